@@ -1,0 +1,62 @@
+# vitrine_library(<target> [SOURCES <globs>...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...]
+#                 [TESTS <globs>...] [TEST_DEPS ...])
+#
+# One shared library per folder: public headers in include/, sources found by
+# the SOURCES globs (default src/*.cpp, recursively). With no sources yet the
+# target is an INTERFACE library so dependants still configure and link.
+# Tests (default tests/*.cpp) become one GoogleTest executable, each test
+# registered with CTest.
+function(vitrine_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+endfunction()
+
+function(vitrine_library target)
+  cmake_parse_arguments(ARG "NO_TESTS" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS;TESTS;TEST_DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    set(ARG_SOURCES "src/*.cpp")
+  endif()
+  set(srcs)
+  foreach(pattern IN LISTS ARG_SOURCES)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${pattern}")
+    list(APPEND srcs ${found})
+  endforeach()
+  if(srcs)
+    add_library(${target} SHARED ${srcs})
+    target_include_directories(${target}
+      PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
+      PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
+    target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    vitrine_warnings(${target})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
+    target_link_libraries(${target} INTERFACE ${ARG_PUBLIC_DEPS})
+  endif()
+
+  if(VITRINE_BUILD_TESTS AND NOT ARG_NO_TESTS)
+    if(NOT ARG_TESTS)
+      set(ARG_TESTS "tests/*.cpp")
+    endif()
+    vitrine_tests(${target} SOURCES ${ARG_TESTS} DEPS ${target} ${ARG_TEST_DEPS})
+  endif()
+endfunction()
+
+# vitrine_tests(<name> SOURCES <globs>... DEPS ...): <name>_tests, if any source matches.
+function(vitrine_tests name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  set(tests)
+  foreach(pattern IN LISTS ARG_SOURCES)
+    file(GLOB found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${pattern}")
+    list(APPEND tests ${found})
+  endforeach()
+  if(NOT tests)
+    return()
+  endif()
+  add_executable(${name}_tests ${tests})
+  target_include_directories(${name}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests"
+    "${CMAKE_SOURCE_DIR}/testing")
+  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} vitrine_testing GTest::gmock)
+  vitrine_warnings(${name}_tests)
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "VITRINE_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}")
+endfunction()

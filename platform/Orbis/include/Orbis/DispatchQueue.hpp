@@ -1,0 +1,63 @@
+#pragma once
+// Dispatch queues: the main queue (served by the main thread's run loop),
+// serial queues (blocks run one at a time, in submission order, on the
+// queue's own thread) and one global concurrent pool.
+//
+// DispatchQueue is a cheap handle: copies refer to the same queue and compare
+// equal. A serial queue lives while a handle to it exists or blocks are
+// pending. Blocks must not throw; an exception escaping a block ends the
+// process (no exception crosses a queue).
+//
+// Deadlines given to asyncAfter are measured on the injectable clock
+// (orbis/Clock.hpp), so tests can advance time without sleeping.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace orbis {
+
+using Block = std::function<void()>;
+using Seconds = std::chrono::duration<double>;
+
+class DispatchQueue {
+public:
+    struct Impl;
+
+    // A new serial queue with this label.
+    explicit DispatchQueue(std::string label);
+
+    static DispatchQueue main();
+    static DispatchQueue global();
+    // The queue whose block is running on this thread, or nullptr when the
+    // thread runs no queue's block.
+    static std::unique_ptr<DispatchQueue> current();
+    // Whether the calling thread is the main thread (the one that runs the
+    // main queue: the thread that first touched orbis, unless set otherwise).
+    static bool isMainThread();
+
+    const std::string& label() const;
+    bool isMain() const;
+    bool isSerial() const;
+    // True when called from a block running on this queue.
+    bool isCurrent() const;
+
+    void async(Block block) const;
+    // Runs the block no sooner than `delay` from now on the clock; blocks with
+    // earlier deadlines run first.
+    void asyncAfter(Seconds delay, Block block) const;
+    // Runs the block on the queue and waits for it. When called on this queue
+    // already, runs it inline (never a self-deadlock).
+    void sync(const Block& block) const;
+
+    friend bool operator==(const DispatchQueue& a, const DispatchQueue& b) { return a.impl_ == b.impl_; }
+
+    explicit DispatchQueue(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+    const std::shared_ptr<Impl>& impl() const { return impl_; }
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace orbis

@@ -1,0 +1,31 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace vitrine::testing {
+
+// A fresh folder below the test process's temporary root, removed on scope exit.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The data root (VITRINE_HOME) this test process runs under.
+std::filesystem::path dataRoot();
+
+// The tests/ folder of the library under test (fixtures live there).
+std::filesystem::path testSourceDir();
+
+void writeFile(const std::filesystem::path& path, const std::string& contents);
+std::string readFile(const std::filesystem::path& path);
+
+}  // namespace vitrine::testing
