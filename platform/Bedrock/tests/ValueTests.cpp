@@ -37,3 +37,19 @@ TEST(Value, EqualityDistinguishesKinds) {
     EXPECT_NE(Value(), Value(false));
     EXPECT_EQ(Value(bedrock::Array{1, "x"}), Value(bedrock::Array{1, "x"}));
 }
+
+TEST(Value, LargeDictionariesStayConsistentThroughGrowthCopyAndErase) {
+    Dictionary dict;
+    for (int i = 0; i < 5000; ++i) dict.set("k" + std::to_string(i), i);
+    dict.set("k42", -1);
+    EXPECT_EQ(dict.size(), 5000u);
+    EXPECT_EQ(*dict.find("k42")->asInteger(), -1);
+    Dictionary copy = dict;
+    EXPECT_TRUE(copy.erase("k0"));
+    EXPECT_FALSE(copy.contains("k0"));
+    EXPECT_EQ(*copy.find("k4999")->asInteger(), 4999);
+    EXPECT_TRUE(dict.contains("k0"));
+    Dictionary moved = std::move(copy);
+    EXPECT_EQ(*moved.find("k1")->asInteger(), 1);
+    EXPECT_EQ(moved.keys().front(), "k1");
+}

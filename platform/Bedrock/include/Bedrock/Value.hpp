@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -50,6 +51,10 @@ public:
     using const_iterator = std::vector<Entry>::const_iterator;
 
     Dictionary() = default;
+    Dictionary(const Dictionary& other);
+    Dictionary& operator=(const Dictionary& other);
+    Dictionary(Dictionary&&) noexcept = default;  // entries keep their addresses
+    Dictionary& operator=(Dictionary&&) noexcept = default;
     Dictionary(std::initializer_list<Entry> entries);
 
     const Value* find(std::string_view key) const;
@@ -61,21 +66,28 @@ public:
     Value& operator[](std::string_view key);  // inserts null when missing
 
     std::vector<std::string> keys() const;
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    void clear() { entries_.clear(); }
-    void reserve(std::size_t n) { entries_.reserve(n); }
+    std::size_t size() const;
+    bool empty() const;
+    void clear();
+    void reserve(std::size_t n);
 
-    iterator begin() { return entries_.begin(); }
-    iterator end() { return entries_.end(); }
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
+    // Iterate to read or to change values; never change a key through an iterator.
+    iterator begin();
+    iterator end();
+    const_iterator begin() const;
+    const_iterator end() const;
 
     // Equal when both hold the same keys with equal values, in any order.
     friend bool operator==(const Dictionary& a, const Dictionary& b);
 
 private:
+    // Past this many keys, lookups go through a hash index.
+    static constexpr std::size_t kIndexThreshold = 16;
+    std::ptrdiff_t indexOf(std::string_view key) const;
+    void rebuildIndex();
+
     std::vector<Entry> entries_;
+    std::unordered_map<std::string_view, std::size_t> index_;  // views into entries_' keys
 };
 
 using Array = std::vector<Value>;
@@ -135,6 +147,14 @@ public:
 private:
     std::variant<std::monostate, bool, std::int64_t, double, std::string, Data, Date, Array, Dictionary> storage_;
 };
+
+// Dictionary members that need the complete Value.
+inline std::size_t Dictionary::size() const { return entries_.size(); }
+inline bool Dictionary::empty() const { return entries_.empty(); }
+inline Dictionary::iterator Dictionary::begin() { return entries_.begin(); }
+inline Dictionary::iterator Dictionary::end() { return entries_.end(); }
+inline Dictionary::const_iterator Dictionary::begin() const { return entries_.begin(); }
+inline Dictionary::const_iterator Dictionary::end() const { return entries_.end(); }
 
 // Debug rendering, JSON-like; data as <hex>, dates as seconds since 2001.
 std::string describe(const Value& value);

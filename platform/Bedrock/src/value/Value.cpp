@@ -10,16 +10,51 @@ Dictionary::Dictionary(std::initializer_list<Entry> entries) {
     for (const auto& entry : entries) set(entry.first, entry.second);
 }
 
+Dictionary::Dictionary(const Dictionary& other) : entries_(other.entries_) { rebuildIndex(); }
+
+Dictionary& Dictionary::operator=(const Dictionary& other) {
+    if (this != &other) {
+        entries_ = other.entries_;
+        rebuildIndex();
+    }
+    return *this;
+}
+
+void Dictionary::clear() {
+    entries_.clear();
+    index_.clear();
+}
+
+void Dictionary::reserve(std::size_t n) {
+    entries_.reserve(n);
+    rebuildIndex();  // reserving may move the keys the index points into
+}
+
+void Dictionary::rebuildIndex() {
+    index_.clear();
+    if (entries_.size() <= kIndexThreshold) return;
+    index_.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+}
+
+std::ptrdiff_t Dictionary::indexOf(std::string_view key) const {
+    if (!index_.empty()) {
+        auto it = index_.find(key);
+        return it == index_.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].first == key) return static_cast<std::ptrdiff_t>(i);
+    return -1;
+}
+
 const Value* Dictionary::find(std::string_view key) const {
-    for (const auto& entry : entries_)
-        if (entry.first == key) return &entry.second;
-    return nullptr;
+    auto i = indexOf(key);
+    return i < 0 ? nullptr : &entries_[static_cast<std::size_t>(i)].second;
 }
 
 Value* Dictionary::find(std::string_view key) {
-    for (auto& entry : entries_)
-        if (entry.first == key) return &entry.second;
-    return nullptr;
+    auto i = indexOf(key);
+    return i < 0 ? nullptr : &entries_[static_cast<std::size_t>(i)].second;
 }
 
 void Dictionary::set(std::string key, Value value) {
@@ -27,19 +62,25 @@ void Dictionary::set(std::string key, Value value) {
         *existing = std::move(value);
         return;
     }
+    bool moves = entries_.size() == entries_.capacity();
     entries_.emplace_back(std::move(key), std::move(value));
+    if (moves || (index_.empty() && entries_.size() > kIndexThreshold))
+        rebuildIndex();
+    else if (!index_.empty())
+        index_.emplace(entries_.back().first, entries_.size() - 1);
 }
 
 bool Dictionary::erase(std::string_view key) {
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.first == key; });
-    if (it == entries_.end()) return false;
-    entries_.erase(it);
+    auto i = indexOf(key);
+    if (i < 0) return false;
+    entries_.erase(entries_.begin() + i);
+    rebuildIndex();
     return true;
 }
 
 Value& Dictionary::operator[](std::string_view key) {
     if (Value* existing = find(key)) return *existing;
-    entries_.emplace_back(std::string(key), Value());
+    set(std::string(key), Value());
     return entries_.back().second;
 }
 

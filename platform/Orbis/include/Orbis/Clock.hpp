@@ -45,7 +45,9 @@ public:
     virtual bool isManual() const { return false; }
 
     static Clock& current();
-    // Installs a clock for the whole process; nullptr restores the system clock.
+    // Installs a clock for the whole process; nullptr restores the system
+    // clock. Pending deadlines keep the time they had left. A reference from
+    // current() stays valid after another clock is installed.
     static void setCurrent(std::shared_ptr<Clock> clock);
     static std::shared_ptr<Clock> currentShared();
 };
@@ -57,7 +59,19 @@ public:
 };
 
 // A clock that stands still until advanced. Advancing fires every timer and
-// delayed block that falls due, in deadline order, on their queues.
+// delayed block that falls due, in deadline order, on their queues, moving the
+// clock to each deadline before its firing (a repeating timer fires once per
+// interval passed and sees the time it was due at). What is due when it is
+// scheduled (a delay of zero) fires without an advance.
+//
+// Called on the main thread, advance() also runs the main-queue blocks and
+// run-loop timers that fall due before it returns (each after the main-queue
+// blocks posted before it). Blocks for other queues are only posted: wait for
+// them with a sync() on their queue or RunLoop::main().spinUntil(). Called on
+// another thread, advance() posts main-queue work for the next spin.
+//
+// Only the clock installed with Clock::setCurrent() drives timers; advancing
+// another ManualClock just moves its time.
 class ManualClock final : public Clock {
 public:
     explicit ManualClock(Date start = Date{0}, TimeZone zone = TimeZone::gmt());

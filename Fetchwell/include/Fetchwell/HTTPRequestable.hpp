@@ -1,0 +1,114 @@
+#pragma once
+// The request protocol family. A request is a small value type that derives
+// from one family base and declares only what differs from the defaults:
+//
+//   struct GetStoresRequest : fetchwell::JSONGetRequestable<StoresPage> {
+//       std::string query;
+//       static constexpr const char* baseURL = "https://service.example";
+//       static constexpr const char* path = "/api/stores";
+//       fetchwell::QueryItems queryItems() const { return {{"q", query}, {"size", 50}}; }
+//       static fetchwell::Headers sharedHeaders() { return {}; }
+//   };
+//
+// A requirement may be declared as a member function (static or not), a data
+// member or a static constant; the library reads it through the free
+// function of the same name (fetchwell::path(request), ...), which falls back
+// to the most specific default that applies (HTTPRequestableDefaultImplementations.hpp).
+// Functions the library adds beside the requirements (urlString, createURL,
+// generateRequest, _headers, isAcceptable(request, response)) are free
+// functions only: a request cannot replace them. See docs/requests.md.
+//
+// The bases are empty tags: they fix the response type (Response), the JSON
+// type (JSON) and the family defaults (method, accept type, content type).
+
+#include <concepts>
+#include <type_traits>
+
+namespace fetchwell {
+
+class DataResponse;
+template <class T>
+class JSONResponse;
+
+namespace detail {
+struct RequestFamily {};
+struct BodyFamily {};
+struct DataFamily {};
+struct JSONFamily {};
+struct JSONBodyFamily {};
+struct GetFamily {};
+struct PostFamily {};
+struct PutFamily {};
+struct DeleteFamily {};
+struct PatchFamily {};
+}  // namespace detail
+
+// Every request. `Response` is the response type it produces.
+template <class ResponseType>
+struct HTTPRequestable : detail::RequestFamily {
+    using Response = ResponseType;
+};
+
+// A request that carries a body; adopted beside HTTPRequestable (or a
+// refinement). The body is the request's `body` member, whose type is
+// bedrock::Data or adopts bedrock::DataRepresentable.
+struct HTTPBodyRequestable : detail::BodyFamily {};
+
+// Method families: each fixes `method`.
+template <class ResponseType>
+struct HTTPGetRequestable : HTTPRequestable<ResponseType>, detail::GetFamily {};
+template <class ResponseType>
+struct HTTPPostRequestable : HTTPRequestable<ResponseType>, HTTPBodyRequestable, detail::PostFamily {};
+template <class ResponseType>
+struct HTTPPutRequestable : HTTPRequestable<ResponseType>, HTTPBodyRequestable, detail::PutFamily {};
+template <class ResponseType>
+struct HTTPDeleteRequestable : HTTPRequestable<ResponseType>, detail::DeleteFamily {};
+template <class ResponseType>
+struct HTTPPatchRequestable : HTTPRequestable<ResponseType>, HTTPBodyRequestable, detail::PatchFamily {};
+
+// Requests answered by the raw body (DataResponse). A JSON-encodable body gets
+// the content type "application/json".
+struct DataRequestable : HTTPRequestable<DataResponse>, detail::DataFamily {};
+struct DataGetRequestable : HTTPGetRequestable<DataResponse>, detail::DataFamily {};
+struct DataPostRequestable : HTTPPostRequestable<DataResponse>, detail::DataFamily {};
+struct DataPutRequestable : HTTPPutRequestable<DataResponse>, detail::DataFamily {};
+struct DataPatchRequestable : HTTPPatchRequestable<DataResponse>, detail::DataFamily {};
+struct DataDeleteRequestable : HTTPDeleteRequestable<DataResponse>, detail::DataFamily {};
+
+// Requests answered by a decoded JSON body (JSONResponse<JSONType>); they
+// accept "application/json".
+template <class JSONType>
+struct JSONRequestable : HTTPRequestable<JSONResponse<JSONType>>, detail::JSONFamily {
+    using JSON = JSONType;
+};
+
+// A body request whose body is JSON-encodable; content type "application/json".
+struct JSONBodyRequestable : HTTPBodyRequestable, detail::JSONBodyFamily {};
+
+template <class JSONType>
+struct JSONGetRequestable : JSONRequestable<JSONType>, detail::GetFamily {};
+template <class JSONType>
+struct JSONPostRequestable : JSONRequestable<JSONType>, JSONBodyRequestable, detail::PostFamily {};
+template <class JSONType>
+struct JSONPutRequestable : JSONRequestable<JSONType>, JSONBodyRequestable, detail::PutFamily {};
+template <class JSONType>
+struct JSONDeleteRequestable : JSONRequestable<JSONType>, detail::DeleteFamily {};
+template <class JSONType>
+struct JSONPatchRequestable : JSONRequestable<JSONType>, JSONBodyRequestable, detail::PatchFamily {};
+
+// What a type adopts.
+template <class R>
+concept HTTPRequestableType = std::is_base_of_v<detail::RequestFamily, R> && requires { typename R::Response; };
+template <class R>
+concept HTTPBodyRequestableType = HTTPRequestableType<R> && std::is_base_of_v<detail::BodyFamily, R>;
+template <class R>
+concept DataRequestableType = HTTPRequestableType<R> && std::is_base_of_v<detail::DataFamily, R>;
+template <class R>
+concept JSONRequestableType =
+    HTTPRequestableType<R> && std::is_base_of_v<detail::JSONFamily, R> && requires { typename R::JSON; };
+template <class R>
+concept JSONBodyRequestableType = HTTPBodyRequestableType<R> && std::is_base_of_v<detail::JSONBodyFamily, R>;
+
+}  // namespace fetchwell
+
+#include "Fetchwell/HTTPRequestableDefaultImplementations.hpp"

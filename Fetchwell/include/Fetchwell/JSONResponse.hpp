@@ -1,0 +1,209 @@
+#pragma once
+// The response of a JSON request: the platform response's facts and a
+// two-case result holding the body decoded into T with T's decoder
+// (T::decoder(), else the shared JSON decoder). Built through
+// JSONResponse(data, url, response, error), which decides by itself:
+//   an error given             -> failure with that error
+//   HTTP status outside 200-206 -> failure unacceptableStatus (data kept)
+//   no body, empty body, 204   -> success without a value (data kept)
+//   body decodes               -> success with the value (data dropped)
+//   body does not decode       -> failure jsonDecoding / unableToParseJSON,
+//                                 logged at debug level (data kept)
+//   no HTTP response           -> failure jsonResponseFailedToConstruct
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "Bedrock/Coding.hpp"
+#include "Bedrock/TextFormats.hpp"
+#include "Chronicle/Logger.hpp"
+#include "Fetchwell/DataResponse.hpp"
+#include "Fetchwell/EmptyURL.hpp"
+#include "Fetchwell/HTTPErrors.hpp"
+#include "Fetchwell/Logger.hpp"
+#include "Fetchwell/TypeName.hpp"
+#include "Fetchwell/UTF8.hpp"
+
+namespace fetchwell {
+
+namespace detail {
+
+// The text a decoded value shows in debug output.
+template <class T>
+std::string textForm(const T& value) {
+    if constexpr (bedrock::JSONEncodableType<T>) {
+        return value.jsonString(true);
+    } else if constexpr (requires { { value.description() } -> std::convertible_to<std::string>; }) {
+        return value.description();
+    } else if constexpr (bedrock::Encodable<T>) {
+        try {
+            bedrock::JSONEncoder encoder;
+            encoder.outputFormatting.prettyPrinted = true;
+            return encoder.encodeToString(value);
+        } catch (...) {
+            return typeName<T>();
+        }
+    } else {
+        return typeName<T>();
+    }
+}
+
+// The body as a JSON dictionary's text without backslashes, or nothing.
+std::optional<std::string> jsonDictionaryText(const bedrock::Data& data);
+
+template <class T>
+T decodeJSON(const bedrock::Data& data) {
+    if constexpr (requires { { T::decoder() } -> std::convertible_to<const bedrock::JSONDecoder&>; }) {
+        return T::decoder().template decode<T>(data);
+    } else {
+        static_assert(bedrock::Decodable<T>, "the JSON type of a response must be decodable");
+        return bedrock::JSONDecoder::shared().decode<T>(data);
+    }
+}
+
+}  // namespace detail
+
+template <class T>
+class JSONResult {
+public:
+    static JSONResult success(std::optional<T> json) { return JSONResult(Success{std::move(json)}); }
+    static JSONResult failure(bedrock::ErrorRef error) { return JSONResult(std::move(error)); }
+
+    // The decoded value of a success; nullptr for a failure or a success
+    // without a value.
+    const T* body() const {
+        auto* success = std::get_if<Success>(&storage_);
+        return success && success->json ? &*success->json : nullptr;
+    }
+    const T* json() const { return body(); }
+    bedrock::ErrorRef error() const {
+        auto* error = std::get_if<bedrock::ErrorRef>(&storage_);
+        return error ? *error : bedrock::ErrorRef();
+    }
+    // ".failure"; for a success the value's indented JSON when T is
+    // JSON-encodable, else the empty text.
+    std::string debugDescription() const {
+        if (error()) return ".failure";
+        if constexpr (bedrock::JSONEncodableType<T>) {
+            if (const T* value = body()) return value->jsonString(true);
+        }
+        return {};
+    }
+
+private:
+    struct Success {
+        std::optional<T> json;
+    };
+    explicit JSONResult(std::variant<Success, bedrock::ErrorRef> storage) : storage_(std::move(storage)) {}
+
+    std::variant<Success, bedrock::ErrorRef> storage_;
+};
+
+template <class T>
+class JSONResponse : public ResponseFacts {
+public:
+    using Result = JSONResult<T>;
+    using Body = T;
+
+    static std::string typeName() { return "JSONResponse<" + fetchwell::typeName<T>() + ">"; }
+
+    JSONResponse(std::optional<bedrock::Data> data, std::optional<orbis::URL> /*url*/, orbis::URLResponsePtr response,
+                 bedrock::ErrorRef error)
+        : ResponseFacts(ResponseFacts::from(response, data)), result(Result::success(std::nullopt)) {
+        const SourcePosition here = SourcePosition::current("init(data:url:response:error:)");
+        const orbis::HTTPURLResponse* http = response ? response->asHTTP() : nullptr;
+        if (error) {
+            *this = fromFailure(response, std::move(data), std::move(error));
+        } else if (http && !isSuccessStatus(status)) {
+            result = Result::failure(HTTPResponseError::unacceptableStatus(status));
+        } else if (http && (!data || data->empty() || status == HTTPStatus::noContent)) {
+            result = Result::success(std::nullopt);
+        } else if (http) {
+            decode(*data, here);
+        } else {
+            std::string text = data ? utf8Text(*data).value_or(std::string()) : std::string();
+            result = Result::failure(HTTPUnknownError::jsonResponseFailedToConstruct(std::move(text), here));
+        }
+        urlResponse = std::move(response);
+    }
+
+    // A failure with `error`; facts from the response if any, the file name
+    // only from an HTTP response.
+    static JSONResponse fromFailure(orbis::URLResponsePtr response, std::optional<bedrock::Data> data,
+                                    bedrock::ErrorRef error) {
+        return JSONResponse(Result::failure(std::move(error)), ResponseFacts::from(response, std::move(data), true));
+    }
+    // The given result, facts from an HTTP response.
+    static JSONResponse fromResult(Result result, std::optional<bedrock::Data> data,
+                                   std::shared_ptr<const orbis::HTTPURLResponse> response) {
+        return JSONResponse(std::move(result), ResponseFacts::from(response, std::move(data)));
+    }
+    // Every field given; urlResponse is an HTTP response built from them.
+    static JSONResponse fromFields(Result result, std::optional<bedrock::Data> data,
+                                   std::optional<orbis::HTTPHeaderFields> headers, HTTPStatus status,
+                                   std::optional<std::int64_t> expectedContentLength,
+                                   std::optional<std::string> suggestedFilename, std::optional<std::string> mimeType,
+                                   std::optional<std::string> textEncodingName, std::optional<orbis::URL> url) {
+        ResponseFacts facts;
+        facts.data = std::move(data);
+        facts.headers = headers;
+        facts.status = status;
+        facts.expectedContentLength = expectedContentLength;
+        facts.suggestedFilename = std::move(suggestedFilename);
+        facts.mimeType = std::move(mimeType);
+        facts.textEncodingName = std::move(textEncodingName);
+        facts.url = url;
+        facts.urlResponse = orbis::HTTPURLResponse::make(url.value_or(emptyURL()), rawValue(status), "1.1",
+                                                         headers.value_or(orbis::HTTPHeaderFields()));
+        return JSONResponse(std::move(result), std::move(facts));
+    }
+    // Another JSON response's facts behind a new result; the platform
+    // response object is not carried over.
+    template <class U>
+    static JSONResponse fromResponse(Result result, const JSONResponse<U>& other) {
+        ResponseFacts facts = other;
+        facts.urlResponse.reset();
+        return JSONResponse(std::move(result), std::move(facts));
+    }
+
+    // debugStatusAndHeaders, then "\nJSON:\n" and the decoded value, or the
+    // body when it is a JSON dictionary.
+    std::string debugDescription() const {
+        std::string text = debugStatusAndHeaders(*this);
+        if (const T* value = result.body()) {
+            text += "\nJSON:\n" + detail::textForm(*value);
+        } else if (data) {
+            if (auto dictionary = detail::jsonDictionaryText(*data)) text += "\nJSON:\n" + *dictionary;
+        }
+        return text;
+    }
+
+    Result result;
+
+private:
+    JSONResponse(Result result, ResponseFacts facts) : ResponseFacts(std::move(facts)), result(std::move(result)) {}
+
+    void decode(const bedrock::Data& bytes, const SourcePosition& here) {
+        try {
+            result = Result::success(detail::decodeJSON<T>(bytes));
+            data.reset();
+        } catch (const bedrock::DecodingError&) {
+            std::string text = utf8Text(bytes).value_or(std::string());
+            logDecodingFailure("Error decoding json of type ", text, here);
+            result = Result::failure(HTTPResponseError::jsonDecoding<T>(bedrock::ErrorRef::current(), std::move(text)));
+        } catch (...) {
+            std::string text = utf8Text(bytes).value_or(std::string());
+            logDecodingFailure("Unknown error decoding json of type ", text, here);
+            result = Result::failure(
+                HTTPUnknownError::unableToParseJSON(std::move(text), bedrock::ErrorRef::current(), here));
+        }
+    }
+
+    static void logDecodingFailure(const char* lead, const std::string& text, const SourcePosition& here) {
+        logger().debug(lead + fetchwell::typeName<T>() + " with json: \n " + text, std::nullopt, std::nullopt,
+                       here.file, here.function, here.line, chronicle::shouldLogStackTrace());
+    }
+};
+
+}  // namespace fetchwell

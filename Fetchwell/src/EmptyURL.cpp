@@ -1,0 +1,10 @@
+#include "Fetchwell/EmptyURL.hpp"
+
+namespace fetchwell {
+
+const orbis::URL& emptyURL() {
+    static const orbis::URL empty = *orbis::URL::parse("/");
+    return empty;
+}
+
+}  // namespace fetchwell

@@ -1,0 +1,43 @@
+// Property-list bytes in, typed values out: any input either decodes or fails
+// with a DecodingError, and what parses can be written again.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Bedrock/Coding.hpp"
+#include "CodingTestTypes.hpp"
+
+namespace {
+
+template <class T>
+void tryDecode(const bedrock::Value& tree) {
+    try {
+        T value = bedrock::PropertyListDecoder().decodeTree<T>(tree);
+        bedrock::PropertyListEncoder().encode(value);
+    } catch (const bedrock::DecodingError&) {
+    } catch (const bedrock::EncodingError&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    bedrock::Data data(bytes, bytes + size);
+    bedrock::Value tree;
+    try {
+        tree = bedrock::PropertyListDecoder::parse(data);
+    } catch (const bedrock::DecodingError&) {
+        return 0;
+    }
+    for (auto format : {bedrock::plist::Format::xml, bedrock::plist::Format::binary}) {
+        try {
+            bedrock::plist::parse(bedrock::plist::serialize(tree, format));
+        } catch (const bedrock::FormatError&) {
+        }
+    }
+    tryDecode<codingtest::Catalog>(tree);
+    tryDecode<std::vector<codingtest::Item>>(tree);
+    tryDecode<std::map<std::string, codingtest::Store>>(tree);
+    tryDecode<bedrock::Value>(tree);
+    return 0;
+}

@@ -1,0 +1,171 @@
+#include "Bedrock/Zip.hpp"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <system_error>
+
+namespace bedrock {
+namespace fs = std::filesystem;
+namespace {
+
+struct Item {
+    fs::path source;   // empty for a folder entry
+    std::string name;  // entry name; folders end with '/'
+};
+
+// The name a listed item is stored under: its last path component as given
+// ("logs" for "/data/logs/"), or the resolved folder's name for "." and "..".
+std::string rootName(const fs::path& item, const fs::path& canonical) {
+    fs::path normal = item.lexically_normal();
+    if (!normal.has_filename()) normal = normal.parent_path();
+    fs::path name = normal.filename();
+    if (name.empty() || name == "." || name == "..") name = canonical.filename();
+    return name.string();
+}
+
+void collectFolder(const fs::path& folder, const std::string& root, const fs::path& archive,
+                   std::vector<Item>& items) {
+    std::string prefix = root.empty() ? std::string() : root + "/";
+    if (!prefix.empty()) items.push_back({{}, prefix});
+    std::error_code error;
+    fs::recursive_directory_iterator walk(folder, fs::directory_options::none, error);
+    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+        const fs::directory_entry& entry = *walk;
+        std::string name = prefix + entry.path().lexically_relative(folder).generic_string();
+        std::error_code statusError;
+        if (fs::is_directory(entry.symlink_status(statusError))) {
+            items.push_back({{}, name + "/"});
+        } else if (fs::is_regular_file(entry.status(statusError)) && entry.path() != archive) {
+            items.push_back({entry.path(), std::move(name)});
+        }
+    }
+    if (error) throw ZipError::zipFailed(folder, error.message());
+}
+
+std::vector<Item> collectItems(const std::vector<fs::path>& paths, const fs::path& archive) {
+    std::vector<Item> items;
+    for (const fs::path& path : paths) {
+        std::error_code error;
+        fs::file_status status = fs::status(path, error);
+        if (!fs::exists(status)) throw ZipError::fileNotFound(path);
+        fs::path canonical = fs::canonical(path, error);
+        if (error) throw ZipError::fileNotFound(path);
+        if (fs::is_directory(status)) {
+            collectFolder(canonical, rootName(path, canonical), archive, items);
+        } else if (canonical != archive) {
+            items.push_back({canonical, rootName(path, canonical)});
+        }
+    }
+    return items;
+}
+
+std::pair<zip_int32_t, zip_uint32_t> methodAndLevel(Zip::Compression compression) {
+    switch (compression) {
+    case Zip::Compression::noCompression:
+        return {ZIP_CM_STORE, 0};
+    case Zip::Compression::bestSpeed:
+        return {ZIP_CM_DEFLATE, 1};
+    case Zip::Compression::defaultCompression:
+        return {ZIP_CM_DEFLATE, 0};
+    case Zip::Compression::bestCompression:
+        return {ZIP_CM_DEFLATE, 9};
+    }
+    return {ZIP_CM_DEFLATE, 0};
+}
+
+struct ProgressState {
+    const Zip::Progress* progress = nullptr;
+    double last = -1;
+
+    void report(double fraction) {
+        fraction = std::clamp(fraction, 0.0, 1.0);
+        if (fraction <= last) return;
+        last = fraction;
+        (*progress)(fraction);
+    }
+};
+
+void reportProgress(zip_t*, double fraction, void* state) { static_cast<ProgressState*>(state)->report(fraction); }
+
+// Owns an open archive; unless closed, discards it (nothing is written).
+class Archive {
+public:
+    explicit Archive(const fs::path& path) : path_(path) {
+        int code = 0;
+        archive_ = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+        if (!archive_) {
+            zip_error_t error;
+            zip_error_init_with_code(&error, code);
+            std::string reason = zip_error_strerror(&error);
+            zip_error_fini(&error);
+            throw ZipError::zipFailed(path, reason);
+        }
+    }
+    ~Archive() {
+        if (archive_) zip_discard(archive_);
+    }
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    zip_t* get() const { return archive_; }
+    [[noreturn]] void fail(const std::string& what) const {
+        throw ZipError::zipFailed(path_, what + ": " + zip_strerror(archive_));
+    }
+    void close() {
+        if (zip_close(archive_) != 0) fail("cannot write the archive");
+        archive_ = nullptr;
+    }
+
+private:
+    fs::path path_;
+    zip_t* archive_ = nullptr;
+};
+
+void addItem(Archive& archive, const Item& item, Zip::Compression compression, const std::string& password) {
+    if (item.source.empty()) {
+        if (zip_dir_add(archive.get(), item.name.c_str(), ZIP_FL_ENC_UTF_8) < 0) archive.fail("cannot add " + item.name);
+        return;
+    }
+    zip_source_t* source = zip_source_file(archive.get(), item.source.c_str(), 0, -1);
+    if (!source) archive.fail("cannot read " + item.source.string());
+    zip_int64_t index = zip_file_add(archive.get(), item.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        archive.fail("cannot add " + item.name);
+    }
+    auto index64 = static_cast<zip_uint64_t>(index);
+    auto [method, level] = methodAndLevel(compression);
+    if (zip_set_file_compression(archive.get(), index64, method, level) != 0) archive.fail("cannot compress " + item.name);
+    if (!password.empty() && zip_file_set_encryption(archive.get(), index64, ZIP_EM_AES_256, password.c_str()) != 0) {
+        archive.fail("cannot encrypt " + item.name);
+    }
+}
+
+}  // namespace
+
+void Zip::zipFiles(const std::vector<fs::path>& paths, const fs::path& zipFilePath,
+                   const std::optional<std::string>& password, Compression compression, const Progress& progress) {
+    std::string key = password.value_or(std::string());
+    if (!key.empty() && !zip_encryption_method_supported(ZIP_EM_AES_256, 1)) {
+        throw ZipError::zipFailed(zipFilePath, "AES-256 encryption is not available");
+    }
+    std::error_code error;
+    fs::path archivePath = fs::weakly_canonical(zipFilePath, error);
+    if (error) archivePath = fs::absolute(zipFilePath, error).lexically_normal();
+    std::vector<Item> items = collectItems(paths, archivePath);
+    if (items.empty()) throw ZipError::zipFailed(zipFilePath, "nothing to zip");
+
+    Archive archive(zipFilePath);
+    for (const Item& item : items) addItem(archive, item, compression, key);
+
+    ProgressState state{&progress};
+    if (progress) {
+        state.report(0);
+        zip_register_progress_callback_with_state(archive.get(), 0.001, reportProgress, nullptr, &state);
+    }
+    archive.close();
+    if (progress) state.report(1);
+}
+
+}  // namespace bedrock

@@ -1,0 +1,24 @@
+#include "Bedrock/JSONDecoder.hpp"
+
+#include "Bedrock/TextFormats.hpp"
+
+namespace bedrock {
+
+const JSONDecoder& JSONDecoder::shared() {
+    static const JSONDecoder decoder;
+    return decoder;
+}
+
+Value JSONDecoder::parse(std::string_view text) {
+    try {
+        return json::parse(text);
+    } catch (const FormatError& error) {
+        throw DecodingError::dataCorrupted({{}, "The given data was not valid JSON.", error.what()});
+    }
+}
+
+Value JSONDecoder::parse(const Data& data) {
+    return parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+}  // namespace bedrock

@@ -1,0 +1,24 @@
+#include "Bedrock/JSONEncoder.hpp"
+
+#include "Bedrock/TextFormats.hpp"
+
+namespace bedrock {
+
+const JSONEncoder& JSONEncoder::shared() {
+    static const JSONEncoder encoder;
+    return encoder;
+}
+
+std::string JSONEncoder::write(const Value& tree) const {
+    json::WriteOptions options;
+    options.pretty = outputFormatting.prettyPrinted;
+    options.sortedKeys = outputFormatting.sortedKeys;
+    options.escapeSlashes = !outputFormatting.withoutEscapingSlashes;
+    try {
+        return json::serialize(tree, options);
+    } catch (const FormatError& error) {
+        throw EncodingError::invalidValue("value", {{}, "The value cannot be written as JSON.", error.what()});
+    }
+}
+
+}  // namespace bedrock

@@ -1,0 +1,21 @@
+#include "Bedrock/PropertyListDecoder.hpp"
+
+#include "Bedrock/DateCodingStrategy.hpp"
+#include "Bedrock/TextFormats.hpp"
+
+namespace bedrock {
+
+Value PropertyListDecoder::parse(const Data& data) {
+    try {
+        return plist::parse(data);
+    } catch (const FormatError& error) {
+        throw DecodingError::dataCorrupted({{}, "The given data was not a valid property list.", error.what()});
+    }
+}
+
+const DateDecodingStrategy& PropertyListDecoder::datesUnused() {
+    static const DateDecodingStrategy strategy = DateDecodingStrategy::deferredToDate();
+    return strategy;
+}
+
+}  // namespace bedrock

@@ -1,0 +1,131 @@
+#pragma once
+// A module's logger. Each library makes one on first use with its module
+// identifier and keeps it for the life of the process:
+//
+//     chronicle::Logger& logger() {
+//         static chronicle::Logger instance("com.example.module");
+//         return instance;
+//     }
+//     logger().info("Catalog loaded", bedrock::Dictionary{{"count", 12}});
+//
+// A log call builds the entry on the caller's thread, hands it to the
+// validation callback and queues it; one background writer puts queued
+// entries into the log database in batches. A call never waits for the disk,
+// never throws and never fails the caller. When the writer falls far behind,
+// the oldest queued entries are dropped and one entry saying how many is
+// written in their place. When the database cannot be opened or written, the
+// log is kept in memory (the most recent entries only), the problem is
+// reported once on standard error, and queries and exports read the memory.
+//
+// Setting VITRINE_LOG_STDERR=1 also echoes every entry to standard error.
+// Never log secrets: entries are stored and exported as given.
+//
+// Loggers are cheap to copy and safe to use from any thread.
+
+#include <cstddef>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Bedrock/Value.hpp"
+#include "Chronicle/LogCategory.hpp"
+#include "Chronicle/LogEntry.hpp"
+#include "Chronicle/LogExport.hpp"
+#include "Chronicle/LogLevel.hpp"
+
+namespace chronicle {
+
+// The process-wide stack trace switch callers read at each call; off at start.
+bool shouldLogStackTrace();
+void setShouldLogStackTrace(bool enabled);
+
+class Logger {
+public:
+    // Answers whether the entry is recorded; it may change the entry first.
+    using Validator = std::function<bool(LogEntry&)>;
+    using Predicate = std::function<bool(const LogEntry&)>;
+    using Dictionary = bedrock::Dictionary;
+    using Location = std::source_location;
+
+    // An empty validator records every entry.
+    explicit Logger(std::string module, Validator onValidate = {});
+
+    const std::string& module() const { return module_; }
+
+    // The source location is the caller's unless given.
+    void debug(std::string text, std::optional<Dictionary> userInfo = {}, std::optional<LogCategory> category = {},
+               Location where = Location::current(), bool shouldLogStackTrace = chronicle::shouldLogStackTrace()) const;
+    void info(std::string text, std::optional<Dictionary> userInfo = {}, std::optional<LogCategory> category = {},
+              Location where = Location::current(), bool shouldLogStackTrace = chronicle::shouldLogStackTrace()) const;
+    void error(std::string text, std::optional<Dictionary> userInfo = {}, std::optional<LogCategory> category = {},
+               Location where = Location::current(), bool shouldLogStackTrace = chronicle::shouldLogStackTrace()) const;
+    void fault(std::string text, std::optional<Dictionary> userInfo = {}, std::optional<LogCategory> category = {},
+               Location where = Location::current(), bool shouldLogStackTrace = chronicle::shouldLogStackTrace()) const;
+
+    // The same with an explicit source file, function and line (may be empty and 0).
+    void debug(std::string text, std::optional<Dictionary> userInfo, std::optional<LogCategory> category,
+               std::string_view file, std::string_view function, int line,
+               bool shouldLogStackTrace = chronicle::shouldLogStackTrace()) const;
+    void info(std::string text, std::optional<Dictionary> userInfo, std::optional<LogCategory> category,
+              std::string_view file, std::string_view function, int line,
+              bool shouldLogStackTrace = chronicle::shouldLogStackTrace()) const;
+    void error(std::string text, std::optional<Dictionary> userInfo, std::optional<LogCategory> category,
+               std::string_view file, std::string_view function, int line,
+               bool shouldLogStackTrace = chronicle::shouldLogStackTrace()) const;
+    void fault(std::string text, std::optional<Dictionary> userInfo, std::optional<LogCategory> category,
+               std::string_view file, std::string_view function, int line,
+               bool shouldLogStackTrace = chronicle::shouldLogStackTrace()) const;
+
+    // An error-level entry for `error`: the text is the message, one space and
+    // the error's description (what()); the user info is passed on unchanged;
+    // the entry's errorInfo describes the error. The stack trace switch is
+    // read at the call.
+    void error(const std::exception& error, std::string message = {}, std::optional<Dictionary> userInfo = {},
+               std::optional<LogCategory> category = {}, Location where = Location::current()) const;
+
+    // The log database: <logs folder>/logs.sqlite unless set otherwise. One
+    // file once flushed, so it can be copied after flush().
+    static std::filesystem::path databaseFileURL();
+    // Moves the log to another database file (nullopt: back to the default);
+    // entries logged before are flushed to the old one first. For tests.
+    static void setDatabaseFileURL(std::optional<std::filesystem::path> path);
+
+    // Waits until every entry logged before the call is in the database (or
+    // in the memory log when the database is unusable), checkpointed into
+    // the single database file. Also done at normal process exit.
+    static void flush();
+
+    // The entries that match (every entry when empty), in logged order.
+    // Flushes first. Throws when the database cannot be read. Predicates run
+    // while the log is being read: they may log, but not read or flush it.
+    static std::vector<LogEntry> entries(const Predicate& matching = {});
+
+    // Writes the whole log as one CSV file (RFC 4180: a header row, CRLF line
+    // ends, fields with commas, quotes or line breaks quoted). Flushes first.
+    // Throws std::filesystem::filesystem_error when the file cannot be
+    // written, std::runtime_error when the log cannot be read.
+    static void exportLogsToCSVFile(const std::filesystem::path& path);
+
+    // The matching entries (see exportDictionary), ordered by the sort
+    // descriptors (logged order when none or tied), at most `limit` of them.
+    // Always answers a result, empty when nothing matches. Flushes first;
+    // throws std::runtime_error when the log cannot be read.
+    static std::optional<LogExportResult> exportJSON(const Predicate& matching,
+                                                     const std::optional<std::vector<LogSortDescriptor>>& sort = {},
+                                                     std::optional<std::size_t> limit = {});
+
+private:
+    void record(LogLevel level, std::string&& text, std::optional<Dictionary>&& userInfo,
+                std::optional<LogCategory>&& category, std::string_view file, std::string_view function, int line,
+                bool stackTrace, std::optional<Dictionary>&& errorInfo = {}) const noexcept;
+
+    std::string module_;
+    Validator onValidate_;
+};
+
+}  // namespace chronicle

@@ -1,0 +1,141 @@
+#include "Chronicle/Logger.hpp"
+
+#include <atomic>
+
+#include "Chronicle/ErrorLoggable.hpp"
+#include "EntryContext.hpp"
+#include "LogStore.hpp"
+#include "Orbis/Clock.hpp"
+
+namespace chronicle {
+namespace {
+
+std::atomic<bool> stackTraceSwitch{false};
+
+int lineNumber(const std::source_location& where) {
+    return static_cast<int>(where.line());
+}
+
+}  // namespace
+
+bool shouldLogStackTrace() {
+    return stackTraceSwitch.load(std::memory_order_relaxed);
+}
+void setShouldLogStackTrace(bool enabled) {
+    stackTraceSwitch.store(enabled, std::memory_order_relaxed);
+}
+
+Logger::Logger(std::string module, Validator onValidate)
+    : module_(std::move(module)), onValidate_(std::move(onValidate)) {}
+
+void Logger::debug(std::string text, std::optional<Dictionary> userInfo, std::optional<LogCategory> category,
+                   Location where, bool shouldLogStackTrace) const {
+    record(LogLevel::debug, std::move(text), std::move(userInfo), std::move(category), where.file_name(),
+           where.function_name(), lineNumber(where), shouldLogStackTrace);
+}
+
+void Logger::debug(std::string text, std::optional<Dictionary> userInfo, std::optional<LogCategory> category,
+                   std::string_view file, std::string_view function, int line, bool shouldLogStackTrace) const {
+    record(LogLevel::debug, std::move(text), std::move(userInfo), std::move(category), file, function, line,
+           shouldLogStackTrace);
+}
+
+void Logger::info(std::string text, std::optional<Dictionary> userInfo, std::optional<LogCategory> category,
+                  Location where, bool shouldLogStackTrace) const {
+    record(LogLevel::info, std::move(text), std::move(userInfo), std::move(category), where.file_name(),
+           where.function_name(), lineNumber(where), shouldLogStackTrace);
+}
+
+void Logger::info(std::string text, std::optional<Dictionary> userInfo, std::optional<LogCategory> category,
+                  std::string_view file, std::string_view function, int line, bool shouldLogStackTrace) const {
+    record(LogLevel::info, std::move(text), std::move(userInfo), std::move(category), file, function, line,
+           shouldLogStackTrace);
+}
+
+void Logger::error(std::string text, std::optional<Dictionary> userInfo, std::optional<LogCategory> category,
+                   Location where, bool shouldLogStackTrace) const {
+    record(LogLevel::error, std::move(text), std::move(userInfo), std::move(category), where.file_name(),
+           where.function_name(), lineNumber(where), shouldLogStackTrace);
+}
+
+void Logger::error(std::string text, std::optional<Dictionary> userInfo, std::optional<LogCategory> category,
+                   std::string_view file, std::string_view function, int line, bool shouldLogStackTrace) const {
+    record(LogLevel::error, std::move(text), std::move(userInfo), std::move(category), file, function, line,
+           shouldLogStackTrace);
+}
+
+void Logger::fault(std::string text, std::optional<Dictionary> userInfo, std::optional<LogCategory> category,
+                   Location where, bool shouldLogStackTrace) const {
+    record(LogLevel::fault, std::move(text), std::move(userInfo), std::move(category), where.file_name(),
+           where.function_name(), lineNumber(where), shouldLogStackTrace);
+}
+
+void Logger::fault(std::string text, std::optional<Dictionary> userInfo, std::optional<LogCategory> category,
+                   std::string_view file, std::string_view function, int line, bool shouldLogStackTrace) const {
+    record(LogLevel::fault, std::move(text), std::move(userInfo), std::move(category), file, function, line,
+           shouldLogStackTrace);
+}
+
+void Logger::error(const std::exception& error, std::string message, std::optional<Dictionary> userInfo,
+                   std::optional<LogCategory> category, Location where) const {
+    std::optional<Dictionary> errorInfo;
+    try {
+        message += ' ';
+        message += error.what();
+        errorInfo = createLogInfoDictionary(error);
+    } catch (...) {
+        return;  // out of memory: logging never fails the caller
+    }
+    record(LogLevel::error, std::move(message), std::move(userInfo), std::move(category), where.file_name(),
+           where.function_name(), lineNumber(where), chronicle::shouldLogStackTrace(), std::move(errorInfo));
+}
+
+[[gnu::noinline]] void Logger::record(LogLevel level, std::string&& text, std::optional<Dictionary>&& userInfo,
+                                      std::optional<LogCategory>&& category, std::string_view file,
+                                      std::string_view function, int line, bool stackTrace,
+                                      std::optional<Dictionary>&& errorInfo) const noexcept {
+    try {
+        LogEntry entry;
+        entry.identifier = detail::makeIdentifier();
+        entry.date = orbis::Clock::current().now();
+        entry.level = level;
+        entry.module = module_;
+        entry.category = std::move(category);
+        entry.text = std::move(text);
+        entry.userInfo = std::move(userInfo);
+        entry.errorInfo = std::move(errorInfo);
+        entry.file = file;
+        entry.function = function;
+        entry.line = line;
+        entry.thread = detail::currentThreadDescription();
+        if (stackTrace) entry.stackTrace = detail::captureStackTrace();
+        if (onValidate_ && !onValidate_(entry)) return;
+        detail::LogStore::shared().submit(std::move(entry));
+    } catch (...) {
+        // A failing validator or allocation loses this entry, never the caller's work.
+    }
+}
+
+std::filesystem::path Logger::databaseFileURL() {
+    return detail::LogStore::shared().databasePath();
+}
+
+void Logger::setDatabaseFileURL(std::optional<std::filesystem::path> path) {
+    detail::LogStore::shared().setDatabasePath(std::move(path));
+}
+
+void Logger::flush() {
+    detail::LogStore::shared().flush();
+}
+
+std::vector<LogEntry> Logger::entries(const Predicate& matching) {
+    auto& store = detail::LogStore::shared();
+    store.flush();
+    std::vector<LogEntry> found;
+    store.read([&](LogEntry&& entry) {
+        if (!matching || matching(entry)) found.push_back(std::move(entry));
+    });
+    return found;
+}
+
+}  // namespace chronicle

@@ -1,0 +1,42 @@
+#pragma once
+// The interface state the platform keeps for the application: the key
+// window, whether the status bar and the home indicator are hidden (asked of
+// the key window's topmost full-screen controller whenever a controller asks
+// for an update, or presentation changes), and the idle (auto-lock) timer
+// switch. Main thread only.
+
+#include <memory>
+
+#include "Orbis/UI/Device.hpp"
+
+namespace orbis::ui {
+
+class Window;
+class ViewController;
+
+class Application {
+public:
+    static Application& shared();
+
+    Window* keyWindow() const;
+    bool isStatusBarHidden() const { return statusBarHidden_; }
+    bool isHomeIndicatorAutoHidden() const { return homeIndicatorAutoHidden_; }
+    bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+    void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_ = disabled; }
+    // What the key window's topmost full-screen controller supports.
+    InterfaceOrientationMask supportedInterfaceOrientations() const;
+
+    // Recomputes the status bar and home indicator from the key window.
+    void updateSystemChrome();
+    void setKeyWindow(const std::shared_ptr<Window>& window);
+
+private:
+    ViewController* chromeController() const;
+
+    std::weak_ptr<Window> keyWindow_;
+    bool statusBarHidden_ = false;
+    bool homeIndicatorAutoHidden_ = false;
+    bool idleTimerDisabled_ = false;
+};
+
+}  // namespace orbis::ui

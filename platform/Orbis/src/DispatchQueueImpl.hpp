@@ -1,0 +1,44 @@
+#pragma once
+// Internal side of DispatchQueue: the three kinds of queue behind the handle,
+// the thread-local "current queue" and the main queue's FIFO.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "Orbis/DispatchQueue.hpp"
+
+namespace orbis {
+
+struct DispatchQueue::Impl : std::enable_shared_from_this<DispatchQueue::Impl> {
+    enum class Kind { main, serial, concurrent };
+
+    Impl(Kind kind, std::string label) : kind(kind), label(std::move(label)) {}
+    virtual ~Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    // Queues the block; never runs it inline.
+    virtual void enqueue(Block block) = 0;
+
+    const Kind kind;
+    const std::string label;
+};
+
+namespace detail {
+
+// Runs one block as a block of `queue`: sets the current queue for the
+// duration and ends the process when an exception escapes.
+void runBlock(const std::shared_ptr<DispatchQueue::Impl>& queue, const Block& block);
+
+const std::shared_ptr<DispatchQueue::Impl>& mainQueueImpl();
+
+// Runs, on the main thread, the main-queue blocks pending when called (blocks
+// they post wait for the next drain). Returns how many ran.
+std::size_t drainMainQueue();
+
+// Makes sure the main queue's source is attached to the main context.
+void attachMainQueueSource();
+
+}  // namespace detail
+}  // namespace orbis

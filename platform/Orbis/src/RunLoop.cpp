@@ -1,0 +1,119 @@
+#include "Orbis/RunLoop.hpp"
+
+#include <glib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "DispatchQueueImpl.hpp"
+#include "Orbis/Timer.hpp"
+
+namespace orbis {
+
+namespace {
+
+constexpr guint kSpinTickMilliseconds = 2;
+
+// Wakes a blocking iteration now and then, so spinUntil() sees conditions
+// changed by other threads without a post to the main queue.
+class SpinTick {
+public:
+    SpinTick() : source_(g_timeout_source_new(kSpinTickMilliseconds)) {
+        g_source_set_callback(source_, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+        g_source_attach(source_, g_main_context_default());
+    }
+    ~SpinTick() {
+        g_source_destroy(source_);
+        g_source_unref(source_);
+    }
+    SpinTick(const SpinTick&) = delete;
+    SpinTick& operator=(const SpinTick&) = delete;
+
+private:
+    GSource* source_;
+};
+
+}  // namespace
+
+struct RunLoop::State {
+    std::mutex mutex;
+    std::vector<GMainLoop*> running;  // innermost last
+    bool stopRequested = false;
+};
+
+RunLoop& RunLoop::main() {
+    static auto* instance = new RunLoop;  // never destroyed: stop() may come from any thread
+    return *instance;
+}
+
+RunLoop::RunLoop() : state_(std::make_unique<State>()) { detail::attachMainQueueSource(); }
+
+RunLoop::~RunLoop() = default;
+
+void RunLoop::run() {
+    requireMainThread("run");
+    detail::mainQueueImpl();
+    GMainLoop* loop = g_main_loop_new(g_main_context_default(), FALSE);
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopRequested) {
+            state_->stopRequested = false;
+            g_main_loop_unref(loop);
+            return;
+        }
+        state_->running.push_back(loop);
+    }
+    g_main_loop_run(loop);
+    {
+        std::lock_guard lock(state_->mutex);
+        std::erase(state_->running, loop);
+    }
+    g_main_loop_unref(loop);
+}
+
+void RunLoop::stop() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->running.empty()) {
+        state_->stopRequested = true;
+        return;
+    }
+    g_main_loop_quit(state_->running.back());
+}
+
+bool RunLoop::runOnce(bool mayBlock) {
+    requireMainThread("runOnce");
+    detail::mainQueueImpl();
+    return g_main_context_iteration(g_main_context_default(), mayBlock ? TRUE : FALSE);
+}
+
+bool RunLoop::spinUntil(const std::function<bool()>& predicate, Seconds timeout) {
+    requireMainThread("spinUntil");
+    detail::mainQueueImpl();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(timeout);
+    SpinTick tick;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() >= deadline) return predicate();
+        g_main_context_iteration(g_main_context_default(), TRUE);
+    }
+    return true;
+}
+
+void RunLoop::add(const std::shared_ptr<Timer>& timer) {
+    if (timer) timer->schedule();
+}
+
+bool RunLoop::isRunning() const {
+    std::lock_guard lock(state_->mutex);
+    return !state_->running.empty();
+}
+
+void RunLoop::requireMainThread(const char* operation) const {
+    if (DispatchQueue::isMainThread()) return;
+    std::fprintf(stderr, "orbis: RunLoop::%s called off the main thread\n", operation);
+    std::abort();
+}
+
+}  // namespace orbis
