@@ -38,8 +38,8 @@ DataResponse::DataResponse(std::optional<bedrock::Data> data, std::optional<orbi
     } else if (http) {
         result = DataResult::failure(HTTPResponseError::unacceptableStatus(status));
     } else {
-        result = DataResult::failure(HTTPUnknownError::dataResponseFailedToConstruct(
-            SourcePosition::current("init(data:url:response:error:)")));
+        result = DataResult::failure(
+            HTTPUnknownError::dataResponseFailedToConstruct(SourcePosition::current("init(data:url:response:error:)")));
     }
 }
 
@@ -56,8 +56,7 @@ DataResponse DataResponse::fromResult(DataResult result, std::optional<bedrock::
 DataResponse DataResponse::fromFields(DataResult result, std::optional<bedrock::Data> data,
                                       std::optional<orbis::HTTPHeaderFields> headers, HTTPStatus status,
                                       std::optional<std::int64_t> expectedContentLength,
-                                      std::optional<std::string> suggestedFilename,
-                                      std::optional<std::string> mimeType,
+                                      std::optional<std::string> suggestedFilename, std::optional<std::string> mimeType,
                                       std::optional<std::string> textEncodingName, std::optional<orbis::URL> url) {
     ResponseFacts facts;
     facts.data = std::move(data);
@@ -73,7 +72,9 @@ DataResponse DataResponse::fromFields(DataResult result, std::optional<bedrock::
     return DataResponse(std::move(result), std::move(facts));
 }
 
-std::string DataResponse::debugDescription() const { return debugStatusAndHeaders(*this); }
+std::string DataResponse::debugDescription() const {
+    return debugStatusAndHeaders(*this);
+}
 
 namespace detail {
 

@@ -26,7 +26,9 @@ std::vector<orbis::URL> Fetchwell::trustedCertificates() {
     return store.urls;
 }
 
-void Fetchwell::addTrustedCertificate(const orbis::URL& at) { addTrustedCertificates({at}); }
+void Fetchwell::addTrustedCertificate(const orbis::URL& at) {
+    addTrustedCertificates({at});
+}
 
 void Fetchwell::addTrustedCertificates(const std::vector<orbis::URL>& at) {
     auto& store = trusted();

@@ -22,7 +22,9 @@ constexpr std::array<std::pair<std::int32_t, const char*>, 84> kNetworkMessages{
     {-72005, "OrbisNet error: The search or service was cancelled."},
     {-72006, "OrbisNet error: Invalid data was passed to a OrbisNetServices function."},
     {-72007, "OrbisNet error: A search failed because it timed out."},
-    {-73000, "OrbisNet error: An error from DNS discovery; look at kOrbisDNSServiceFailureKey to get the error number and interpret using dnssd.h"},
+    {-73000,
+     "OrbisNet error: An error from DNS discovery; look at kOrbisDNSServiceFailureKey to get the error number and "
+     "interpret using dnssd.h"},
     {-4000, "Cookie error: The cookie file cannot be parsed."},
     {-3000, "Download/File I/O error: The file cannot be created."},
     {-3001, "Download/File I/O error: The file cannot be opened."},
@@ -32,7 +34,9 @@ constexpr std::array<std::pair<std::int32_t, const char*>, 84> kNetworkMessages{
     {-3005, "Download/File I/O error: The file cannot be moved."},
     {-3006, "Download/File I/O error: The download failed because decoding of the downloaded data failed mid-stream."},
     {-3007, "Download/File I/O error: The download failed because decoding of the downloaded data failed to complete."},
-    {-2000, "Download/File I/O error: The connection failed because it is being required to return a cached resource, but one is not available."},
+    {-2000,
+     "Download/File I/O error: The connection failed because it is being required to return a cached resource, but one "
+     "is not available."},
     {-1200, "SSL error: The secure connection failed for an unknown reason."},
     {-1201, "SSL error: The secure connection failed because the server’s certificate has an invalid date."},
     {-1202, "SSL error: The secure connection failed because the server’s certificate is not trusted."},
@@ -71,11 +75,20 @@ constexpr std::array<std::pair<std::int32_t, const char*>, 84> kNetworkMessages{
     {-1019, "OrbisURL error: The connection failed because a call is active."},
     {-1020, "OrbisURL error: The connection failed because data use is currently not allowed on the device."},
     {-1021, "OrbisURL error: The connection failed because its request’s body stream was exhausted."},
-    {-1022, "OrbisURL error: The resource could not be loaded because the Wirewarden policy requires the use of a secure connection."},
+    {-1022,
+     "OrbisURL error: The resource could not be loaded because the Wirewarden policy requires the use of a secure "
+     "connection."},
     {1, "Host error: Indicates that the DNS lookup failed."},
-    {2, "Host error: Unknown error. Query the kOrbisGetAddrInfoFailureKey to get the value returned from getaddrinfo; lookup in netdb.h"},
-    {100, "SOCKS error: The SOCKS server rejected access because it does not support connections with the requested SOCKS version.Query kOrbisSOCKSStatusCodeKey to recover the status code returned by the server"},
-    {101, "SOCKS error: The version of SOCKS requested by the server is not supported. Query kOrbisSOCKSStatusCodeKey to recover the status code returned by the server. Query the kOrbisSOCKSVersionKey to find the version requested by the server."},
+    {2,
+     "Host error: Unknown error. Query the kOrbisGetAddrInfoFailureKey to get the value returned from getaddrinfo; "
+     "lookup in netdb.h"},
+    {100,
+     "SOCKS error: The SOCKS server rejected access because it does not support connections with the requested SOCKS "
+     "version.Query kOrbisSOCKSStatusCodeKey to recover the status code returned by the server"},
+    {101,
+     "SOCKS error: The version of SOCKS requested by the server is not supported. Query kOrbisSOCKSStatusCodeKey to "
+     "recover the status code returned by the server. Query the kOrbisSOCKSVersionKey to find the version requested by "
+     "the server."},
     {110, "SOCKSS4 error: Request rejected or failed by the server."},
     {111, "SOCKSS4 error: Request rejected because SOCKS server cannot connect to identd on the client."},
     {112, "SOCKSS4 error: Request rejected because the client program and identd report different user-ids."},
@@ -83,14 +96,20 @@ constexpr std::array<std::pair<std::int32_t, const char*>, 84> kNetworkMessages{
     {120, "SOCKSS5 error: The stream is not in a state that allows the requested operation."},
     {121, "SOCKSS5 error: The address type returned is not supported."},
     {122, "SOCKSS5 error: The SOCKS server refused the client connection because of bad login credentials."},
-    {123, "SOCKSS5 error: The requested method is not supported. Query kOrbisSOCKSNegotiationMethodKey to find the method requested."},
+    {123,
+     "SOCKSS5 error: The requested method is not supported. Query kOrbisSOCKSNegotiationMethodKey to find the method "
+     "requested."},
     {124, "SOCKSS5 error: The client and server could not find a mutually agreeable authentication method."},
-    {200, "FTP error: The server returned an unexpected status code. Query the kOrbisFTPStatusCodeKey to get the status code returned by the server"},
+    {200,
+     "FTP error: The server returned an unexpected status code. Query the kOrbisFTPStatusCodeKey to get the status "
+     "code returned by the server"},
     {300, "HTTP error: The client and server could not agree on a supported authentication type."},
     {301, "HTTP error: The credentials provided for an authenticated connection were rejected by the server."},
     {302, "HTTP error: The connection to the server was dropped. This usually indicates a highly overloaded server."},
     {303, "HTTP error: The HTTP server response could not be parsed."},
-    {304, "HTTP error: Too many HTTP redirects occurred before reaching a page that did not redirect the client to another page. This usually indicates a redirect loop."},
+    {304,
+     "HTTP error: Too many HTTP redirects occurred before reaching a page that did not redirect the client to another "
+     "page. This usually indicates a redirect loop."},
     {305, "HTTP error: The requested URL could not be retrieved."},
     {306, "HTTP error: A connection could not be established to the HTTP proxy."},
     {307, "HTTP error: The authentication credentials provided for logging into the proxy were rejected."},
@@ -170,7 +189,9 @@ std::optional<bedrock::Dictionary> HTTPResponseError::additionalLogInfo() const 
     return std::nullopt;
 }
 
-std::string HTTPRequestError::message() const { return "Malformed URL: " + urlText(); }
+std::string HTTPRequestError::message() const {
+    return "Malformed URL: " + urlText();
+}
 
 std::optional<bedrock::Dictionary> HTTPRequestError::additionalLogInfo() const {
     return bedrock::Dictionary{{"malformedURL", urlText()}};

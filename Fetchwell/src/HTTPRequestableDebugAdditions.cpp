@@ -34,7 +34,9 @@ long bridgedCode(const bedrock::ErrorRef& error) {
     return 0;
 }
 
-bool isCancellation(const bedrock::ErrorRef& error) { return error && bridgedCode(error) == -999; }
+bool isCancellation(const bedrock::ErrorRef& error) {
+    return error && bridgedCode(error) == -999;
+}
 
 std::string localizedDescription(const bedrock::ErrorRef& error) {
     if (auto* platform = error.as<orbis::Error>()) return platform->localizedDescription();
@@ -107,7 +109,8 @@ std::vector<std::string> curlParts(const std::string& method, const std::string&
                                    const orbis::HTTPHeaderFields& headers) {
     std::vector<std::string> parts;
     parts.push_back("curl -X " + method + " '" + urlText + "'");
-    for (const auto& [name, value] : headers) parts.push_back(" -H \"" + name + ": " + shownHeaderValue(name, value) + "\"");
+    for (const auto& [name, value] : headers)
+        parts.push_back(" -H \"" + name + ": " + shownHeaderValue(name, value) + "\"");
     parts.push_back("-v");
     return parts;
 }
@@ -128,8 +131,8 @@ std::string briefLine(const DebugExchange& exchange) {
     } else if (isCancellation(exchange.error)) {
         status = "RESPONSE Cancelled";
     } else {
-        status = "RESPONSE status: " + std::to_string(rawValue(exchange.status)) + " error: " +
-                 localizedDescription(exchange.error);
+        status = "RESPONSE status: " + std::to_string(rawValue(exchange.status)) +
+                 " error: " + localizedDescription(exchange.error);
     }
     return "REQUEST " + exchange.method + " '" + exchange.urlText + "' " + status;
 }
@@ -147,7 +150,8 @@ bedrock::Dictionary verboseInfo(const DebugExchange& exchange, const std::string
         }
         if (exchange.error) response.set("error", localizedDescription(exchange.error));
     }
-    std::string status = std::to_string(rawValue(exchange.status)) + " (" + std::string(caseName(exchange.status)) + ")";
+    std::string status =
+        std::to_string(rawValue(exchange.status)) + " (" + std::string(caseName(exchange.status)) + ")";
     return bedrock::Dictionary{{"curl", curlCommand}, {"status", status}, {"response", std::move(response)}};
 }
 

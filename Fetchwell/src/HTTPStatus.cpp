@@ -61,7 +61,9 @@ std::optional<HTTPStatus> fromRawValue(std::type_identity<HTTPStatus>, int code)
     return std::nullopt;
 }
 
-HTTPStatus httpStatus(int code) { return fromRawValue(std::type_identity<HTTPStatus>{}, code).value_or(HTTPStatus::unknown); }
+HTTPStatus httpStatus(int code) {
+    return fromRawValue(std::type_identity<HTTPStatus>{}, code).value_or(HTTPStatus::unknown);
+}
 
 std::string_view caseName(HTTPStatus status) {
     for (const auto& [candidate, name] : kCases)

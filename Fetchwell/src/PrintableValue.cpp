@@ -19,11 +19,21 @@ std::string shortestReal(Real value) {
 
 }  // namespace
 
-std::string printedForm(bool value) { return value ? "true" : "false"; }
-std::string printedForm(long long value) { return std::to_string(value); }
-std::string printedForm(unsigned long long value) { return std::to_string(value); }
-std::string printedForm(double value) { return shortestReal(value); }
-std::string printedForm(float value) { return shortestReal(value); }
+std::string printedForm(bool value) {
+    return value ? "true" : "false";
+}
+std::string printedForm(long long value) {
+    return std::to_string(value);
+}
+std::string printedForm(unsigned long long value) {
+    return std::to_string(value);
+}
+std::string printedForm(double value) {
+    return shortestReal(value);
+}
+std::string printedForm(float value) {
+    return shortestReal(value);
+}
 
 HeaderDictionary stringified(const Headers& dictionary) {
     HeaderDictionary result;

@@ -14,10 +14,14 @@ long decodeOne(std::string_view s, std::size_t& i) {
     int length = 0;
     long value = 0;
     long minimum = 0;
-    if ((lead & 0xE0) == 0xC0) length = 2, value = lead & 0x1F, minimum = 0x80;
-    else if ((lead & 0xF0) == 0xE0) length = 3, value = lead & 0x0F, minimum = 0x800;
-    else if ((lead & 0xF8) == 0xF0) length = 4, value = lead & 0x07, minimum = 0x10000;
-    else return -1;
+    if ((lead & 0xE0) == 0xC0)
+        length = 2, value = lead & 0x1F, minimum = 0x80;
+    else if ((lead & 0xF0) == 0xE0)
+        length = 3, value = lead & 0x0F, minimum = 0x800;
+    else if ((lead & 0xF8) == 0xF0)
+        length = 4, value = lead & 0x07, minimum = 0x10000;
+    else
+        return -1;
     if (i + length > s.size()) return -1;
     for (int k = 1; k < length; ++k) {
         unsigned char next = byte(i + k);
@@ -32,8 +36,10 @@ long decodeOne(std::string_view s, std::size_t& i) {
 bool extendsPrevious(long codePoint) {
     return (codePoint >= 0x0300 && codePoint <= 0x036F) ||  // combining diacritical marks
            (codePoint >= 0x1AB0 && codePoint <= 0x1AFF) || (codePoint >= 0x1DC0 && codePoint <= 0x1DFF) ||
-           (codePoint >= 0x20D0 && codePoint <= 0x20FF) || (codePoint >= 0xFE00 && codePoint <= 0xFE0F) ||  // variation selectors
-           (codePoint >= 0xFE20 && codePoint <= 0xFE2F) || (codePoint >= 0x1F3FB && codePoint <= 0x1F3FF) ||  // skin tones
+           (codePoint >= 0x20D0 && codePoint <= 0x20FF) ||
+           (codePoint >= 0xFE00 && codePoint <= 0xFE0F) ||  // variation selectors
+           (codePoint >= 0xFE20 && codePoint <= 0xFE2F) ||
+           (codePoint >= 0x1F3FB && codePoint <= 0x1F3FF) ||  // skin tones
            (codePoint >= 0xE0100 && codePoint <= 0xE01EF) || codePoint == 0x200D;
 }
 

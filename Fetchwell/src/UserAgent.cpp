@@ -7,7 +7,9 @@
 namespace fetchwell {
 namespace {
 
-std::string orUnknown(const std::optional<std::string>& value) { return value.value_or("Unknown"); }
+std::string orUnknown(const std::optional<std::string>& value) {
+    return value.value_or("Unknown");
+}
 
 // The library's own bundle: Fetchwell.bundle beside the library file.
 std::optional<std::string> libraryShortVersion() {

@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "Chronicle/Logger.hpp"
-#include "FetchwellTestTypes.hpp"
 #include "Fetchwell/HTTPRequestable.hpp"
 #include "Fetchwell/UserAgent.hpp"
+#include "FetchwellTestTypes.hpp"
 #include "Orbis/Locale.hpp"
 #include "Orbis/URLError.hpp"
 
@@ -49,8 +49,8 @@ std::string keyIn(const std::string& summary) {
 
 // The default header part every command of these requests carries.
 std::string defaultHeaderPart(const std::string& accept) {
-    return "  -H \"Accept: " + accept + "\"  -H \"User-Agent: " + userAgent() + "\"  -H \"Accept-Language: " +
-           acceptLanguage(orbis::Locale::preferredLanguages()) +
+    return "  -H \"Accept: " + accept + "\"  -H \"User-Agent: " + userAgent() +
+           "\"  -H \"Accept-Language: " + acceptLanguage(orbis::Locale::preferredLanguages()) +
            "\"  -H \"Accept-Encoding: gzip;q=1.0, compress;q=0.5\"";
 }
 
@@ -212,7 +212,8 @@ TEST(PrintDebugOutputTests, BriefLines) {
     };
     const Case cases[] = {
         {"brief-ok", "REQUEST GET 'https://h.example/brief-ok' RESPONSE status: 200"},
-        {"brief-failed", "REQUEST GET 'https://h.example/brief-failed' RESPONSE status: 1000 error: The request timed out."},
+        {"brief-failed",
+         "REQUEST GET 'https://h.example/brief-failed' RESPONSE status: 1000 error: No answer came in time."},
         {"brief-cancelled", "REQUEST GET 'https://h.example/brief-cancelled' RESPONSE Cancelled"},
     };
     for (const auto& c : cases) {
@@ -252,7 +253,8 @@ TEST(PrintDebugOutputTests, VerboseEntries) {
                      DataResponse(std::nullopt, std::nullopt, nullptr, {}), std::nullopt);
     auto cancelledEntries = entriesWith("verbose-cancelled");
     ASSERT_EQ(cancelledEntries.size(), 1u);
-    EXPECT_EQ(*cancelledEntries[0].userInfo->find("response"), bedrock::Value(bedrock::Dictionary{{"error", "Cancelled"}}));
+    EXPECT_EQ(*cancelledEntries[0].userInfo->find("response"),
+              bedrock::Value(bedrock::Dictionary{{"error", "Cancelled"}}));
     EXPECT_EQ(*cancelledEntries[0].userInfo->find("status")->asText(), "1000 (unknown)");
     EXPECT_TRUE(cancelledEntries[0].userInfo->find("curl"));
 }

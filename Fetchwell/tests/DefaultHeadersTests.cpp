@@ -69,8 +69,10 @@ TEST(DefaultHeadersTests, RequestHeadersUseTheUserAgentAndCurrentLanguages) {
     std::string restore = saved ? saved : "";
     setenv("LANGUAGE", "de_CH:fr", 1);
     orbis::URLRequest request = urlRequest(HeaderRequest{});
-    if (saved) setenv("LANGUAGE", restore.c_str(), 1);
-    else unsetenv("LANGUAGE");
+    if (saved)
+        setenv("LANGUAGE", restore.c_str(), 1);
+    else
+        unsetenv("LANGUAGE");
 
     EXPECT_EQ(request.value("User-Agent"), userAgent());
     EXPECT_EQ(request.value("Accept-Language"), "de-CH;q=1.0, fr;q=0.9");
@@ -78,8 +80,8 @@ TEST(DefaultHeadersTests, RequestHeadersUseTheUserAgentAndCurrentLanguages) {
     EXPECT_EQ(request.value("X-Version"), "3");
     std::vector<std::string> names;
     for (const auto& field : request.allHTTPHeaderFields()) names.push_back(field.first);
-    EXPECT_EQ(names, (std::vector<std::string>{"Accept", "User-Agent", "Accept-Language", "Accept-Encoding",
-                                               "X-Count", "X-Version"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Accept", "User-Agent", "Accept-Language", "Accept-Encoding", "X-Count",
+                                               "X-Version"}));
 }
 
 }  // namespace

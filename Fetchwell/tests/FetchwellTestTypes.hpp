@@ -35,7 +35,11 @@ struct Exploding : bedrock::JSONDecodable<Exploding> {
     static Exploding decode(bedrock::Decoder&) { throw std::runtime_error("boom"); }
 };
 
-inline bedrock::Data bytes(std::string_view text) { return bedrock::Data(text.begin(), text.end()); }
-inline std::string text(const bedrock::Data& data) { return std::string(data.begin(), data.end()); }
+inline bedrock::Data bytes(std::string_view text) {
+    return bedrock::Data(text.begin(), text.end());
+}
+inline std::string text(const bedrock::Data& data) {
+    return std::string(data.begin(), data.end());
+}
 
 }  // namespace fetchwelltest

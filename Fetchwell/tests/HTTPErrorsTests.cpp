@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Bedrock/Coding.hpp"
-#include "FetchwellTestTypes.hpp"
 #include "Fetchwell/HTTPErrors.hpp"
+#include "FetchwellTestTypes.hpp"
 
 namespace fetchwell {
 namespace {
@@ -53,7 +53,8 @@ TEST(HTTPErrorsTests, MessagesAndCodes) {
         {url, "Malformed URL: ht tp://x", 0},
         {timedOut, "OrbisURL error: The connection timed out.", -1001},
         {offline, "OrbisURL error: The connection failed because the device is not connected to the internet.", -1009},
-        {apostrophe, "SSL error: The secure connection failed because the server\u2019s certificate is not trusted.", -1202},
+        {apostrophe, "SSL error: The secure connection failed because the server\u2019s certificate is not trusted.",
+         -1202},
         {socks, "SOCKSS4 error: The status code returned by the server is unknown.", 113},
     };
     for (const auto& c : cases) {
@@ -79,8 +80,8 @@ TEST(HTTPErrorsTests, LogInformation) {
     auto jsonInfo = HTTPUnknownError::jsonResponseFailedToConstruct("t", kAt).additionalLogInfo();
     EXPECT_EQ(*jsonInfo->find("json")->asText(), "t");
 
-    auto parseInfo =
-        HTTPUnknownError::unableToParseJSON("j", bedrock::makeError<std::runtime_error>("boom"), kAt).additionalLogInfo();
+    auto parseInfo = HTTPUnknownError::unableToParseJSON("j", bedrock::makeError<std::runtime_error>("boom"), kAt)
+                         .additionalLogInfo();
     EXPECT_EQ(*parseInfo->find("json")->asText(), "j");
     ASSERT_TRUE(parseInfo->find("originalError") && parseInfo->find("originalError")->isDictionary());
     EXPECT_EQ(*parseInfo->find("originalError")->get("message")->asText(), "boom");

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "FetchwellTestTypes.hpp"
 #include "Fetchwell/HTTPRequestable.hpp"
+#include "FetchwellTestTypes.hpp"
 
 namespace fetchwell {
 namespace {
@@ -45,7 +45,9 @@ struct OnlyMethodRequest : HTTPRequestable<DataResponse> {
 // Every default replaced.
 struct CustomRequest : DataGetRequestable {
     bool shouldSend = false;
-    static orbis::URLRequestCachePolicy cachePolicy() { return orbis::URLRequestCachePolicy::reloadIgnoringLocalCacheData; }
+    static orbis::URLRequestCachePolicy cachePolicy() {
+        return orbis::URLRequestCachePolicy::reloadIgnoringLocalCacheData;
+    }
     static HTTPMethod method() { return HTTPMethod::delete_(); }
     double timeoutInterval = 12.5;
     static constexpr bool shouldWaitForConnectivity = true;
@@ -192,8 +194,8 @@ TEST(HTTPRequestableTests, AcceptabilityOfResponses) {
     EXPECT_FALSE(isAcceptable(request, response(207)));  // no case: unknown
     EXPECT_FALSE(isAcceptable(request, response(418)));
     EXPECT_FALSE(isAcceptable(request, nullptr));
-    auto plain = std::make_shared<const orbis::URLResponse>(*orbis::URL::parse("file:///x"), std::nullopt,
-                                                            std::nullopt, std::nullopt);
+    auto plain = std::make_shared<const orbis::URLResponse>(*orbis::URL::parse("file:///x"), std::nullopt, std::nullopt,
+                                                            std::nullopt);
     EXPECT_FALSE(isAcceptable(request, plain));
 }
 
@@ -231,9 +233,13 @@ struct ServiceRequest : DataGetRequestable, ServiceDefaults {
 };
 
 template <class T>
-concept QueryItemsReadable = requires(const T& r) { r.queryItems(); };
+concept QueryItemsReadable = requires(const T& r) {
+    r.queryItems();
+};
 template <class T>
-concept PathReadable = requires(const T& r) { r.path; };
+concept PathReadable = requires(const T& r) {
+    r.path;
+};
 
 // Declared requirements that cannot be read stop the build instead of
 // silently taking the default.

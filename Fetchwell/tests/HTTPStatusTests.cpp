@@ -10,10 +10,18 @@ namespace {
 
 TEST(HTTPStatusTests, FromRawValueKnowsExactlyTheCases) {
     const std::pair<int, std::optional<HTTPStatus>> cases[] = {
-        {100, HTTPStatus::continue_}, {200, HTTPStatus::success},     {206, HTTPStatus::partialContent},
-        {306, HTTPStatus::unused},    {417, HTTPStatus::expectationFailed}, {505, HTTPStatus::httpVersionNotSupported},
-        {1000, HTTPStatus::unknown},  {208, std::nullopt},            {418, std::nullopt},
-        {599, std::nullopt},          {0, std::nullopt},              {-1, std::nullopt},
+        {100, HTTPStatus::continue_},
+        {200, HTTPStatus::success},
+        {206, HTTPStatus::partialContent},
+        {306, HTTPStatus::unused},
+        {417, HTTPStatus::expectationFailed},
+        {505, HTTPStatus::httpVersionNotSupported},
+        {1000, HTTPStatus::unknown},
+        {208, std::nullopt},
+        {418, std::nullopt},
+        {599, std::nullopt},
+        {0, std::nullopt},
+        {-1, std::nullopt},
     };
     for (const auto& [code, status] : cases) {
         EXPECT_EQ(fromRawValue(std::type_identity<HTTPStatus>{}, code), status) << code;

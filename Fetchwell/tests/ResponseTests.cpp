@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "Chronicle/Logger.hpp"
-#include "FetchwellTestTypes.hpp"
 #include "Fetchwell/DataResponse.hpp"
 #include "Fetchwell/JSONResponse.hpp"
+#include "FetchwellTestTypes.hpp"
 
 namespace fetchwell {
 namespace {
@@ -135,14 +135,16 @@ TEST(DataResponseTests, Decisions) {
 
 TEST(ResponseDebugTests, StatusAndHeaders) {
     DataResponse none(std::nullopt, std::nullopt, nullptr, {});
-    EXPECT_EQ(debugStatusAndHeaders(none), "    \u00B7Type: DataResponse\n    \u00B7HTTP Status: unknown\n    \u00B7Headers:");
+    EXPECT_EQ(debugStatusAndHeaders(none),
+              "    \u00B7Type: DataResponse\n    \u00B7HTTP Status: unknown\n    \u00B7Headers:");
     DataResponse one(std::nullopt, std::nullopt, http(200, {{"A", "b"}}), {});
     EXPECT_EQ(one.debugDescription(),
               "    \u00B7Type: DataResponse\n    \u00B7HTTP Status: success\n    \u00B7Headers:\tA: b\n");
 
     JSONResponse<Item> decoded(bytes(R"({"name":"a","count":2})"), std::nullopt, http(200), {});
-    EXPECT_EQ(decoded.debugDescription(), "    \u00B7Type: JSONResponse<Item>\n    \u00B7HTTP Status: success\n"
-                                          "    \u00B7Headers:\nJSON:\n{\n  \"name\" : \"a\",\n  \"count\" : 2\n}");
+    EXPECT_EQ(decoded.debugDescription(),
+              "    \u00B7Type: JSONResponse<Item>\n    \u00B7HTTP Status: success\n"
+              "    \u00B7Headers:\nJSON:\n{\n  \"name\" : \"a\",\n  \"count\" : 2\n}");
     JSONResponse<Item> undecodable(bytes(R"({"path":"a\/b"})"), std::nullopt, http(200), {});
     EXPECT_EQ(undecodable.debugDescription().substr(undecodable.debugDescription().find("\nJSON:\n")),
               "\nJSON:\n{\n  \"path\" : \"a/b\"\n}");
@@ -159,8 +161,9 @@ TEST(ResponseDebugTests, JSONResultDescriptions) {
 }
 
 TEST(ResponseFieldsTests, FullFieldAndCopyingConstructors) {
-    auto response = DataResponse::fromFields(DataResult::success(bytes("b")), bytes("b"), orbis::HTTPHeaderFields{{"K", "v"}},
-                                             HTTPStatus::created, 1, "f.txt", "text/plain", "utf-8", std::nullopt);
+    auto response =
+        DataResponse::fromFields(DataResult::success(bytes("b")), bytes("b"), orbis::HTTPHeaderFields{{"K", "v"}},
+                                 HTTPStatus::created, 1, "f.txt", "text/plain", "utf-8", std::nullopt);
     ASSERT_TRUE(response.urlResponse && response.urlResponse->asHTTP());
     EXPECT_EQ(response.urlResponse->asHTTP()->statusCode(), 201);
     EXPECT_EQ(response.urlResponse->asHTTP()->httpVersion(), "1.1");
@@ -168,7 +171,8 @@ TEST(ResponseFieldsTests, FullFieldAndCopyingConstructors) {
     EXPECT_EQ(response.suggestedFilename, "f.txt");
 
     JSONResponse<Item> source(bytes("[]"), std::nullopt, http(204), {});
-    auto copy = JSONResponse<std::vector<int>>::fromResponse(JSONResult<std::vector<int>>::success(std::nullopt), source);
+    auto copy =
+        JSONResponse<std::vector<int>>::fromResponse(JSONResult<std::vector<int>>::success(std::nullopt), source);
     EXPECT_EQ(copy.status, HTTPStatus::noContent);
     EXPECT_EQ(copy.data, bytes("[]"));
     EXPECT_FALSE(copy.urlResponse);

@@ -16,7 +16,9 @@ struct TableRequest : DataGetRequestable {
     static Headers sharedHeaders() { return {}; }
 };
 
-orbis::URL parsed(const char* text) { return *orbis::URL::parse(text); }
+orbis::URL parsed(const char* text) {
+    return *orbis::URL::parse(text);
+}
 
 TEST(URLBuildingTests, BuildsFromBasePathAndOrderedQueryItems) {
     struct Case {
@@ -35,7 +37,9 @@ TEST(URLBuildingTests, BuildsFromBasePathAndOrderedQueryItems) {
         {"https://h.example", "/s", {{"b", 1}, {"a", 2}}, "https://h.example/s?b=1&a=2"},
         {"https://h.example/x?k=v", "", {}, "https://h.example/x/?k=v"},
         {"https://h.example/x?k=v", "", {{"a", 1}}, "https://h.example/x/?a=1"},
-        {"https://h.example", "/a b/ü", {{"q", "x&y=z+1"}, {"on", true}, {"r", 0.5}},
+        {"https://h.example",
+         "/a b/ü",
+         {{"q", "x&y=z+1"}, {"on", true}, {"r", 0.5}},
          "https://h.example/a%20b/%C3%BC?q=x%26y%3Dz%2B1&on=true&r=0.5"},
         {"https://h.example/a%20dir/", "/f", {}, "https://h.example/a%20dir/f"},
         {"/", "/items", {}, "/items"},

@@ -75,9 +75,12 @@ void PrimaryActionButton::setupView() {
 
 Color PrimaryActionButton::colorForState(ButtonState state) const {
     switch (state) {
-        case ButtonState::enabled: return defaultBackgroundColor_;
-        case ButtonState::pressed: return depressedBackgroundColor_;
-        case ButtonState::disabled: return disabledBackgroundColor_;
+        case ButtonState::enabled:
+            return defaultBackgroundColor_;
+        case ButtonState::pressed:
+            return depressedBackgroundColor_;
+        case ButtonState::disabled:
+            return disabledBackgroundColor_;
     }
     return defaultBackgroundColor_;
 }
@@ -99,9 +102,13 @@ void PrimaryActionButton::setFontColor(Color color) {
     label_->setTextColor(color);
 }
 
-double PrimaryActionButton::fontSize() const { return label_->font().pointSize(); }
+double PrimaryActionButton::fontSize() const {
+    return label_->font().pointSize();
+}
 
-void PrimaryActionButton::setFontSize(double size) { label_->setFont(Font::boldSystemFont(size)); }
+void PrimaryActionButton::setFontSize(double size) {
+    label_->setFont(Font::boldSystemFont(size));
+}
 
 void PrimaryActionButton::setEnabled(bool enabled) {
     Control::setEnabled(enabled);

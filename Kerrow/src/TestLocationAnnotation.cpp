@@ -8,8 +8,8 @@ TestLocationAnnotation::TestLocationAnnotation(Passkey, std::string networkName,
                                                orbis::ui::LocationCoordinate2D location)
     : title_(std::move(networkName)),
       backgroundColor_(orbis::ui::Color::rgb(0.0f, 0.4793452f, 0.9990863f, 1.0f)),
-      icon_(orbis::ui::Image::named("WiFi", orbis::Bundle::containing(reinterpret_cast<const void*>(
-                                                &TestLocationAnnotation::make)))
+      icon_(orbis::ui::Image::named(
+                "WiFi", orbis::Bundle::containing(reinterpret_cast<const void*>(&TestLocationAnnotation::make)))
                 .value_or(orbis::ui::Image{})),
       coordinate_(location) {}
 

@@ -123,16 +123,14 @@ concept HTTPResultableType = requires(const R& result) {
 
 // What the send pipeline and the debug output ask of a response type.
 template <class R>
-concept HTTPResponsableType =
-    std::derived_from<R, ResponseFacts> &&
+concept HTTPResponsableType = std::derived_from<R, ResponseFacts> &&
     std::constructible_from<R, std::optional<bedrock::Data>, std::optional<orbis::URL>, orbis::URLResponsePtr,
-                            bedrock::ErrorRef> &&
-    requires(const R& response) {
-        typename R::Body;
-        requires HTTPResultableType<typename R::Result>;
-        { response.result } -> std::convertible_to<typename R::Result>;
-        { response.debugDescription() } -> std::convertible_to<std::string>;
-    };
+                            bedrock::ErrorRef> && requires(const R& response) {
+    typename R::Body;
+    requires HTTPResultableType<typename R::Result>;
+    { response.result } -> std::convertible_to<typename R::Result>;
+    { response.debugDescription() } -> std::convertible_to<std::string>;
+};
 
 namespace detail {
 std::string statusAndHeadersText(const std::string& typeName, HTTPStatus status,
@@ -142,8 +140,7 @@ std::string statusAndHeadersText(const std::string& typeName, HTTPStatus status,
 // "    ·Type: <type>\n    ·HTTP Status: <case>\n    ·Headers:" and one line
 // "\t<name>: <value>\n" per header.
 template <class Response>
-    requires std::derived_from<Response, ResponseFacts>
-std::string debugStatusAndHeaders(const Response& response) {
+requires std::derived_from<Response, ResponseFacts> std::string debugStatusAndHeaders(const Response& response) {
     return detail::statusAndHeadersText(typeName<Response>(), response.status, response.headers);
 }
 

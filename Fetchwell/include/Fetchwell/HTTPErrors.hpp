@@ -65,25 +65,25 @@ public:
     using EnumError::EnumError;
 
     static HTTPUnknownError completionWithoutResponseFromPolling(SourcePosition at) {
-        return HTTPUnknownError(Case::completionWithoutResponseFromPolling, {std::move(at)});
+        return HTTPUnknownError(Case::completionWithoutResponseFromPolling, {std::move(at), {}, {}});
     }
     static HTTPUnknownError futureFailedToMapBody(SourcePosition at) {
-        return HTTPUnknownError(Case::futureFailedToMapBody, {std::move(at)});
+        return HTTPUnknownError(Case::futureFailedToMapBody, {std::move(at), {}, {}});
     }
     static HTTPUnknownError downloadResponseFailedToConstruct(SourcePosition at) {
-        return HTTPUnknownError(Case::downloadResponseFailedToConstruct, {std::move(at)});
+        return HTTPUnknownError(Case::downloadResponseFailedToConstruct, {std::move(at), {}, {}});
     }
     static HTTPUnknownError jsonResponseFailedToConstruct(std::string json, SourcePosition at) {
-        return HTTPUnknownError(Case::jsonResponseFailedToConstruct, {std::move(at), std::move(json)});
+        return HTTPUnknownError(Case::jsonResponseFailedToConstruct, {std::move(at), std::move(json), {}});
     }
     static HTTPUnknownError dataResponseFailedToConstruct(SourcePosition at) {
-        return HTTPUnknownError(Case::dataResponseFailedToConstruct, {std::move(at)});
+        return HTTPUnknownError(Case::dataResponseFailedToConstruct, {std::move(at), {}, {}});
     }
     static HTTPUnknownError unableToParseJSON(std::string json, bedrock::ErrorRef error, SourcePosition at) {
         return HTTPUnknownError(Case::unableToParseJSON, {std::move(at), std::move(json), std::move(error)});
     }
     static HTTPUnknownError unknownFutureState(SourcePosition at) {
-        return HTTPUnknownError(Case::unknownFutureState, {std::move(at)});
+        return HTTPUnknownError(Case::unknownFutureState, {std::move(at), {}, {}});
     }
 
     const SourcePosition& position() const { return payload().position; }
@@ -113,16 +113,17 @@ public:
     using EnumError::EnumError;
 
     static HTTPResponseError unacceptableStatus(HTTPStatus status) {
-        return HTTPResponseError(Case::unacceptableStatus, {status});
+        return HTTPResponseError(Case::unacceptableStatus, {status, {}, {}, {}, {}});
     }
     template <class Type>
     static HTTPResponseError malformedData(std::optional<bedrock::Data> data) {
-        return HTTPResponseError(Case::malformedData, {HTTPStatus::unknown, fetchwell::typeName<Type>(), std::move(data)});
+        return HTTPResponseError(Case::malformedData,
+                                 {HTTPStatus::unknown, fetchwell::typeName<Type>(), std::move(data), {}, {}});
     }
     template <class Type>
     static HTTPResponseError jsonDecoding(bedrock::ErrorRef error, std::string json) {
-        return HTTPResponseError(Case::jsonDecoding,
-                                 {HTTPStatus::unknown, fetchwell::typeName<Type>(), std::nullopt, std::move(error), std::move(json)});
+        return HTTPResponseError(Case::jsonDecoding, {HTTPStatus::unknown, fetchwell::typeName<Type>(), std::nullopt,
+                                                      std::move(error), std::move(json)});
     }
     static HTTPResponseError taskCancelled() { return HTTPResponseError(Case::taskCancelled); }
     static HTTPResponseError noContent() { return HTTPResponseError(Case::noContent); }

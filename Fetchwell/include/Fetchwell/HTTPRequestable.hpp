@@ -98,14 +98,17 @@ struct JSONPatchRequestable : JSONRequestable<JSONType>, JSONBodyRequestable, de
 
 // What a type adopts.
 template <class R>
-concept HTTPRequestableType = std::is_base_of_v<detail::RequestFamily, R> && requires { typename R::Response; };
+concept HTTPRequestableType = std::is_base_of_v<detail::RequestFamily, R> && requires {
+    typename R::Response;
+};
 template <class R>
 concept HTTPBodyRequestableType = HTTPRequestableType<R> && std::is_base_of_v<detail::BodyFamily, R>;
 template <class R>
 concept DataRequestableType = HTTPRequestableType<R> && std::is_base_of_v<detail::DataFamily, R>;
 template <class R>
-concept JSONRequestableType =
-    HTTPRequestableType<R> && std::is_base_of_v<detail::JSONFamily, R> && requires { typename R::JSON; };
+concept JSONRequestableType = HTTPRequestableType<R> && std::is_base_of_v<detail::JSONFamily, R> && requires {
+    typename R::JSON;
+};
 template <class R>
 concept JSONBodyRequestableType = HTTPBodyRequestableType<R> && std::is_base_of_v<detail::JSONBodyFamily, R>;
 

@@ -99,7 +99,9 @@ std::vector<std::string> _curlCommand(const R& request) {
 template <HTTPRequestableType R>
 std::string curlCommand(const R& request) {
     FETCHWELL_REQUIRE_READABLE(curlCommand);
-    if constexpr (requires { { request.curlCommand() } -> std::convertible_to<std::string>; }) {
+    if constexpr (requires {
+                      { request.curlCommand() } -> std::convertible_to<std::string>;
+                  }) {
         return request.curlCommand();
     } else {
         std::vector<std::string> parts = _curlCommand(request);
@@ -107,8 +109,10 @@ std::string curlCommand(const R& request) {
             std::string json = body(request).jsonString(true);
             std::string escaped;
             for (char c : json) {
-                if (c == '\'') escaped += "\\'";
-                else escaped += c;
+                if (c == '\'')
+                    escaped += "\\'";
+                else
+                    escaped += c;
             }
             parts.push_back(" -d " + detail::httpDebugSummaryOfString(escaped));
         } else if constexpr (HTTPBodyRequestableType<R>) {
@@ -125,9 +129,12 @@ std::string curlCommand(const R& request) {
 template <HTTPRequestableType R>
 std::string debugDescription(const R& request) {
     FETCHWELL_REQUIRE_READABLE(debugDescription);
-    if constexpr (requires { { request.debugDescription() } -> std::convertible_to<std::string>; })
+    if constexpr (requires {
+                      { request.debugDescription() } -> std::convertible_to<std::string>;
+                  })
         return request.debugDescription();
-    else return curlCommand(request);
+    else
+        return curlCommand(request);
 }
 
 // The debug log entry of one finished exchange: nothing at verbosity none;
@@ -139,8 +146,8 @@ void printDebugOutput(const R& request, const bedrock::ErrorRef& error, const ty
                       const std::optional<bedrock::Data>& data) {
     HTTPVerbosityLevel level = Fetchwell::verbosity.load();
     if (level == HTTPVerbosityLevel::none) return;
-    detail::DebugExchange exchange{method(request).value, detail::shownURLOf(request), loggedResponse.status,
-                                   loggedResponse.headers, error, data};
+    detail::DebugExchange exchange{
+        method(request).value, detail::shownURLOf(request), loggedResponse.status, loggedResponse.headers, error, data};
     detail::logExchange(level, exchange, level == HTTPVerbosityLevel::verbose ? curlCommand(request) : std::string());
 }
 

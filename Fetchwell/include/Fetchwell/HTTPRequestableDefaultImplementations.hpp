@@ -44,15 +44,17 @@ inline constexpr bool alwaysFalse = false;
 // Whether a type declares a member of this name at all (any kind, any
 // access, possibly in several bases): then a default must not silently
 // replace it when it cannot be read (not const, not public, ambiguous).
-#define FETCHWELL_MEMBER_PROBE(name)                                  \
-    namespace probe {                                                 \
-    struct name##Marker {                                             \
-        int name;                                                     \
-    };                                                                \
-    template <class T>                                                \
-    struct name##Probe : T, name##Marker {};                          \
-    template <class T>                                                \
-    concept declares_##name = !std::is_final_v<T> && !requires { &name##Probe<T>::name; }; \
+#define FETCHWELL_MEMBER_PROBE(name)                             \
+    namespace probe {                                            \
+    struct name##Marker {                                        \
+        int name;                                                \
+    };                                                           \
+    template <class T>                                           \
+    struct name##Probe : T, name##Marker {};                     \
+    template <class T>                                           \
+    concept declares_##name = !std::is_final_v<T> && !requires { \
+        &name##Probe<T>::name;                                   \
+    };                                                           \
     }
 
 FETCHWELL_MEMBER_PROBE(shouldSend)
@@ -78,23 +80,38 @@ FETCHWELL_MEMBER_PROBE(debugDescription)
 }  // namespace detail
 
 // A declared requirement that cannot be read is an error, never a silent default.
-#define FETCHWELL_REQUIRE_READABLE(name)                                                             \
-    static_assert(!detail::probe::declares_##name<R> || requires { request.name(); } ||              \
-                      requires { request.name; },                                                    \
-                  "`" #name "` is declared but cannot be read on a const request: make it const, "   \
-                  "public and unambiguous")
+#define FETCHWELL_REQUIRE_READABLE(name)                                                                  \
+    static_assert(                                                                                        \
+        !detail::probe::declares_##name<R> || requires { request.name(); } || requires { request.name; }, \
+        "`" #name                                                                                         \
+        "` is declared but cannot be read on a const request: make it const, "                            \
+        "public and unambiguous")
 
 namespace detail {
 
-inline orbis::URL toURL(const orbis::URL& url) { return url; }
-inline orbis::URL toURL(const std::optional<orbis::URL>& url) { return url.value_or(emptyURL()); }
+inline orbis::URL toURL(const orbis::URL& url) {
+    return url;
+}
+inline orbis::URL toURL(const std::optional<orbis::URL>& url) {
+    return url.value_or(emptyURL());
+}
 // Text that is not a URL gives the empty URL, which createURL() refuses.
-inline orbis::URL toURL(std::string_view text) { return orbis::URL::parse(text).value_or(emptyURL()); }
+inline orbis::URL toURL(std::string_view text) {
+    return orbis::URL::parse(text).value_or(emptyURL());
+}
 
-inline HTTPMethod toMethod(const HTTPMethod& method) { return method; }
-inline HTTPMethod toMethod(std::string_view name) { return HTTPMethod(std::string(name)); }
-inline HTTPMediaType toMediaType(const HTTPMediaType& type) { return type; }
-inline HTTPMediaType toMediaType(std::string_view value) { return HTTPMediaType(std::string(value)); }
+inline HTTPMethod toMethod(const HTTPMethod& method) {
+    return method;
+}
+inline HTTPMethod toMethod(std::string_view name) {
+    return HTTPMethod(std::string(name));
+}
+inline HTTPMediaType toMediaType(const HTTPMediaType& type) {
+    return type;
+}
+inline HTTPMediaType toMediaType(std::string_view value) {
+    return HTTPMediaType(std::string(value));
+}
 
 // Any list of name-value pairs whose values print.
 template <class Pairs>
@@ -131,95 +148,130 @@ orbis::URLRequest makeRequest(const orbis::URL& url, orbis::URLRequestCachePolic
 template <HTTPRequestableType R>
 bool shouldSend(const R& request) {
     FETCHWELL_REQUIRE_READABLE(shouldSend);
-    if constexpr (requires { request.shouldSend(); }) return request.shouldSend();
-    else if constexpr (requires { request.shouldSend; }) return request.shouldSend;
-    else return true;
+    if constexpr (requires { request.shouldSend(); })
+        return request.shouldSend();
+    else if constexpr (requires { request.shouldSend; })
+        return request.shouldSend;
+    else
+        return true;
 }
 
 // Default: the protocol's own caching rules.
 template <HTTPRequestableType R>
 orbis::URLRequestCachePolicy cachePolicy(const R& request) {
     FETCHWELL_REQUIRE_READABLE(cachePolicy);
-    if constexpr (requires { request.cachePolicy(); }) return request.cachePolicy();
-    else if constexpr (requires { request.cachePolicy; }) return request.cachePolicy;
-    else return orbis::URLRequestCachePolicy::useProtocolCachePolicy;
+    if constexpr (requires { request.cachePolicy(); })
+        return request.cachePolicy();
+    else if constexpr (requires { request.cachePolicy; })
+        return request.cachePolicy;
+    else
+        return orbis::URLRequestCachePolicy::useProtocolCachePolicy;
 }
 
 // No general default: the method families give it.
 template <HTTPRequestableType R>
 HTTPMethod method(const R& request) {
     FETCHWELL_REQUIRE_READABLE(method);
-    if constexpr (requires { request.method(); }) return detail::toMethod(request.method());
-    else if constexpr (requires { request.method; }) return detail::toMethod(request.method);
-    else if constexpr (std::is_base_of_v<detail::GetFamily, R>) return HTTPMethod::get();
-    else if constexpr (std::is_base_of_v<detail::PostFamily, R>) return HTTPMethod::post();
-    else if constexpr (std::is_base_of_v<detail::PutFamily, R>) return HTTPMethod::put();
-    else if constexpr (std::is_base_of_v<detail::DeleteFamily, R>) return HTTPMethod::delete_();
-    else if constexpr (std::is_base_of_v<detail::PatchFamily, R>) return HTTPMethod::patch();
-    else static_assert(detail::alwaysFalse<R>, "declare `method` or adopt a method family");
+    if constexpr (requires { request.method(); })
+        return detail::toMethod(request.method());
+    else if constexpr (requires { request.method; })
+        return detail::toMethod(request.method);
+    else if constexpr (std::is_base_of_v<detail::GetFamily, R>)
+        return HTTPMethod::get();
+    else if constexpr (std::is_base_of_v<detail::PostFamily, R>)
+        return HTTPMethod::post();
+    else if constexpr (std::is_base_of_v<detail::PutFamily, R>)
+        return HTTPMethod::put();
+    else if constexpr (std::is_base_of_v<detail::DeleteFamily, R>)
+        return HTTPMethod::delete_();
+    else if constexpr (std::is_base_of_v<detail::PatchFamily, R>)
+        return HTTPMethod::patch();
+    else
+        static_assert(detail::alwaysFalse<R>, "declare `method` or adopt a method family");
 }
 
 // Default 60 seconds.
 template <HTTPRequestableType R>
 double timeoutInterval(const R& request) {
     FETCHWELL_REQUIRE_READABLE(timeoutInterval);
-    if constexpr (requires { request.timeoutInterval(); }) return request.timeoutInterval();
-    else if constexpr (requires { request.timeoutInterval; }) return request.timeoutInterval;
-    else return orbis::URLRequest::kDefaultTimeoutInterval;
+    if constexpr (requires { request.timeoutInterval(); })
+        return request.timeoutInterval();
+    else if constexpr (requires { request.timeoutInterval; })
+        return request.timeoutInterval;
+    else
+        return orbis::URLRequest::kDefaultTimeoutInterval;
 }
 
 // Default false.
 template <HTTPRequestableType R>
 bool shouldWaitForConnectivity(const R& request) {
     FETCHWELL_REQUIRE_READABLE(shouldWaitForConnectivity);
-    if constexpr (requires { request.shouldWaitForConnectivity(); }) return request.shouldWaitForConnectivity();
-    else if constexpr (requires { request.shouldWaitForConnectivity; }) return request.shouldWaitForConnectivity;
-    else return false;
+    if constexpr (requires { request.shouldWaitForConnectivity(); })
+        return request.shouldWaitForConnectivity();
+    else if constexpr (requires { request.shouldWaitForConnectivity; })
+        return request.shouldWaitForConnectivity;
+    else
+        return false;
 }
 
 // The request's own headers; default none.
 template <HTTPRequestableType R>
 Headers headers(const R& request) {
     FETCHWELL_REQUIRE_READABLE(headers);
-    if constexpr (requires { request.headers(); }) return detail::toPrintable(request.headers());
-    else if constexpr (requires { request.headers; }) return detail::toPrintable(request.headers);
-    else return {};
+    if constexpr (requires { request.headers(); })
+        return detail::toPrintable(request.headers());
+    else if constexpr (requires { request.headers; })
+        return detail::toPrintable(request.headers);
+    else
+        return {};
 }
 
 // Headers shared by a group of requests; no default, every request declares it.
 template <HTTPRequestableType R>
 Headers sharedHeaders(const R& request) {
     FETCHWELL_REQUIRE_READABLE(sharedHeaders);
-    if constexpr (requires { request.sharedHeaders(); }) return detail::toPrintable(request.sharedHeaders());
-    else if constexpr (requires { request.sharedHeaders; }) return detail::toPrintable(request.sharedHeaders);
-    else static_assert(detail::alwaysFalse<R>, "declare `sharedHeaders` (an empty Headers when there are none)");
+    if constexpr (requires { request.sharedHeaders(); })
+        return detail::toPrintable(request.sharedHeaders());
+    else if constexpr (requires { request.sharedHeaders; })
+        return detail::toPrintable(request.sharedHeaders);
+    else
+        static_assert(detail::alwaysFalse<R>, "declare `sharedHeaders` (an empty Headers when there are none)");
 }
 
 // Default the empty URL "/". Text is parsed; text that is no URL gives the empty URL.
 template <HTTPRequestableType R>
 orbis::URL baseURL(const R& request) {
     FETCHWELL_REQUIRE_READABLE(baseURL);
-    if constexpr (requires { request.baseURL(); }) return detail::toURL(request.baseURL());
-    else if constexpr (requires { request.baseURL; }) return detail::toURL(request.baseURL);
-    else return emptyURL();
+    if constexpr (requires { request.baseURL(); })
+        return detail::toURL(request.baseURL());
+    else if constexpr (requires { request.baseURL; })
+        return detail::toURL(request.baseURL);
+    else
+        return emptyURL();
 }
 
 // Default empty.
 template <HTTPRequestableType R>
 std::string path(const R& request) {
     FETCHWELL_REQUIRE_READABLE(path);
-    if constexpr (requires { request.path(); }) return std::string(request.path());
-    else if constexpr (requires { request.path; }) return std::string(request.path);
-    else return {};
+    if constexpr (requires { request.path(); })
+        return std::string(request.path());
+    else if constexpr (requires { request.path; })
+        return std::string(request.path);
+    else
+        return {};
 }
 
 // Default none.
 template <HTTPRequestableType R>
 QueryItems queryItems(const R& request) {
     FETCHWELL_REQUIRE_READABLE(queryItems);
-    if constexpr (requires { request.queryItems(); }) return detail::toPrintable(request.queryItems());
-    else if constexpr (requires { request.queryItems; }) return detail::toPrintable(request.queryItems);
-    else return {};
+    if constexpr (requires { request.queryItems(); })
+        return detail::toPrintable(request.queryItems());
+    else if constexpr (requires { request.queryItems; })
+        return detail::toPrintable(request.queryItems);
+    else
+        return {};
 }
 
 // Default: built from baseURL, path and queryItems; the empty URL when they
@@ -227,19 +279,26 @@ QueryItems queryItems(const R& request) {
 template <HTTPRequestableType R>
 orbis::URL url(const R& request) {
     FETCHWELL_REQUIRE_READABLE(url);
-    if constexpr (requires { request.url(); }) return detail::toURL(request.url());
-    else if constexpr (requires { request.url; }) return detail::toURL(request.url);
-    else return detail::buildURL(baseURL(request), path(request), queryItems(request)).value_or(emptyURL());
+    if constexpr (requires { request.url(); })
+        return detail::toURL(request.url());
+    else if constexpr (requires { request.url; })
+        return detail::toURL(request.url);
+    else
+        return detail::buildURL(baseURL(request), path(request), queryItems(request)).value_or(emptyURL());
 }
 
 // Default "*/*"; "application/json" for JSON requests.
 template <HTTPRequestableType R>
 HTTPMediaType acceptType(const R& request) {
     FETCHWELL_REQUIRE_READABLE(acceptType);
-    if constexpr (requires { request.acceptType(); }) return detail::toMediaType(request.acceptType());
-    else if constexpr (requires { request.acceptType; }) return detail::toMediaType(request.acceptType);
-    else if constexpr (JSONRequestableType<R>) return HTTPMediaType::json();
-    else return HTTPMediaType::any();
+    if constexpr (requires { request.acceptType(); })
+        return detail::toMediaType(request.acceptType());
+    else if constexpr (requires { request.acceptType; })
+        return detail::toMediaType(request.acceptType);
+    else if constexpr (JSONRequestableType<R>)
+        return HTTPMediaType::json();
+    else
+        return HTTPMediaType::any();
 }
 
 // Default none.
@@ -250,15 +309,19 @@ std::optional<std::string> sessionConfigurationIdentifier(const R& request) {
         return request.sessionConfigurationIdentifier();
     else if constexpr (requires { request.sessionConfigurationIdentifier; })
         return request.sessionConfigurationIdentifier;
-    else return std::nullopt;
+    else
+        return std::nullopt;
 }
 
 // Default: true exactly for `success` (200) to `partialContent` (206).
 template <HTTPRequestableType R>
 bool isAcceptable(const R& request, HTTPStatus statusCode) {
-    if constexpr (requires { { request.isAcceptable(statusCode) } -> std::same_as<bool>; })
+    if constexpr (requires {
+                      { request.isAcceptable(statusCode) } -> std::same_as<bool>;
+                  })
         return request.isAcceptable(statusCode);
-    else return isSuccessStatus(statusCode);
+    else
+        return isSuccessStatus(statusCode);
 }
 
 // Hook before anything is built; default does nothing. Throws to refuse.
@@ -276,8 +339,10 @@ void process(const R& request, const typename R::Response& response) {
 // Hook after the answer; default calls process(response).
 template <HTTPRequestableType R>
 void validate(const R& request, const typename R::Response& response) {
-    if constexpr (requires { request.validate(response); }) request.validate(response);
-    else process(request, response);
+    if constexpr (requires { request.validate(response); })
+        request.validate(response);
+    else
+        process(request, response);
 }
 
 // ---------------------------------------------------------------------------
@@ -287,9 +352,12 @@ void validate(const R& request, const typename R::Response& response) {
 template <HTTPBodyRequestableType R>
 decltype(auto) body(const R& request) {
     FETCHWELL_REQUIRE_READABLE(body);
-    if constexpr (requires { request.body(); }) return request.body();
-    else if constexpr (requires { request.body; }) return (request.body);
-    else static_assert(detail::alwaysFalse<R>, "a body request declares `body`");
+    if constexpr (requires { request.body(); })
+        return request.body();
+    else if constexpr (requires { request.body; })
+        return (request.body);
+    else
+        static_assert(detail::alwaysFalse<R>, "a body request declares `body`");
 }
 
 template <HTTPBodyRequestableType R>
@@ -302,19 +370,26 @@ template <HTTPBodyRequestableType R>
 HTTPMediaType contentType(const R& request) {
     FETCHWELL_REQUIRE_READABLE(contentType);
     using Body = BodyType<R>;
-    if constexpr (requires { request.contentType(); }) return detail::toMediaType(request.contentType());
-    else if constexpr (requires { request.contentType; }) return detail::toMediaType(request.contentType);
+    if constexpr (requires { request.contentType(); })
+        return detail::toMediaType(request.contentType());
+    else if constexpr (requires { request.contentType; })
+        return detail::toMediaType(request.contentType);
     else if constexpr (JSONBodyRequestableType<R>) {
         static_assert(bedrock::JSONEncodableType<Body>, "the body of a JSON body request must be JSON-encodable");
         return HTTPMediaType::json();
-    } else if constexpr (DataRequestableType<R> && bedrock::JSONEncodableType<Body>) return HTTPMediaType::json();
-    else if constexpr (std::same_as<Body, bedrock::Data>) return HTTPMediaType::applicationOctetStream();
-    else static_assert(detail::alwaysFalse<R>, "declare `contentType`: this body type has no default");
+    } else if constexpr (DataRequestableType<R> && bedrock::JSONEncodableType<Body>)
+        return HTTPMediaType::json();
+    else if constexpr (std::same_as<Body, bedrock::Data>)
+        return HTTPMediaType::applicationOctetStream();
+    else
+        static_assert(detail::alwaysFalse<R>, "declare `contentType`: this body type has no default");
 }
 
 // The content encoder a request names with `using contentEncoder = ...;`.
 template <class R>
-concept HasContentEncoder = HTTPBodyRequestableType<R> && requires { typename R::contentEncoder; };
+concept HasContentEncoder = HTTPBodyRequestableType<R> && requires {
+    typename R::contentEncoder;
+};
 
 // ---------------------------------------------------------------------------
 // Members the library adds
@@ -373,10 +448,14 @@ orbis::URLRequest generateBodyRequest(const R& request) {
 template <HTTPRequestableType R>
 orbis::URLRequest urlRequest(const R& request) {
     FETCHWELL_REQUIRE_READABLE(urlRequest);
-    if constexpr (requires { { request.urlRequest() } -> std::convertible_to<orbis::URLRequest>; })
+    if constexpr (requires {
+                      { request.urlRequest() } -> std::convertible_to<orbis::URLRequest>;
+                  })
         return request.urlRequest();
-    else if constexpr (HTTPBodyRequestableType<R>) return generateBodyRequest(request);
-    else return generateRequest(request);
+    else if constexpr (HTTPBodyRequestableType<R>)
+        return generateBodyRequest(request);
+    else
+        return generateRequest(request);
 }
 
 // False without a response or for one that is not HTTP; otherwise

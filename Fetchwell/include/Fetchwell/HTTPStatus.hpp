@@ -55,7 +55,9 @@ enum class HTTPStatus : int {
     unknown = 1000,
 };
 
-inline int rawValue(HTTPStatus status) { return static_cast<int>(status); }
+inline int rawValue(HTTPStatus status) {
+    return static_cast<int>(status);
+}
 // The case with this code, or nothing (1000 gives `unknown`).
 std::optional<HTTPStatus> fromRawValue(std::type_identity<HTTPStatus>, int code);
 // The case with this code, or `unknown`.

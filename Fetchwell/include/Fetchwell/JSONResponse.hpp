@@ -34,7 +34,9 @@ template <class T>
 std::string textForm(const T& value) {
     if constexpr (bedrock::JSONEncodableType<T>) {
         return value.jsonString(true);
-    } else if constexpr (requires { { value.description() } -> std::convertible_to<std::string>; }) {
+    } else if constexpr (requires {
+                             { value.description() } -> std::convertible_to<std::string>;
+                         }) {
         return value.description();
     } else if constexpr (bedrock::Encodable<T>) {
         try {
@@ -54,7 +56,9 @@ std::optional<std::string> jsonDictionaryText(const bedrock::Data& data);
 
 template <class T>
 T decodeJSON(const bedrock::Data& data) {
-    if constexpr (requires { { T::decoder() } -> std::convertible_to<const bedrock::JSONDecoder&>; }) {
+    if constexpr (requires {
+                      { T::decoder() } -> std::convertible_to<const bedrock::JSONDecoder&>;
+                  }) {
         return T::decoder().template decode<T>(data);
     } else {
         static_assert(bedrock::Decodable<T>, "the JSON type of a response must be decodable");

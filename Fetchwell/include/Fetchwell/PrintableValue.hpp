@@ -29,18 +29,18 @@ public:
     PrintableValue(char character) : description_(1, character) {}
     PrintableValue(bool value) : description_(printedForm(value)) {}
     template <std::signed_integral I>
-        requires(!std::same_as<I, bool> && !std::same_as<I, char>)
-    PrintableValue(I value) : description_(printedForm(static_cast<long long>(value))) {}
+    requires(!std::same_as<I, bool> && !std::same_as<I, char>) PrintableValue(I value)
+        : description_(printedForm(static_cast<long long>(value))) {}
     template <std::unsigned_integral I>
-        requires(!std::same_as<I, bool> && !std::same_as<I, char>)
-    PrintableValue(I value) : description_(printedForm(static_cast<unsigned long long>(value))) {}
+    requires(!std::same_as<I, bool> && !std::same_as<I, char>) PrintableValue(I value)
+        : description_(printedForm(static_cast<unsigned long long>(value))) {}
     PrintableValue(double value) : description_(printedForm(value)) {}
     PrintableValue(float value) : description_(printedForm(value)) {}
     PrintableValue(const orbis::URL& url) : description_(url.absoluteString()) {}
     template <class T>
-        requires requires(const T& value) {
-            { value.description() } -> std::convertible_to<std::string>;
-        }
+    requires requires(const T& value) {
+        { value.description() } -> std::convertible_to<std::string>;
+    }
     PrintableValue(const T& value) : description_(value.description()) {}
 
     const std::string& description() const { return description_; }

@@ -39,9 +39,12 @@ constexpr std::string_view unqualified(std::string_view name) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < name.size(); ++i) {
         char c = name[i];
-        if (c == '<') ++depth;
-        else if (c == '>') --depth;
-        else if (depth == 0 && c == ':' && i + 1 < name.size() && name[i + 1] == ':') start = i + 2;
+        if (c == '<')
+            ++depth;
+        else if (c == '>')
+            --depth;
+        else if (depth == 0 && c == ':' && i + 1 < name.size() && name[i + 1] == ':')
+            start = i + 2;
     }
     return name.substr(start);
 }
@@ -51,18 +54,39 @@ constexpr std::string_view unqualified(std::string_view name) {
 template <class T>
 struct TypeName {
     static std::string value() {
-        if constexpr (requires { T::typeName(); }) return std::string(T::typeName());
-        else if constexpr (requires { T::typeName; }) return std::string(T::typeName);
-        else return std::string(detail::unqualified(detail::compilerTypeName<T>()));
+        if constexpr (requires { T::typeName(); })
+            return std::string(T::typeName());
+        else if constexpr (requires { T::typeName; })
+            return std::string(T::typeName);
+        else
+            return std::string(detail::unqualified(detail::compilerTypeName<T>()));
     }
 };
 
-template <> struct TypeName<bedrock::Data> { static std::string value() { return "Data"; } };
-template <> struct TypeName<std::string> { static std::string value() { return "String"; } };
-template <> struct TypeName<bool> { static std::string value() { return "Bool"; } };
-template <> struct TypeName<int> { static std::string value() { return "Int"; } };
-template <> struct TypeName<long> { static std::string value() { return "Int"; } };
-template <> struct TypeName<double> { static std::string value() { return "Double"; } };
+template <>
+struct TypeName<bedrock::Data> {
+    static std::string value() { return "Data"; }
+};
+template <>
+struct TypeName<std::string> {
+    static std::string value() { return "String"; }
+};
+template <>
+struct TypeName<bool> {
+    static std::string value() { return "Bool"; }
+};
+template <>
+struct TypeName<int> {
+    static std::string value() { return "Int"; }
+};
+template <>
+struct TypeName<long> {
+    static std::string value() { return "Int"; }
+};
+template <>
+struct TypeName<double> {
+    static std::string value() { return "Double"; }
+};
 template <class T, class A>
 struct TypeName<std::vector<T, A>> {
     static std::string value() { return "Array<" + TypeName<T>::value() + ">"; }

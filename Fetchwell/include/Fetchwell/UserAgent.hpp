@@ -3,7 +3,8 @@
 //
 // User-Agent, made once per process from the main bundle's information, the
 // library bundle's version and the operating-system version:
-//   <executable>/<short version> (<bundle identifier>; build:<build>; Orbis <major>.<minor>.<patch>) Fetchwell/<version>
+//   <executable>/<short version> (<bundle identifier>; build:<build>; Orbis <major>.<minor>.<patch>)
+//   Fetchwell/<version>
 // Missing application values read "Unknown"; without an information
 // dictionary the value is "Fetchwell" alone; without a library version the
 // last part is "Unknown" alone.

@@ -11,6 +11,11 @@
 
 #include "Bedrock/AppError.hpp"
 
+namespace bedrock {
+class Decoder;
+class Encoder;
+}  // namespace bedrock
+
 namespace kerrow {
 
 class SoftwareVersionError : public bedrock::AppError {
@@ -37,6 +42,11 @@ struct SoftwareVersion {
     static std::optional<SoftwareVersion> fromString(std::string_view text);
 
     std::string description() const;
+
+    // JSON: the description as one string. A string that does not parse is
+    // a dataCorrupted error.
+    static SoftwareVersion decode(bedrock::Decoder& decoder);
+    void encode(bedrock::Encoder& encoder) const;
 
     friend bool operator==(const SoftwareVersion& a, const SoftwareVersion& b);
     friend bool operator<(const SoftwareVersion& a, const SoftwareVersion& b);

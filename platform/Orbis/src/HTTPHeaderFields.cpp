@@ -31,8 +31,10 @@ std::optional<std::string> HTTPHeaderFields::value(std::string_view name) const 
 }
 
 void HTTPHeaderFields::set(std::string_view name, std::string_view value) {
-    if (Field* field = find(name)) field->second = std::string(value);
-    else fields_.emplace_back(std::string(name), std::string(value));
+    if (Field* field = find(name))
+        field->second = std::string(value);
+    else
+        fields_.emplace_back(std::string(name), std::string(value));
 }
 
 void HTTPHeaderFields::add(std::string_view name, std::string_view value) {

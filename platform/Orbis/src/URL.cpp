@@ -9,9 +9,9 @@ namespace orbis {
 namespace {
 
 detail::URLParts partsOf(const std::optional<std::string>& scheme, const std::optional<std::string>& userInfo,
-                         const std::optional<std::string>& host, std::optional<int> port,
-                         const std::string& portText, bool portSeparator, const std::string& path,
-                         const std::optional<std::string>& query, const std::optional<std::string>& fragment) {
+                         const std::optional<std::string>& host, std::optional<int> port, const std::string& portText,
+                         bool portSeparator, const std::string& path, const std::optional<std::string>& query,
+                         const std::optional<std::string>& fragment) {
     detail::URLParts parts;
     parts.scheme = scheme;
     parts.userInfo = userInfo;
@@ -26,9 +26,9 @@ detail::URLParts partsOf(const std::optional<std::string>& scheme, const std::op
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) ==
-                                                  std::tolower(static_cast<unsigned char>(y)); });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
 }  // namespace
@@ -104,11 +104,14 @@ std::optional<std::string> URL::password() const {
 std::optional<std::string> URL::host() const {
     if (!host_) return std::nullopt;
     std::string_view host = *host_;
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return std::string(host.substr(1, host.size() - 2));
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        return std::string(host.substr(1, host.size() - 2));
     return percentEncoding::decode(host);
 }
 
-std::string URL::path() const { return percentEncoding::decode(path_); }
+std::string URL::path() const {
+    return percentEncoding::decode(path_);
+}
 
 std::vector<std::string> URL::pathComponents() const {
     std::vector<std::string> components;
@@ -129,8 +132,12 @@ std::string URL::lastPathComponent() const {
     return components.empty() ? std::string() : components.back();
 }
 
-bool URL::isFileURL() const { return scheme_ && equalsIgnoringCase(*scheme_, "file"); }
+bool URL::isFileURL() const {
+    return scheme_ && equalsIgnoringCase(*scheme_, "file");
+}
 
-std::filesystem::path URL::filePath() const { return std::filesystem::path(path()); }
+std::filesystem::path URL::filePath() const {
+    return std::filesystem::path(path());
+}
 
 }  // namespace orbis

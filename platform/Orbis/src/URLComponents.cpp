@@ -10,7 +10,9 @@ bool isUnreserved(unsigned char c) {
            c == '_' || c == '~';
 }
 
-bool isOneOf(unsigned char c, std::string_view set) { return set.find(static_cast<char>(c)) != std::string_view::npos; }
+bool isOneOf(unsigned char c, std::string_view set) {
+    return set.find(static_cast<char>(c)) != std::string_view::npos;
+}
 
 template <class Keep>
 std::string encode(std::string_view text, Keep keep) {
@@ -138,7 +140,8 @@ std::optional<URL> URLComponents::url() const {
 std::optional<std::string> URLComponents::host() const {
     if (!host_) return std::nullopt;
     std::string_view host = *host_;
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return std::string(host.substr(1, host.size() - 2));
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        return std::string(host.substr(1, host.size() - 2));
     return percentEncoding::decode(host);
 }
 
@@ -152,9 +155,13 @@ void URLComponents::setHost(std::optional<std::string_view> host) {
     }
 }
 
-std::string URLComponents::path() const { return percentEncoding::decode(path_); }
+std::string URLComponents::path() const {
+    return percentEncoding::decode(path_);
+}
 
-void URLComponents::setPath(std::string_view path) { path_ = percentEncoding::encodePath(path); }
+void URLComponents::setPath(std::string_view path) {
+    path_ = percentEncoding::encodePath(path);
+}
 
 std::optional<std::string> URLComponents::query() const {
     if (!query_) return std::nullopt;
@@ -172,8 +179,8 @@ std::optional<std::vector<URLQueryItem>> URLComponents::queryItems() const {
         if (equals == std::string_view::npos) {
             items.push_back({percentEncoding::decode(item), std::nullopt});
         } else {
-            items.push_back({percentEncoding::decode(item.substr(0, equals)),
-                             percentEncoding::decode(item.substr(equals + 1))});
+            items.push_back(
+                {percentEncoding::decode(item.substr(0, equals)), percentEncoding::decode(item.substr(equals + 1))});
         }
         if (amp == std::string_view::npos) break;
         rest.remove_prefix(amp + 1);
@@ -196,8 +203,10 @@ void URLComponents::setQueryItems(const std::optional<std::vector<URLQueryItem>>
 }
 
 void URLComponents::setFragment(std::optional<std::string_view> fragment) {
-    if (!fragment) fragment_.reset();
-    else fragment_ = percentEncoding::encodeFragment(*fragment);
+    if (!fragment)
+        fragment_.reset();
+    else
+        fragment_ = percentEncoding::encodeFragment(*fragment);
 }
 
 }  // namespace orbis

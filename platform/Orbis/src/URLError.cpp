@@ -4,36 +4,64 @@ namespace orbis {
 
 std::string URLError::defaultDescription(Code code) {
     switch (code) {
-        case cancelled: return "cancelled";
-        case badURL: return "unsupported URL";
-        case timedOut: return "The request timed out.";
-        case unsupportedURL: return "unsupported URL";
-        case cannotFindHost: return "A server with the specified hostname could not be found.";
-        case cannotConnectToHost: return "Could not connect to the server.";
-        case networkConnectionLost: return "The network connection was lost.";
-        case dnsLookupFailed: return "The host name could not be resolved.";
-        case httpTooManyRedirects: return "Too many HTTP redirects.";
-        case resourceUnavailable: return "The requested resource is unavailable.";
-        case notConnectedToInternet: return "The Internet connection appears to be offline.";
-        case badServerResponse: return "The server's response was not valid.";
-        case userAuthenticationRequired: return "Authentication is required.";
-        case zeroByteResource: return "The resource is empty.";
-        case cannotDecodeContentData: return "The content could not be decoded.";
-        case cannotParseResponse: return "The server's response could not be parsed.";
-        case secureConnectionFailed: return "A secure connection to the server could not be made.";
-        case serverCertificateHasBadDate: return "The server's certificate has expired.";
-        case serverCertificateUntrusted: return "The server's certificate is not trusted.";
-        case serverCertificateHasUnknownRoot: return "The server's certificate has an unknown root.";
-        case serverCertificateNotYetValid: return "The server's certificate is not yet valid.";
-        case clientCertificateRejected: return "The client certificate was rejected.";
-        case clientCertificateRequired: return "The server requires a client certificate.";
-        case cannotCreateFile: return "The file could not be created.";
-        case cannotOpenFile: return "The file could not be opened.";
-        case cannotWriteToFile: return "The file could not be written.";
-        case cannotMoveFile: return "The file could not be moved.";
-        case unknown: break;
+        case cancelled:
+            return "The load was cancelled.";
+        case badURL:
+            return "The URL is not valid.";
+        case timedOut:
+            return "No answer came in time.";
+        case unsupportedURL:
+            return "The URL scheme is not supported.";
+        case cannotFindHost:
+            return "The host name is unknown.";
+        case cannotConnectToHost:
+            return "No connection to the host could be made.";
+        case networkConnectionLost:
+            return "The connection broke off.";
+        case dnsLookupFailed:
+            return "The host name lookup failed.";
+        case httpTooManyRedirects:
+            return "The server redirected too often.";
+        case resourceUnavailable:
+            return "The resource cannot be had.";
+        case notConnectedToInternet:
+            return "There is no network connection.";
+        case badServerResponse:
+            return "The server answered with something that is not HTTP.";
+        case userAuthenticationRequired:
+            return "The server wants credentials.";
+        case zeroByteResource:
+            return "The answer had no content.";
+        case cannotDecodeContentData:
+            return "The content encoding could not be undone.";
+        case cannotParseResponse:
+            return "The answer could not be read.";
+        case secureConnectionFailed:
+            return "The TLS handshake failed.";
+        case serverCertificateHasBadDate:
+            return "The server certificate is out of date.";
+        case serverCertificateUntrusted:
+            return "The server certificate is not trusted.";
+        case serverCertificateHasUnknownRoot:
+            return "The server certificate chains to an unknown root.";
+        case serverCertificateNotYetValid:
+            return "The server certificate is not valid yet.";
+        case clientCertificateRejected:
+            return "The server refused the client certificate.";
+        case clientCertificateRequired:
+            return "The server asks for a client certificate.";
+        case cannotCreateFile:
+            return "The file cannot be created.";
+        case cannotOpenFile:
+            return "The file cannot be opened.";
+        case cannotWriteToFile:
+            return "The file cannot be written.";
+        case cannotMoveFile:
+            return "The file cannot be moved.";
+        case unknown:
+            break;
     }
-    return "An unknown error occurred.";
+    return "The load failed.";
 }
 
 URLError::URLError(Code code, std::optional<URL> failingURL, std::optional<std::string> description)

@@ -6,14 +6,31 @@
 namespace orbis::detail {
 namespace {
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isHex(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool isUnreserved(char c) {
+    return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
 bool isSubDelim(char c) {
     switch (c) {
-        case '!': case '$': case '&': case '\'': case '(': case ')':
-        case '*': case '+': case ',': case ';': case '=':
+        case '!':
+        case '$':
+        case '&':
+        case '\'':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case ',':
+        case ';':
+        case '=':
             return true;
         default:
             return false;
@@ -35,7 +52,9 @@ bool validEncoded(std::string_view text, Allowed allowed) {
     return true;
 }
 
-bool isPChar(char c) { return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@'; }
+bool isPChar(char c) {
+    return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@';
+}
 
 bool validScheme(std::string_view s) {
     if (s.empty() || !isAlpha(s[0])) return false;
@@ -55,8 +74,10 @@ bool validIPLiteral(std::string_view s) {
     }
     bool sawColon = false;
     for (char c : inner) {
-        if (c == ':') sawColon = true;
-        else if (!(isHex(c) || c == '.')) return false;
+        if (c == ':')
+            sawColon = true;
+        else if (!(isHex(c) || c == '.'))
+            return false;
     }
     return sawColon;
 }
@@ -65,8 +86,7 @@ bool parseAuthority(std::string_view authority, URLParts& parts) {
     std::size_t at = authority.rfind('@');
     if (at != std::string_view::npos) {
         std::string_view userInfo = authority.substr(0, at);
-        if (!validEncoded(userInfo, [](char c) { return isUnreserved(c) || isSubDelim(c) || c == ':'; }))
-            return false;
+        if (!validEncoded(userInfo, [](char c) { return isUnreserved(c) || isSubDelim(c) || c == ':'; })) return false;
         parts.userInfo = std::string(userInfo);
         authority.remove_prefix(at + 1);
     }
@@ -122,8 +142,10 @@ std::string removeDotSegments(std::string_view input) {
         } else if (input == "/.") {
             input = "/";
         } else if (input.starts_with("/../") || input == "/..") {
-            if (input.size() == 3) input = "/";
-            else input.remove_prefix(3);
+            if (input.size() == 3)
+                input = "/";
+            else
+                input.remove_prefix(3);
             std::size_t slash = output.rfind('/');
             output.erase(slash == std::string::npos ? 0 : slash);
         } else if (input == "." || input == "..") {

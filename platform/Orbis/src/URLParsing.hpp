@@ -13,8 +13,8 @@ struct URLParts {
     std::optional<std::string> userInfo;
     std::optional<std::string> host;  // present iff there is an authority
     std::optional<int> port;
-    std::string portText;             // as written; empty when no port
-    bool hasPortSeparator = false;    // a ":" after the host, possibly with no digits
+    std::string portText;           // as written; empty when no port
+    bool hasPortSeparator = false;  // a ":" after the host, possibly with no digits
     std::string path;
     std::optional<std::string> query;
     std::optional<std::string> fragment;

@@ -8,8 +8,10 @@ void URLRequest::setAllHTTPHeaderFields(const HTTPHeaderFields& fields) {
 }
 
 void URLRequest::setValue(std::optional<std::string_view> value, std::string_view forHTTPHeaderField) {
-    if (value) headers_.set(forHTTPHeaderField, *value);
-    else headers_.remove(forHTTPHeaderField);
+    if (value)
+        headers_.set(forHTTPHeaderField, *value);
+    else
+        headers_.remove(forHTTPHeaderField);
 }
 
 }  // namespace orbis

@@ -316,7 +316,10 @@ UserDefaults::UserDefaults(fs::path folder, std::string domain, const ManagedCon
     store_ = Store::open(std::move(file), std::move(domain));
 }
 
-UserDefaults::~UserDefaults() = default;
+// Writing here, while this instance still holds the store, means a store
+// whose last holder is gone has nothing pending: a new store opened on the
+// same file then reads everything.
+UserDefaults::~UserDefaults() { store_->flush(); }
 
 const std::string& UserDefaults::domain() const {
     return store_->domain;

@@ -7,6 +7,7 @@
 
 #include "Orbis/Clock.hpp"
 #include "Orbis/UI/Animator.hpp"
+#include "Orbis/UI/Application.hpp"
 #include "Orbis/UI/Button.hpp"
 #include "Orbis/UI/LongPressGestureRecognizer.hpp"
 #include "Orbis/UI/PanGestureRecognizer.hpp"
@@ -15,7 +16,6 @@
 #include "Orbis/UI/TapGestureRecognizer.hpp"
 #include "Orbis/UI/TestDriver.hpp"
 #include "Orbis/UI/TextField.hpp"
-#include "Orbis/UI/Application.hpp"
 
 using namespace orbis::ui;
 
@@ -203,7 +203,8 @@ TEST_F(UIControls, RecognisedGesturesCancelTheViewsTouchesAndControlsKeepTheirTa
 
     auto pan = std::make_shared<PanGestureRecognizer>();
     Point translation;
-    pan->addTarget([&](GestureRecognizer& r) { translation = static_cast<PanGestureRecognizer&>(r).translation(nullptr); });
+    pan->addTarget(
+        [&](GestureRecognizer& r) { translation = static_cast<PanGestureRecognizer&>(r).translation(nullptr); });
     button->addGestureRecognizer(pan);
     int cancels = 0;
     button->addAction(ControlEvent::touchCancel, [&](Control&) { ++cancels; });
@@ -252,7 +253,8 @@ TEST_F(UIControls, AnimationsEndAfterTheirDurationOnTheMainRunLoop) {
 
     Animator::shared().setInstant(true);
     bool done = false;
-    animate(orbis::Seconds(1), [] {}, [&](bool) { done = true; });
+    animate(
+        orbis::Seconds(1), [] {}, [&](bool) { done = true; });
     Animator::shared().setInstant(false);
     EXPECT_TRUE(done);
 }

@@ -61,8 +61,8 @@ TEST_F(UIControllers, PushThenPopRunsTheLifecycleInOrder) {
     nav->pushViewController(second, true);
     EXPECT_EQ(*log, (Log{"B.load", "A.willDisappear", "B.willAppear"}));
     driver.finishAnimations();
-    EXPECT_EQ(*log, (Log{"B.load", "A.willDisappear", "B.willAppear", "A.didDisappear", "B.didAppear",
-                         "B.didMoveToParent"}));
+    EXPECT_EQ(*log,
+              (Log{"B.load", "A.willDisappear", "B.willAppear", "A.didDisappear", "B.didAppear", "B.didMoveToParent"}));
     EXPECT_EQ(nav->topViewController(), second.get());
     EXPECT_EQ(second->navigationController(), nav.get());
     EXPECT_FALSE(first->view()->window());
@@ -124,8 +124,8 @@ TEST_F(UIControllers, FullScreenPresentationTakesThePresenterOffScreen) {
     driver.finishAnimations();
     EXPECT_TRUE(presented);
     EXPECT_FALSE(second);
-    EXPECT_EQ(*log, (Log{"Menu.load", "Menu.willAppear", "Root.willDisappear", "Child.willDisappear",
-                         "Menu.didAppear", "Root.didDisappear", "Child.didDisappear"}));
+    EXPECT_EQ(*log, (Log{"Menu.load", "Menu.willAppear", "Root.willDisappear", "Child.willDisappear", "Menu.didAppear",
+                         "Root.didDisappear", "Child.didDisappear"}));
     EXPECT_TRUE(Application::shared().isStatusBarHidden());
     EXPECT_EQ(driver.presented(), menu.get());
 
@@ -144,11 +144,10 @@ TEST_F(UIControllers, AlertActionRunsItsHandlerOnceAfterDismissal) {
     auto alert = std::make_shared<AlertController>("Cancel Test", "Are you sure?", AlertController::Style::alert);
     int cancelled = 0;
     bool dismissedWhenRun = false;
-    alert->addAction(std::make_shared<AlertAction>("Cancel Test", AlertAction::Style::destructive,
-                                                   [&](AlertAction&) {
-                                                       ++cancelled;
-                                                       dismissedWhenRun = driver.presented() == nullptr;
-                                                   }));
+    alert->addAction(std::make_shared<AlertAction>("Cancel Test", AlertAction::Style::destructive, [&](AlertAction&) {
+        ++cancelled;
+        dismissedWhenRun = driver.presented() == nullptr;
+    }));
     alert->addAction(std::make_shared<AlertAction>("Return", AlertAction::Style::cancel));
     EXPECT_THROW(alert->addAction(std::make_shared<AlertAction>("Again", AlertAction::Style::cancel)),
                  std::logic_error);
@@ -157,7 +156,8 @@ TEST_F(UIControllers, AlertActionRunsItsHandlerOnceAfterDismissal) {
 
     ASSERT_EQ(driver.presentedAlert(), alert.get());
     EXPECT_EQ(alert->actions().size(), 2u);
-    EXPECT_EQ(driver.texts(*alert->view()), (std::vector<std::string>{"Cancel Test", "Are you sure?", "Cancel Test", "Return"}));
+    EXPECT_EQ(driver.texts(*alert->view()),
+              (std::vector<std::string>{"Cancel Test", "Are you sure?", "Cancel Test", "Return"}));
     auto button = alert->button(*alert->actions().front());
     driver.tap(*button);
     driver.tap(*button);  // a second tap before the alert has gone does nothing

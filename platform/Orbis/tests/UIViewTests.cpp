@@ -12,7 +12,9 @@ using namespace orbis::ui;
 
 namespace {
 
-std::shared_ptr<View> makeView(Rect frame) { return std::make_shared<View>(frame); }
+std::shared_ptr<View> makeView(Rect frame) {
+    return std::make_shared<View>(frame);
+}
 
 void pin(View& view, View& to, double inset = 0) {
     view.setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -143,10 +145,9 @@ TEST(UIView, StackViewArrangesAlongItsAxis) {
     for (auto& v : {a, b}) {
         v->setTranslatesAutoresizingMaskIntoConstraints(false);
     }
-    LayoutConstraint::activate({a->widthAnchor().constraintEqualToConstant(40),
-                                a->heightAnchor().constraintEqualToConstant(20),
-                                b->widthAnchor().constraintEqualToConstant(60),
-                                b->heightAnchor().constraintEqualToConstant(30)});
+    LayoutConstraint::activate(
+        {a->widthAnchor().constraintEqualToConstant(40), a->heightAnchor().constraintEqualToConstant(20),
+         b->widthAnchor().constraintEqualToConstant(60), b->heightAnchor().constraintEqualToConstant(30)});
     auto stack = std::make_shared<StackView>(std::vector<std::shared_ptr<View>>{a, b});
     stack->setSpacing(8);
     stack->setAlignment(StackView::Alignment::center);

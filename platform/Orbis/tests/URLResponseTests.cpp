@@ -6,10 +6,9 @@ namespace orbis {
 namespace {
 
 TEST(URLResponseTests, HTTPResponseReadsItsFactsFromTheHeaderFields) {
-    auto response = HTTPURLResponse::make(*URL::parse("https://h/files/report.pdf"), 200, "HTTP/1.1",
-                                          {{"content-type", "Application/JSON; charset=\"utf-8\""},
-                                           {"Content-Length", "42"},
-                                           {"X-Trace", "abc"}});
+    auto response = HTTPURLResponse::make(
+        *URL::parse("https://h/files/report.pdf"), 200, "HTTP/1.1",
+        {{"content-type", "Application/JSON; charset=\"utf-8\""}, {"Content-Length", "42"}, {"X-Trace", "abc"}});
     EXPECT_EQ(response->statusCode(), 200);
     EXPECT_EQ(response->mimeType(), "application/json");
     EXPECT_EQ(response->textEncodingName(), "utf-8");

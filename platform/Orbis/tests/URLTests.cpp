@@ -45,9 +45,9 @@ TEST(URLTests, PathComponentsTable) {
 }
 
 TEST(URLTests, RefusesInvalidText) {
-    for (const char* text : {"", "http://h/a b", "http://h/%zz", "http://h/%4", "http://h/#a#b", "1http://h",
-                             "http://[::1/", "http://h:99999/", "http://h:8x/", "ht tp://h", "a:b:c/ü",
-                             "http://h/\xC3\xA9"}) {
+    for (const char* text :
+         {"", "http://h/a b", "http://h/%zz", "http://h/%4", "http://h/#a#b", "1http://h", "http://[::1/",
+          "http://h:99999/", "http://h:8x/", "ht tp://h", "a:b:c/ü", "http://h/\xC3\xA9"}) {
         EXPECT_FALSE(URL::parse(text)) << text;
     }
     EXPECT_TRUE(URL::parse("http://[::1]:8080/x"));
@@ -59,12 +59,23 @@ TEST(URLTests, ResolvesReferencesAgainstABase) {
     auto base = URL::parse("http://a/b/c/d;p?q");
     ASSERT_TRUE(base);
     const std::pair<const char*, const char*> cases[] = {
-        {"g:h", "g:h"},           {"g", "http://a/b/c/g"},      {"./g", "http://a/b/c/g"},
-        {"g/", "http://a/b/c/g/"}, {"/g", "http://a/g"},         {"//g", "http://g"},
-        {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"}, {"#s", "http://a/b/c/d;p?q#s"},
-        {";x", "http://a/b/c/;x"}, {".", "http://a/b/c/"},
-        {"..", "http://a/b/"},    {"../g", "http://a/b/g"},     {"../..", "http://a/"},
-        {"../../../g", "http://a/g"}, {"/./g", "http://a/g"},   {"g/../h", "http://a/b/c/h"},
+        {"g:h", "g:h"},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"},
+        {";x", "http://a/b/c/;x"},
+        {".", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},
+        {"../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"g/../h", "http://a/b/c/h"},
     };
     for (const auto& [reference, expected] : cases) {
         auto url = URL::parse(reference, *base);
@@ -97,16 +108,17 @@ TEST(URLComponentsTests, EncodesPathAndQueryItems) {
     auto components = URLComponents::parse("https://example.com/old?k=v");
     ASSERT_TRUE(components);
     components->setPath("/a b/c%d/ü");
-    components->setQueryItems(std::vector<URLQueryItem>{
-        {"q", "x&y=z"}, {"plus", "1+1"}, {"flag", std::nullopt}, {"sp ace", "a/b?c#d"}});
+    components->setQueryItems(
+        std::vector<URLQueryItem>{{"q", "x&y=z"}, {"plus", "1+1"}, {"flag", std::nullopt}, {"sp ace", "a/b?c#d"}});
     auto url = components->url();
     ASSERT_TRUE(url);
     EXPECT_EQ(url->absoluteString(),
               "https://example.com/a%20b/c%25d/%C3%BC?q=x%26y%3Dz&plus=1%2B1&flag&sp%20ace=a/b?c%23d");
     EXPECT_EQ(url->path(), "/a b/c%d/ü");
     URLComponents reread(*url);
-    EXPECT_EQ(reread.queryItems(), (std::vector<URLQueryItem>{
-                                       {"q", "x&y=z"}, {"plus", "1+1"}, {"flag", std::nullopt}, {"sp ace", "a/b?c#d"}}));
+    EXPECT_EQ(
+        reread.queryItems(),
+        (std::vector<URLQueryItem>{{"q", "x&y=z"}, {"plus", "1+1"}, {"flag", std::nullopt}, {"sp ace", "a/b?c#d"}}));
 }
 
 TEST(URLComponentsTests, TakingApartAndRebuildingKeepsTheText) {

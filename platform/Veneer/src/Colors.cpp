@@ -11,9 +11,17 @@ Color colorWithHex(std::uint64_t hexValue, float alpha) {
     return Color::rgb(red, green, blue, double(alpha));
 }
 
-Color keldaBlue() { return colorWithHex(0x177FFA); }
-Color keldaRed() { return colorWithHex(0xE0352B); }
-Color keldaGreen() { return colorWithHex(0x34B34A); }
-Color keldaYellow() { return colorWithHex(0xF5B700); }
+Color keldaBlue() {
+    return colorWithHex(0x177FFA);
+}
+Color keldaRed() {
+    return colorWithHex(0xE0352B);
+}
+Color keldaGreen() {
+    return colorWithHex(0x34B34A);
+}
+Color keldaYellow() {
+    return colorWithHex(0xF5B700);
+}
 
 }  // namespace veneer

@@ -17,8 +17,7 @@ public:
     // `httpVersion` as the server or the maker gives it, e.g. "HTTP/1.1" or "1.1".
     HTTPURLResponse(URL url, int statusCode, std::optional<std::string> httpVersion, HTTPHeaderFields headerFields);
 
-    static std::shared_ptr<const HTTPURLResponse> make(URL url, int statusCode,
-                                                       std::optional<std::string> httpVersion,
+    static std::shared_ptr<const HTTPURLResponse> make(URL url, int statusCode, std::optional<std::string> httpVersion,
                                                        HTTPHeaderFields headerFields) {
         return std::make_shared<const HTTPURLResponse>(std::move(url), statusCode, std::move(httpVersion),
                                                        std::move(headerFields));

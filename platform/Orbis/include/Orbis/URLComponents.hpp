@@ -82,8 +82,8 @@ private:
 // encoded; every other byte outside the component's set becomes %XX.
 namespace percentEncoding {
 
-std::string encodePathSegment(std::string_view text);  // keeps sub-delims, ":" and "@"; "/" is encoded
-std::string encodePath(std::string_view text);         // a path segment's set plus "/"
+std::string encodePathSegment(std::string_view text);     // keeps sub-delims, ":" and "@"; "/" is encoded
+std::string encodePath(std::string_view text);            // a path segment's set plus "/"
 std::string encodeQueryComponent(std::string_view text);  // a query name or value
 std::string encodeFragment(std::string_view text);
 std::string encodeHost(std::string_view text);

@@ -26,9 +26,9 @@ void AlertController::setAlertTitle(std::optional<std::string> title) {
 
 void AlertController::addAction(std::shared_ptr<AlertAction> action) {
     if (!action) return;
-    if (action->style() == AlertAction::Style::cancel &&
-        std::any_of(actions_.begin(), actions_.end(),
-                    [](auto& a) { return a->style() == AlertAction::Style::cancel; })) {
+    if (action->style() == AlertAction::Style::cancel && std::any_of(actions_.begin(), actions_.end(), [](auto& a) {
+            return a->style() == AlertAction::Style::cancel;
+        })) {
         throw std::logic_error("An alert can only have one action with the cancel style");
     }
     actions_.push_back(std::move(action));

@@ -12,9 +12,13 @@ Application& Application::shared() {
     return application;
 }
 
-Window* Application::keyWindow() const { return keyWindow_.lock().get(); }
+Window* Application::keyWindow() const {
+    return keyWindow_.lock().get();
+}
 
-void Application::setKeyWindow(const std::shared_ptr<Window>& window) { keyWindow_ = window; }
+void Application::setKeyWindow(const std::shared_ptr<Window>& window) {
+    keyWindow_ = window;
+}
 
 ViewController* Application::chromeController() const {
     auto window = keyWindow_.lock();
@@ -22,9 +26,7 @@ ViewController* Application::chromeController() const {
     ViewController* controller = window->rootViewController().get();
     for (ViewController* p = controller ? controller->presentedViewController() : nullptr; p;
          p = p->presentedViewController()) {
-        if (p->presentsFullScreen() || !p->isBeingDismissed()) {
-            if (p->presentsFullScreen()) controller = p;
-        }
+        if (p->presentsFullScreen()) controller = p;
     }
     return controller;
 }

@@ -9,14 +9,22 @@ namespace orbis::ui {
 namespace {
 std::optional<std::string> systemTitle(SystemItem item) {
     switch (item) {
-        case SystemItem::done: return "Done";
-        case SystemItem::cancel: return "Cancel";
-        case SystemItem::edit: return "Edit";
-        case SystemItem::save: return "Save";
-        case SystemItem::undo: return "Undo";
-        case SystemItem::redo: return "Redo";
-        case SystemItem::close: return "Close";
-        default: return std::nullopt;
+        case SystemItem::done:
+            return "Done";
+        case SystemItem::cancel:
+            return "Cancel";
+        case SystemItem::edit:
+            return "Edit";
+        case SystemItem::save:
+            return "Save";
+        case SystemItem::undo:
+            return "Undo";
+        case SystemItem::redo:
+            return "Redo";
+        case SystemItem::close:
+            return "Close";
+        default:
+            return std::nullopt;
     }
 }
 }  // namespace
@@ -58,7 +66,9 @@ void BarButtonItem::sendAction() {
     action(*this);
 }
 
-View* BarButtonItem::view() const { return customView_ ? customView_.get() : view_.lock().get(); }
+View* BarButtonItem::view() const {
+    return customView_ ? customView_.get() : view_.lock().get();
+}
 
 void NavigationItem::changed() {
     if (auto* bar = dynamic_cast<BarView*>(observer_)) {

@@ -19,7 +19,9 @@ Button::Button(ButtonType type) : Control(Rect{}), type_(type) {
     refresh();
 }
 
-Button::Button(Rect frame) : Button(ButtonType::custom) { setFrame(frame); }
+Button::Button(Rect frame) : Button(ButtonType::custom) {
+    setFrame(frame);
+}
 
 template <class T>
 std::optional<T> Button::lookup(const std::map<unsigned, T>& table, ControlState state) {
@@ -42,7 +44,9 @@ void Button::setTitle(std::optional<std::string> title, ControlState state) {
     refresh();
 }
 
-std::optional<std::string> Button::title(ControlState state) const { return lookup(titles_, state); }
+std::optional<std::string> Button::title(ControlState state) const {
+    return lookup(titles_, state);
+}
 
 void Button::setTitleColor(std::optional<Color> color, ControlState state) {
     if (color) {
@@ -70,7 +74,9 @@ void Button::setImage(std::optional<Image> image, ControlState state) {
     refresh();
 }
 
-std::optional<Image> Button::image(ControlState state) const { return lookup(images_, state); }
+std::optional<Image> Button::image(ControlState state) const {
+    return lookup(images_, state);
+}
 
 void Button::setContentEdgeInsets(EdgeInsets insets) {
     contentInsets_ = insets;
@@ -118,8 +124,8 @@ void Button::layoutSubviews() {
     Size imageSize{0, 0};
     if (auto img = currentImage()) imageSize = img->size();
     imageView_->setFrame({content.minX(), content.midY() - imageSize.height / 2, imageSize.width, imageSize.height});
-    titleLabel_->setFrame({content.minX() + imageSize.width, content.minY(), content.width() - imageSize.width,
-                           content.height()});
+    titleLabel_->setFrame(
+        {content.minX() + imageSize.width, content.minY(), content.width() - imageSize.width, content.height()});
 }
 
 std::optional<std::string> Button::accessibilityLabel() const {

@@ -46,8 +46,7 @@ void CollectionView::registerCell(const std::string& reuseIdentifier, CellFactor
     factories_[reuseIdentifier] = std::move(factory);
 }
 
-std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const std::string& reuseIdentifier,
-                                                                        IndexPath) {
+std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const std::string& reuseIdentifier, IndexPath) {
     auto& pool = pool_[reuseIdentifier];
     if (!pool.empty()) {
         auto cell = pool.back();
@@ -221,11 +220,11 @@ void CollectionView::performBatchUpdates(const std::function<void()>& updates, s
     Animator::shared().add({"collectionUpdates", Seconds(0.3), {}, std::nullopt}, std::move(completion));
 }
 
-#define ORBIS_BATCH_OP(name, field, type)                                \
-    void CollectionView::name(const std::vector<type>& values) {        \
-        beginBatch();                                                    \
+#define ORBIS_BATCH_OP(name, field, type)                                        \
+    void CollectionView::name(const std::vector<type>& values) {                 \
+        beginBatch();                                                            \
         batch_->field.insert(batch_->field.end(), values.begin(), values.end()); \
-        endBatch();                                                      \
+        endBatch();                                                              \
     }
 ORBIS_BATCH_OP(insertItems, insertedRows, IndexPath)
 ORBIS_BATCH_OP(deleteItems, deletedRows, IndexPath)

@@ -17,8 +17,10 @@ bool isHorizontal(LayoutAttribute a) {
         case LayoutAttribute::leading:
         case LayoutAttribute::trailing:
         case LayoutAttribute::width:
-        case LayoutAttribute::centerX: return true;
-        default: return false;
+        case LayoutAttribute::centerX:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -26,14 +28,18 @@ Slot slotOf(LayoutAttribute a) {
     switch (a) {
         case LayoutAttribute::left:
         case LayoutAttribute::leading:
-        case LayoutAttribute::top: return Slot::min;
+        case LayoutAttribute::top:
+            return Slot::min;
         case LayoutAttribute::right:
         case LayoutAttribute::trailing:
-        case LayoutAttribute::bottom: return Slot::max;
+        case LayoutAttribute::bottom:
+            return Slot::max;
         case LayoutAttribute::centerX:
-        case LayoutAttribute::centerY: return Slot::center;
+        case LayoutAttribute::centerY:
+            return Slot::center;
         case LayoutAttribute::width:
-        case LayoutAttribute::height: return Slot::size;
+        case LayoutAttribute::height:
+            return Slot::size;
     }
     return Slot::min;
 }
@@ -41,15 +47,23 @@ Slot slotOf(LayoutAttribute a) {
 double attributeOf(const Rect& r, LayoutAttribute a) {
     switch (a) {
         case LayoutAttribute::left:
-        case LayoutAttribute::leading: return r.minX();
+        case LayoutAttribute::leading:
+            return r.minX();
         case LayoutAttribute::right:
-        case LayoutAttribute::trailing: return r.maxX();
-        case LayoutAttribute::top: return r.minY();
-        case LayoutAttribute::bottom: return r.maxY();
-        case LayoutAttribute::centerX: return r.midX();
-        case LayoutAttribute::centerY: return r.midY();
-        case LayoutAttribute::width: return r.width();
-        case LayoutAttribute::height: return r.height();
+        case LayoutAttribute::trailing:
+            return r.maxX();
+        case LayoutAttribute::top:
+            return r.minY();
+        case LayoutAttribute::bottom:
+            return r.maxY();
+        case LayoutAttribute::centerX:
+            return r.midX();
+        case LayoutAttribute::centerY:
+            return r.midY();
+        case LayoutAttribute::width:
+            return r.width();
+        case LayoutAttribute::height:
+            return r.height();
     }
     return 0;
 }
@@ -60,15 +74,23 @@ double guideOffset(const View& view, LayoutItem::Guide guide, LayoutAttribute a)
     const EdgeInsets& m = view.layoutMargins();
     switch (a) {
         case LayoutAttribute::left:
-        case LayoutAttribute::leading: return m.left;
+        case LayoutAttribute::leading:
+            return m.left;
         case LayoutAttribute::right:
-        case LayoutAttribute::trailing: return -m.right;
-        case LayoutAttribute::top: return m.top;
-        case LayoutAttribute::bottom: return -m.bottom;
-        case LayoutAttribute::centerX: return (m.left - m.right) / 2;
-        case LayoutAttribute::centerY: return (m.top - m.bottom) / 2;
-        case LayoutAttribute::width: return -(m.left + m.right);
-        case LayoutAttribute::height: return -(m.top + m.bottom);
+        case LayoutAttribute::trailing:
+            return -m.right;
+        case LayoutAttribute::top:
+            return m.top;
+        case LayoutAttribute::bottom:
+            return -m.bottom;
+        case LayoutAttribute::centerX:
+            return (m.left - m.right) / 2;
+        case LayoutAttribute::centerY:
+            return (m.top - m.bottom) / 2;
+        case LayoutAttribute::width:
+            return -(m.left + m.right);
+        case LayoutAttribute::height:
+            return -(m.top + m.bottom);
     }
     return 0;
 }
@@ -90,9 +112,12 @@ std::optional<double> valueIn(const View& space, const LayoutItem& item, LayoutA
 
 LayoutRelation flipped(LayoutRelation r) {
     switch (r) {
-        case LayoutRelation::lessThanOrEqual: return LayoutRelation::greaterThanOrEqual;
-        case LayoutRelation::greaterThanOrEqual: return LayoutRelation::lessThanOrEqual;
-        case LayoutRelation::equal: break;
+        case LayoutRelation::lessThanOrEqual:
+            return LayoutRelation::greaterThanOrEqual;
+        case LayoutRelation::greaterThanOrEqual:
+            return LayoutRelation::lessThanOrEqual;
+        case LayoutRelation::equal:
+            break;
     }
     return r;
 }

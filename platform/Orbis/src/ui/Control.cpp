@@ -33,9 +33,13 @@ void Control::setEnabled(bool enabled) {
     }
 }
 
-void Control::setSelected(bool selected) { selected_ = selected; }
+void Control::setSelected(bool selected) {
+    selected_ = selected;
+}
 
-void Control::setHighlighted(bool highlighted) { highlighted_ = highlighted; }
+void Control::setHighlighted(bool highlighted) {
+    highlighted_ = highlighted;
+}
 
 ControlState Control::state() const {
     ControlState s;
@@ -71,7 +75,8 @@ std::vector<std::string> Control::actionNames(ControlEvent event) const {
 }
 
 std::size_t Control::actionCount(ControlEvent event) const {
-    return std::size_t(std::count_if(actions_.begin(), actions_.end(), [&](auto& e) { return e.events.contains(event); }));
+    return std::size_t(
+        std::count_if(actions_.begin(), actions_.end(), [&](auto& e) { return e.events.contains(event); }));
 }
 
 void Control::sendActions(ControlEvents events) {
@@ -82,8 +87,12 @@ void Control::sendActions(ControlEvents events) {
     }
 }
 
-bool Control::beginTracking(const Touch&, const Event&) { return true; }
-bool Control::continueTracking(const Touch&, const Event&) { return true; }
+bool Control::beginTracking(const Touch&, const Event&) {
+    return true;
+}
+bool Control::continueTracking(const Touch&, const Event&) {
+    return true;
+}
 void Control::endTracking(const Touch*, const Event*) {}
 void Control::cancelTracking(const Event*) {}
 

@@ -60,7 +60,9 @@ Size ActivityIndicatorView::intrinsicContentSize() const {
     return style_ == Style::large ? Size{37, 37} : Size{20, 20};
 }
 
-void ProgressView::setProgress(float progress, bool) { progress_ = std::clamp(progress, 0.0f, 1.0f); }
+void ProgressView::setProgress(float progress, bool) {
+    progress_ = std::clamp(progress, 0.0f, 1.0f);
+}
 
 void ScrollView::setContentOffset(Point offset, bool) {
     Rect b = bounds();

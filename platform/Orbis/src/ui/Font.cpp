@@ -15,17 +15,39 @@ Font Font::preferredFont(TextStyle style) {
     double size = 17;
     FontWeight weight = FontWeight::regular;
     switch (style) {
-        case TextStyle::largeTitle: size = 34; break;
-        case TextStyle::title1: size = 28; break;
-        case TextStyle::title2: size = 22; break;
-        case TextStyle::title3: size = 20; break;
-        case TextStyle::headline: size = 17, weight = FontWeight::semibold; break;
-        case TextStyle::subheadline: size = 15; break;
-        case TextStyle::body: size = 17; break;
-        case TextStyle::callout: size = 16; break;
-        case TextStyle::footnote: size = 13; break;
-        case TextStyle::caption1: size = 12; break;
-        case TextStyle::caption2: size = 11; break;
+        case TextStyle::largeTitle:
+            size = 34;
+            break;
+        case TextStyle::title1:
+            size = 28;
+            break;
+        case TextStyle::title2:
+            size = 22;
+            break;
+        case TextStyle::title3:
+            size = 20;
+            break;
+        case TextStyle::headline:
+            size = 17, weight = FontWeight::semibold;
+            break;
+        case TextStyle::subheadline:
+            size = 15;
+            break;
+        case TextStyle::body:
+            size = 17;
+            break;
+        case TextStyle::callout:
+            size = 16;
+            break;
+        case TextStyle::footnote:
+            size = 13;
+            break;
+        case TextStyle::caption1:
+            size = 12;
+            break;
+        case TextStyle::caption2:
+            size = 11;
+            break;
     }
     Font font = systemFont(size, weight);
     font.textStyle_ = style;
@@ -38,6 +60,8 @@ Font Font::withSize(double pointSize) const {
     return font;
 }
 
-double Font::lineHeight() const { return std::ceil(pointSize_ * 1.2); }
+double Font::lineHeight() const {
+    return std::ceil(pointSize_ * 1.2);
+}
 
 }  // namespace orbis::ui

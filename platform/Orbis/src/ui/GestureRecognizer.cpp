@@ -26,7 +26,9 @@ bool isFinal(GestureRecognizer::State s) {
 
 }  // namespace
 
-GestureRecognizer::GestureRecognizer(Action action) { addTarget(std::move(action)); }
+GestureRecognizer::GestureRecognizer(Action action) {
+    addTarget(std::move(action));
+}
 
 GestureRecognizer::~GestureRecognizer() = default;
 

@@ -5,8 +5,8 @@
 namespace orbis::ui {
 
 LayoutConstraint::LayoutConstraint(LayoutItem first, LayoutAttribute firstAttribute, LayoutRelation relation,
-                                   std::optional<LayoutItem> second, LayoutAttribute secondAttribute,
-                                   double multiplier, double constant)
+                                   std::optional<LayoutItem> second, LayoutAttribute secondAttribute, double multiplier,
+                                   double constant)
     : first_(first),
       firstAttribute_(firstAttribute),
       relation_(relation),
@@ -32,7 +32,9 @@ void LayoutConstraint::setConstant(double constant) {
     if (View* s = first_.view ? first_.view->superview() : nullptr) s->setNeedsLayout();
 }
 
-void LayoutConstraint::setPriority(float priority) { priority_ = priority; }
+void LayoutConstraint::setPriority(float priority) {
+    priority_ = priority;
+}
 
 void LayoutConstraint::setActive(bool active) {
     if (active == active_) return;

@@ -13,7 +13,9 @@ std::size_t activeCount(const TouchSet& touches) {
 }
 }  // namespace
 
-LongPressGestureRecognizer::~LongPressGestureRecognizer() { stopTimer(); }
+LongPressGestureRecognizer::~LongPressGestureRecognizer() {
+    stopTimer();
+}
 
 void LongPressGestureRecognizer::touchesBegan(const TouchSet& touches, const Event&) {
     for (auto& t : touches) startLocations_.push_back(t->location(nullptr));

@@ -70,8 +70,12 @@ std::shared_ptr<AnnotationView> MapView::viewFor(const MapAnnotation& annotation
     return it == views_.end() ? nullptr : it->second;
 }
 
-void MapView::setRegion(CoordinateRegion region, bool) { region_ = region; }
+void MapView::setRegion(CoordinateRegion region, bool) {
+    region_ = region;
+}
 
-void MapView::setUserTrackingMode(UserTrackingMode mode, bool) { trackingMode_ = mode; }
+void MapView::setUserTrackingMode(UserTrackingMode mode, bool) {
+    trackingMode_ = mode;
+}
 
 }  // namespace orbis::ui

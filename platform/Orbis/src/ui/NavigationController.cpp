@@ -91,7 +91,8 @@ void NavigationBar::rebuildItems() {
         button->setTitle(title.value_or("Back"));
         button->setAccessibilityLabel(std::string("Back"));
         NavigationController* nav = controller_;
-        button->addAction(ControlEvent::touchUpInside, [nav](Control&) { nav->popViewController(true); }, "back");
+        button->addAction(
+            ControlEvent::touchUpInside, [nav](Control&) { nav->popViewController(true); }, "back");
         Size size = button->sizeThatFits({0, height});
         button->setFrame({left, (height - size.height) / 2, size.width, size.height});
         addSubview(button);
@@ -245,8 +246,9 @@ void NavigationController::installTopView() {
 
 void NavigationController::itemsChanged() {
     if (bar_) bar_->setNeedsItemUpdate();
-    if (toolbar_) toolbar_->setItems(stack_.empty() ? std::vector<std::shared_ptr<BarButtonItem>>{}
-                                                    : stack_.back()->toolbarItems());
+    if (toolbar_)
+        toolbar_->setItems(stack_.empty() ? std::vector<std::shared_ptr<BarButtonItem>>{}
+                                          : stack_.back()->toolbarItems());
 }
 
 std::vector<ViewController*> NavigationController::appearanceChildren() const {
@@ -345,8 +347,7 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootView
     return popToViewController(*stack_.front(), animated);
 }
 
-void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers,
-                                              bool animated) {
+void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, bool animated) {
     finishRunningTransition();
     auto from = stack_.empty() ? nullptr : stack_.back();
     std::vector<std::shared_ptr<ViewController>> leaving;

@@ -33,10 +33,12 @@ void PropertyAnimator::startAnimation(Seconds afterDelay) {
     animations_.clear();
     for (auto& animation : animations) animation();
     auto self = shared_from_this();
-    animation_ = Animator::shared().add({"propertyAnimator", duration_, options_, controlPoints_},
-                                        [self](bool finished) {
-                                            if (finished) self->ended(Position::end);
-                                        }, afterDelay);
+    animation_ = Animator::shared().add(
+        {"propertyAnimator", duration_, options_, controlPoints_},
+        [self](bool finished) {
+            if (finished) self->ended(Position::end);
+        },
+        afterDelay);
 }
 
 void PropertyAnimator::stopAnimation(bool withoutFinishing) {

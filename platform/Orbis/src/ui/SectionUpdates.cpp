@@ -8,7 +8,9 @@
 namespace orbis::ui::detail {
 
 namespace {
-std::string str(std::size_t n) { return std::to_string(n); }
+std::string str(std::size_t n) {
+    return std::to_string(n);
+}
 }  // namespace
 
 UpdateMapping mapUpdates(const std::vector<int>& oldCounts, const std::vector<int>& newCounts, const UpdateBatch& batch,
@@ -18,8 +20,8 @@ UpdateMapping mapUpdates(const std::vector<int>& oldCounts, const std::vector<in
     std::set<int> insertedSections(batch.insertedSections.begin(), batch.insertedSections.end());
     for (int s : deletedSections) {
         if (s < 0 || s >= int(oldCounts.size())) {
-            throw std::logic_error("Invalid update: attempt to delete section " + std::to_string(s) + ", but there are only " +
-                                   str(oldCounts.size()) + " sections before the update");
+            throw std::logic_error("Invalid update: attempt to delete section " + std::to_string(s) +
+                                   ", but there are only " + str(oldCounts.size()) + " sections before the update");
         }
     }
     std::size_t expectedSections = oldCounts.size() - deletedSections.size() + insertedSections.size();
@@ -73,12 +75,13 @@ UpdateMapping mapUpdates(const std::vector<int>& oldCounts, const std::vector<in
         int expected = oldRows - int(deleted.size()) + int(inserted.size());
         int actual = newCounts[std::size_t(s)];
         if (expected != actual) {
-            throw std::logic_error(std::string("Invalid update: invalid number of ") + what + "s in section " +
-                                   std::to_string(s) + ". The number contained in an existing section after the update (" +
-                                   std::to_string(actual) + ") must be equal to the number contained in that section "
-                                   "before the update (" + std::to_string(oldRows) +
-                                   "), plus or minus the number inserted or deleted (" + str(inserted.size()) +
-                                   " inserted, " + str(deleted.size()) + " deleted)");
+            throw std::logic_error(
+                std::string("Invalid update: invalid number of ") + what + "s in section " + std::to_string(s) +
+                ". The number contained in an existing section after the update (" + std::to_string(actual) +
+                ") must be equal to the number contained in that section "
+                "before the update (" +
+                std::to_string(oldRows) + "), plus or minus the number inserted or deleted (" + str(inserted.size()) +
+                " inserted, " + str(deleted.size()) + " deleted)");
         }
         for (int r : inserted) {
             if (r < 0 || r >= actual) {

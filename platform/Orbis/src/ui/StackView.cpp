@@ -36,7 +36,9 @@ bool isFlexible(const View& view, bool horizontal) {
 
 }  // namespace
 
-StackView::StackView() { setOpaque(false); }
+StackView::StackView() {
+    setOpaque(false);
+}
 
 StackView::StackView(std::vector<std::shared_ptr<View>> arrangedSubviews) : StackView() {
     for (auto& view : arrangedSubviews) addArrangedSubview(std::move(view));
@@ -82,7 +84,9 @@ void StackView::setLayoutMarginsRelativeArrangement(bool relative) {
     invalidateIntrinsicContentSize();
 }
 
-void StackView::addArrangedSubview(std::shared_ptr<View> view) { insertArrangedSubview(std::move(view), arranged_.size()); }
+void StackView::addArrangedSubview(std::shared_ptr<View> view) {
+    insertArrangedSubview(std::move(view), arranged_.size());
+}
 
 void StackView::insertArrangedSubview(std::shared_ptr<View> view, std::size_t index) {
     if (!view) return;
@@ -103,9 +107,9 @@ void StackView::removeArrangedSubview(const View& view) {
 
 void StackView::willRemoveSubview(View& subview) {
     removeArrangedSubview(subview);
-    customSpacing_.erase(std::remove_if(customSpacing_.begin(), customSpacing_.end(),
-                                        [&](auto& e) { return e.first == &subview; }),
-                         customSpacing_.end());
+    customSpacing_.erase(
+        std::remove_if(customSpacing_.begin(), customSpacing_.end(), [&](auto& e) { return e.first == &subview; }),
+        customSpacing_.end());
 }
 
 std::vector<View*> StackView::visibleArranged() const {
@@ -116,7 +120,9 @@ std::vector<View*> StackView::visibleArranged() const {
     return result;
 }
 
-EdgeInsets StackView::arrangementInsets() const { return marginsRelative_ ? layoutMargins() : EdgeInsets{}; }
+EdgeInsets StackView::arrangementInsets() const {
+    return marginsRelative_ ? layoutMargins() : EdgeInsets{};
+}
 
 Size StackView::contentSize(std::optional<double> width) const {
     auto items = visibleArranged();
@@ -150,9 +156,13 @@ Size StackView::contentSize(std::optional<double> width) const {
     return {width.value_or(cross + in.left + in.right), along + spacing + in.top + in.bottom};
 }
 
-Size StackView::intrinsicContentSize() const { return contentSize(std::nullopt); }
+Size StackView::intrinsicContentSize() const {
+    return contentSize(std::nullopt);
+}
 
-Size StackView::systemLayoutSizeFitting(std::optional<double> targetWidth) const { return contentSize(targetWidth); }
+Size StackView::systemLayoutSizeFitting(std::optional<double> targetWidth) const {
+    return contentSize(targetWidth);
+}
 
 void StackView::layoutSubviews() {
     View::layoutSubviews();
@@ -218,16 +228,22 @@ void StackView::layoutSubviews() {
         double along = sizes[i];
         double crossSize;
         if (horizontal) {
-            crossSize = alignment_ == Alignment::fill ? crossAvailable : std::min(naturalHeight(v, along), crossAvailable);
+            crossSize =
+                alignment_ == Alignment::fill ? crossAvailable : std::min(naturalHeight(v, along), crossAvailable);
         } else {
             crossSize = crossSizes[i];
         }
         double crossStart = horizontal ? area.minY() : area.minX();
         switch (alignment_) {
-            case Alignment::center: crossStart += (crossAvailable - crossSize) / 2; break;
+            case Alignment::center:
+                crossStart += (crossAvailable - crossSize) / 2;
+                break;
             case Alignment::trailing:
-            case Alignment::lastBaseline: crossStart += crossAvailable - crossSize; break;
-            default: break;
+            case Alignment::lastBaseline:
+                crossStart += crossAvailable - crossSize;
+                break;
+            default:
+                break;
         }
         if (horizontal) {
             v.setFrame({position, crossStart, along, crossSize});

@@ -174,7 +174,8 @@ void TableView::loadData() {
     if (ds) {
         int count = std::max(0, ds->numberOfSections(*this));
         sections_.resize(std::size_t(count));
-        for (int s = 0; s < count; ++s) sections_[std::size_t(s)].rows = std::max(0, ds->numberOfRowsInSection(*this, s));
+        for (int s = 0; s < count; ++s)
+            sections_[std::size_t(s)].rows = std::max(0, ds->numberOfRowsInSection(*this, s));
         for (int s = 0; s < count; ++s) loadSupplementaries(s);
         std::vector<std::vector<std::shared_ptr<TableViewCell>>> cells(static_cast<std::size_t>(count));
         for (int s = 0; s < count; ++s) {

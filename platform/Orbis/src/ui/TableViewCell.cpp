@@ -44,9 +44,13 @@ void TableViewCell::setAccessoryView(std::shared_ptr<View> view) {
     setNeedsLayout();
 }
 
-void TableViewCell::setSelected(bool selected, bool) { selected_ = selected; }
+void TableViewCell::setSelected(bool selected, bool) {
+    selected_ = selected;
+}
 
-void TableViewCell::setHighlighted(bool highlighted, bool) { highlighted_ = highlighted; }
+void TableViewCell::setHighlighted(bool highlighted, bool) {
+    highlighted_ = highlighted;
+}
 
 void TableViewCell::setEditing(bool editing, bool) {
     editing_ = editing;
@@ -70,7 +74,8 @@ void TableViewCell::layoutSubviews() {
     contentView_->setFrame({0, 0, std::max(0.0, b.width() - accessory), b.height()});
     if (accessoryView_) {
         Size size = accessoryView_->sizeThatFits({});
-        accessoryView_->setFrame({b.width() - 16 - size.width, (b.height() - size.height) / 2, size.width, size.height});
+        accessoryView_->setFrame(
+            {b.width() - 16 - size.width, (b.height() - size.height) / 2, size.width, size.height});
     }
     Rect content = contentView_->bounds();
     double x = 16;
@@ -130,7 +135,9 @@ Size TableViewCell::systemLayoutSizeFitting(std::optional<double> targetWidth) c
     return {width, std::max(standardHeight, content + 22)};
 }
 
-std::optional<std::string> TableViewCell::textContent() const { return textLabel_->text(); }
+std::optional<std::string> TableViewCell::textContent() const {
+    return textLabel_->text();
+}
 
 std::optional<std::string> TableViewCell::accessibilityLabel() const {
     if (auto label = View::accessibilityLabel()) return label;

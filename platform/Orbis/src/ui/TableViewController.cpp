@@ -4,7 +4,9 @@
 
 namespace orbis::ui {
 
-std::shared_ptr<TableView> TableViewController::tableView() { return std::static_pointer_cast<TableView>(view()); }
+std::shared_ptr<TableView> TableViewController::tableView() {
+    return std::static_pointer_cast<TableView>(view());
+}
 
 void TableViewController::loadView() {
     auto table = std::make_shared<TableView>(Screen::main().bounds(), style_);
@@ -27,7 +29,9 @@ void TableViewController::setEditing(bool editing, bool animated) {
     tableView()->setEditing(editing, animated);
 }
 
-std::shared_ptr<RefreshControl> TableViewController::refreshControl() { return tableView()->refreshControl(); }
+std::shared_ptr<RefreshControl> TableViewController::refreshControl() {
+    return tableView()->refreshControl();
+}
 
 void TableViewController::setRefreshControl(std::shared_ptr<RefreshControl> control) {
     tableView()->setRefreshControl(std::move(control));

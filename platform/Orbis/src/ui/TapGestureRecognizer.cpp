@@ -34,8 +34,8 @@ void TapGestureRecognizer::touchesMoved(const TouchSet& touches, const Event&) {
 void TapGestureRecognizer::touchesEnded(const TouchSet& touches, const Event&) {
     if (state() != State::possible || activeCount(this->touches()) > 0) return;
     bool enoughFingers = maxTouchesSeen_ == std::size_t(touchesRequired_);
-    bool enoughTaps = std::all_of(touches.begin(), touches.end(),
-                                  [this](auto& t) { return t->tapCount() == tapsRequired_; });
+    bool enoughTaps =
+        std::all_of(touches.begin(), touches.end(), [this](auto& t) { return t->tapCount() == tapsRequired_; });
     setState(enoughFingers && enoughTaps ? State::ended : State::failed);
 }
 

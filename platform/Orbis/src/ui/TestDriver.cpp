@@ -30,9 +30,13 @@ std::string typeName(const View& view) {
     return name;
 }
 
-std::string describe(Point p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
+std::string describe(Point p) {
+    return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
+}
 
-bool isVisible(const View& view) { return !view.isHidden() && view.alpha() > 0.01; }
+bool isVisible(const View& view) {
+    return !view.isHidden() && view.alpha() > 0.01;
+}
 
 // Texts a view shows itself (not through subviews that show them again).
 std::optional<std::string> ownText(const View& view) {
@@ -78,7 +82,9 @@ void TestDriver::show(std::shared_ptr<ViewController> controller) {
 
 // MARK: Time
 
-void TestDriver::layout() { window_->layoutIfNeeded(); }
+void TestDriver::layout() {
+    window_->layoutIfNeeded();
+}
 
 void TestDriver::finishAnimations() {
     Animator::shared().finishAll();
@@ -131,9 +137,8 @@ std::shared_ptr<View> TestDriver::findByAccessibilityIdentifier(const std::strin
 
 std::shared_ptr<View> TestDriver::findByText(const std::string& text) const {
     // Controls that show a text win over the label inside them.
-    auto control = find<View>([&](const View& v) {
-        return dynamic_cast<const Button*>(&v) && v.textContent() == text;
-    });
+    auto control =
+        find<View>([&](const View& v) { return dynamic_cast<const Button*>(&v) && v.textContent() == text; });
     if (control) return control;
     return find<View>([&](const View& v) { return ownText(v) == text; });
 }
@@ -219,9 +224,13 @@ void TestDriver::Fingers::moveBy(double dx, double dy) {
     send(TouchPhase::moved);
 }
 
-void TestDriver::Fingers::lift() { send(TouchPhase::ended); }
+void TestDriver::Fingers::lift() {
+    send(TouchPhase::ended);
+}
 
-void TestDriver::Fingers::cancel() { send(TouchPhase::cancelled); }
+void TestDriver::Fingers::cancel() {
+    send(TouchPhase::cancelled);
+}
 
 Point TestDriver::Fingers::location() const {
     double x = 0, y = 0;
@@ -359,7 +368,8 @@ std::vector<TestDriver::Section> TestDriver::table(TableView& table) {
         Section section;
         section.header = table.headerTitle(s);
         if (!section.header) {
-            if (auto header = table.headerView(s); header && !texts(*header).empty()) section.header = texts(*header).front();
+            if (auto header = table.headerView(s); header && !texts(*header).empty())
+                section.header = texts(*header).front();
         }
         section.footer = table.footerTitle(s);
         for (int r = 0; r < table.numberOfRows(s); ++r) {
@@ -384,6 +394,8 @@ ViewController* TestDriver::presented() const {
     return top == window_->rootViewController().get() ? nullptr : top;
 }
 
-AlertController* TestDriver::presentedAlert() const { return dynamic_cast<AlertController*>(presented()); }
+AlertController* TestDriver::presentedAlert() const {
+    return dynamic_cast<AlertController*>(presented());
+}
 
 }  // namespace orbis::ui

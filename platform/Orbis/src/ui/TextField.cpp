@@ -43,7 +43,9 @@ bool TextField::replace(TextRange range, const std::string& text) {
     return true;
 }
 
-bool TextField::insertText(const std::string& text) { return replace({text_.size(), 0}, text); }
+bool TextField::insertText(const std::string& text) {
+    return replace({text_.size(), 0}, text);
+}
 
 bool TextField::deleteBackward() {
     if (text_.empty()) return false;

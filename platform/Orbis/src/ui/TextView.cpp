@@ -12,7 +12,9 @@ TextView::TextView(Rect frame) : ScrollView(frame) {
     setOpaque(false);
 }
 
-void TextView::setText(std::string text) { text_ = std::move(text); }
+void TextView::setText(std::string text) {
+    text_ = std::move(text);
+}
 
 bool TextView::replace(TextRange range, const std::string& text) {
     if (!editable_ || range.location > text_.size()) return false;
@@ -25,7 +27,9 @@ bool TextView::replace(TextRange range, const std::string& text) {
     return true;
 }
 
-bool TextView::insertText(const std::string& text) { return replace({text_.size(), 0}, text); }
+bool TextView::insertText(const std::string& text) {
+    return replace({text_.size(), 0}, text);
+}
 
 bool TextView::deleteBackward() {
     if (text_.empty()) return false;
@@ -60,7 +64,8 @@ void TextView::touchesEnded(const TouchSet& touches, const Event& event) {
 
 Size TextView::systemLayoutSizeFitting(std::optional<double> targetWidth) const {
     double width = targetWidth.value_or(bounds().width());
-    Size text = Label::textSize(text_.empty() ? " " : text_, font_, width > 16 ? std::optional(width - 16) : std::nullopt, 0);
+    Size text =
+        Label::textSize(text_.empty() ? " " : text_, font_, width > 16 ? std::optional(width - 16) : std::nullopt, 0);
     return {width, text.height + 16};
 }
 

@@ -10,7 +10,9 @@ namespace orbis::ui {
 Touch::Touch(Window* window, Point locationInWindow, double timestamp)
     : window_(window), location_(locationInWindow), previous_(locationInWindow), timestamp_(timestamp) {}
 
-Point Touch::location(const View* view) const { return view ? view->convertPointFrom(location_, nullptr) : location_; }
+Point Touch::location(const View* view) const {
+    return view ? view->convertPointFrom(location_, nullptr) : location_;
+}
 
 Point Touch::previousLocation(const View* view) const {
     return view ? view->convertPointFrom(previous_, nullptr) : previous_;

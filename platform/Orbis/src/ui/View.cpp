@@ -149,9 +149,13 @@ void View::setBounds(Rect bounds) {
     }
 }
 
-void View::setCenter(Point center) { center_ = center; }
+void View::setCenter(Point center) {
+    center_ = center;
+}
 
-void View::setTransform(const AffineTransform& transform) { transform_ = transform; }
+void View::setTransform(const AffineTransform& transform) {
+    transform_ = transform;
+}
 
 void View::applyAutoresizing(Size oldSize, Size newSize) {
     if (!autoresizesSubviews_) return;
@@ -187,9 +191,13 @@ void View::setHidden(bool hidden) {
     if (superview_) superview_->setNeedsLayout();
 }
 
-void View::setAlpha(double alpha) { alpha_ = std::clamp(alpha, 0.0, 1.0); }
+void View::setAlpha(double alpha) {
+    alpha_ = std::clamp(alpha, 0.0, 1.0);
+}
 
-void View::setBackgroundColor(std::optional<Color> color) { backgroundColor_ = color; }
+void View::setBackgroundColor(std::optional<Color> color) {
+    backgroundColor_ = color;
+}
 
 Color View::tintColor() const {
     for (const View* v = this; v; v = v->superview_) {
@@ -198,7 +206,9 @@ Color View::tintColor() const {
     return Color::defaultTint();
 }
 
-void View::setTintColor(std::optional<Color> color) { tintColor_ = color; }
+void View::setTintColor(std::optional<Color> color) {
+    tintColor_ = color;
+}
 
 View* View::viewWithTag(int tag) {
     if (tag_ == tag) return this;
@@ -210,9 +220,13 @@ View* View::viewWithTag(int tag) {
 
 // MARK: Hierarchy
 
-void View::addSubview(std::shared_ptr<View> view) { insertSubviewAt(std::move(view), subviews_.size()); }
+void View::addSubview(std::shared_ptr<View> view) {
+    insertSubviewAt(std::move(view), subviews_.size());
+}
 
-void View::insertSubview(std::shared_ptr<View> view, std::size_t index) { insertSubviewAt(std::move(view), index); }
+void View::insertSubview(std::shared_ptr<View> view, std::size_t index) {
+    insertSubviewAt(std::move(view), index);
+}
 
 void View::insertSubviewAbove(std::shared_ptr<View> view, const View& sibling) {
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& s) { return s.get() == &sibling; });
@@ -280,10 +294,9 @@ void View::removeFromSuperview() {
     parent->willRemoveSubview(*this);
     if (oldWindow) {
         View* responder = oldWindow->firstResponder();
-        if (responder && (responder == this || responder->isDescendantOf(*this))) responder->resignFirstResponder();
-        if (oldWindow->firstResponder() == responder && responder &&
-            (responder == this || responder->isDescendantOf(*this))) {
-            oldWindow->setFirstResponder(nullptr);
+        if (responder && (responder == this || responder->isDescendantOf(*this))) {
+            responder->resignFirstResponder();
+            if (oldWindow->firstResponder() == responder) oldWindow->setFirstResponder(nullptr);
         }
     }
     parent->subviews_.erase(std::find(parent->subviews_.begin(), parent->subviews_.end(), self));
@@ -398,17 +411,27 @@ View* View::hitTest(Point point, const Event* event) {
     return this;
 }
 
-bool View::pointInside(Point point, const Event*) const { return bounds_.contains(point); }
+bool View::pointInside(Point point, const Event*) const {
+    return bounds_.contains(point);
+}
 
 void View::forwardTouches(void (View::*method)(const TouchSet&, const Event&), const TouchSet& touches,
                           const Event& event) {
     if (superview_) (superview_->*method)(touches, event);
 }
 
-void View::touchesBegan(const TouchSet& t, const Event& e) { forwardTouches(&View::touchesBegan, t, e); }
-void View::touchesMoved(const TouchSet& t, const Event& e) { forwardTouches(&View::touchesMoved, t, e); }
-void View::touchesEnded(const TouchSet& t, const Event& e) { forwardTouches(&View::touchesEnded, t, e); }
-void View::touchesCancelled(const TouchSet& t, const Event& e) { forwardTouches(&View::touchesCancelled, t, e); }
+void View::touchesBegan(const TouchSet& t, const Event& e) {
+    forwardTouches(&View::touchesBegan, t, e);
+}
+void View::touchesMoved(const TouchSet& t, const Event& e) {
+    forwardTouches(&View::touchesMoved, t, e);
+}
+void View::touchesEnded(const TouchSet& t, const Event& e) {
+    forwardTouches(&View::touchesEnded, t, e);
+}
+void View::touchesCancelled(const TouchSet& t, const Event& e) {
+    forwardTouches(&View::touchesCancelled, t, e);
+}
 
 bool View::becomeFirstResponder() {
     if (!canBecomeFirstResponder()) return false;
@@ -472,9 +495,11 @@ void View::setLayoutMargins(EdgeInsets margins) {
 
 Rect View::guideRect(LayoutItem::Guide guide) const {
     switch (guide) {
-        case LayoutItem::Guide::margins: return bounds_.inset(layoutMargins_);
+        case LayoutItem::Guide::margins:
+            return bounds_.inset(layoutMargins_);
         case LayoutItem::Guide::safeArea:
-        case LayoutItem::Guide::none: break;
+        case LayoutItem::Guide::none:
+            break;
     }
     return bounds_;
 }
@@ -533,16 +558,12 @@ void View::layoutIfNeeded() {
     }
 }
 
-void View::layoutSubviews() { layoutConstrainedSubviews(); }
-
-void View::layoutConstrainedSubviews() { detail::resolveSubviewFrames(*this); }
-
-void View::windowChanged(Window* oldWindow, Window* newWindow) {
-    if (oldWindow == newWindow) return;
-    notifyWillMoveToWindow(*this, newWindow);
-    notifyDidMoveToWindow(*this, newWindow);
+void View::layoutSubviews() {
+    layoutConstrainedSubviews();
 }
 
-void View::detachFromSuperview() { removeFromSuperview(); }
+void View::layoutConstrainedSubviews() {
+    detail::resolveSubviewFrames(*this);
+}
 
 }  // namespace orbis::ui

@@ -18,8 +18,7 @@ namespace {
 constexpr Seconds presentationDuration{0.3};
 }
 
-void TransitionCoordinator::animateAlongside(const std::function<void()>& animation,
-                                             std::function<void()> completion) {
+void TransitionCoordinator::animateAlongside(const std::function<void()>& animation, std::function<void()> completion) {
     if (animation) animation();
     if (completion) completions_.push_back(std::move(completion));
 }
@@ -49,7 +48,9 @@ std::shared_ptr<View> ViewController::view() {
     return view_;
 }
 
-void ViewController::loadView() { setView(std::make_shared<View>(Screen::main().bounds())); }
+void ViewController::loadView() {
+    setView(std::make_shared<View>(Screen::main().bounds()));
+}
 
 void ViewController::setView(std::shared_ptr<View> view) {
     if (view_ && view_->viewController() == this) view_->setViewController(nullptr);
@@ -198,7 +199,9 @@ ViewController* ViewController::presentedViewController() const {
     return c->presented_.get();
 }
 
-bool ViewController::presentsFullScreen() const { return presentationStyle_ == ModalPresentationStyle::fullScreen; }
+bool ViewController::presentsFullScreen() const {
+    return presentationStyle_ == ModalPresentationStyle::fullScreen;
+}
 
 PopoverPresentationController* ViewController::popoverPresentationController() {
     bool popover = presentationStyle_ == ModalPresentationStyle::popover ||
@@ -242,7 +245,6 @@ void ViewController::present(std::shared_ptr<ViewController> controller, bool an
     view->setAutoresizingMask(AutoresizingFlag::flexibleWidth | AutoresizingFlag::flexibleHeight);
     window->addSubview(view);
 
-    std::weak_ptr<Window> weakWindow = std::static_pointer_cast<Window>(window->shared_from_this());
     auto finish = [contextRef, controller, fullScreen, completion = std::move(completion)](bool) {
         controller->presentationAnimation_ = 0;
         controller->beingPresented_ = false;
@@ -317,12 +319,16 @@ void ViewController::dismiss(bool animated, std::function<void()> completion) {
 
 InterfaceOrientationMask ViewController::supportedInterfaceOrientations() const {
     return Device::current().userInterfaceIdiom() == InterfaceIdiom::pad ? orientations::all
-                                                                          : orientations::allButUpsideDown;
+                                                                         : orientations::allButUpsideDown;
 }
 
-void ViewController::setNeedsStatusBarAppearanceUpdate() { Application::shared().updateSystemChrome(); }
+void ViewController::setNeedsStatusBarAppearanceUpdate() {
+    Application::shared().updateSystemChrome();
+}
 
-void ViewController::setNeedsUpdateOfHomeIndicatorAutoHidden() { Application::shared().updateSystemChrome(); }
+void ViewController::setNeedsUpdateOfHomeIndicatorAutoHidden() {
+    Application::shared().updateSystemChrome();
+}
 
 // MARK: Segues
 

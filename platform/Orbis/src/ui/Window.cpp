@@ -35,7 +35,9 @@ std::vector<ViewController*> hostedControllers(const Window& window) {
 
 Window::Window() : Window(Screen::main().bounds()) {}
 
-Window::Window(Rect frame) : View(frame) { View::setHidden(true); }
+Window::Window(Rect frame) : View(frame) {
+    View::setHidden(true);
+}
 
 Window::~Window() = default;
 
@@ -61,7 +63,9 @@ void Window::makeKeyAndVisible() {
     Application::shared().updateSystemChrome();
 }
 
-bool Window::isKeyWindow() const { return Application::shared().keyWindow() == this; }
+bool Window::isKeyWindow() const {
+    return Application::shared().keyWindow() == this;
+}
 
 void Window::setHidden(bool hidden) {
     if (hidden == isHidden()) return;
@@ -82,7 +86,9 @@ void Window::setFrame(Rect frame) {
                            [coordinator](bool) { coordinator->complete(); });
 }
 
-View* Window::firstResponder() const { return firstResponder_.lock().get(); }
+View* Window::firstResponder() const {
+    return firstResponder_.lock().get();
+}
 
 void Window::setFirstResponder(View* view) {
     if (view) {
@@ -153,11 +159,20 @@ void Window::deliverToRecognizers(const Event& event) {
         TouchSet began, moved, ended, cancelled;
         for (auto& touch : event.touchesFor(*r)) {
             switch (touch->phase()) {
-                case TouchPhase::began: began.push_back(touch); break;
-                case TouchPhase::moved: moved.push_back(touch); break;
-                case TouchPhase::ended: ended.push_back(touch); break;
-                case TouchPhase::cancelled: cancelled.push_back(touch); break;
-                case TouchPhase::stationary: break;
+                case TouchPhase::began:
+                    began.push_back(touch);
+                    break;
+                case TouchPhase::moved:
+                    moved.push_back(touch);
+                    break;
+                case TouchPhase::ended:
+                    ended.push_back(touch);
+                    break;
+                case TouchPhase::cancelled:
+                    cancelled.push_back(touch);
+                    break;
+                case TouchPhase::stationary:
+                    break;
             }
         }
         using State = GestureRecognizer::State;
@@ -181,11 +196,20 @@ void Window::deliverToViews(const Event& event) {
         auto it = std::find_if(groups.begin(), groups.end(), [&](auto& g) { return g.view == view; });
         if (it == groups.end()) it = groups.insert(groups.end(), Phases{view, {}, {}, {}, {}});
         switch (touch->phase()) {
-            case TouchPhase::began: it->began.push_back(touch); break;
-            case TouchPhase::moved: it->moved.push_back(touch); break;
-            case TouchPhase::ended: it->ended.push_back(touch); break;
-            case TouchPhase::cancelled: it->cancelled.push_back(touch); break;
-            case TouchPhase::stationary: break;
+            case TouchPhase::began:
+                it->began.push_back(touch);
+                break;
+            case TouchPhase::moved:
+                it->moved.push_back(touch);
+                break;
+            case TouchPhase::ended:
+                it->ended.push_back(touch);
+                break;
+            case TouchPhase::cancelled:
+                it->cancelled.push_back(touch);
+                break;
+            case TouchPhase::stationary:
+                break;
         }
     }
     for (auto& g : groups) {

@@ -17,8 +17,8 @@ std::vector<orbis::ui::ConstraintRef> constrainToSuperview(orbis::ui::View& view
                                                            double bottomConstant = 0);
 // The same against the superview's layout margins.
 std::vector<orbis::ui::ConstraintRef> constrainToSuperviewMargins(orbis::ui::View& view, double leadingConstant = 0,
-                                                                  double trailingConstant = 0,
-                                                                  double topConstant = 0, double bottomConstant = 0);
+                                                                  double trailingConstant = 0, double topConstant = 0,
+                                                                  double bottomConstant = 0);
 void removeAllSubviews(orbis::ui::View& view);
 
 }  // namespace veneer

@@ -38,10 +38,10 @@ using ActivityItem = std::variant<std::string, std::filesystem::path, Image, std
 class ActivityViewController : public ViewController {
 public:
     // The chosen activity type (nothing when cancelled) and whether it completed.
-    using CompletionHandler =
-        std::function<void(const std::optional<std::string>& activityType, bool completed)>;
+    using CompletionHandler = std::function<void(const std::optional<std::string>& activityType, bool completed)>;
 
-    ActivityViewController(std::vector<ActivityItem> activityItems, std::vector<std::string> applicationActivities = {});
+    ActivityViewController(std::vector<ActivityItem> activityItems,
+                           std::vector<std::string> applicationActivities = {});
 
     const std::vector<ActivityItem>& activityItems() const { return items_; }
     const std::vector<std::string>& applicationActivities() const { return applicationActivities_; }

@@ -34,9 +34,8 @@ public:
     template <class T>
     struct Registration {
         explicit Registration(const std::string& name) {
-            ClassRegistry::shared().registerClass(name, [](const Coder* coder) -> std::shared_ptr<View> {
-                return coder ? T::make(*coder) : T::make();
-            });
+            ClassRegistry::shared().registerClass(
+                name, [](const Coder* coder) -> std::shared_ptr<View> { return coder ? T::make(*coder) : T::make(); });
         }
     };
 

@@ -84,8 +84,7 @@ public:
     virtual std::optional<double> minimumLineSpacingForSectionAt(CollectionView&, CollectionViewFlowLayout&, int) {
         return std::nullopt;
     }
-    virtual std::optional<double> minimumInteritemSpacingForSectionAt(CollectionView&, CollectionViewFlowLayout&,
-                                                                      int) {
+    virtual std::optional<double> minimumInteritemSpacingForSectionAt(CollectionView&, CollectionViewFlowLayout&, int) {
         return std::nullopt;
     }
 };

@@ -14,8 +14,7 @@ class CollectionViewController : public ViewController,
                                  public CollectionViewDelegate,
                                  public CollectionViewDelegateFlowLayout {
 public:
-    explicit CollectionViewController(std::shared_ptr<CollectionViewFlowLayout> layout)
-        : layout_(std::move(layout)) {}
+    explicit CollectionViewController(std::shared_ptr<CollectionViewFlowLayout> layout) : layout_(std::move(layout)) {}
 
     std::shared_ptr<CollectionView> collectionView();
     const std::shared_ptr<CollectionViewFlowLayout>& collectionViewLayout() const { return layout_; }

@@ -12,7 +12,13 @@ enum class InterfaceIdiom { unspecified, phone, pad, tv, carPlay, mac };
 
 enum class DeviceOrientation { unknown, portrait, portraitUpsideDown, landscapeLeft, landscapeRight, faceUp, faceDown };
 
-enum class InterfaceOrientation { unknown = 0, portrait = 1, portraitUpsideDown = 2, landscapeLeft = 4, landscapeRight = 3 };
+enum class InterfaceOrientation {
+    unknown = 0,
+    portrait = 1,
+    portraitUpsideDown = 2,
+    landscapeLeft = 4,
+    landscapeRight = 3
+};
 
 enum class InterfaceOrientationFlag : unsigned {
     portrait = 1u << 1,

@@ -10,7 +10,19 @@ namespace orbis::ui {
 
 enum class FontWeight { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };
 
-enum class TextStyle { largeTitle, title1, title2, title3, headline, subheadline, body, callout, footnote, caption1, caption2 };
+enum class TextStyle {
+    largeTitle,
+    title1,
+    title2,
+    title3,
+    headline,
+    subheadline,
+    body,
+    callout,
+    footnote,
+    caption1,
+    caption2
+};
 
 class Font {
 public:

@@ -48,7 +48,9 @@ struct Rect {
     bool isEmpty() const { return size.width <= 0 || size.height <= 0; }
 
     // Half-open: minX <= x < maxX and minY <= y < maxY.
-    bool contains(Point p) const { return !isEmpty() && p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY(); }
+    bool contains(Point p) const {
+        return !isEmpty() && p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY();
+    }
     bool intersects(const Rect& r) const {
         return !isEmpty() && !r.isEmpty() && r.minX() < maxX() && minX() < r.maxX() && r.minY() < maxY() &&
                minY() < r.maxY();
@@ -78,8 +80,8 @@ struct AffineTransform {
     double angle() const { return std::atan2(b, a); }
     Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
     AffineTransform concatenating(const AffineTransform& t) const {
-        return {a * t.a + b * t.c,          a * t.b + b * t.d,          c * t.a + d * t.c,
-                c * t.b + d * t.d,          tx * t.a + ty * t.c + t.tx, tx * t.b + ty * t.d + t.ty};
+        return {a * t.a + b * t.c, a * t.b + b * t.d,          c * t.a + d * t.c,
+                c * t.b + d * t.d, tx * t.a + ty * t.c + t.tx, tx * t.b + ty * t.d + t.ty};
     }
 
     friend bool operator==(const AffineTransform&, const AffineTransform&) = default;

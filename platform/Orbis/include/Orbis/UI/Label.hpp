@@ -14,7 +14,14 @@
 namespace orbis::ui {
 
 enum class TextAlignment { left, center, right, justified, natural };
-enum class LineBreakMode { byWordWrapping, byCharWrapping, byClipping, byTruncatingHead, byTruncatingTail, byTruncatingMiddle };
+enum class LineBreakMode {
+    byWordWrapping,
+    byCharWrapping,
+    byClipping,
+    byTruncatingHead,
+    byTruncatingTail,
+    byTruncatingMiddle
+};
 
 class Label : public View {
 public:

@@ -124,15 +124,17 @@ public:
 
 class DimensionAnchor : public LayoutAnchor<DimensionAnchor> {
 public:
-    using LayoutAnchor::LayoutAnchor;
     using LayoutAnchor::constraintEqualTo;
     using LayoutAnchor::constraintGreaterThanOrEqualTo;
     using LayoutAnchor::constraintLessThanOrEqualTo;
+    using LayoutAnchor::LayoutAnchor;
 
     ConstraintRef constraintEqualTo(const DimensionAnchor& other, double multiplier, double constant) const {
         return make(LayoutRelation::equal, other, multiplier, constant);
     }
-    ConstraintRef constraintEqualToConstant(double constant) const { return constantForm(LayoutRelation::equal, constant); }
+    ConstraintRef constraintEqualToConstant(double constant) const {
+        return constantForm(LayoutRelation::equal, constant);
+    }
     ConstraintRef constraintLessThanOrEqualToConstant(double constant) const {
         return constantForm(LayoutRelation::lessThanOrEqual, constant);
     }

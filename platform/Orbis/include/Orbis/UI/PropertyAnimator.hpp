@@ -19,8 +19,7 @@ public:
     enum class State { inactive, active, stopped };
 
     // Timing on the cubic Bézier curve through (0,0), the two control points, (1,1).
-    PropertyAnimator(Seconds duration, Point controlPoint1, Point controlPoint2,
-                     std::function<void()> animations = {});
+    PropertyAnimator(Seconds duration, Point controlPoint1, Point controlPoint2, std::function<void()> animations = {});
     PropertyAnimator(Seconds duration, AnimationOption curve, std::function<void()> animations = {});
 
     void addAnimations(std::function<void()> animations);

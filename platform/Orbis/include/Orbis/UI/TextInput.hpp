@@ -12,7 +12,16 @@ struct TextRange {
     friend bool operator==(const TextRange&, const TextRange&) = default;
 };
 
-enum class KeyboardType { standard, asciiCapable, numbersAndPunctuation, url, numberPad, phonePad, emailAddress, decimalPad };
+enum class KeyboardType {
+    standard,
+    asciiCapable,
+    numbersAndPunctuation,
+    url,
+    numberPad,
+    phonePad,
+    emailAddress,
+    decimalPad
+};
 enum class ReturnKeyType { standard, go, join, next, route, search, send, done, continueKey };
 enum class AutocapitalizationType { none, words, sentences, allCharacters };
 enum class AutocorrectionType { standard, no, yes };

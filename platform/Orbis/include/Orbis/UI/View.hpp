@@ -253,8 +253,6 @@ public:
     void setViewController(ViewController* controller) { viewController_ = controller; }
 
 protected:
-    // Called when the window this view is in changes, top-down.
-    void windowChanged(Window* oldWindow, Window* newWindow);
     // Resolves the frames of constrained subviews and applies autoresizing.
     void layoutConstrainedSubviews();
     // The next responder for touches: the superview.
@@ -265,7 +263,6 @@ private:
     friend class Window;
     LayoutAnchors anchors() { return LayoutAnchors({this, LayoutItem::Guide::none}); }
     void insertSubviewAt(std::shared_ptr<View> view, std::size_t index);
-    void detachFromSuperview();
     void applyAutoresizing(Size oldSize, Size newSize);
 
     Rect bounds_;

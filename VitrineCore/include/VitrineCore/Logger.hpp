@@ -1,0 +1,61 @@
+#pragma once
+// The library's logging extension over chronicle: the module logger
+// "com.kelda.vzr.VitrineCore", error logging with a message in one call,
+// and the export of the whole log as a zip archive for store staff.
+//
+//   vitrinecore::logger().info("Options read");
+//   vitrinecore::Logger::error(error, "Decoding the settings failed");
+//   std::filesystem::path archive = vitrinecore::Logger::exportAll();
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "Bedrock/Value.hpp"
+#include "Bedrock/Zip.hpp"
+#include "Chronicle/Logger.hpp"
+
+namespace vitrinecore {
+
+// Made once, on first use (safe for concurrent first use); records every entry.
+const chronicle::Logger& logger();
+
+class Logger {
+public:
+    Logger() = delete;
+
+    static constexpr const char* moduleIdentifier = "com.kelda.vzr.VitrineCore";
+    static constexpr const char* sqliteFileName = "logs.sqlite";
+    static constexpr const char* csvFileName = "logs.csv";
+    static constexpr const char* jsonFileName = "logs.json";
+    static constexpr const char* zipFileName = "logs.zip";
+
+    // One error-level entry on the module logger: the message, one space and
+    // the error's description (what()), with the user info unchanged, no
+    // category and the caller's location; the stack trace switch is read at
+    // the call. Never fails.
+    static void error(const std::exception& error, std::string message = {},
+                      std::optional<bedrock::Dictionary> userInfo = std::nullopt,
+                      std::source_location where = std::source_location::current());
+    static void error(const std::exception& error, std::string message, std::optional<bedrock::Dictionary> userInfo,
+                      std::string_view file, std::string_view function, int line);
+
+    // Exports the log into a new private folder (mode 0700) in the temporary
+    // folder: "logs.sqlite" (the log database), "logs.csv", "logs.json"
+    // ({"logs": [entries], "ids": [identifiers]}) and "logs.zip", an archive
+    // of that folder holding the three files and never itself. Answers the
+    // archive's path. Blocks the caller; progress is reported by the zipping
+    // step only, on the calling thread. Throws the first failure (creating the
+    // folder, copying the database, writing a file, zipping); whatever was
+    // written stays in place.
+    static std::filesystem::path exportAll(const bedrock::Zip::Progress& progress = {});
+
+    // A new folder named by a fresh upper-case UUID in the temporary folder,
+    // readable by the owner only. Throws std::filesystem::filesystem_error.
+    static std::filesystem::path makeTemporaryDirectory();
+};
+
+}  // namespace vitrinecore

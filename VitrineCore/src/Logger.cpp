@@ -1,0 +1,101 @@
+#include "VitrineCore/Logger.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include "Bedrock/TextFormats.hpp"
+#include "Orbis/Paths.hpp"
+
+namespace vitrinecore {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string makeUUID() {
+    std::random_device source;
+    std::uint8_t bytes[16];
+    for (std::size_t i = 0; i < sizeof bytes; i += 4) {
+        std::uint32_t word = source();
+        for (std::size_t j = 0; j < 4; ++j) bytes[i + j] = static_cast<std::uint8_t>(word >> (8 * j));
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    char text[37];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0],
+                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
+                  bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    return text;
+}
+
+void writeFile(const fs::path& path, const std::string& contents) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    file.close();
+    if (!file) {
+        throw fs::filesystem_error("Cannot write the file", path, std::make_error_code(std::errc::io_error));
+    }
+}
+
+bedrock::Value jsonExport() {
+    std::optional<chronicle::LogExportResult> result =
+        chronicle::Logger::exportJSON([](const chronicle::LogEntry&) { return true; }, std::nullopt, std::nullopt);
+    if (!result) return bedrock::Dictionary{{"logs", bedrock::Dictionary{}}, {"ids", bedrock::Array{}}};
+    bedrock::Array logs(result->entries.begin(), result->entries.end());
+    bedrock::Array ids(result->identifiers.begin(), result->identifiers.end());
+    return bedrock::Dictionary{{"logs", std::move(logs)}, {"ids", std::move(ids)}};
+}
+
+}  // namespace
+
+const chronicle::Logger& logger() {
+    static const chronicle::Logger instance(Logger::moduleIdentifier, [](chronicle::LogEntry&) { return true; });
+    return instance;
+}
+
+void Logger::error(const std::exception& error, std::string message, std::optional<bedrock::Dictionary> userInfo,
+                   std::source_location where) {
+    logger().error(error, std::move(message), std::move(userInfo), std::nullopt, where);
+}
+
+void Logger::error(const std::exception& error, std::string message, std::optional<bedrock::Dictionary> userInfo,
+                   std::string_view file, std::string_view function, int line) {
+    logger().error(message + " " + error.what(), std::move(userInfo), std::nullopt, file, function, line,
+                   chronicle::shouldLogStackTrace());
+}
+
+fs::path Logger::makeTemporaryDirectory() {
+    fs::path parent = orbis::paths::temporary();
+    fs::create_directories(parent);
+    fs::path folder = parent / makeUUID();
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        throw fs::filesystem_error("Cannot create the folder", folder, std::error_code(errno, std::generic_category()));
+    }
+    // The umask can only narrow the mode; this makes it exactly owner-only.
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    return folder;
+}
+
+fs::path Logger::exportAll(const bedrock::Zip::Progress& progress) {
+    const fs::path folder = makeTemporaryDirectory();
+
+    // The database keeps recent entries in its write-ahead log until flushed.
+    chronicle::Logger::flush();
+    fs::copy_file(chronicle::Logger::databaseFileURL(), folder / sqliteFileName);
+
+    chronicle::Logger::exportLogsToCSVFile(folder / csvFileName);
+
+    bedrock::json::WriteOptions pretty;
+    pretty.pretty = true;
+    writeFile(folder / jsonFileName, bedrock::json::serialize(jsonExport(), pretty));
+
+    const fs::path archive = folder / zipFileName;
+    bedrock::Zip::zipFiles({folder}, archive, std::nullopt, bedrock::Zip::Compression::defaultCompression, progress);
+    return archive;
+}
+
+}  // namespace vitrinecore

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Bedrock/TextFormats.hpp"
+#include "Exhibra/EXBManagedDevice.hpp"
+#include "Exhibra/ProvisionedManagedDevice.hpp"
+#include "Orbis/Paths.hpp"
+#include "TestSupport.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bedrock::Dictionary;
+using bedrock::Value;
+using exhibra::EXBManagedDevice;
+using exhibra::ProvisionedManagedDevice;
+using vitrine::testing::readFile;
+using vitrine::testing::TemporaryDirectory;
+using vitrine::testing::writeFile;
+
+constexpr const char* kProvisioned = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+  <key>enrolled</key><true/>
+  <key>storeID</key><string>R001</string>
+  <key>deviceOptions</key>
+  <dict>
+    <key>store_id</key><string>R001</string>
+    <key>enable_on_device_unenroll</key><true/>
+  </dict>
+  <key>pendingOperation</key><string>prepare</string>
+  <key>managedBy</key><string>site-17</string>
+</dict></plist>)";
+
+class ProvisionedManagedDeviceTest : public ::testing::Test {
+protected:
+    Dictionary state() const { return *bedrock::plist::parse(readFile(file)).asDictionary(); }
+
+    TemporaryDirectory dir;
+    fs::path file = dir / "exhibd.plist";
+    ProvisionedManagedDevice device{file};
+};
+
+TEST(EXBManagedDeviceTest, SharedInstanceFollowsTheProvisionedFileAndTheInstalledHandle) {
+    const fs::path file = ProvisionedManagedDevice::defaultStateFile();
+    EXPECT_EQ(file, orbis::paths::configuration() / "exhibd.plist");
+    fs::remove(file);
+    EXPECT_EQ(EXBManagedDevice::sharedInstance(), nullptr);
+
+    writeFile(file, kProvisioned);
+    auto handle = EXBManagedDevice::sharedInstance();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->getStoreID(), "R001");
+
+    auto installed = std::make_shared<ProvisionedManagedDevice>("/nonexistent/exhibd.plist");
+    EXBManagedDevice::setSharedInstance(installed);
+    EXPECT_EQ(EXBManagedDevice::sharedInstance(), installed);
+    EXBManagedDevice::setSharedInstance(std::shared_ptr<EXBManagedDevice>());
+    EXPECT_EQ(EXBManagedDevice::sharedInstance(), nullptr);
+    EXBManagedDevice::setSharedInstance(std::nullopt);
+    EXPECT_NE(EXBManagedDevice::sharedInstance(), nullptr);
+
+    fs::remove(file);
+    EXPECT_EQ(EXBManagedDevice::sharedInstance(), nullptr);
+}
+
+TEST_F(ProvisionedManagedDeviceTest, AnswersQueriesFromTheFile) {
+    writeFile(file, kProvisioned);
+    EXPECT_TRUE(device.isEnrolled());
+    EXPECT_FALSE(device.isContentFrozen());
+    EXPECT_EQ(device.getStoreID(), "R001");
+    EXPECT_EQ(device.getDeviceOptions(),
+              (Dictionary{{"store_id", "R001"}, {"enable_on_device_unenroll", true}}));
+}
+
+TEST_F(ProvisionedManagedDeviceTest, WithoutAReadableFileQueriesAnswerNothingAndChangesFail) {
+    for (const char* contents : {"", "not a property list", "<plist><array/></plist>"}) {
+        SCOPED_TRACE(contents);
+        if (*contents) writeFile(file, contents);
+        EXPECT_FALSE(device.isEnrolled());
+        EXPECT_FALSE(device.isContentFrozen_xpc());
+        EXPECT_EQ(device.getStoreID(), std::nullopt);
+        EXPECT_EQ(device.getDeviceOptions(), std::nullopt);
+        EXPECT_FALSE(device.prepare());
+        EXPECT_FALSE(device.lockDemoContent());
+        EXPECT_FALSE(device.setIdleDelay(30));
+        if (*contents) EXPECT_EQ(readFile(file), contents);
+        else EXPECT_FALSE(fs::exists(file));
+    }
+}
+
+TEST_F(ProvisionedManagedDeviceTest, ChangesRewriteTheFileAtomicallyAndKeepUnknownEntries) {
+    writeFile(file, kProvisioned);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+    EXPECT_TRUE(device.lockDemoContent());
+    EXPECT_TRUE(device.isContentFrozen());
+    EXPECT_TRUE(device.isContentFrozen_xpc());
+
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino) << "replaced by rename, not written in place";
+    EXPECT_EQ(after.st_mode & 0777, 0600u);
+    EXPECT_EQ(*state().find("managedBy"), Value("site-17"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+        << "no temporary file left behind";
+
+    EXPECT_TRUE(device.unlockDemoContent());
+    EXPECT_FALSE(device.isContentFrozen());
+}
+
+TEST_F(ProvisionedManagedDeviceTest, PrepareWaitsForThePendingOperationToBeCancelled) {
+    writeFile(file, kProvisioned);
+    EXPECT_TRUE(device.unenroll(false));
+    EXPECT_FALSE(device.isEnrolled());
+    EXPECT_FALSE(device.unenroll(false)) << "nothing left to unenrol";
+
+    EXPECT_FALSE(device.prepare());
+    EXPECT_TRUE(device.cancelOperation());
+    EXPECT_FALSE(device.cancelOperation());
+    EXPECT_TRUE(device.prepare());
+    EXPECT_TRUE(device.isEnrolled());
+}
+
+TEST_F(ProvisionedManagedDeviceTest, ErasingUnenrolmentUnfreezesTheContent) {
+    writeFile(file, "<plist><dict><key>enrolled</key><true/><key>contentFrozen</key><true/></dict></plist>");
+    EXPECT_TRUE(device.unenroll(true));
+    EXPECT_FALSE(device.isEnrolled());
+    EXPECT_FALSE(device.isContentFrozen());
+}
+
+TEST_F(ProvisionedManagedDeviceTest, WiFiConfigurationNeverStoresThePassword) {
+    writeFile(file, "<plist><dict/></plist>");
+    EXPECT_TRUE(device.configureWiFi("Store-Net", std::string("hunter2-secret")));
+    EXPECT_EQ(*state().find("wifi"), Value(Dictionary{{"networkName", "Store-Net"}, {"secured", true}}));
+    EXPECT_EQ(readFile(file).find("hunter2-secret"), std::string::npos);
+
+    EXPECT_TRUE(device.prepareWithWiFi("Guest", std::nullopt));
+    EXPECT_EQ(*state().find("wifi"), Value(Dictionary{{"networkName", "Guest"}, {"secured", false}}));
+    EXPECT_TRUE(device.isEnrolled());
+
+    EXPECT_FALSE(device.configureWiFi("", std::nullopt));
+}
+
+TEST_F(ProvisionedManagedDeviceTest, StoreHoursAndIdleDelayAreCheckedAndStored) {
+    writeFile(file, "<plist><dict/></plist>");
+    struct Case {
+        std::int64_t openHour, openMinute, closeHour, closeMinute;
+        bool accepted;
+    };
+    for (Case c : {Case{9, 0, 18, 30, true}, Case{22, 0, 6, 0, true}, Case{24, 0, 18, 0, false},
+                   Case{9, 60, 18, 0, false}, Case{9, 0, -1, 0, false}}) {
+        EXPECT_EQ(device.setStoreOpenAt(c.openHour, c.openMinute, c.closeHour, c.closeMinute), c.accepted)
+            << c.openHour << ":" << c.openMinute << "-" << c.closeHour << ":" << c.closeMinute;
+    }
+    EXPECT_EQ(*state().find("storeHours"),
+              Value(Dictionary{{"openHour", 22}, {"openMinute", 0}, {"closeHour", 6}, {"closeMinute", 0}}));
+
+    EXPECT_TRUE(device.setIdleDelay(120));
+    EXPECT_FALSE(device.setIdleDelay(-1));
+    EXPECT_EQ(*state().find("idleDelay"), Value(120));
+}
+
+}  // namespace
