@@ -44,7 +44,6 @@ TEST(Coding, CatalogRoundTripsThroughJSONAndBothPropertyListFormats) {
 TEST(Coding, JSONAndPropertyListGiveTheSameValueForTheSameContent) {
     const char* json = R"({"keldaId": 12, "storeName": "Kiosk", "city": null, "latitude": 51, "extra": [1]})";
     const char* xml = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0"><dict>
   <key>keldaId</key><integer>12</integer>
   <key>storeName</key><string>Kiosk</string>

@@ -319,7 +319,9 @@ UserDefaults::UserDefaults(fs::path folder, std::string domain, const ManagedCon
 // Writing here, while this instance still holds the store, means a store
 // whose last holder is gone has nothing pending: a new store opened on the
 // same file then reads everything.
-UserDefaults::~UserDefaults() { store_->flush(); }
+UserDefaults::~UserDefaults() {
+    store_->flush();
+}
 
 const std::string& UserDefaults::domain() const {
     return store_->domain;

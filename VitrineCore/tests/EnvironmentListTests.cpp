@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "Orbis/Bundle.hpp"
+#include "Orbis/Paths.hpp"
+#include "TestSupport.hpp"
+#include "VitrineCore/EnvironmentConfiguration.hpp"
+#include "VitrineCore/EnvironmentList.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vitrine::testing::TemporaryDirectory;
+using vitrine::testing::writeFile;
+using vitrinecore::EnvironmentConfiguration;
+
+// Test keys only.
+const std::string kMocked(66, 'a');
+const std::string kDev = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef01";
+const std::string kIt(66, 'c');
+const std::string kProd = "fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210fe";
+
+std::string keyFile(const std::string& prodValue = kProd) {
+    return "<plist><dict><key>HMACValues</key><dict>"
+           "<key>mocked</key><string>" + kMocked + "</string>"
+           "<key>dev</key><string>" + kDev + "</string>"
+           "<key>it</key><string>" + kIt + "</string>"
+           "<key>prod</key><string>" + prodValue + "</string>"
+           "</dict></dict></plist>";
+}
+
+class EnvironmentListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        provision(keyFile(), 0600);
+        kerrow::Environment::setCurrent(nullptr);
+    }
+    void TearDown() override {
+        fs::remove(file);
+        EnvironmentConfiguration::setCurrent(std::nullopt);
+        kerrow::Environment::setCurrent(nullptr);
+        orbis::Bundle::setMain(std::nullopt);
+    }
+
+    void provision(const std::string& contents, mode_t mode) {
+        writeFile(file, contents);
+        ::chmod(file.c_str(), mode);
+        EnvironmentConfiguration::setCurrent(std::nullopt);
+    }
+
+    fs::path file = orbis::paths::configuration() / "Environments.plist";
+};
+
+TEST_F(EnvironmentListTest, ListsTheSixEnvironmentsWithTheirKeys) {
+    auto environments = vitrinecore::allEnvironments();
+    ASSERT_EQ(environments.size(), 6u);
+    const char* names[] = {"mocked", "dev", "it", "qa", "uat", "prod"};
+    for (std::size_t i = 0; i < 6; ++i) {
+        const auto& environment = *environments[i];
+        EXPECT_EQ(environment.name(), names[i]);
+        EXPECT_EQ(environment.baseURL().scheme(), i == 0 ? "http" : "https") << names[i];
+        EXPECT_EQ(environment.baseURL().percentEncodedPath(), "") << "scheme and host only";
+        EXPECT_EQ(environment.hmacValue().size(), 66u);
+        EXPECT_EQ(environment.hmacValue().find_first_not_of("0123456789abcdef"), std::string::npos);
+    }
+    const auto &dev = *environments[1], &it = *environments[2], &qa = *environments[3], &uat = *environments[4],
+               &prod = *environments[5];
+    EXPECT_EQ(qa.baseURL(), uat.baseURL());
+    EXPECT_EQ(qa.hmacValue(), kDev);
+    EXPECT_EQ(uat.hmacValue(), kDev);
+    EXPECT_EQ(dev.hmacValue(), kDev);
+    EXPECT_NE(dev.baseURL(), qa.baseURL());
+    EXPECT_EQ(it.hmacValue(), kIt);
+    EXPECT_EQ(environments[0]->hmacValue(), kMocked);
+    EXPECT_EQ(prod.baseURL(), kerrow::Environment::defaultBaseURL());
+    EXPECT_EQ(prod.hmacValue(), kProd);
+
+    auto again = vitrinecore::allEnvironments();
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_NE(again[i], environments[i]) << "a new object each read";
+        EXPECT_EQ(again[i]->name(), environments[i]->name());
+        EXPECT_EQ(again[i]->baseURL(), environments[i]->baseURL());
+        EXPECT_EQ(again[i]->hmacValue(), environments[i]->hmacValue());
+    }
+}
+
+TEST_F(EnvironmentListTest, SelectsTheBundlesEnvironmentByExactName) {
+    TemporaryDirectory bundle;
+    orbis::Bundle::setMain(orbis::Bundle(bundle.path()));
+    struct Case {
+        const char* setting;  // the Environment entry as property-list XML; nullptr: no Info.plist
+        const char* selected;
+    };
+    const Case cases[] = {
+        {"<string>prod</string>", "prod"},
+        {"<string>Prod</string>", nullptr},
+        {"<string>prod </string>", nullptr},
+        {"<string>staging</string>", nullptr},
+        {"<integer>6</integer>", nullptr},
+        {"", nullptr},
+        {nullptr, nullptr},
+        {"<string>uat</string>", "uat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "no Info.plist");
+        kerrow::Environment::setCurrent(nullptr);
+        fs::remove(bundle / "Info.plist");
+        if (c.setting) {
+            writeFile(bundle / "Info.plist",
+                      std::string("<plist><dict>") + (*c.setting ? "<key>Environment</key>" : "") + c.setting +
+                          "</dict></plist>");
+        }
+        orbis::Bundle::setMain(orbis::Bundle(bundle.path()));
+
+        vitrinecore::setBundleEnvironment();
+        auto current = kerrow::Environment::current();
+        if (!c.selected) {
+            EXPECT_EQ(current, nullptr);
+            continue;
+        }
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(current->name(), c.selected);
+        EXPECT_EQ(current->hmacValue(), std::string(c.selected) == "prod" ? kProd : kDev);
+    }
+}
+
+TEST_F(EnvironmentListTest, AnUnmatchedSettingKeepsTheEarlierSelection) {
+    TemporaryDirectory bundle;
+    auto earlier = vitrinecore::allEnvironments()[2];
+    kerrow::Environment::setCurrent(earlier);
+    writeFile(bundle / "Info.plist", "<plist><dict><key>Environment</key><string>PROD</string></dict></plist>");
+    orbis::Bundle::setMain(orbis::Bundle(bundle.path()));
+    vitrinecore::setBundleEnvironment();
+    EXPECT_EQ(kerrow::Environment::current(), earlier);
+}
+
+TEST_F(EnvironmentListTest, KeysComeOnlyFromAPrivateWellFormedFile) {
+    struct Case {
+        const char* name;
+        std::string contents;
+        mode_t mode;
+    };
+    const Case refused[] = {
+        {"readable by the group", keyFile(), 0640},
+        {"readable by everyone", keyFile(), 0644},
+        {"a key of the wrong length", keyFile(kProd.substr(0, 64)), 0600},
+        {"upper-case digits", keyFile(std::string(66, 'A')), 0600},
+        {"not a property list", "{\"HMACValues\": 1}", 0600},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        provision(c.contents, c.mode);
+        try {
+            EnvironmentConfiguration::current();
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()).find(kDev), std::string::npos) << "no key in the message";
+            EXPECT_EQ(std::string(error.what()).find(kProd.substr(0, 20)), std::string::npos);
+        }
+        for (const auto& environment : vitrinecore::allEnvironments()) EXPECT_EQ(environment->hmacValue(), "");
+    }
+
+    fs::remove(file);
+    EnvironmentConfiguration::setCurrent(std::nullopt);
+    EXPECT_THROW(EnvironmentConfiguration::current(), std::runtime_error);
+    EXPECT_EQ(vitrinecore::allEnvironments()[5]->hmacValue(), "");
+
+    EnvironmentConfiguration::setCurrent(EnvironmentConfiguration({{"prod", kProd}}));
+    EXPECT_EQ(vitrinecore::allEnvironments()[5]->hmacValue(), kProd);
+    EXPECT_EQ(vitrinecore::allEnvironments()[1]->hmacValue(), "") << "names left out have no key";
+    EXPECT_THROW(EnvironmentConfiguration({{"staging", kProd}}), std::invalid_argument);
+}
+
+}  // namespace

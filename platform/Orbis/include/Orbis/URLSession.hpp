@@ -1,0 +1,132 @@
+#pragma once
+// URL sessions: HTTP(S) loading over libcurl's multi interface.
+//
+// A session keeps its connections (reused for later requests to the same
+// host, HTTP/2 when the server offers it) and runs its transfers on one
+// worker thread of its own, which exists while transfers run. Every callback
+// (task completions, invalidation) runs on the session's delegate queue.
+// Sessions are ephemeral: nothing (cookies, cache, credentials) is kept on
+// disk. TLS peers are always verified against the system's anchors plus the
+// delegate's extra anchors; there is no way to turn verification off.
+//
+// A session lives until it is invalidated (finishTasksAndInvalidate() or
+// invalidateAndCancel()), which ends with the delegate's didBecomeInvalid().
+//
+//   auto session = orbis::URLSession::make(orbis::URLSessionConfiguration::ephemeral(), nullptr, queue);
+//   auto task = session->dataTask(request, [](auto data, auto response, auto error) { ... });
+//   task->resume();
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Bedrock/Value.hpp"
+#include "Orbis/DispatchQueue.hpp"
+#include "Orbis/URLError.hpp"
+#include "Orbis/URLRequest.hpp"
+#include "Orbis/URLResponse.hpp"
+
+namespace orbis {
+
+class URLSession;
+
+struct URLSessionConfiguration {
+    // No persistent storage of cookies, caches or credentials.
+    static URLSessionConfiguration ephemeral() { return {}; }
+
+    bool waitsForConnectivity = false;
+    // Redirects are followed up to this many times, and only to http and https.
+    int maximumRedirects = 16;
+};
+
+class URLSessionDelegate {
+public:
+    virtual ~URLSessionDelegate() = default;
+    // The session was invalidated; no error when it was asked to.
+    virtual void didBecomeInvalid(URLSession& session, const std::optional<URLError>& error);
+    // Extra trust anchors (DER or PEM certificates) accepted beside the
+    // system's, asked when a TLS connection is set up, on the session's
+    // worker thread. Data that is no certificate is ignored.
+    virtual std::vector<bedrock::Data> trustAnchors(URLSession& session);
+};
+
+// Whether the bytes hold one certificate, DER or PEM.
+bool isCertificateData(const bedrock::Data& data);
+
+class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
+public:
+    enum class State { running, suspended, canceling, completed };
+    using DataCompletion = std::function<void(std::optional<bedrock::Data> data, URLResponsePtr response,
+                                              std::optional<URLError> error)>;
+
+    // Starts a suspended task; does nothing otherwise.
+    void resume();
+    // Ends the task with URLError::cancelled (its completion still runs once).
+    void cancel();
+
+    State state() const { return state_.load(); }
+    std::uint64_t taskIdentifier() const { return identifier_; }
+    const URLRequest& originalRequest() const { return request_; }
+
+    struct Transfer;
+    URLSessionTask(std::weak_ptr<URLSession> session, std::uint64_t identifier, URLRequest request,
+                   DataCompletion completion);
+    ~URLSessionTask();
+
+private:
+    friend class URLSession;
+
+    std::weak_ptr<URLSession> session_;
+    std::uint64_t identifier_ = 0;
+    URLRequest request_;
+    DataCompletion completion_;
+    std::atomic<State> state_{State::suspended};
+    std::unique_ptr<Transfer> transfer_;
+};
+
+class URLSession : public std::enable_shared_from_this<URLSession> {
+public:
+    // The delegate is held until the session is invalidated.
+    static std::shared_ptr<URLSession> make(URLSessionConfiguration configuration,
+                                            std::shared_ptr<URLSessionDelegate> delegate, DispatchQueue delegateQueue);
+    ~URLSession();
+
+    // A suspended data task; its completion runs once on the delegate queue.
+    std::shared_ptr<URLSessionTask> dataTask(URLRequest request, URLSessionTask::DataCompletion completion);
+
+    // Running tasks finish; new tasks are refused (they end at once with
+    // URLError::cancelled); then didBecomeInvalid().
+    void finishTasksAndInvalidate();
+    // Every task is cancelled; then didBecomeInvalid().
+    void invalidateAndCancel();
+
+    const URLSessionConfiguration& configuration() const { return configuration_; }
+    const DispatchQueue& delegateQueue() const { return delegateQueue_; }
+    std::optional<std::string> sessionDescription() const;
+    void setSessionDescription(std::optional<std::string> description);
+
+    // Number of connections opened so far (reused connections count once).
+    long connectionsOpened() const;
+
+    struct Engine;
+    URLSession(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate,
+               DispatchQueue delegateQueue);
+
+private:
+    friend class URLSessionTask;
+    void start(const std::shared_ptr<URLSessionTask>& task);
+    void cancel(const std::shared_ptr<URLSessionTask>& task, bool wasSuspended);
+    // Starts the worker thread, or wakes it when it runs.
+    void wake(std::unique_lock<std::mutex>& lock);
+
+    URLSessionConfiguration configuration_;
+    DispatchQueue delegateQueue_;
+    std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace orbis

@@ -1,0 +1,502 @@
+#include "Orbis/URLSession.hpp"
+
+#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "Orbis/HTTPURLResponse.hpp"
+
+namespace orbis {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+void initialiseCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One table from libcurl's failures to URL-loading codes.
+URLError::Code urlErrorCode(CURLcode code) {
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return URLError::timedOut;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return URLError::cannotFindHost;
+        case CURLE_COULDNT_CONNECT:
+            return URLError::cannotConnectToHost;
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return URLError::networkConnectionLost;
+        case CURLE_TOO_MANY_REDIRECTS:
+            return URLError::httpTooManyRedirects;
+        case CURLE_URL_MALFORMAT:
+            return URLError::badURL;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return URLError::unsupportedURL;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return URLError::serverCertificateUntrusted;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+            return URLError::secureConnectionFailed;
+        case CURLE_BAD_CONTENT_ENCODING:
+            return URLError::cannotDecodeContentData;
+        case CURLE_WEIRD_SERVER_REPLY:
+            return URLError::badServerResponse;
+        default:
+            return URLError::unknown;
+    }
+}
+
+X509* certificateFrom(const bedrock::Data& data) {
+    const unsigned char* bytes = data.data();
+    if (X509* der = d2i_X509(nullptr, &bytes, static_cast<long>(data.size()))) return der;
+    BIO* bio = BIO_new_mem_buf(data.data(), static_cast<int>(data.size()));
+    if (!bio) return nullptr;
+    X509* pem = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    return pem;
+}
+
+}  // namespace
+
+void URLSessionDelegate::didBecomeInvalid(URLSession&, const std::optional<URLError>&) {}
+std::vector<bedrock::Data> URLSessionDelegate::trustAnchors(URLSession&) {
+    return {};
+}
+
+bool isCertificateData(const bedrock::Data& data) {
+    X509* certificate = certificateFrom(data);
+    X509_free(certificate);
+    return certificate != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+
+struct URLSessionTask::Transfer {
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    std::optional<bedrock::Data> body;
+    bedrock::Data received;
+    std::optional<std::string> httpVersion;
+    HTTPHeaderFields headerFields;
+    std::chrono::duration<double> idleTimeout{URLRequest::kDefaultTimeoutInterval};
+    SteadyClock::time_point lastActivity = SteadyClock::now();
+    curl_off_t bytesSeen = 0;
+
+    ~Transfer() {
+        if (easy) curl_easy_cleanup(easy);
+        if (headerList) curl_slist_free_all(headerList);
+    }
+};
+
+URLSessionTask::URLSessionTask(std::weak_ptr<URLSession> session, std::uint64_t identifier, URLRequest request,
+                               DataCompletion completion)
+    : session_(std::move(session)),
+      identifier_(identifier),
+      request_(std::move(request)),
+      completion_(std::move(completion)) {}
+
+URLSessionTask::~URLSessionTask() = default;
+
+// ---------------------------------------------------------------------------
+
+struct URLSession::Engine {
+    Engine(URLSession* owner, std::shared_ptr<URLSessionDelegate> delegate)
+        : owner(owner), delegate(std::move(delegate)) {
+        initialiseCurlOnce();
+        multi = curl_multi_init();
+    }
+    ~Engine() {
+        for (auto& [easy, task] : running) curl_multi_remove_handle(multi, easy);
+        running.clear();
+        curl_multi_cleanup(multi);
+    }
+
+    void run(const std::shared_ptr<URLSession>& self);
+    void startTransfer(const std::shared_ptr<URLSessionTask>& task);
+    void finish(CURL* easy, std::optional<URLError::Code> failure);
+    void finish(const std::shared_ptr<URLSessionTask>& task, std::optional<URLError::Code> failure);
+    void reportInvalidationIfDone(std::unique_lock<std::mutex>& lock);
+    long pollTimeoutMilliseconds() const;
+    void cancelIdleTransfers();
+
+    URLSession* owner = nullptr;
+    CURLM* multi = nullptr;
+    std::atomic<long> connectionsOpened{0};
+    std::atomic<std::uint64_t> nextIdentifier{1};
+
+    // Guarded by mutex.
+    std::mutex mutex;
+    std::shared_ptr<URLSessionDelegate> delegate;
+    std::optional<std::string> description;
+    std::vector<std::shared_ptr<URLSessionTask>> toStart;
+    std::vector<std::shared_ptr<URLSessionTask>> toCancel;
+    bool workerRunning = false;
+    bool invalidated = false;
+    bool cancelEverything = false;
+    bool invalidationReported = false;
+
+    // Only the worker touches these.
+    std::unordered_map<CURL*, std::shared_ptr<URLSessionTask>> running;
+};
+
+namespace {
+
+size_t writeBody(char* bytes, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<URLSessionTask::Transfer*>(user);
+    transfer->received.insert(transfer->received.end(), bytes, bytes + size * count);
+    transfer->lastActivity = SteadyClock::now();
+    return size * count;
+}
+
+size_t readHeader(char* bytes, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<URLSessionTask::Transfer*>(user);
+    transfer->lastActivity = SteadyClock::now();
+    std::string_view line(bytes, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new response (after a redirect or an interim answer) replaces the last.
+        transfer->headerFields = {};
+        transfer->httpVersion = std::string(line.substr(0, line.find(' ')));
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        transfer->headerFields.add(line.substr(0, colon), value);
+    }
+    return size * count;
+}
+
+int noteProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+    (void)dltotal;
+    (void)ultotal;
+    auto* transfer = static_cast<URLSessionTask::Transfer*>(user);
+    if (dlnow + ulnow != transfer->bytesSeen) {
+        transfer->bytesSeen = dlnow + ulnow;
+        transfer->lastActivity = SteadyClock::now();
+    }
+    return 0;
+}
+
+CURLcode addTrustAnchors(CURL*, void* sslContext, void* user) {
+    auto* engine = static_cast<URLSession::Engine*>(user);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    std::shared_ptr<URLSessionDelegate> delegate;
+    {
+        std::lock_guard lock(engine->mutex);
+        delegate = engine->delegate;
+    }
+    if (!delegate) return CURLE_OK;
+    for (const bedrock::Data& data : delegate->trustAnchors(*engine->owner)) {
+        if (X509* certificate = certificateFrom(data)) {
+            X509_STORE_add_cert(store, certificate);
+            X509_free(certificate);
+        }
+    }
+    return CURLE_OK;
+}
+
+}  // namespace
+
+void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& task) {
+    const URLRequest& request = task->request_;
+    auto transfer = std::make_unique<URLSessionTask::Transfer>();
+    CURL* easy = curl_easy_init();
+    transfer->easy = easy;
+    transfer->idleTimeout = std::chrono::duration<double>(request.timeoutInterval());
+
+    curl_easy_setopt(easy, CURLOPT_URL, request.url().absoluteString().c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(owner->configuration_.maximumRedirects));
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Each connection gets its own store, so added anchors never leak into a shared cache.
+    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addTrustAnchors);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
+    long timeoutMilliseconds = std::max(1L, std::lround(request.timeoutInterval() * 1000));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMilliseconds);
+
+    const std::string& method = request.httpMethod();
+    if (method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (method != "GET" || request.httpBody()) {
+        if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        transfer->body = request.httpBody().value_or(bedrock::Data());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->body->size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body->data());
+        if (method == "GET") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "GET");
+    }
+
+    // libcurl decodes what it offers; an Accept-Encoding field becomes its offer.
+    curl_slist* list = curl_slist_append(nullptr, "Expect:");
+    for (const auto& [name, value] : request.allHTTPHeaderFields()) {
+        if (strcasecmp(name.c_str(), "Accept-Encoding") == 0) {
+            curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, value.c_str());
+            continue;
+        }
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        list = curl_slist_append(list, line.c_str());
+    }
+    transfer->headerList = list;
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, readHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, noteProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+
+    transfer->lastActivity = SteadyClock::now();
+    task->transfer_ = std::move(transfer);
+    running[easy] = task;
+    curl_multi_add_handle(multi, easy);
+}
+
+void URLSession::Engine::finish(CURL* easy, std::optional<URLError::Code> failure) {
+    auto found = running.find(easy);
+    if (found == running.end()) return;
+    std::shared_ptr<URLSessionTask> task = std::move(found->second);
+    running.erase(found);
+    curl_multi_remove_handle(multi, easy);
+    finish(task, failure);
+}
+
+void URLSession::Engine::finish(const std::shared_ptr<URLSessionTask>& task, std::optional<URLError::Code> failure) {
+    std::optional<bedrock::Data> data;
+    URLResponsePtr response;
+    std::optional<URLError> error;
+    std::unique_ptr<URLSessionTask::Transfer> transfer = std::move(task->transfer_);
+    if (failure) {
+        error = URLError(*failure, task->request_.url());
+    } else if (transfer) {
+        long status = 0;
+        char* effective = nullptr;
+        long connects = 0;
+        curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &effective);
+        curl_easy_getinfo(transfer->easy, CURLINFO_NUM_CONNECTS, &connects);
+        connectionsOpened += connects;
+        URL url = (effective ? URL::parse(effective) : std::nullopt).value_or(task->request_.url());
+        response = HTTPURLResponse::make(std::move(url), static_cast<int>(status), transfer->httpVersion,
+                                         std::move(transfer->headerFields));
+        data = std::move(transfer->received);
+    }
+    task->state_ = URLSessionTask::State::completed;
+    owner->delegateQueue_.async([task, data = std::move(data), response = std::move(response),
+                                 error = std::move(error)]() mutable {
+        auto completion = std::move(task->completion_);
+        if (completion) completion(std::move(data), std::move(response), std::move(error));
+    });
+}
+
+// An idle time-out: no bytes either way for the request's time-out interval.
+void URLSession::Engine::cancelIdleTransfers() {
+    auto now = SteadyClock::now();
+    std::vector<CURL*> expired;
+    for (auto& [easy, task] : running) {
+        if (now - task->transfer_->lastActivity >= task->transfer_->idleTimeout) expired.push_back(easy);
+    }
+    for (CURL* easy : expired) finish(easy, URLError::timedOut);
+}
+
+long URLSession::Engine::pollTimeoutMilliseconds() const {
+    long timeout = 1000;
+    auto now = SteadyClock::now();
+    for (const auto& [easy, task] : running) {
+        auto left = task->transfer_->lastActivity + task->transfer_->idleTimeout - now;
+        long milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
+        timeout = std::clamp(milliseconds, 0L, timeout);
+    }
+    return timeout;
+}
+
+void URLSession::Engine::reportInvalidationIfDone(std::unique_lock<std::mutex>& lock) {
+    if (!invalidated || invalidationReported || workerRunning || !toStart.empty()) return;
+    invalidationReported = true;
+    std::shared_ptr<URLSessionDelegate> released = std::move(delegate);
+    lock.unlock();
+    if (!released) return;
+    std::weak_ptr<URLSession> session = owner->weak_from_this();
+    std::shared_ptr<URLSession> keep = session.lock();
+    owner->delegateQueue_.async([keep, released] {
+        if (keep) released->didBecomeInvalid(*keep, std::nullopt);
+    });
+}
+
+void URLSession::Engine::run(const std::shared_ptr<URLSession>& self) {
+    (void)self;
+    for (;;) {
+        std::vector<std::shared_ptr<URLSessionTask>> starting, cancelling;
+        {
+            std::unique_lock lock(mutex);
+            starting.swap(toStart);
+            cancelling.swap(toCancel);
+            if (cancelEverything) {
+                for (auto& [easy, task] : running) cancelling.push_back(task);
+            }
+            if (running.empty() && starting.empty() && cancelling.empty()) {
+                workerRunning = false;
+                reportInvalidationIfDone(lock);
+                return;
+            }
+        }
+        for (auto& task : starting) {
+            if (task->state_ == URLSessionTask::State::canceling)
+                finish(task, URLError::cancelled);
+            else
+                startTransfer(task);
+        }
+        for (auto& task : cancelling) {
+            if (task->transfer_) finish(task->transfer_->easy, URLError::cancelled);
+        }
+
+        int stillRunning = 0;
+        curl_multi_perform(multi, &stillRunning);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            CURLcode result = message->data.result;
+            finish(message->easy_handle, result == CURLE_OK ? std::nullopt : std::optional(urlErrorCode(result)));
+        }
+        cancelIdleTransfers();
+        if (!running.empty()) curl_multi_poll(multi, nullptr, 0, static_cast<int>(pollTimeoutMilliseconds()), nullptr);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+void URLSessionTask::resume() {
+    State expected = State::suspended;
+    if (!state_.compare_exchange_strong(expected, State::running)) return;
+    std::shared_ptr<URLSession> session = session_.lock();
+    if (!session) {
+        state_ = State::canceling;
+        return;
+    }
+    session->start(std::static_pointer_cast<URLSessionTask>(shared_from_this()));
+}
+
+void URLSessionTask::cancel() {
+    State previous = state_.load();
+    while (previous == State::suspended || previous == State::running) {
+        if (state_.compare_exchange_weak(previous, State::canceling)) break;
+    }
+    if (previous != State::suspended && previous != State::running) return;
+    std::shared_ptr<URLSession> session = session_.lock();
+    if (session) session->cancel(shared_from_this(), previous == State::suspended);
+}
+
+// ---------------------------------------------------------------------------
+
+URLSession::URLSession(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate,
+                       DispatchQueue delegateQueue)
+    : configuration_(std::move(configuration)),
+      delegateQueue_(std::move(delegateQueue)),
+      engine_(std::make_unique<Engine>(this, std::move(delegate))) {}
+
+URLSession::~URLSession() = default;
+
+std::shared_ptr<URLSession> URLSession::make(URLSessionConfiguration configuration,
+                                             std::shared_ptr<URLSessionDelegate> delegate,
+                                             DispatchQueue delegateQueue) {
+    return std::make_shared<URLSession>(std::move(configuration), std::move(delegate), std::move(delegateQueue));
+}
+
+std::shared_ptr<URLSessionTask> URLSession::dataTask(URLRequest request, URLSessionTask::DataCompletion completion) {
+    return std::make_shared<URLSessionTask>(weak_from_this(), engine_->nextIdentifier++, std::move(request),
+                                            std::move(completion));
+}
+
+void URLSession::start(const std::shared_ptr<URLSessionTask>& task) {
+    std::unique_lock lock(engine_->mutex);
+    if (engine_->invalidated) {
+        lock.unlock();
+        task->state_ = URLSessionTask::State::canceling;
+        engine_->finish(task, URLError::cancelled);
+        return;
+    }
+    engine_->toStart.push_back(task);
+    wake(lock);
+}
+
+void URLSession::cancel(const std::shared_ptr<URLSessionTask>& task, bool wasSuspended) {
+    if (wasSuspended) {
+        engine_->finish(task, URLError::cancelled);
+        return;
+    }
+    std::unique_lock lock(engine_->mutex);
+    engine_->toCancel.push_back(task);
+    wake(lock);
+}
+
+void URLSession::wake(std::unique_lock<std::mutex>& lock) {
+    if (engine_->workerRunning) {
+        curl_multi_wakeup(engine_->multi);
+        return;
+    }
+    engine_->workerRunning = true;
+    lock.unlock();
+    std::thread([self = shared_from_this()] { self->engine_->run(self); }).detach();
+}
+
+void URLSession::finishTasksAndInvalidate() {
+    std::unique_lock lock(engine_->mutex);
+    engine_->invalidated = true;
+    engine_->reportInvalidationIfDone(lock);
+}
+
+void URLSession::invalidateAndCancel() {
+    std::unique_lock lock(engine_->mutex);
+    engine_->invalidated = true;
+    engine_->cancelEverything = true;
+    for (auto& task : engine_->toStart) task->state_ = URLSessionTask::State::canceling;
+    if (engine_->workerRunning) {
+        curl_multi_wakeup(engine_->multi);
+        return;
+    }
+    engine_->reportInvalidationIfDone(lock);
+}
+
+std::optional<std::string> URLSession::sessionDescription() const {
+    std::lock_guard lock(engine_->mutex);
+    return engine_->description;
+}
+
+void URLSession::setSessionDescription(std::optional<std::string> description) {
+    std::lock_guard lock(engine_->mutex);
+    engine_->description = std::move(description);
+}
+
+long URLSession::connectionsOpened() const {
+    return engine_->connectionsOpened.load();
+}
+
+}  // namespace orbis
