@@ -1,47 +1,14 @@
 #include "FolianKit/JWTConfiguration.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
 #include "Bedrock/TextFormats.hpp"
 #include "Orbis/Paths.hpp"
+#include "Orbis/PrivateFile.hpp"
 
 namespace foliankit {
 namespace {
-
-// Reads the file through one descriptor, so the checks apply to the bytes read.
-std::string readPrivateFile(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("Cannot open " + file.string() + ": " + std::strerror(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) throw std::runtime_error("Cannot read " + file.string() + ": " + std::strerror(errno));
-    if (!S_ISREG(info.st_mode)) throw std::runtime_error(file.string() + " is not a regular file");
-    if (info.st_uid != ::geteuid()) throw std::runtime_error(file.string() + " does not belong to this user");
-    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        throw std::runtime_error(file.string() + " must be readable by its owner only");
-
-    std::string contents;
-    char buffer[4096];
-    for (;;) {
-        ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) throw std::runtime_error("Cannot read " + file.string() + ": " + std::strerror(errno));
-        if (count == 0) break;
-        contents.append(buffer, static_cast<std::size_t>(count));
-    }
-    return contents;
-}
 
 const std::string& requireText(const bedrock::Dictionary& dictionary, std::string_view key,
                                const std::filesystem::path& file) {
@@ -72,7 +39,7 @@ JWTConfiguration::JWTConfiguration(std::string secretKey, std::string issuer)
 }
 
 JWTConfiguration JWTConfiguration::fromFile(const std::filesystem::path& file) {
-    std::string contents = readPrivateFile(file);
+    std::string contents = orbis::readPrivateFile(file);
     bedrock::Value root;
     try {
         root = bedrock::plist::parse(contents);

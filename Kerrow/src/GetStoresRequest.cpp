@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "Fetchwell/HTTPRequestableDebugAdditions.hpp"
 #include "Fetchwell/PrintableValue.hpp"
 
 namespace kerrow {
@@ -25,7 +24,7 @@ void GetStoresResponse::encode(bedrock::Encoder& encoder) const {
 }
 
 GetStoresRequest::GetStoresRequest(std::string localeCode, const Search& search)
-    : requestUUID(fetchwell::detail::makeUUIDString()),
+    : requestUUID(fetchwell::makeRequestUUID()),
       text_(search.text),
       localeCode_(std::move(localeCode)),
       countryCode_(search.countryCode),

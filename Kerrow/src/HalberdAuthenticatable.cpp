@@ -3,6 +3,9 @@
 #include "Kerrow/Environment.hpp"
 #include "Kerrow/Logger.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace kerrow {
 
 HalberdAuthenticator authenticator() {
@@ -10,9 +13,13 @@ HalberdAuthenticator authenticator() {
     std::optional<HalberdAuthenticator> made;
     if (environment) made = HalberdAuthenticator::initWithASCIIEncodedKey(environment->hmacValue());
     if (!made) {
-        HalberdAuthenticatorSetupError error;
-        logger().fault(error.message());
-        throw error;
+        // A configuration fault of the host: it must make an environment
+        // current before its first signed request.
+        const std::string message = HalberdAuthenticatorSetupError().message();
+        logger().fault(message);
+        chronicle::Logger::flush();
+        std::fprintf(stderr, "Fatal error: %s\n", message.c_str());
+        std::abort();
     }
     return std::move(*made);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Kerrow/ColorHex.hpp"
+#include "Kerrow/StoreAnnotation.hpp"
 #include "Kerrow/TestLocationAnnotation.hpp"
 
 using namespace orbis::ui;
@@ -35,4 +36,45 @@ TEST(TestLocationAnnotation, IsABlueMarkerTitledWithTheNetwork) {
     EXPECT_EQ(first->annotation().get(), annotation.get());
     EXPECT_FALSE(first->canShowCallout());
     EXPECT_FALSE(first->clusteringIdentifier());
+}
+
+TEST(TestLocationAnnotation, IconComesFromTheLibraryBundle) {
+    EXPECT_FALSE(kerrow::TestLocationAnnotation::make("Net", {0, 0})->icon().isEmpty());
+}
+
+TEST(StoreAnnotation, NeedsBothCoordinates) {
+    kerrow::Store store{.keldaId = 7, .storeName = "Harbour Street"};
+    store.latitude = 51.5;
+    EXPECT_FALSE(kerrow::StoreAnnotation::make(store, kerrow::StoreAnnotationType::mapPin));
+    store.latitude.reset();
+    store.longitude = -0.1;
+    EXPECT_FALSE(kerrow::StoreAnnotation::make(store, kerrow::StoreAnnotationType::mapPin));
+    store.latitude = 0.0;
+    store.longitude = 0.0;
+    auto atOrigin = kerrow::StoreAnnotation::make(store, kerrow::StoreAnnotationType::mapPin);
+    ASSERT_TRUE(atOrigin);
+    EXPECT_EQ(atOrigin->coordinate(), (LocationCoordinate2D{0, 0}));
+    EXPECT_EQ(atOrigin->title(), "Harbour Street");
+    EXPECT_EQ(atOrigin->store().keldaId, 7);
+}
+
+TEST(StoreAnnotation, KindGivesColourImageAndAClusteringCalloutMarker) {
+    kerrow::Store store{.keldaId = 1, .storeName = "Mall"};
+    store.latitude = 48.1;
+    store.longitude = 11.6;
+    auto pin = kerrow::StoreAnnotation::make(store, kerrow::StoreAnnotationType::mapPin);
+    auto search = kerrow::StoreAnnotation::make(store, kerrow::StoreAnnotationType::search);
+    EXPECT_EQ(pin->backgroundColor(), MarkerAnnotationView::redPinColor());
+    EXPECT_EQ(search->backgroundColor(), Color::gray());
+    EXPECT_EQ(pin->icon(), kerrow::annotationImage(kerrow::StoreAnnotationType::mapPin));
+    EXPECT_FALSE(pin->icon().isEmpty());
+    EXPECT_NE(pin->icon(), search->icon());
+
+    auto first = pin->annotationView();
+    EXPECT_NE(first, pin->annotationView());
+    EXPECT_EQ(first->reuseIdentifier(), "kStoreAnnotationIdentifier");
+    EXPECT_TRUE(first->canShowCallout());
+    EXPECT_EQ(first->clusteringIdentifier(), MapView::defaultClusterAnnotationViewReuseIdentifier);
+    EXPECT_FALSE(first->markerTintColor());
+    EXPECT_FALSE(first->glyphImage());
 }

@@ -85,17 +85,13 @@ TEST(ServiceRequestDefaults, WithoutEnvironmentBaseURLFallsBackButSigningFails) 
 
     SignedItems request;
     EXPECT_EQ(fetchwell::baseURL(request), fallback);
-    try {
-        (void)fetchwell::headers(request);
-        FAIL() << "signed headers without an environment";
-    } catch (const HalberdAuthenticatorSetupError& error) {
-        EXPECT_STREQ(error.what(), "HalberdAuthenticator not properly setup.");
-    }
-    EXPECT_THROW((void)fetchwell::urlRequest(request), HalberdAuthenticatorSetupError);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH((void)fetchwell::headers(request), "HalberdAuthenticator not properly setup\\.");
+    EXPECT_DEATH((void)fetchwell::urlRequest(request), "HalberdAuthenticator not properly setup\\.");
 
     // A key text the signer refuses is the same configuration fault.
     ScopedEnvironment refused(makeEnvironment("https://dms.test.example", ""));
-    EXPECT_THROW((void)fetchwell::headers(request), HalberdAuthenticatorSetupError);
+    EXPECT_DEATH((void)fetchwell::headers(request), "HalberdAuthenticator not properly setup\\.");
 }
 
 TEST(ServiceRequestSigning, SignedHeadersCarryTimestampAndSHA1DigestThatVerifies) {

@@ -4,8 +4,10 @@
 #include <mutex>
 #include <thread>
 
+#include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "Kerrow/GetStoresRequest.hpp"
 #include "KerrowTestSupport.hpp"
+#include "Orbis/RunLoop.hpp"
 
 using namespace kerrow;
 
@@ -37,6 +39,7 @@ public:
             response.set_content(R"({"content":[{"keldaId":1,"storeName":"Kiosk","latitude":51.5}]})",
                                  "application/json");
         });
+        server_.set_keep_alive_max_count(1);  // no idle connection holds up stop()
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
     }
@@ -66,15 +69,22 @@ private:
     std::vector<bool> verified_;
 };
 
-// Sends a built URL request as it stands: method, path and query, header fields.
-httplib::Result send(const orbis::URLRequest& request, int port) {
-    httplib::Client client("127.0.0.1", port);
-    client.set_url_encode(false);
-    httplib::Headers headers;
-    for (const auto& [name, value] : request.allHTTPHeaderFields()) headers.emplace(name, value);
-    std::string target = request.url().percentEncodedPath();
-    if (request.url().query()) target += "?" + *request.url().query();
-    return client.Get(target, headers);
+// A signed request whose path the signing text cannot hold.
+struct UnsignableRequest : fetchwell::DataGetRequestable,
+                           DemoRequestable<UnsignableRequest>,
+                           HalberdAuthenticatable {
+    static constexpr const char* path = "/caf\u00e9";
+};
+
+// Sends through Fetchwell and waits on the main run loop for the one completion.
+template <class R>
+typename R::Response sendAndWait(const R& request) {
+    std::vector<typename R::Response> responses;
+    fetchwell::send(request, [&](typename R::Response response) { responses.push_back(std::move(response)); });
+    EXPECT_TRUE(orbis::RunLoop::main().spinUntil([&] { return !responses.empty(); }, orbis::Seconds(10)));
+    orbis::RunLoop::main().spinUntil([] { return false; }, orbis::Seconds(0.02));
+    EXPECT_EQ(responses.size(), 1u);
+    return responses.at(0);
 }
 
 }  // namespace
@@ -85,12 +95,12 @@ TEST(SignedRequestLoopback, TheServerVerifiesTheDigestWithTheEnvironmentsKey) {
 
     GetStoresRequest request("en_gb", {.size = 3, .latitude = 51.5, .longitude = -0.12, .mileRange = 31.0,
                                        .text = "high street", .countryCode = "GB"});
-    auto result = send(fetchwell::urlRequest(request), server.port());
-    ASSERT_TRUE(result) << httplib::to_string(result.error());
-    EXPECT_EQ(result->status, 200);
-    auto answer = GetStoresResponse::decoder().decode<GetStoresResponse>(std::string_view(result->body));
-    ASSERT_EQ(answer.content.size(), 1u);
-    EXPECT_EQ(answer.content[0].storeName, "Kiosk");
+    auto response = sendAndWait(request);
+    ASSERT_FALSE(response.result.error()) << response.result.error()->what();
+    const GetStoresResponse* answer = response.result.body();
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->content.size(), 1u);
+    EXPECT_EQ(answer->content[0].storeName, "Kiosk");
 
     ASSERT_EQ(server.arrived().size(), 1u);
     const ReceivedHTTPRequest arrived = server.arrived()[0];
@@ -106,8 +116,25 @@ TEST(SignedRequestLoopback, TheServerVerifiesTheDigestWithTheEnvironmentsKey) {
 TEST(SignedRequestLoopback, AnotherKeyIsRefused) {
     DirectoryServer server(kerrow::testing::testKeyText('f'));
     kerrow::testing::ScopedEnvironment environment(kerrow::testing::makeEnvironment(server.baseURL()));
-    auto result = send(fetchwell::urlRequest(GetStoresRequest("en_gb")), server.port());
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->status, 401);
+    auto response = sendAndWait(GetStoresRequest("en_gb"));
+    auto* error = response.result.error().as<fetchwell::HTTPResponseError>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), fetchwell::HTTPResponseError::Case::unacceptableStatus);
     EXPECT_EQ(server.verified(), std::vector<bool>{false});
+}
+
+TEST(SignedRequestLoopback, ASigningFailureFailsTheSendBeforeAnythingGoesOut) {
+    DirectoryServer server(kerrow::testing::testKeyText());
+    kerrow::testing::ScopedEnvironment environment(kerrow::testing::makeEnvironment(server.baseURL()));
+    kerrow::testing::LogCapture log;
+
+    auto response = sendAndWait(UnsignableRequest{});
+    auto* error = response.result.error().as<orbis::Error>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), HalberdAuthenticatorErrorDomain);
+    EXPECT_TRUE(server.arrived().empty());
+    auto texts = log.texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].rfind("HMAC failed for request, this shouldn't happen", 0), 0u);
+    EXPECT_EQ(texts[1].rfind("Failed to calculate HMAC Digest", 0), 0u);
 }

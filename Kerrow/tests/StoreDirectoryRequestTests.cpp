@@ -72,6 +72,10 @@ TEST(GetStoresRequest, LocationFieldsAreAllOrNothing) {
     EXPECT_EQ(sixty.size(), 1000000);
 }
 
+static_assert(fetchwell::HTTPRequestCancelableType<GetStoresRequest>);
+static_assert(!fetchwell::HTTPRequestCancelableType<GetCountriesRequest>);
+static_assert(HalberdAuthenticatableType<GetCountriesRequest> && DemoRequestableType<GetCountriesRequest>);
+
 TEST(GetStoresRequest, IsASignedJSONGetWithItsOwnUUID) {
     kerrow::testing::ScopedEnvironment environment(kerrow::testing::makeEnvironment("https://dms.test.example"));
     GetStoresRequest first("en_gb"), second("en_gb");

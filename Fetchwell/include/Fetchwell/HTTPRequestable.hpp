@@ -41,6 +41,9 @@ struct PostFamily {};
 struct PutFamily {};
 struct DeleteFamily {};
 struct PatchFamily {};
+struct CancelableFamily {};
+struct MockableFamily {};
+struct TestMockableFamily {};
 }  // namespace detail
 
 // Every request. `Response` is the response type it produces.
@@ -111,6 +114,23 @@ concept JSONRequestableType = HTTPRequestableType<R> && std::is_base_of_v<detail
 };
 template <class R>
 concept JSONBodyRequestableType = HTTPBodyRequestableType<R> && std::is_base_of_v<detail::JSONBodyFamily, R>;
+
+// A request whose running task can be cancelled: it declares `requestUUID`
+// (text that stays the same while a send may run). See HTTPRequestCancelable.hpp.
+struct HTTPRequestCancelable : detail::CancelableFamily {};
+
+// A request that can answer itself from canned values (mockStatus,
+// mockResponseData, ...), and one with a second set (testStatus, ...). See
+// HTTPMockable.hpp.
+struct HTTPMockable : detail::MockableFamily {};
+struct HTTPTestMockable : HTTPMockable, detail::TestMockableFamily {};
+
+template <class R>
+concept HTTPRequestCancelableType = HTTPRequestableType<R> && std::is_base_of_v<detail::CancelableFamily, R>;
+template <class R>
+concept HTTPMockableType = HTTPRequestableType<R> && std::is_base_of_v<detail::MockableFamily, R>;
+template <class R>
+concept HTTPTestMockableType = HTTPMockableType<R> && std::is_base_of_v<detail::TestMockableFamily, R>;
 
 }  // namespace fetchwell
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Bedrock/Coding.hpp"
+#include "Fetchwell/HTTPRequestCancelable.hpp"
 #include "Fetchwell/HTTPRequestable.hpp"
 #include "Kerrow/DemoRequestable.hpp"
 #include "Kerrow/HalberdAuthenticatable.hpp"
@@ -36,6 +37,7 @@ struct GetStoresResponse : JSONCodable<GetStoresResponse> {
 };
 
 class GetStoresRequest : public fetchwell::JSONGetRequestable<GetStoresResponse>,
+                         public fetchwell::HTTPRequestCancelable,
                          public DemoRequestable<GetStoresRequest>,
                          public HalberdAuthenticatable {
 public:
@@ -55,6 +57,7 @@ public:
     static constexpr const char* path = "/views/linkprobe/api/store/channel/v1";
     fetchwell::QueryItems queryItems() const;
 
+    // The key of its running task: fetchwell::cancel(request) cancels it.
     std::string requestUUID;
     fetchwell::Headers sharedHeaders;
 

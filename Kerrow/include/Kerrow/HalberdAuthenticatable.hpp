@@ -34,14 +34,14 @@ template <class R>
 concept HalberdAuthenticatableType = fetchwell::HTTPRequestableType<R> && std::is_base_of_v<HalberdAuthenticatable, R>;
 
 // No current environment, or a key text the signer refuses: a configuration
-// fault of the host. Signed requests then fail with this error.
+// fault of the host, which stops the process with this error's message.
 class HalberdAuthenticatorSetupError : public bedrock::AppError {
 public:
     std::string message() const override { return "HalberdAuthenticator not properly setup."; }
 };
 
 // A new authenticator keyed with the current environment's key text; nothing
-// is kept between calls. Throws HalberdAuthenticatorSetupError.
+// is kept between calls. Stops the process without a usable environment.
 HalberdAuthenticator authenticator();
 
 template <HalberdAuthenticatableType R>
@@ -88,7 +88,7 @@ fetchwell::Headers signedHeaders(fetchwell::Headers baseHeaders, const std::stri
 }  // namespace detail
 
 // HMAC-SHA-1 over the signer's default header set {"Host",
-// "X-Quillon-HMAC-Sent"} of `headers`. Throws HalberdAuthenticatorSetupError.
+// "X-Quillon-HMAC-Sent"} of `headers`. Stops the process without a usable environment.
 template <HalberdAuthenticatableType R>
 HMACDigestResult calculateHMACDigest(const R& request, const HMACHeaderMap& withHeaders) {
     return detail::calculateHMACDigest(withHeaders, httpMethodForHMAC(request), bodyForHMAC(request),
@@ -98,7 +98,7 @@ HMACDigestResult calculateHMACDigest(const R& request, const HMACHeaderMap& with
 // The base headers with a fresh timestamp and digest. When the digest cannot
 // be computed the failure is logged and the signer's orbis::Error is thrown,
 // so the request is never sent unsigned. Throws
-// HalberdAuthenticatorSetupError without a usable environment.
+// a stop of the process without a usable environment.
 template <HalberdAuthenticatableType R>
 fetchwell::Headers signedHeaders(const R& request) {
     return detail::signedHeaders(detail::baseHeaders(fetchwell::url(request)), httpMethodForHMAC(request),

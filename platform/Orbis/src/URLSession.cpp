@@ -5,14 +5,19 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
 #include "Orbis/HTTPURLResponse.hpp"
+#include "Orbis/Paths.hpp"
 
 namespace orbis {
 
@@ -64,6 +69,8 @@ URLError::Code urlErrorCode(CURLcode code) {
             return URLError::cannotDecodeContentData;
         case CURLE_WEIRD_SERVER_REPLY:
             return URLError::badServerResponse;
+        case CURLE_WRITE_ERROR:
+            return URLError::cannotWriteToFile;
         default:
             return URLError::unknown;
     }
@@ -104,8 +111,15 @@ struct URLSessionTask::Transfer {
     std::chrono::duration<double> idleTimeout{URLRequest::kDefaultTimeoutInterval};
     SteadyClock::time_point lastActivity = SteadyClock::now();
     curl_off_t bytesSeen = 0;
+    std::FILE* download = nullptr;
+    std::filesystem::path downloadPath;
+    std::FILE* upload = nullptr;
+    URLSessionTask* task = nullptr;
+    DispatchQueue* delegateQueue = nullptr;
 
     ~Transfer() {
+        if (download) std::fclose(download);
+        if (upload) std::fclose(upload);
         if (easy) curl_easy_cleanup(easy);
         if (headerList) curl_slist_free_all(headerList);
     }
@@ -166,8 +180,9 @@ namespace {
 
 size_t writeBody(char* bytes, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<URLSessionTask::Transfer*>(user);
-    transfer->received.insert(transfer->received.end(), bytes, bytes + size * count);
     transfer->lastActivity = SteadyClock::now();
+    if (transfer->download) return std::fwrite(bytes, size, count, transfer->download) * size;
+    transfer->received.insert(transfer->received.end(), bytes, bytes + size * count);
     return size * count;
 }
 
@@ -189,12 +204,15 @@ size_t readHeader(char* bytes, size_t size, size_t count, void* user) {
 }
 
 int noteProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
-    (void)dltotal;
-    (void)ultotal;
     auto* transfer = static_cast<URLSessionTask::Transfer*>(user);
-    if (dlnow + ulnow != transfer->bytesSeen) {
-        transfer->bytesSeen = dlnow + ulnow;
-        transfer->lastActivity = SteadyClock::now();
+    if (dlnow + ulnow == transfer->bytesSeen) return 0;
+    transfer->bytesSeen = dlnow + ulnow;
+    transfer->lastActivity = SteadyClock::now();
+    if (transfer->task->progressHandlerSet()) {
+        URLSessionTask::Progress progress{ulnow, ultotal > 0 ? ultotal : -1, dlnow, dltotal > 0 ? dltotal : -1};
+        transfer->delegateQueue->async([task = transfer->task->shared_from_this(), progress] {
+            task->reportProgress(progress);  // posted before the completion, so it arrives first
+        });
     }
     return 0;
 }
@@ -242,8 +260,41 @@ void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& ta
     long timeoutMilliseconds = std::max(1L, std::lround(request.timeoutInterval() * 1000));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMilliseconds);
 
+    transfer->task = task.get();
+    transfer->delegateQueue = &owner->delegateQueue_;
+    if (task->downloadCompletion_) {
+        std::filesystem::path folder = paths::temporary();
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        std::string pattern = (folder / "URLSessionDownload-XXXXXX").string();
+        int fd = mkstemp(pattern.data());
+        transfer->download = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (!transfer->download) {
+            if (fd >= 0) close(fd);
+            curl_easy_cleanup(easy);
+            transfer->easy = nullptr;
+            finish(task, URLError::cannotCreateFile);
+            return;
+        }
+        transfer->downloadPath = pattern;
+    }
+
     const std::string& method = request.httpMethod();
-    if (method == "HEAD") {
+    if (task->uploadFile_) {
+        std::error_code sizeError;
+        auto size = std::filesystem::file_size(*task->uploadFile_, sizeError);
+        transfer->upload = sizeError ? nullptr : std::fopen(task->uploadFile_->c_str(), "rb");
+        if (!transfer->upload) {
+            curl_easy_cleanup(easy);
+            transfer->easy = nullptr;
+            finish(task, URLError::cannotOpenFile);
+            return;
+        }
+        curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(easy, CURLOPT_READDATA, transfer->upload);
+        curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+        if (method != "PUT") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (method != "GET" || request.httpBody()) {
         if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
@@ -294,6 +345,13 @@ void URLSession::Engine::finish(const std::shared_ptr<URLSessionTask>& task, std
     URLResponsePtr response;
     std::optional<URLError> error;
     std::unique_ptr<URLSessionTask::Transfer> transfer = std::move(task->transfer_);
+    std::optional<std::filesystem::path> downloaded;
+    if (transfer && transfer->download) {
+        bool written = std::fclose(transfer->download) == 0;
+        transfer->download = nullptr;
+        if (!failure && !written) failure = URLError::cannotWriteToFile;
+        downloaded = transfer->downloadPath;
+    }
     if (failure) {
         error = URLError(*failure, task->request_.url());
     } else if (transfer) {
@@ -310,11 +368,23 @@ void URLSession::Engine::finish(const std::shared_ptr<URLSessionTask>& task, std
         data = std::move(transfer->received);
     }
     task->state_ = URLSessionTask::State::completed;
-    owner->delegateQueue_.async([task, data = std::move(data), response = std::move(response),
-                                 error = std::move(error)]() mutable {
-        auto completion = std::move(task->completion_);
-        if (completion) completion(std::move(data), std::move(response), std::move(error));
-    });
+    if (task->downloadCompletion_) {
+        std::optional<URL> location;
+        if (downloaded && !error) location = URL::fileURL(*downloaded);
+        owner->delegateQueue_.async([task, location = std::move(location), response = std::move(response),
+                                     error = std::move(error), downloaded]() mutable {
+            auto completion = std::move(task->downloadCompletion_);
+            completion(std::move(location), std::move(response), std::move(error));
+            std::error_code ignored;
+            if (downloaded) std::filesystem::remove(*downloaded, ignored);
+        });
+        return;
+    }
+    owner->delegateQueue_.async(
+        [task, data = std::move(data), response = std::move(response), error = std::move(error)]() mutable {
+            auto completion = std::move(task->completion_);
+            if (completion) completion(std::move(data), std::move(response), std::move(error));
+        });
 }
 
 // An idle time-out: no bytes either way for the request's time-out interval.
@@ -433,6 +503,20 @@ std::shared_ptr<URLSession> URLSession::make(URLSessionConfiguration configurati
 std::shared_ptr<URLSessionTask> URLSession::dataTask(URLRequest request, URLSessionTask::DataCompletion completion) {
     return std::make_shared<URLSessionTask>(weak_from_this(), engine_->nextIdentifier++, std::move(request),
                                             std::move(completion));
+}
+
+std::shared_ptr<URLSessionTask> URLSession::downloadTask(URLRequest request,
+                                                         URLSessionTask::DownloadCompletion completion) {
+    auto task = dataTask(std::move(request), nullptr);
+    task->downloadCompletion_ = std::move(completion);
+    return task;
+}
+
+std::shared_ptr<URLSessionTask> URLSession::uploadTask(URLRequest request, std::filesystem::path fromFile,
+                                                       URLSessionTask::DataCompletion completion) {
+    auto task = dataTask(std::move(request), std::move(completion));
+    task->uploadFile_ = std::move(fromFile);
+    return task;
 }
 
 void URLSession::start(const std::shared_ptr<URLSessionTask>& task) {

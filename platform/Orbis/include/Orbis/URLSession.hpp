@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -61,19 +62,36 @@ bool isCertificateData(const bedrock::Data& data);
 class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
 public:
     enum class State { running, suspended, canceling, completed };
-    using DataCompletion = std::function<void(std::optional<bedrock::Data> data, URLResponsePtr response,
-                                              std::optional<URLError> error)>;
+    using DataCompletion =
+        std::function<void(std::optional<bedrock::Data> data, URLResponsePtr response, std::optional<URLError> error)>;
+    // A download's body is written to a temporary file, removed once the
+    // completion returns: move it away inside the completion.
+    using DownloadCompletion =
+        std::function<void(std::optional<URL> location, URLResponsePtr response, std::optional<URLError> error)>;
+    // Bytes sent and received so far and their expected totals (-1 when unknown).
+    struct Progress {
+        std::int64_t bytesSent = 0;
+        std::int64_t bytesExpectedToSend = -1;
+        std::int64_t bytesReceived = 0;
+        std::int64_t bytesExpectedToReceive = -1;
+    };
+    using ProgressHandler = std::function<void(const Progress&)>;
 
     // Starts a suspended task; does nothing otherwise.
     void resume();
     // Ends the task with URLError::cancelled (its completion still runs once).
     void cancel();
 
+    // Called on the delegate queue while the transfer runs; set it before resume().
+    void setProgressHandler(ProgressHandler handler) { progress_ = std::move(handler); }
+
     State state() const { return state_.load(); }
     std::uint64_t taskIdentifier() const { return identifier_; }
     const URLRequest& originalRequest() const { return request_; }
 
     struct Transfer;
+    bool progressHandlerSet() const { return static_cast<bool>(progress_); }
+    void reportProgress(const Progress& progress) const { progress_(progress); }
     URLSessionTask(std::weak_ptr<URLSession> session, std::uint64_t identifier, URLRequest request,
                    DataCompletion completion);
     ~URLSessionTask();
@@ -85,6 +103,9 @@ private:
     std::uint64_t identifier_ = 0;
     URLRequest request_;
     DataCompletion completion_;
+    DownloadCompletion downloadCompletion_;
+    std::optional<std::filesystem::path> uploadFile_;
+    ProgressHandler progress_;
     std::atomic<State> state_{State::suspended};
     std::unique_ptr<Transfer> transfer_;
 };
@@ -98,6 +119,12 @@ public:
 
     // A suspended data task; its completion runs once on the delegate queue.
     std::shared_ptr<URLSessionTask> dataTask(URLRequest request, URLSessionTask::DataCompletion completion);
+    // The body goes to a temporary file (errors: cannotCreateFile, cannotWriteToFile).
+    std::shared_ptr<URLSessionTask> downloadTask(URLRequest request, URLSessionTask::DownloadCompletion completion);
+    // The request's body is read from the file (error: cannotOpenFile); the
+    // answer's body arrives as data.
+    std::shared_ptr<URLSessionTask> uploadTask(URLRequest request, std::filesystem::path fromFile,
+                                               URLSessionTask::DataCompletion completion);
 
     // Running tasks finish; new tasks are refused (they end at once with
     // URLError::cancelled); then didBecomeInvalid().

@@ -1,0 +1,140 @@
+#pragma once
+// Canned answers. A request that adopts HTTPMockable answers from its mock
+// values while Fetchwell::isMocked is on (read once per send); one that
+// adopts HTTPTestMockable answers from its test values, each of which
+// defaults to the mock value of the same name. Declare only what differs:
+//
+//   struct VersionRequest : fetchwell::JSONGetRequestable<Version>, fetchwell::HTTPTestMockable {
+//       static constexpr double mockResponseTime = 0.5;
+//       std::optional<bedrock::Data> mockResponseData() const { return bytes(R"({"version":"2.1"})"); }
+//       ...
+//   };
+//
+// The canned answer is made on mockBackgroundQueue() after the response
+// time (answers come in deadline order), through the response type's own
+// constructor, and handed to the completion queue. It skips shouldSend,
+// the hooks, the task registry and the debug output.
+
+#include <optional>
+#include <string>
+
+#include "Bedrock/ErrorRef.hpp"
+#include "Fetchwell/HTTPRequestableAdditions.hpp"
+#include "Orbis/HTTPURLResponse.hpp"
+
+namespace fetchwell {
+
+// The member of this name when the request declares one (function or
+// value), else the fallback.
+#define FETCHWELL_CANNED_VALUE(name, Type, fallback)   \
+    template <HTTPMockableType R>                      \
+    Type name(const R& request) {                      \
+        if constexpr (requires { request.name(); })    \
+            return request.name();                     \
+        else if constexpr (requires { request.name; }) \
+            return request.name;                       \
+        else                                           \
+            return fallback;                           \
+    }
+
+FETCHWELL_CANNED_VALUE(mockHeaders, std::optional<HeaderDictionary>, stringified(headers(request)))
+FETCHWELL_CANNED_VALUE(mockURL, std::optional<orbis::URL>, url(request))
+FETCHWELL_CANNED_VALUE(mockStatus, HTTPStatus, HTTPStatus::success)
+FETCHWELL_CANNED_VALUE(mockResponseTime, double, 0.0)
+FETCHWELL_CANNED_VALUE(mockError, bedrock::ErrorRef, bedrock::ErrorRef())
+FETCHWELL_CANNED_VALUE(mockResponseData, std::optional<bedrock::Data>, std::nullopt)
+
+FETCHWELL_CANNED_VALUE(testHeaders, std::optional<HeaderDictionary>, mockHeaders(request))
+FETCHWELL_CANNED_VALUE(testURL, std::optional<orbis::URL>, mockURL(request))
+FETCHWELL_CANNED_VALUE(testStatus, HTTPStatus, mockStatus(request))
+FETCHWELL_CANNED_VALUE(testResponseTime, double, mockResponseTime(request))
+FETCHWELL_CANNED_VALUE(testError, bedrock::ErrorRef, mockError(request))
+FETCHWELL_CANNED_VALUE(testResponseData, std::optional<bedrock::Data>, mockResponseData(request))
+#undef FETCHWELL_CANNED_VALUE
+
+namespace detail {
+
+// The values one canned answer is made of.
+struct CannedValues {
+    std::optional<HeaderDictionary> headers;
+    std::optional<orbis::URL> url;
+    HTTPStatus status = HTTPStatus::success;
+    double responseTime = 0;
+    bedrock::ErrorRef error;
+    std::optional<bedrock::Data> responseData;
+};
+
+// Placeholder URLs of canned responses without a URL.
+orbis::URL mockPlaceholderURL();
+orbis::URL testPlaceholderURL();
+
+// An HTTP response with version "1.1" from the canned values.
+std::shared_ptr<const orbis::HTTPURLResponse> cannedURLResponse(const CannedValues& values,
+                                                                const orbis::URL& placeholder);
+
+template <HTTPMockableType R>
+bedrock::ErrorRef computedError(const R& request, const CannedValues& values) {
+    if (values.error) return values.error;
+    if (!isAcceptable(request, values.status)) return HTTPResponseError::unacceptableStatus(values.status);
+    try {
+        (void)urlRequest(request);
+    } catch (...) {
+        return HTTPRequestError::malformedURL(urlString(request));
+    }
+    return {};
+}
+
+template <HTTPMockableType R>
+void sendCanned(const R& request, CannedValues values, orbis::URL placeholder, CompletionQueue queue,
+                Completion<R> completion) {
+    double delay = values.responseTime > 0 ? values.responseTime : 0;
+    mockBackgroundQueue().asyncAfter(
+        orbis::Seconds(delay), [request, values = std::move(values), placeholder = std::move(placeholder),
+                                queue = std::move(queue), completion = std::move(completion)]() mutable {
+            using Response = typename R::Response;
+            bedrock::ErrorRef error = computedError(request, values);
+            std::optional<Response> response;
+            if (error)
+                response.emplace(std::nullopt, std::nullopt, nullptr, std::move(error));
+            else
+                response.emplace(values.responseData, std::nullopt, cannedURLResponse(values, placeholder),
+                                 bedrock::ErrorRef());
+            deliver(queue, std::move(completion), std::move(*response));
+        });
+}
+
+}  // namespace detail
+
+template <HTTPMockableType R>
+std::shared_ptr<const orbis::HTTPURLResponse> mockURLResponse(const R& request) {
+    return detail::cannedURLResponse({mockHeaders(request), mockURL(request), mockStatus(request), 0, {}, {}},
+                                     detail::mockPlaceholderURL());
+}
+
+template <HTTPTestMockableType R>
+std::shared_ptr<const orbis::HTTPURLResponse> testURLResponse(const R& request) {
+    return detail::cannedURLResponse({testHeaders(request), testURL(request), testStatus(request), 0, {}, {}},
+                                     detail::testPlaceholderURL());
+}
+
+// The canned answer from the mock values, whatever Fetchwell::isMocked says.
+template <class R>
+void mock(const R& request, CompletionQueue completionQueue, std::function<void(typename R::Response)> completion) {
+    static_assert(HTTPMockableType<R>, "mock() needs a request that adopts HTTPMockable");
+    detail::CannedValues values{mockHeaders(request),      mockURL(request),   mockStatus(request),
+                                mockResponseTime(request), mockError(request), mockResponseData(request)};
+    detail::sendCanned(request, std::move(values), detail::mockPlaceholderURL(), std::move(completionQueue),
+                       std::move(completion));
+}
+
+// The canned answer from the test values, whatever Fetchwell::isMocked says.
+template <class R>
+void test(const R& request, CompletionQueue completionQueue, std::function<void(typename R::Response)> completion) {
+    static_assert(HTTPTestMockableType<R>, "test() needs a request that adopts HTTPTestMockable");
+    detail::CannedValues values{testHeaders(request),      testURL(request),   testStatus(request),
+                                testResponseTime(request), testError(request), testResponseData(request)};
+    detail::sendCanned(request, std::move(values), detail::testPlaceholderURL(), std::move(completionQueue),
+                       std::move(completion));
+}
+
+}  // namespace fetchwell

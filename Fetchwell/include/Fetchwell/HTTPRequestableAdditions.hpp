@@ -1,0 +1,167 @@
+#pragma once
+// Sending a request. send(request, completionQueue, completion) calls the
+// completion exactly once, on the completion queue (the main queue unless
+// given), with the request's Response, which carries every outcome, errors
+// included; a request whose shouldSend is false is not sent and its
+// completion never runs. Sending never throws.
+//
+//   fetchwell::send(GetStoresRequest{.query = "zurich"}, [](fetchwell::JSONResponse<StoresPage> response) { ... });
+//
+// The road: shouldSend, validate(), the cached session (HTTPService),
+// urlRequest(), a data task registered for cancelable requests, then on the
+// service's isolation queue: the outcome check, the response, validate(response),
+// the debug output, and the completion handed to its queue.
+//
+// A request may replace send with a member `void send(std::optional<orbis::DispatchQueue>,
+// std::function<void(Response)>) const`; mockable requests answer from their
+// canned values when Fetchwell::isMocked is on (HTTPMockable.hpp).
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Bedrock/Async.hpp"
+#include "Bedrock/ErrorRef.hpp"
+#include "Fetchwell/Fetchwell.hpp"
+#include "Fetchwell/HTTPErrors.hpp"
+#include "Fetchwell/HTTPRequestCancelable.hpp"
+#include "Fetchwell/HTTPRequestable.hpp"
+#include "Fetchwell/HTTPService.hpp"
+#include "Orbis/DispatchQueue.hpp"
+#include "Orbis/URLError.hpp"
+#include "Orbis/URLSession.hpp"
+
+namespace fetchwell {
+
+using CompletionQueue = std::optional<orbis::DispatchQueue>;
+template <HTTPRequestableType R>
+using Completion = std::function<void(typename R::Response)>;
+
+// The serial background queue on which canned responses are made.
+orbis::DispatchQueue mockBackgroundQueue();
+
+template <class R>
+void mock(const R& request, CompletionQueue completionQueue, std::function<void(typename R::Response)> completion);
+template <class R>
+void test(const R& request, CompletionQueue completionQueue, std::function<void(typename R::Response)> completion);
+
+namespace detail {
+
+// The task's error as the pipeline reports it: codes of the network-services
+// domain become NetworkErrorCode, a cancelled load taskCancelled, other
+// errors stay as they are. Without an error, an unacceptable status gives
+// unacceptableStatus (`unknown` for no HTTP response or a code without case).
+// No error when the outcome is acceptable.
+template <HTTPRequestableType R>
+bedrock::ErrorRef check(const R& request, const bedrock::ErrorRef& error, const orbis::URLResponsePtr& response) {
+    if (error) {
+        if (auto* platform = error.as<orbis::Error>()) {
+            if (platform->domain() == orbis::kNetworkServicesErrorDomain)
+                return NetworkErrorCode(static_cast<std::int32_t>(platform->code()));
+            if (platform->domain() == orbis::URLError::kDomain && platform->code() == orbis::URLError::cancelled)
+                return HTTPResponseError::taskCancelled();
+        }
+        return error;
+    }
+    if (isAcceptable(request, response)) return {};
+    const orbis::HTTPURLResponse* http = response ? response->asHTTP() : nullptr;
+    std::optional<HTTPStatus> listed =
+        http ? fromRawValue(std::type_identity<HTTPStatus>(), http->statusCode()) : std::nullopt;
+    return HTTPResponseError::unacceptableStatus(listed.value_or(HTTPStatus::unknown));
+}
+
+template <class Response>
+void deliver(const CompletionQueue& queue, std::function<void(Response)> completion, Response response) {
+    bedrock::async(queue, [completion = std::move(completion), response = std::move(response)]() mutable {
+        if (completion) completion(std::move(response));
+    });
+}
+
+}  // namespace detail
+
+// Delivers a response made of the error alone.
+template <HTTPRequestableType R>
+void report(const R& request, bedrock::ErrorRef error, CompletionQueue queue, Completion<R> completion) {
+    typename R::Response response(std::nullopt, std::nullopt, nullptr, std::move(error));
+    removeFromTaskManager(request);
+    detail::deliver(queue, std::move(completion), std::move(response));
+}
+
+// Turns one finished task into the final response and delivers it.
+template <HTTPRequestableType R>
+void processTaskCompletion(const R& request, std::optional<bedrock::Data> data, std::optional<orbis::URL> url,
+                           orbis::URLResponsePtr urlResponse, bedrock::ErrorRef error, CompletionQueue queue,
+                           Completion<R> completion) {
+    using Response = typename R::Response;
+    bedrock::ErrorRef checked = detail::check(request, error, urlResponse);
+    Response response(data, url, urlResponse, checked);
+    try {
+        validate(request, static_cast<const Response&>(response));
+    } catch (...) {
+        response = Response(data, url, urlResponse, bedrock::ErrorRef::current());
+    }
+    printDebugOutput(request, error, response, data);
+    removeFromTaskManager(request);
+    detail::deliver(queue, std::move(completion), std::move(response));
+}
+
+// The network path.
+template <HTTPRequestableType R>
+void sendToNetwork(const R& request, CompletionQueue completionQueue, Completion<R> completion) {
+    if (!shouldSend(request)) return;
+    std::shared_ptr<orbis::URLSession> session;
+    std::optional<orbis::URLRequest> built;
+    try {
+        validate(request);
+        session = HTTPService::shared().urlSession(request);
+        built = urlRequest(request);
+    } catch (...) {
+        report(request, bedrock::ErrorRef::current(), std::move(completionQueue), std::move(completion));
+        return;
+    }
+    auto boxed = std::make_shared<const R>(request);
+    auto task =
+        session->dataTask(std::move(*built), [boxed, completionQueue, completion = std::move(completion)](
+                                                 std::optional<bedrock::Data> data, orbis::URLResponsePtr response,
+                                                 std::optional<orbis::URLError> error) mutable {
+            bedrock::ErrorRef taskError = error ? bedrock::ErrorRef(std::move(*error)) : bedrock::ErrorRef();
+            processTaskCompletion(*boxed, std::move(data), std::nullopt, std::move(response), std::move(taskError),
+                                  std::move(completionQueue), std::move(completion));
+        });
+    insertTaskIntoTaskManager(request, task);
+    task->resume();
+}
+
+// Requirement with a default: a member send when the request declares one;
+// for mockable requests the canned answer while Fetchwell::isMocked is on;
+// otherwise sendToNetwork.
+template <HTTPRequestableType R>
+void send(const R& request, CompletionQueue completionQueue, Completion<R> completion) {
+    if constexpr (requires { request.send(completionQueue, completion); }) {
+        request.send(std::move(completionQueue), std::move(completion));
+    } else if constexpr (HTTPTestMockableType<R>) {
+        if (Fetchwell::isMocked.load())
+            test(request, std::move(completionQueue), std::move(completion));
+        else
+            sendToNetwork(request, std::move(completionQueue), std::move(completion));
+    } else if constexpr (HTTPMockableType<R>) {
+        if (Fetchwell::isMocked.load())
+            mock(request, std::move(completionQueue), std::move(completion));
+        else
+            sendToNetwork(request, std::move(completionQueue), std::move(completion));
+    } else {
+        sendToNetwork(request, std::move(completionQueue), std::move(completion));
+    }
+}
+
+// The same, completing on the main queue.
+template <HTTPRequestableType R>
+void send(const R& request, Completion<R> completion) {
+    send(request, orbis::DispatchQueue::main(), std::move(completion));
+}
+
+}  // namespace fetchwell
+
+// The mock paths and the future-returning send complete this interface.
+#include "Fetchwell/HTTPMockable.hpp"
+#include "Fetchwell/HTTPRequestableFuture.hpp"

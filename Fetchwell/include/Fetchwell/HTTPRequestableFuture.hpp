@@ -1,0 +1,75 @@
+#pragma once
+// send(request) returning a future: settled once, when the exchange ends,
+// with an HTTPResponse (the response's facts and its unwrapped body) or
+// failed with the response's error (HTTPResponseError::noContent when there
+// is neither error nor body). The completion runs on the queue send() was
+// called on. A request whose shouldSend is false leaves the future pending.
+//
+//   fetchwell::send(GetVersionRequest{}).onSuccess([](const auto& response) { use(response.body); });
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Bedrock/Future.hpp"
+#include "Fetchwell/HTTPRequestableAdditions.hpp"
+
+namespace fetchwell {
+
+template <class T>
+struct HTTPResponse {
+    using Body = T;
+
+    std::optional<bedrock::Data> data;
+    std::optional<orbis::HTTPHeaderFields> headers;
+    HTTPStatus status = HTTPStatus::unknown;
+    std::optional<std::int64_t> expectedContentLength;
+    std::optional<std::string> suggestedFilename;
+    std::optional<std::string> mimeType;
+    std::optional<std::string> textEncodingName;
+    std::optional<orbis::URL> url;
+    std::string debugDescription;
+    orbis::URLResponsePtr urlResponse;
+    T body;
+
+    template <HTTPResponsableType Response>
+    HTTPResponse(const Response& response, T body)
+        : data(response.data),
+          headers(response.headers),
+          status(response.status),
+          expectedContentLength(response.expectedContentLength),
+          suggestedFilename(response.suggestedFilename),
+          mimeType(response.mimeType),
+          textEncodingName(response.textEncodingName),
+          url(response.url),
+          debugDescription(response.debugDescription()),
+          urlResponse(response.urlResponse),
+          body(std::move(body)) {}
+};
+
+namespace detail {
+
+template <class Response>
+void fulfill(const bedrock::Future<HTTPResponse<typename Response::Body>>& future, const Response& response) {
+    if (bedrock::ErrorRef error = response.result.error()) {
+        future.markFailure(std::move(error));
+    } else if (const auto* body = response.result.body()) {
+        future.markCompletion(HTTPResponse<typename Response::Body>(response, *body));
+    } else {
+        future.markFailure(HTTPResponseError::noContent());
+    }
+}
+
+}  // namespace detail
+
+template <HTTPRequestableType R>
+bedrock::Future<HTTPResponse<typename R::Response::Body>> send(const R& request) {
+    using Response = typename R::Response;
+    bedrock::Future<HTTPResponse<typename Response::Body>> future;
+    std::unique_ptr<orbis::DispatchQueue> current = orbis::DispatchQueue::current();
+    CompletionQueue queue = current ? CompletionQueue(*current) : std::nullopt;
+    send(request, std::move(queue), Completion<R>([future](Response response) { detail::fulfill(future, response); }));
+    return future;
+}
+
+}  // namespace fetchwell

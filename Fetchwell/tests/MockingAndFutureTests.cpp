@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include "Fetchwell/HTTPRequestableAdditions.hpp"
+#include "FetchwellTestTypes.hpp"
+#include "LoopbackServer.hpp"
+
+using namespace fetchwell;
+using namespace fetchwelltest;
+
+namespace {
+
+struct MockItemRequest : JSONGetRequestable<Item>, HTTPMockable {
+    std::string url = "https://service.example/item";
+    bool shouldSend = true;
+    double mockResponseTime = 0;
+    HTTPStatus mockStatus = HTTPStatus::success;
+    bedrock::ErrorRef mockError;
+    std::optional<bedrock::Data> mockResponseData = bytes(R"({"name":"canned","count":7})");
+    static Headers sharedHeaders() { return {}; }
+    Headers headers() const { return {{"X-Count", 3}}; }
+    void validate() const { throw std::runtime_error("never called on the canned path"); }
+};
+
+struct TestItemRequest : DataGetRequestable, HTTPTestMockable {
+    std::string url;
+    static constexpr HTTPStatus mockStatus = HTTPStatus::accepted;
+    static constexpr HTTPStatus testStatus = HTTPStatus::created;
+    static std::optional<orbis::URL> mockURL() { return std::nullopt; }
+    static Headers sharedHeaders() { return {}; }
+};
+
+class MockingTest : public ::testing::Test {
+protected:
+    void SetUp() override { Fetchwell::isMocked = true; }
+    void TearDown() override { Fetchwell::isMocked = false; }
+
+    template <class R>
+    typename R::Response answer(const R& request) {
+        std::optional<typename R::Response> delivered;
+        send(request, [&](typename R::Response response) { delivered = std::move(response); });
+        EXPECT_TRUE(spinUntil([&] { return delivered.has_value(); }));
+        return std::move(*delivered);
+    }
+};
+
+TEST_F(MockingTest, DefaultsGiveTheRequestsURLAndHeadersWithStatus200) {
+    auto response = answer(MockItemRequest{.shouldSend = false});
+    ASSERT_FALSE(response.result.error()) << response.result.error().message();
+    EXPECT_EQ(*response.result.body(), (Item{.name = "canned", .count = 7}));
+    EXPECT_EQ(response.status, HTTPStatus::success);
+    EXPECT_EQ(response.url->absoluteString(), "https://service.example/item");
+    EXPECT_EQ(response.headers->value("X-Count"), "3");
+    EXPECT_EQ(response.urlResponse->asHTTP()->httpVersion(), "1.1");
+}
+
+TEST_F(MockingTest, CannedFailuresCarryNoPlatformResponse) {
+    struct Case {
+        MockItemRequest request;
+        std::function<bool(const bedrock::ErrorRef&)> expected;
+        const char* what;
+    };
+    const Case cases[] = {
+        {MockItemRequest{.mockStatus = HTTPStatus::notFound},
+         [](const bedrock::ErrorRef& e) {
+             auto* error = e.as<HTTPResponseError>();
+             return error && error->status() == HTTPStatus::notFound;
+         },
+         "unacceptable status"},
+        {MockItemRequest{.mockError = std::runtime_error("canned")},
+         [](const bedrock::ErrorRef& e) { return e.message() == "canned"; }, "mock error"},
+        {MockItemRequest{.url = "/"}, [](const bedrock::ErrorRef& e) { return e.is<HTTPRequestError>(); },
+         "malformed URL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto response = answer(c.request);
+        EXPECT_TRUE(c.expected(response.result.error())) << response.result.error().message();
+        EXPECT_EQ(response.urlResponse, nullptr);
+    }
+}
+
+TEST_F(MockingTest, AnswersArriveInDeadlineOrder) {
+    std::vector<int> order;
+    send(MockItemRequest{.mockResponseTime = 0.3}, [&](JSONResponse<Item>) { order.push_back(300); });
+    send(MockItemRequest{.mockResponseTime = 0.05}, [&](JSONResponse<Item>) { order.push_back(50); });
+    ASSERT_TRUE(spinUntil([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<int>{50, 300}));
+}
+
+TEST_F(MockingTest, TestValuesDefaultToMockValuesAndTheSwitchPicksTheRoad) {
+    LoopbackServer<> server;
+    TestItemRequest request{.url = server.url("/item")};
+    EXPECT_EQ(answer(request).status, HTTPStatus::created);
+
+    std::optional<DataResponse> direct;
+    mock(request, orbis::DispatchQueue::main(), [&](DataResponse response) { direct = std::move(response); });
+    ASSERT_TRUE(spinUntil([&] { return direct.has_value(); }));
+    EXPECT_EQ(direct->status, HTTPStatus::accepted);
+    EXPECT_NE(mockURLResponse(request)->url(), testURLResponse(request)->url());
+    EXPECT_EQ(server.requestCount(), 0);
+
+    Fetchwell::isMocked = false;
+    EXPECT_EQ(answer(request).status, HTTPStatus::success);
+    EXPECT_EQ(server.requestCount(), 1);
+    HTTPService::shared().invalidateAndCancel();
+}
+
+TEST_F(MockingTest, FutureSendSettlesOnceFromTheResponse) {
+    struct Case {
+        MockItemRequest request;
+        bool fulfilled;
+        std::function<bool(const bedrock::ErrorRef&)> expected;
+        const char* what;
+    };
+    auto responseError = [](HTTPResponseErrorCase which) {
+        return [which](const bedrock::ErrorRef& e) {
+            auto* error = e.as<HTTPResponseError>();
+            return error && error->errorCase() == which;
+        };
+    };
+    const Case cases[] = {
+        {MockItemRequest{}, true, {}, "body"},
+        {MockItemRequest{.mockStatus = HTTPStatus::notFound}, false,
+         responseError(HTTPResponseErrorCase::unacceptableStatus), "error"},
+        {MockItemRequest{.mockResponseData = std::nullopt}, false, responseError(HTTPResponseErrorCase::noContent),
+         "no content"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto future = send(c.request);
+        int settled = 0;
+        future.onComplete([&](const auto&) { ++settled; });
+        ASSERT_TRUE(spinUntil([&] { return settled > 0; }));
+        spinFor(0.05);
+        EXPECT_EQ(settled, 1);
+        auto result = *future.result();
+        if (c.fulfilled) {
+            ASSERT_NE(result.body(), nullptr);
+            EXPECT_EQ(result.body()->body, (Item{.name = "canned", .count = 7}));
+            EXPECT_EQ(result.body()->url->absoluteString(), c.request.url);
+            EXPECT_NE(result.body()->urlResponse, nullptr);
+        } else {
+            EXPECT_TRUE(c.expected(result.error())) << result.error().message();
+        }
+    }
+}
+
+TEST(FutureSendTest, ADeclinedRequestLeavesTheFuturePending) {
+    struct Declined : DataGetRequestable {
+        std::string url = "http://127.0.0.1:1/";
+        bool shouldSend = false;
+        static Headers sharedHeaders() { return {}; }
+    };
+    auto future = send(Declined{});
+    spinFor(0.05);
+    EXPECT_TRUE(future.isPending());
+}
+
+TEST(FutureSendTest, ANetworkAnswerFulfilsTheFuture) {
+    LoopbackServer<> server;
+    struct Fetch : DataGetRequestable {
+        std::string url;
+        static Headers sharedHeaders() { return {}; }
+    };
+    auto future = send(Fetch{.url = server.url("/item")});
+    ASSERT_TRUE(spinUntil([&] { return !future.isPending(); }));
+    auto result = *future.result();
+    ASSERT_NE(result.body(), nullptr) << result.error().message();
+    EXPECT_EQ(text(result.body()->body), R"({"name":"apple","count":2})");
+    HTTPService::shared().invalidateAndCancel();
+}
+
+}  // namespace

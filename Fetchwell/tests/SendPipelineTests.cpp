@@ -1,0 +1,203 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+
+#include "Fetchwell/HTTPRequestableAdditions.hpp"
+#include "FetchwellTestTypes.hpp"
+#include "LoopbackServer.hpp"
+
+using namespace fetchwell;
+using namespace fetchwelltest;
+
+namespace {
+
+struct ItemRequest : JSONGetRequestable<Item>, HTTPRequestCancelable {
+    std::string url;
+    double timeoutInterval = 5;
+    std::string requestUUID = makeRequestUUID();
+    static Headers sharedHeaders() { return {}; }
+};
+
+struct ValidatingRequest : DataGetRequestable {
+    std::string url;
+    bool shouldSend = true;
+    bool refuseBefore = false;
+    static Headers sharedHeaders() { return {}; }
+    void validate() const {
+        if (refuseBefore) throw std::runtime_error("refused before sending");
+    }
+    void validate(const DataResponse&) const { throw std::runtime_error("refused the answer"); }
+};
+
+// What the completions of one send saw.
+template <class Response>
+struct Delivery {
+    std::vector<Response> responses;
+    bool allOnMain = true;
+
+    std::function<void(Response)> completion() {
+        return [this](Response response) {
+            allOnMain = allOnMain && orbis::DispatchQueue::main().isCurrent();
+            responses.push_back(std::move(response));
+        };
+    }
+    // Waits for the first completion, then a little longer for any second one.
+    const Response& awaitOne() {
+        EXPECT_TRUE(spinUntil([this] { return !responses.empty(); }));
+        spinFor(0.05);
+        EXPECT_EQ(responses.size(), 1u);
+        EXPECT_TRUE(allOnMain);
+        return responses.front();
+    }
+};
+
+int refusingPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);  // bound, never listening: connections are refused
+    return ntohs(address.sin_port);
+}
+
+long urlErrorCode(const bedrock::ErrorRef& error) {
+    auto* platform = error.as<orbis::URLError>();
+    return platform ? static_cast<long>(platform->code()) : 0L;
+}
+
+class SendPipelineTest : public ::testing::Test {
+protected:
+    // Closes the kept connections, so the server stops at once.
+    void TearDown() override { HTTPService::shared().invalidateAndCancel(); }
+
+    LoopbackServer<> server;
+};
+
+TEST_F(SendPipelineTest, SuccessDeliversTheDecodedBodyOnceOnTheMainQueue) {
+    Delivery<JSONResponse<Item>> delivery;
+    send(ItemRequest{.url = server.url("/item")}, delivery.completion());
+    const auto& response = delivery.awaitOne();
+    ASSERT_FALSE(response.result.error()) << response.result.error().message();
+    ASSERT_NE(response.result.body(), nullptr);
+    EXPECT_EQ(*response.result.body(), (Item{.name = "apple", .count = 2}));
+    EXPECT_EQ(response.status, HTTPStatus::success);
+}
+
+TEST_F(SendPipelineTest, FailuresArriveAsOneResponseWithTheirError) {
+    struct Case {
+        std::string url;
+        double timeout;
+        std::function<bool(const bedrock::ErrorRef&)> expected;
+        const char* what;
+    };
+    auto urlError = [](long code) { return [code](const bedrock::ErrorRef& e) { return urlErrorCode(e) == code; }; };
+    auto responseError = [](HTTPResponseErrorCase which, HTTPStatus status) {
+        return [=](const bedrock::ErrorRef& e) {
+            auto* error = e.as<HTTPResponseError>();
+            return error && error->errorCase() == which &&
+                   (which != HTTPResponseErrorCase::unacceptableStatus || error->status() == status);
+        };
+    };
+    const Case cases[] = {
+        {server.url("/missing"), 5, responseError(HTTPResponseErrorCase::unacceptableStatus, HTTPStatus::notFound),
+         "HTTP error status"},
+        {server.url("/garbage"), 5, responseError(HTTPResponseErrorCase::jsonDecoding, HTTPStatus::unknown),
+         "undecodable JSON"},
+        {"http://127.0.0.1:" + std::to_string(refusingPort()) + "/item", 5, urlError(-1004), "connection refused"},
+        {server.url("/slow"), 0.3, urlError(-1001), "time-out"},
+        {server.url("/drop"), 5, urlError(-1005), "dropped connection"},
+        {"ftp://127.0.0.1/item", 5, urlError(-1002), "unsupported scheme"},
+        {server.url("/loop"), 5, urlError(-1007), "endless redirects"},
+        {server.url("/elsewhere"), 5, urlError(-1002), "redirect to another scheme"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Delivery<JSONResponse<Item>> delivery;
+        send(ItemRequest{.url = c.url, .timeoutInterval = c.timeout}, delivery.completion());
+        const auto& response = delivery.awaitOne();
+        bedrock::ErrorRef error = response.result.error();
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(c.expected(error)) << error.message();
+    }
+}
+
+TEST_F(SendPipelineTest, CancellingARunningRequestDeliversTaskCancelled) {
+    ItemRequest request{.url = server.url("/slow")};
+    Delivery<JSONResponse<Item>> delivery;
+    send(request, delivery.completion());
+    ASSERT_TRUE(spinUntil([&] { return server.requestCount() == 1; }));
+    cancel(request);
+    const auto& response = delivery.awaitOne();
+    auto* error = response.result.error().as<HTTPResponseError>();
+    ASSERT_NE(error, nullptr) << response.result.error().message();
+    EXPECT_EQ(error->errorCase(), HTTPResponseErrorCase::taskCancelled);
+    EXPECT_EQ(TaskManager::shared().count(), 0u);
+}
+
+TEST_F(SendPipelineTest, ConnectionsAreReusedForTheSameHost) {
+    for (int i = 0; i < 3; ++i) {
+        Delivery<JSONResponse<Item>> delivery;
+        send(ItemRequest{.url = server.url("/item")}, delivery.completion());
+        EXPECT_FALSE(delivery.awaitOne().result.error());
+    }
+    EXPECT_EQ(server.requestCount(), 3);
+    EXPECT_EQ(server.clientPorts().size(), 1u);
+}
+
+TEST_F(SendPipelineTest, HooksDecideBeforeAndAfterTheExchange) {
+    Delivery<DataResponse> declined;
+    send(ValidatingRequest{.url = server.url("/item"), .shouldSend = false}, declined.completion());
+    spinFor(0.1);
+    EXPECT_TRUE(declined.responses.empty());
+
+    Delivery<DataResponse> refused;
+    send(ValidatingRequest{.url = server.url("/item"), .refuseBefore = true}, refused.completion());
+    EXPECT_EQ(refused.awaitOne().result.error().message(), "refused before sending");
+
+    Delivery<DataResponse> answered;
+    send(ValidatingRequest{.url = server.url("/item")}, answered.completion());
+    const auto& response = answered.awaitOne();
+    EXPECT_EQ(response.result.error().message(), "refused the answer");
+    EXPECT_EQ(response.status, HTTPStatus::success);
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
+TEST_F(SendPipelineTest, InvalidateAndCancelEndsRunningRequestsAndEmptiesTheCache) {
+    Delivery<JSONResponse<Item>> delivery;
+    send(ItemRequest{.url = server.url("/slow")}, delivery.completion());
+    ASSERT_TRUE(spinUntil([&] { return server.requestCount() == 1; }));
+    HTTPService::shared().invalidateAndCancel();
+    const auto& response = delivery.awaitOne();
+    auto* error = response.result.error().as<HTTPResponseError>();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->errorCase(), HTTPResponseErrorCase::taskCancelled);
+    EXPECT_EQ(HTTPService::shared().cachedSessionCount(), 0u);
+}
+
+TEST_F(SendPipelineTest, AMemoryWarningLetsRunningRequestsFinishAndDropsTheSessions) {
+    Delivery<DataResponse> delivery;
+    struct Slow : DataGetRequestable {
+        std::string url;
+        static Headers sharedHeaders() { return {}; }
+    };
+    send(Slow{.url = server.url("/slow")}, delivery.completion());
+    ASSERT_TRUE(spinUntil([&] { return server.requestCount() == 1; }));
+    auto before = HTTPService::shared().urlSession(Slow{});
+    HTTPService::shared().handleMemoryWarning();
+    EXPECT_EQ(HTTPService::shared().cachedSessionCount(), 0u);
+    server.release();
+    const auto& response = delivery.awaitOne();
+    ASSERT_NE(response.result.body(), nullptr) << response.result.error().message();
+    EXPECT_EQ(text(*response.result.body()), "late");
+    EXPECT_NE(HTTPService::shared().urlSession(Slow{}), before);
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "Fetchwell/HTTPRequestableAdditions.hpp"
+#include "FetchwellTestTypes.hpp"
+#include "LoopbackServer.hpp"
+#include "TestSupport.hpp"
+
+using namespace fetchwell;
+using namespace fetchwelltest;
+
+namespace {
+
+struct KeyedRequest : DataGetRequestable {
+    std::string url = "http://127.0.0.1:1/";
+    std::optional<std::string> sessionConfigurationIdentifier;
+    bool shouldWaitForConnectivity = false;
+    static Headers sharedHeaders() { return {}; }
+};
+
+TEST(SessionCacheTest, OneSessionPerIdentifierAndConnectivityFlag) {
+    HTTPService& service = HTTPService::shared();
+    service.invalidateAndCancel();
+    auto plain = service.urlSession(KeyedRequest{});
+    EXPECT_EQ(service.urlSession(KeyedRequest{}), plain);
+    auto empty = service.urlSession(KeyedRequest{.sessionConfigurationIdentifier = ""});
+    auto named = service.urlSession(KeyedRequest{.sessionConfigurationIdentifier = "a"});
+    auto waiting =
+        service.urlSession(KeyedRequest{.sessionConfigurationIdentifier = "a", .shouldWaitForConnectivity = true});
+    EXPECT_NE(empty, plain);
+    EXPECT_NE(named, empty);
+    EXPECT_NE(waiting, named);
+    EXPECT_EQ(named->sessionDescription(), "a");
+    EXPECT_TRUE(waiting->configuration().waitsForConnectivity);
+    EXPECT_EQ(service.cachedSessionCount(), 4u);
+
+    service.handleMemoryWarning();
+    EXPECT_EQ(service.cachedSessionCount(), 0u);
+    EXPECT_NE(service.urlSession(KeyedRequest{}), plain);
+    service.invalidateAndCancel();
+}
+
+TEST(SessionCacheTest, OnlyAnInvalidationWithAnErrorForgetsThatVerySession) {
+    HTTPService& service = HTTPService::shared();
+    service.invalidateAndCancel();
+    auto session = service.urlSession(KeyedRequest{.sessionConfigurationIdentifier = "x"});
+    auto stranger = orbis::URLSession::make({}, nullptr, service.isolationQueue());
+    stranger->setSessionDescription("x");
+    service.isolationQueue().sync([&] {
+        service.didBecomeInvalid(*session, std::nullopt);
+        service.didBecomeInvalid(*stranger, orbis::URLError(orbis::URLError::unknown));
+    });
+    EXPECT_EQ(service.cachedSessionCount(), 1u);
+    service.isolationQueue().sync(
+        [&] { service.didBecomeInvalid(*session, orbis::URLError(orbis::URLError::unknown)); });
+    EXPECT_EQ(service.cachedSessionCount(), 0u);
+}
+
+// A self-signed certificate for 127.0.0.1 in PEM (for the server) and DER.
+struct SelfSignedCertificate {
+    std::filesystem::path pem, key, der;
+
+    explicit SelfSignedCertificate(const std::string& name) {
+        auto folder = vitrine::testing::dataRoot() / "certificates";
+        std::filesystem::create_directories(folder);
+        pem = folder / (name + ".pem");
+        key = folder / (name + ".key");
+        der = folder / (name + ".der");
+        std::string command =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+            " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+            key.string() + "' -out '" + pem.string() + "' 2>/dev/null && openssl x509 -in '" + pem.string() +
+            "' -outform DER -out '" + der.string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+};
+
+TEST(ServerTrustTest, TrustedCertificatesAreAddedBesideTheSystemAnchors) {
+    SelfSignedCertificate first("first"), second("second");
+    LoopbackServer<httplib::SSLServer> firstServer(first.pem.c_str(), first.key.c_str());
+    LoopbackServer<httplib::SSLServer> secondServer(second.pem.c_str(), second.key.c_str());
+
+    auto fetch = [](const std::string& url) {
+        std::optional<DataResponse> answer;
+        send(KeyedRequest{.url = url}, [&](DataResponse response) { answer = std::move(response); });
+        EXPECT_TRUE(spinUntil([&] { return answer.has_value(); }));
+        return answer->result.error();
+    };
+
+    bedrock::ErrorRef untrusted = fetch(firstServer.url("/item", "https"));
+    ASSERT_TRUE(untrusted.is<orbis::URLError>()) << untrusted.message();
+    EXPECT_EQ(untrusted.as<orbis::URLError>()->code(), orbis::URLError::serverCertificateUntrusted);
+
+    // Every readable anchor counts, not only the last; an unreadable one is skipped.
+    Fetchwell::addTrustedCertificates({orbis::URL::fileURL(first.der),
+                                       orbis::URL::fileURL(vitrine::testing::dataRoot() / "missing.der"),
+                                       orbis::URL::fileURL(second.der)});
+    EXPECT_FALSE(fetch(firstServer.url("/item", "https"))) << "first anchor";
+    EXPECT_FALSE(fetch(secondServer.url("/item", "https"))) << "second anchor";
+    HTTPService::shared().invalidateAndCancel();
+}
+
+}  // namespace

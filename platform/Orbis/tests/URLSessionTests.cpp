@@ -1,0 +1,115 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "Orbis/RunLoop.hpp"
+#include "Orbis/URLSession.hpp"
+
+using namespace orbis;
+
+namespace {
+
+class RecordingDelegate : public URLSessionDelegate {
+public:
+    void didBecomeInvalid(URLSession&, const std::optional<URLError>& error) override {
+        invalidations++;
+        lastError = error;
+    }
+    std::atomic<int> invalidations{0};
+    std::optional<URLError> lastError;
+};
+
+// A loopback port that refuses connections.
+int refusingPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+struct Outcome {
+    int calls = 0;
+    bool onMain = false;
+    std::optional<URLError> error;
+    URLResponsePtr response;
+};
+
+URLSessionTask::DataCompletion recordInto(Outcome& outcome) {
+    return [&outcome](std::optional<bedrock::Data>, URLResponsePtr response, std::optional<URLError> error) {
+        outcome.calls++;
+        outcome.onMain = DispatchQueue::isMainThread();
+        outcome.error = std::move(error);
+        outcome.response = std::move(response);
+    };
+}
+
+bool spinUntil(const std::function<bool()>& predicate) {
+    return RunLoop::main().spinUntil(predicate, Seconds(5));
+}
+
+TEST(URLSessionTest, FailuresMapToURLLoadingCodesOnTheDelegateQueue) {
+    struct Case {
+        std::string url;
+        URLError::Code code;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:" + std::to_string(refusingPort()) + "/", URLError::cannotConnectToHost},
+        {"ftp://127.0.0.1/file", URLError::unsupportedURL},
+        {"file:///etc/hostname", URLError::unsupportedURL},
+    };
+    auto session = URLSession::make(URLSessionConfiguration::ephemeral(), nullptr, DispatchQueue::main());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        Outcome outcome;
+        session->dataTask(URLRequest(*URL::parse(c.url)), recordInto(outcome))->resume();
+        ASSERT_TRUE(spinUntil([&] { return outcome.calls > 0; }));
+        EXPECT_TRUE(outcome.onMain);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->code(), c.code);
+        EXPECT_EQ(outcome.error->domain(), URLError::kDomain);
+        EXPECT_EQ(outcome.response, nullptr);
+    }
+    session->finishTasksAndInvalidate();
+}
+
+TEST(URLSessionTest, CancelAndInvalidationCompleteEachTaskOnce) {
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto session = URLSession::make(URLSessionConfiguration::ephemeral(), delegate, DispatchQueue::main());
+    Outcome cancelled;
+    auto task = session->dataTask(URLRequest(*URL::parse("http://127.0.0.1:1/")), recordInto(cancelled));
+    task->cancel();
+    task->cancel();
+    task->resume();
+    ASSERT_TRUE(spinUntil([&] { return cancelled.calls > 0; }));
+    EXPECT_EQ(cancelled.error->code(), URLError::cancelled);
+    EXPECT_EQ(task->state(), URLSessionTask::State::completed);
+
+    session->invalidateAndCancel();
+    ASSERT_TRUE(spinUntil([&] { return delegate->invalidations > 0; }));
+    EXPECT_FALSE(delegate->lastError);
+
+    Outcome refused;
+    session->dataTask(URLRequest(*URL::parse("http://127.0.0.1:1/")), recordInto(refused))->resume();
+    ASSERT_TRUE(spinUntil([&] { return refused.calls > 0; }));
+    EXPECT_EQ(refused.error->code(), URLError::cancelled);
+    RunLoop::main().spinUntil([] { return false; }, Seconds(0.05));
+    EXPECT_EQ(cancelled.calls, 1);
+    EXPECT_EQ(refused.calls, 1);
+    EXPECT_EQ(delegate->invalidations, 1);
+}
+
+TEST(URLSessionTest, CertificateDataIsRecognised) {
+    EXPECT_FALSE(isCertificateData({}));
+    EXPECT_FALSE(isCertificateData(bedrock::Data{'n', 'o'}));
+}
+
+}  // namespace
