@@ -58,6 +58,17 @@ DataResponse DataResponse::fromFields(DataResult result, std::optional<bedrock::
                                       std::optional<std::int64_t> expectedContentLength,
                                       std::optional<std::string> suggestedFilename, std::optional<std::string> mimeType,
                                       std::optional<std::string> textEncodingName, std::optional<orbis::URL> url) {
+    return DataResponse(std::move(result),
+                        ResponseFacts::fromFields(std::move(data), std::move(headers), status, expectedContentLength,
+                                                  std::move(suggestedFilename), std::move(mimeType),
+                                                  std::move(textEncodingName), std::move(url)));
+}
+
+ResponseFacts ResponseFacts::fromFields(std::optional<bedrock::Data> data, std::optional<orbis::HTTPHeaderFields> headers,
+                                        HTTPStatus status, std::optional<std::int64_t> expectedContentLength,
+                                        std::optional<std::string> suggestedFilename,
+                                        std::optional<std::string> mimeType,
+                                        std::optional<std::string> textEncodingName, std::optional<orbis::URL> url) {
     ResponseFacts facts;
     facts.data = std::move(data);
     facts.headers = headers;
@@ -69,7 +80,7 @@ DataResponse DataResponse::fromFields(DataResult result, std::optional<bedrock::
     facts.url = url;
     facts.urlResponse = orbis::HTTPURLResponse::make(url.value_or(emptyURL()), rawValue(status), "1.1",
                                                      headers.value_or(orbis::HTTPHeaderFields()));
-    return DataResponse(std::move(result), std::move(facts));
+    return facts;
 }
 
 std::string DataResponse::debugDescription() const {

@@ -137,6 +137,7 @@ TEST_F(MockingTest, FutureSendSettlesOnceFromTheResponse) {
         if (c.fulfilled) {
             ASSERT_NE(result.body(), nullptr);
             EXPECT_EQ(result.body()->body, (Item{.name = "canned", .count = 7}));
+            EXPECT_EQ(&result.body()->json(), &result.body()->body);
             EXPECT_EQ(result.body()->url->absoluteString(), c.request.url);
             EXPECT_NE(result.body()->urlResponse, nullptr);
         } else {
@@ -144,6 +145,15 @@ TEST_F(MockingTest, FutureSendSettlesOnceFromTheResponse) {
         }
     }
 }
+
+// The body's named accessors exist only where the body type suits them.
+template <class T>
+concept HasJSON = requires(const HTTPResponse<T>& r) { r.json(); };
+template <class T>
+concept HasImage = requires(const HTTPResponse<T>& r) { r.image(); };
+static_assert(HasJSON<Item> && !HasImage<Item>);
+static_assert(HasImage<orbis::ui::Image> && !HasJSON<orbis::ui::Image>);
+static_assert(!HasJSON<bedrock::Data>);
 
 TEST(FutureSendTest, ADeclinedRequestLeavesTheFuturePending) {
     struct Declined : DataGetRequestable {

@@ -42,6 +42,8 @@ public:
         server_.set_keep_alive_max_count(1);  // no idle connection holds up stop()
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // A stop() that comes before the listen loop starts would be lost.
+        while (!server_.is_running()) std::this_thread::yield();
     }
     ~DirectoryServer() {
         server_.stop();

@@ -79,8 +79,7 @@ void EnrolledDeviceInfo::encode(bedrock::Encoder& encoder) const {
 bool operator==(const EnrolledDeviceInfo& a, const EnrolledDeviceInfo& b) {
     using detail::canonicallyEqual;
     return canonicallyEqual(std::string_view(a.serialNumber), b.serialNumber) &&
-           canonicallyEqual(std::string_view(a.udid), b.udid) &&
-           canonicallyEqual(a.marketingName, b.marketingName) &&
+           canonicallyEqual(std::string_view(a.udid), b.udid) && canonicallyEqual(a.marketingName, b.marketingName) &&
            canonicallyEqual(a.partDescription, b.partDescription) &&
            canonicallyEqual(a.productVersion, b.productVersion) && a.diskCapacity == b.diskCapacity &&
            a.diskAvailable == b.diskAvailable && a.deviceIndicatorStatus == b.deviceIndicatorStatus &&

@@ -5,12 +5,14 @@
 
 #include "Bedrock/TextFormats.hpp"
 #include "Orbis/Paths.hpp"
-#include "PrivateFile.hpp"
+#include "Orbis/PrivateFile.hpp"
 
 namespace vitrinecore {
 namespace {
 
-bool isKeyName(std::string_view name) { return name == "mocked" || name == "dev" || name == "it" || name == "prod"; }
+bool isKeyName(std::string_view name) {
+    return name == "mocked" || name == "dev" || name == "it" || name == "prod";
+}
 
 bool isKeyText(std::string_view text) {
     if (text.size() != EnvironmentConfiguration::hmacValueLength) return false;
@@ -48,7 +50,7 @@ std::string EnvironmentConfiguration::hmacValue(std::string_view name) const {
 }
 
 EnvironmentConfiguration EnvironmentConfiguration::fromFile(const std::filesystem::path& file) {
-    std::string contents = detail::readPrivateFile(file);
+    std::string contents = orbis::readPrivateFile(file);
     bedrock::Value root;
     try {
         root = bedrock::plist::parse(contents);
@@ -77,8 +79,7 @@ std::shared_ptr<const EnvironmentConfiguration> EnvironmentConfiguration::curren
         if (shared.installed) return shared.installed;
         if (shared.fromFile) return shared.fromFile;
     }
-    auto loaded =
-        std::make_shared<const EnvironmentConfiguration>(fromFile(orbis::paths::configuration() / fileName));
+    auto loaded = std::make_shared<const EnvironmentConfiguration>(fromFile(orbis::paths::configuration() / fileName));
     std::lock_guard lock(shared.mutex);
     if (shared.installed) return shared.installed;
     if (!shared.fromFile) shared.fromFile = std::move(loaded);

@@ -35,7 +35,9 @@ std::optional<HourComponents> HourComponents::fromRawValue(std::string_view rawV
     return HourComponents(*hour, *minute);
 }
 
-std::string HourComponents::rawValue() const { return std::to_string(hour_) + ":" + std::to_string(minute_); }
+std::string HourComponents::rawValue() const {
+    return std::to_string(hour_) + ":" + std::to_string(minute_);
+}
 
 std::string HourComponents::debugDescription() const {
     return "HourComponents(hour: " + std::to_string(hour_) + ", minute: " + std::to_string(minute_) + ")";
@@ -48,6 +50,8 @@ HourComponents HourComponents::decode(bedrock::Decoder& decoder) {
     return *parsed;
 }
 
-void HourComponents::encode(bedrock::Encoder& encoder) const { encoder.singleValueContainer().encode(rawValue()); }
+void HourComponents::encode(bedrock::Encoder& encoder) const {
+    encoder.singleValueContainer().encode(rawValue());
+}
 
 }  // namespace vitrinecore

@@ -12,8 +12,12 @@ std::shared_ptr<DemoDeviceManagable> ManagedDevice::exhibd() {
     return std::make_shared<PlatformManagedDevice>(std::move(handle));
 }
 
-bool ManagedDevice::isMocked() { return orbis::UserDefaults::standard().boolean(isMockedKey).value_or(false); }
+bool ManagedDevice::isMocked() {
+    return orbis::UserDefaults::standard().boolean(isMockedKey).value_or(false);
+}
 
-void ManagedDevice::setIsMocked(bool isMocked) { orbis::UserDefaults::standard().set(isMockedKey, isMocked); }
+void ManagedDevice::setIsMocked(bool isMocked) {
+    orbis::UserDefaults::standard().set(isMockedKey, isMocked);
+}
 
 }  // namespace vitrinecore

@@ -61,24 +61,48 @@ bool MockedExhibd::loadMockData(const std::optional<std::filesystem::path>& from
     }
 }
 
-bool MockedExhibd::prepare() { return _shouldPrepare.value_or(false); }
+bool MockedExhibd::prepare() {
+    return _shouldPrepare.value_or(false);
+}
 bool MockedExhibd::prepare(const std::string&, const std::optional<std::string>&) {
     return _shouldPrepareWiFi.value_or(false);
 }
-bool MockedExhibd::isEnrolled() { return _isEnrolled.value_or(false); }
-bool MockedExhibd::isContentFrozen() { return _isContentFrozen.value_or(false); }
-bool MockedExhibd::isContentFrozen_xpc() { return isContentFrozen(); }
-bool MockedExhibd::unenroll(bool) { return _shouldUnenroll.value_or(false); }
-std::optional<DemoDeviceOptions> MockedExhibd::getDeviceOptions() { return _deviceOptions; }
-bool MockedExhibd::setStoreOpenAt(std::int64_t, std::int64_t, std::int64_t, std::int64_t) { return true; }
-bool MockedExhibd::setIdleDelay(std::int64_t) { return true; }
-std::optional<std::string> MockedExhibd::getStoreID() { return _storeID; }
+bool MockedExhibd::isEnrolled() {
+    return _isEnrolled.value_or(false);
+}
+bool MockedExhibd::isContentFrozen() {
+    return _isContentFrozen.value_or(false);
+}
+bool MockedExhibd::isContentFrozen_xpc() {
+    return isContentFrozen();
+}
+bool MockedExhibd::unenroll(bool) {
+    return _shouldUnenroll.value_or(false);
+}
+std::optional<DemoDeviceOptions> MockedExhibd::getDeviceOptions() {
+    return _deviceOptions;
+}
+bool MockedExhibd::setStoreOpenAt(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+    return true;
+}
+bool MockedExhibd::setIdleDelay(std::int64_t) {
+    return true;
+}
+std::optional<std::string> MockedExhibd::getStoreID() {
+    return _storeID;
+}
 bool MockedExhibd::configureWiFi(const std::string&, const std::optional<std::string>&) {
     return _shouldConfigureWifi.value_or(false);
 }
-bool MockedExhibd::cancelOperation() { return _shouldCancelOperation.value_or(false); }
-bool MockedExhibd::lockDemoContent() { return _shouldLockDemoContent.value_or(false); }
-bool MockedExhibd::unlockDemoContent() { return _shouldUnlockDemoContent.value_or(false); }
+bool MockedExhibd::cancelOperation() {
+    return _shouldCancelOperation.value_or(false);
+}
+bool MockedExhibd::lockDemoContent() {
+    return _shouldLockDemoContent.value_or(false);
+}
+bool MockedExhibd::unlockDemoContent() {
+    return _shouldUnlockDemoContent.value_or(false);
+}
 
 MockedExhibd MockedExhibd::decode(bedrock::Decoder& decoder) {
     auto c = decoder.container();

@@ -62,8 +62,10 @@ orbis::Date settingTime(const HourComponents& time, Day day, const orbis::Calend
     std::int64_t high = std::max(early, late);
     while (low < high) {
         std::int64_t middle = low + (high - low) / 2;
-        if (offsetAt(zone, middle) == after) high = middle;
-        else low = middle + 1;
+        if (offsetAt(zone, middle) == after)
+            high = middle;
+        else
+            low = middle + 1;
     }
     return orbis::Date::fromUnix(static_cast<double>(low));
 }
@@ -85,12 +87,17 @@ bool OpenHours::isOpen(const HourComponents& at) const {
 
 bool OpenHours::isOpen(orbis::Date at, const orbis::Calendar& calendar) const {
     orbis::DateComponents parts = calendar.components(at);
-    return isOpenAtMinute(openAt_.minutesOfDay(), closeAt_.minutesOfDay(), std::int64_t{parts.hour} * 60 + parts.minute);
+    return isOpenAtMinute(openAt_.minutesOfDay(), closeAt_.minutesOfDay(),
+                          std::int64_t{parts.hour} * 60 + parts.minute);
 }
 
-bool OpenHours::isOpen(orbis::Date at) const { return isOpen(at, orbis::Calendar::current()); }
+bool OpenHours::isOpen(orbis::Date at) const {
+    return isOpen(at, orbis::Calendar::current());
+}
 
-bool OpenHours::isOpenNow() const { return isOpen(orbis::Clock::current().now()); }
+bool OpenHours::isOpenNow() const {
+    return isOpen(orbis::Clock::current().now());
+}
 
 std::optional<DateInterval> OpenHours::dateInterval() const {
     return dateInterval(orbis::Clock::current().now(), orbis::Calendar::current());

@@ -4,9 +4,12 @@ namespace vitrinecore {
 
 std::string description(PlayerTimeControlStatus status) {
     switch (status) {
-    case PlayerTimeControlStatus::paused: return "Paused";
-    case PlayerTimeControlStatus::waitingToPlayAtSpecifiedRate: return "Waiting To Play At Specified Rate";
-    case PlayerTimeControlStatus::playing: return "Playing";
+        case PlayerTimeControlStatus::paused:
+            return "Paused";
+        case PlayerTimeControlStatus::waitingToPlayAtSpecifiedRate:
+            return "Waiting To Play At Specified Rate";
+        case PlayerTimeControlStatus::playing:
+            return "Playing";
     }
     return "";
 }

@@ -40,10 +40,9 @@ TEST(DemoDeviceOptionsTest, ReadsTheDaemonsDictionary) {
 }
 
 TEST(DemoDeviceOptionsTest, ValuesOfTheWrongKindFailTheWholeConversion) {
-    for (const Dictionary& dictionary : {Dictionary{{"enable_on_device_unenroll", "yes"}},
-                                         Dictionary{{"enable_on_device_logs", 1}},
-                                         Dictionary{{"store_id", 42}, {"country", "GB"}},
-                                         Dictionary{{"country", Dictionary{}}}}) {
+    for (const Dictionary& dictionary :
+         {Dictionary{{"enable_on_device_unenroll", "yes"}}, Dictionary{{"enable_on_device_logs", 1}},
+          Dictionary{{"store_id", 42}, {"country", "GB"}}, Dictionary{{"country", Dictionary{}}}}) {
         SCOPED_TRACE(bedrock::describe(bedrock::Value(dictionary)));
         EXPECT_THROW(DemoDeviceOptions{dictionary}, bedrock::DecodingError);
     }

@@ -9,7 +9,9 @@ namespace {
 
 using vitrinecore::EnrolledDeviceInfo;
 
-EnrolledDeviceInfo decoded(const char* json) { return EnrolledDeviceInfo::fromData(bedrock::Data(json, json + std::strlen(json))); }
+EnrolledDeviceInfo decoded(const char* json) {
+    return EnrolledDeviceInfo::fromData(bedrock::Data(json, json + std::strlen(json)));
+}
 
 TEST(EnrolledDeviceInfoTest, OnlyTheThreeRequiredKeysAreWrittenWhenAloneIsSet) {
     EnrolledDeviceInfo device = decoded(R"({"serialNumber":"S","udid":"U","online":false,"isIdle":true})");

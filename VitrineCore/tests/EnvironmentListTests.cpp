@@ -22,10 +22,18 @@ const std::string kProd = "fedcba9876543210fedcba9876543210fedcba9876543210fedcb
 
 std::string keyFile(const std::string& prodValue = kProd) {
     return "<plist><dict><key>HMACValues</key><dict>"
-           "<key>mocked</key><string>" + kMocked + "</string>"
-           "<key>dev</key><string>" + kDev + "</string>"
-           "<key>it</key><string>" + kIt + "</string>"
-           "<key>prod</key><string>" + prodValue + "</string>"
+           "<key>mocked</key><string>" +
+           kMocked +
+           "</string>"
+           "<key>dev</key><string>" +
+           kDev +
+           "</string>"
+           "<key>it</key><string>" +
+           kIt +
+           "</string>"
+           "<key>prod</key><string>" +
+           prodValue +
+           "</string>"
            "</dict></dict></plist>";
 }
 
@@ -106,9 +114,9 @@ TEST_F(EnvironmentListTest, SelectsTheBundlesEnvironmentByExactName) {
         kerrow::Environment::setCurrent(nullptr);
         fs::remove(bundle / "Info.plist");
         if (c.setting) {
-            writeFile(bundle / "Info.plist",
-                      std::string("<plist><dict>") + (*c.setting ? "<key>Environment</key>" : "") + c.setting +
-                          "</dict></plist>");
+            writeFile(bundle / "Info.plist", std::string("<plist><dict>") +
+                                                 (*c.setting ? "<key>Environment</key>" : "") + c.setting +
+                                                 "</dict></plist>");
         }
         orbis::Bundle::setMain(orbis::Bundle(bundle.path()));
 

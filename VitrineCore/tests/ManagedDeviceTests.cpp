@@ -118,8 +118,8 @@ TEST_F(ManagedDeviceTest, CanUnenrollFollowsTheDaemonsOptions) {
         {"no options", std::nullopt, false},
         {"a date inside", Dictionary{{"enable_on_device_unenroll", true}, {"since", bedrock::Date{0}}}, false},
         {"bytes inside", Dictionary{{"enable_on_device_unenroll", true}, {"blob", bedrock::Data{1, 2}}}, false},
-        {"not a number", Dictionary{{"enable_on_device_unenroll", true},
-                                    {"ratio", std::numeric_limits<double>::quiet_NaN()}}, false},
+        {"not a number",
+         Dictionary{{"enable_on_device_unenroll", true}, {"ratio", std::numeric_limits<double>::quiet_NaN()}}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

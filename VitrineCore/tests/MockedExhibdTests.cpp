@@ -89,9 +89,8 @@ TEST_F(MockedExhibdTest, StoredFormIsJSONWithTheOneRequiredKey) {
     full._storeID = "R001";
     full._deviceOptions = DemoDeviceOptions(bedrock::Dictionary{{"store_id", "R001"}});
     full.saveToUserDefaults();
-    EXPECT_EQ(storedJSON(),
-              R"({"isEnrolled":true,"mockBlobData":"AQID","shouldMockStoreID":true,"storeID":"R001",)"
-              R"("deviceOptions":{"store_id":"R001"}})");
+    EXPECT_EQ(storedJSON(), R"({"isEnrolled":true,"mockBlobData":"AQID","shouldMockStoreID":true,"storeID":"R001",)"
+                            R"("deviceOptions":{"store_id":"R001"}})");
     EXPECT_EQ(MockedExhibd::loadFromUserDefaults(), full);
 }
 
@@ -125,9 +124,9 @@ TEST_F(MockedExhibdTest, LoadsAPropertyListWithoutSavingIt) {
     EXPECT_FALSE(orbis::UserDefaults::standard().data("MockedExhibd")) << "not saved until asked";
 
     auto loaded = MockedExhibd::shared();
-    for (const char* bad : {"<plist><dict><key>isEnrolled</key><false/></dict></plist>",
-                            "<plist><dict><key>shouldMockStoreID</key><string>yes</string></dict></plist>",
-                            "garbage"}) {
+    for (const char* bad :
+         {"<plist><dict><key>isEnrolled</key><false/></dict></plist>",
+          "<plist><dict><key>shouldMockStoreID</key><string>yes</string></dict></plist>", "garbage"}) {
         writeFile(bundle / "Other.plist", bad);
         EXPECT_FALSE(MockedExhibd::loadMockData(bundle / "Other.plist")) << bad;
         EXPECT_EQ(MockedExhibd::shared(), loaded);

@@ -167,7 +167,8 @@ TEST(OpenHoursTest, CodingAndDescription) {
     OpenHours delayed =
         decoder.decode<OpenHours>(std::string_view(R"({"openAt":"9:0","closeAt":"8:0","inactivityDelay":5.5})"));
     EXPECT_EQ(delayed.inactivityDelay(), 5.5);
-    EXPECT_EQ(bedrock::JSONEncoder().encodeToString(delayed), R"({"openAt":"9:0","closeAt":"8:0","inactivityDelay":5.5})");
+    EXPECT_EQ(bedrock::JSONEncoder().encodeToString(delayed),
+              R"({"openAt":"9:0","closeAt":"8:0","inactivityDelay":5.5})");
     EXPECT_EQ(decoder.decode<OpenHours>(std::string_view(R"({"openAt":"9:0","closeAt":"8:0","inactivityDelay":null})"))
                   .inactivityDelay(),
               std::nullopt);
@@ -181,9 +182,12 @@ TEST(OpenHoursTest, CodingAndDescription) {
                                                                                              : "other";
         } catch (const bedrock::DecodingError& error) {
             switch (error.kind()) {
-            case bedrock::DecodingError::Kind::keyNotFound: return "keyNotFound";
-            case bedrock::DecodingError::Kind::typeMismatch: return "typeMismatch";
-            default: return "other";
+                case bedrock::DecodingError::Kind::keyNotFound:
+                    return "keyNotFound";
+                case bedrock::DecodingError::Kind::typeMismatch:
+                    return "typeMismatch";
+                default:
+                    return "other";
             }
         }
     };

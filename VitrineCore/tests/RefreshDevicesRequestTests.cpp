@@ -8,9 +8,11 @@
 
 #include "Bedrock/ISO8601DateFormatter.hpp"
 #include "Fetchwell/HTTPRequestable.hpp"
+#include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "Kerrow/Environment.hpp"
 #include "Kerrow/HalberdAuthenticator.hpp"
 #include "Orbis/HTTPURLResponse.hpp"
+#include "Orbis/RunLoop.hpp"
 #include "TestSupport.hpp"
 #include "VitrineCore/RefreshDevicesRequest.hpp"
 
@@ -56,10 +58,12 @@ public:
             response.status = status_;
             if (!body_.empty()) response.set_content(body_, "application/json");
         });
+        server_.set_keep_alive_max_count(1);  // no idle connection keeps stop() waiting
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // A stop() before the loop runs would be lost and the join would hang.
-        for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 5000 && !server_.is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~DeviceService() {
         server_.stop();
@@ -230,8 +234,8 @@ TEST_F(RefreshDevicesRequestTest, StatusesAndPagesTheServiceMaySend) {
         {"a record without udid", 200, R"({"first":true,"last":true,"content":[{"serialNumber":"A","online":true}]})",
          false, false},
         {"a fraction where an integer belongs", 200,
-         R"({"first":true,"last":true,"content":[{"serialNumber":"A","udid":"U","online":true,"stage":1.5}]})",
-         false, false},
+         R"({"first":true,"last":true,"content":[{"serialNumber":"A","udid":"U","online":true,"stage":1.5}]})", false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,8 +278,7 @@ TEST_F(RefreshDevicesRequestTest, IdentifiersStayOneSegmentEach) {
 
     exchange(fetchwell::urlRequest(RefreshDevicesRequest("AB/C", "R001?x", 0, 50)), service.port());
     ASSERT_EQ(service.targets().size(), 1u);
-    EXPECT_EQ(service.targets()[0],
-              "/views/vitrineservice/api/v1/device/AB%2FC/store/R001%3Fx?page=0&size=50");
+    EXPECT_EQ(service.targets()[0], "/views/vitrineservice/api/v1/device/AB%2FC/store/R001%3Fx?page=0&size=50");
     EXPECT_EQ(service.verified(), std::vector<bool>{true});
 
     for (auto [serialNumber, storeID] : {std::pair{"..", "R001"}, std::pair{".", "R001"}, std::pair{"", "R001"},
@@ -284,6 +287,51 @@ TEST_F(RefreshDevicesRequestTest, IdentifiersStayOneSegmentEach) {
         EXPECT_THROW(fetchwell::urlRequest(request), fetchwell::HTTPRequestError)
             << '"' << serialNumber << "\" \"" << storeID << '"';
     }
+}
+
+// Sends through the HTTP core and waits on the main run loop for the answer.
+fetchwell::JSONResponse<RefreshDevicesResponse> sent(const RefreshDevicesRequest& request) {
+    std::optional<fetchwell::JSONResponse<RefreshDevicesResponse>> received;
+    fetchwell::send(request, [&](fetchwell::JSONResponse<RefreshDevicesResponse> response) {
+        EXPECT_TRUE(orbis::DispatchQueue::isMainThread());
+        received.emplace(std::move(response));
+    });
+    if (!orbis::RunLoop::main().spinUntil([&] { return received.has_value(); }, std::chrono::seconds(10)))
+        throw std::runtime_error("no answer within 10 s");
+    return std::move(*received);
+}
+
+TEST_F(RefreshDevicesRequestTest, SendDeliversTheSignedPageOnTheMainQueue) {
+    auto response = sent(RefreshDevicesRequest("C02X1234", "R/001", 1, 50));
+    ASSERT_EQ(service.targets().size(), 1u);
+    EXPECT_EQ(service.targets()[0], "/views/vitrineservice/api/v1/device/C02X1234/store/R%2F001?page=1&size=50");
+    EXPECT_EQ(service.verified(), std::vector<bool>{true});
+    EXPECT_EQ(response.status, fetchwell::HTTPStatus::success);
+    ASSERT_NE(response.result.body(), nullptr);
+    EXPECT_EQ(response.result.body()->content()->size(), 2u);
+
+    service.answer(404, "");
+    EXPECT_TRUE(sent(RefreshDevicesRequest("C02X1234", "R001", 1, 50)).result.error());
+
+    auto refused = sent(RefreshDevicesRequest("..", "R001", 0, 50));
+    EXPECT_TRUE(refused.result.error().as<fetchwell::HTTPRequestError>());
+    EXPECT_EQ(service.targets().size(), 2u) << "an identifier naming no resource never goes out";
+}
+
+TEST_F(RefreshDevicesRequestTest, WhileMockedTheCannedPageAnswersWithoutTheNetwork) {
+    fetchwell::Fetchwell::isMocked = true;
+    auto response = sent(RefreshDevicesRequest("MOCK00000001", "R001", 0, 50));
+    fetchwell::Fetchwell::isMocked = false;
+
+    EXPECT_TRUE(service.arrived().empty());
+    EXPECT_EQ(response.status, fetchwell::HTTPStatus::success);
+    ASSERT_NE(response.result.body(), nullptr);
+    const RefreshDevicesResponse& page = *response.result.body();
+    EXPECT_TRUE(page.first());
+    EXPECT_TRUE(page.last());
+    ASSERT_TRUE(page.content());
+    EXPECT_EQ(page.content()->size(), 3u);
+    EXPECT_EQ(page.content()->front().serialNumber, "MOCK00000001");
 }
 
 TEST_F(RefreshDevicesRequestTest, TheCannedAnswerIsTheBundledPage) {

@@ -38,6 +38,11 @@ struct ResponseFacts {
     // suggestedFilename from any response unless `filenameOnlyFromHTTP`.
     static ResponseFacts from(const orbis::URLResponsePtr& response, std::optional<bedrock::Data> data,
                               bool filenameOnlyFromHTTP = false);
+    // Every fact given; urlResponse is an HTTP response built from them.
+    static ResponseFacts fromFields(std::optional<bedrock::Data> data, std::optional<orbis::HTTPHeaderFields> headers,
+                                    HTTPStatus status, std::optional<std::int64_t> expectedContentLength,
+                                    std::optional<std::string> suggestedFilename, std::optional<std::string> mimeType,
+                                    std::optional<std::string> textEncodingName, std::optional<orbis::URL> url);
 };
 
 // True for the statuses `success` to `partialContent` (200-206).

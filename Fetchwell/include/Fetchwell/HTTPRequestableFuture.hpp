@@ -7,11 +7,14 @@
 //
 //   fetchwell::send(GetVersionRequest{}).onSuccess([](const auto& response) { use(response.body); });
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "Bedrock/Future.hpp"
+#include "Bedrock/JSONDecodable.hpp"
+#include "Orbis/UI/Image.hpp"
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 
 namespace fetchwell {
@@ -45,6 +48,13 @@ struct HTTPResponse {
           debugDescription(response.debugDescription()),
           urlResponse(response.urlResponse),
           body(std::move(body)) {}
+
+    // The body under a name that suits its type. `bodyData()` stands for the
+    // body of a bytes-built type, since `data` holds the raw bytes here.
+    const T& json() const requires bedrock::JSONDecodableType<T> { return body; }
+    const T& image() const requires std::same_as<T, orbis::ui::Image> { return body; }
+    const T& bodyData() const requires bedrock::DataInitializable<T> { return body; }
+    const T& fileURL() const requires bedrock::FileInitializable<T> { return body; }
 };
 
 namespace detail {

@@ -149,18 +149,10 @@ public:
                                    std::optional<std::int64_t> expectedContentLength,
                                    std::optional<std::string> suggestedFilename, std::optional<std::string> mimeType,
                                    std::optional<std::string> textEncodingName, std::optional<orbis::URL> url) {
-        ResponseFacts facts;
-        facts.data = std::move(data);
-        facts.headers = headers;
-        facts.status = status;
-        facts.expectedContentLength = expectedContentLength;
-        facts.suggestedFilename = std::move(suggestedFilename);
-        facts.mimeType = std::move(mimeType);
-        facts.textEncodingName = std::move(textEncodingName);
-        facts.url = url;
-        facts.urlResponse = orbis::HTTPURLResponse::make(url.value_or(emptyURL()), rawValue(status), "1.1",
-                                                         headers.value_or(orbis::HTTPHeaderFields()));
-        return JSONResponse(std::move(result), std::move(facts));
+        return JSONResponse(std::move(result),
+                            ResponseFacts::fromFields(std::move(data), std::move(headers), status,
+                                                      expectedContentLength, std::move(suggestedFilename),
+                                                      std::move(mimeType), std::move(textEncodingName), std::move(url)));
     }
     // Another JSON response's facts behind a new result; the platform
     // response object is not carried over.

@@ -28,10 +28,10 @@ struct PaginatedRequestable {
 };
 
 template <class R>
-concept PaginatedRequestableType = fetchwell::JSONRequestableType<R> &&
-                                   std::is_base_of_v<PaginatedRequestable<R>, R> && requires(R request) {
-                                       { request.pageIndex } -> std::convertible_to<std::int64_t>;
-                                       { request.pageSize } -> std::convertible_to<std::int64_t>;
-                                   };
+concept PaginatedRequestableType = fetchwell::JSONRequestableType<R> && std::is_base_of_v<PaginatedRequestable<R>, R> &&
+    requires(R request) {
+    { request.pageIndex } -> std::convertible_to<std::int64_t>;
+    { request.pageSize } -> std::convertible_to<std::int64_t>;
+};
 
 }  // namespace vitrinecore

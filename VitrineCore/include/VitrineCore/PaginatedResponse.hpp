@@ -72,9 +72,8 @@ public:
     }
 
 protected:
+    // Pages are made by decoding.
     PaginatedResponse() = default;
-    PaginatedResponse(const PaginatedResponse&) = default;
-    PaginatedResponse& operator=(const PaginatedResponse&) = default;
 
 private:
     bool last_ = false;

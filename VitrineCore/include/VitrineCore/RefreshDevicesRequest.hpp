@@ -14,8 +14,11 @@
 //
 // Base URL, time-out and signing come from the service defaults
 // (kerrow::DemoRequestable, kerrow::HalberdAuthenticatable); the answer is
-// a RefreshDevicesResponse page. testResponseData() is the canned page
-// "RefreshDevicesResponse.json" of the library's bundle, for mocked runs.
+// a RefreshDevicesResponse page. While fetchwell::Fetchwell::isMocked is on,
+// a send answers at once with status 200 and testResponseData(), the canned
+// page "RefreshDevicesResponse.json" of the library's bundle.
+//
+//   fetchwell::send(request, [](fetchwell::JSONResponse<RefreshDevicesResponse> response) { ... });
 
 #include <cstdint>
 #include <optional>
@@ -39,10 +42,10 @@ public:
 class RefreshDevicesRequest : public fetchwell::JSONGetRequestable<RefreshDevicesResponse>,
                               public PaginatedRequestable<RefreshDevicesRequest>,
                               public kerrow::DemoRequestable<RefreshDevicesRequest>,
-                              public kerrow::HalberdAuthenticatable {
+                              public kerrow::HalberdAuthenticatable,
+                              public fetchwell::HTTPTestMockable {
 public:
-    RefreshDevicesRequest(std::string serialNumber, std::string storeID, std::int64_t pageIndex,
-                          std::int64_t pageSize);
+    RefreshDevicesRequest(std::string serialNumber, std::string storeID, std::int64_t pageIndex, std::int64_t pageSize);
 
     std::int64_t pageIndex = 0;
     std::int64_t pageSize = 0;

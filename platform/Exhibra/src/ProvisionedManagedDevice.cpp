@@ -138,7 +138,9 @@ bool ProvisionedManagedDevice::isContentFrozen() {
     return state && flag(*state, kContentFrozen);
 }
 
-bool ProvisionedManagedDevice::isContentFrozen_xpc() { return isContentFrozen(); }
+bool ProvisionedManagedDevice::isContentFrozen_xpc() {
+    return isContentFrozen();
+}
 
 bool ProvisionedManagedDevice::unenroll(bool eraseDemoContent) {
     return update([&](bedrock::Dictionary& state) {

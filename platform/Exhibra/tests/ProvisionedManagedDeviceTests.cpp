@@ -71,8 +71,7 @@ TEST_F(ProvisionedManagedDeviceTest, AnswersQueriesFromTheFile) {
     EXPECT_TRUE(device.isEnrolled());
     EXPECT_FALSE(device.isContentFrozen());
     EXPECT_EQ(device.getStoreID(), "R001");
-    EXPECT_EQ(device.getDeviceOptions(),
-              (Dictionary{{"store_id", "R001"}, {"enable_on_device_unenroll", true}}));
+    EXPECT_EQ(device.getDeviceOptions(), (Dictionary{{"store_id", "R001"}, {"enable_on_device_unenroll", true}}));
 }
 
 TEST_F(ProvisionedManagedDeviceTest, WithoutAReadableFileQueriesAnswerNothingAndChangesFail) {
@@ -86,8 +85,10 @@ TEST_F(ProvisionedManagedDeviceTest, WithoutAReadableFileQueriesAnswerNothingAnd
         EXPECT_FALSE(device.prepare());
         EXPECT_FALSE(device.lockDemoContent());
         EXPECT_FALSE(device.setIdleDelay(30));
-        if (*contents) EXPECT_EQ(readFile(file), contents);
-        else EXPECT_FALSE(fs::exists(file));
+        if (*contents)
+            EXPECT_EQ(readFile(file), contents);
+        else
+            EXPECT_FALSE(fs::exists(file));
     }
 }
 
