@@ -1,9 +1,7 @@
 #include "FolianKit/JWTConfiguration.hpp"
 
-#include <mutex>
 #include <stdexcept>
 
-#include "Bedrock/TextFormats.hpp"
 #include "Orbis/Paths.hpp"
 #include "Orbis/PrivateFile.hpp"
 
@@ -18,14 +16,9 @@ const std::string& requireText(const bedrock::Dictionary& dictionary, std::strin
     return *value->asText();
 }
 
-struct ConfigurationState {
-    std::mutex mutex;
-    std::shared_ptr<const JWTConfiguration> installed;
-    std::shared_ptr<const JWTConfiguration> fromFile;
-};
-
-ConfigurationState& state() {
-    static auto* shared = new ConfigurationState();
+orbis::ConfigurationSlot<JWTConfiguration>& slot() {
+    static auto* shared = new orbis::ConfigurationSlot<JWTConfiguration>(
+        [] { return JWTConfiguration::fromFile(orbis::paths::configuration() / JWTConfiguration::fileName); });
     return *shared;
 }
 
@@ -39,43 +32,20 @@ JWTConfiguration::JWTConfiguration(std::string secretKey, std::string issuer)
 }
 
 JWTConfiguration JWTConfiguration::fromFile(const std::filesystem::path& file) {
-    std::string contents = orbis::readPrivateFile(file);
-    bedrock::Value root;
+    bedrock::Dictionary dictionary = orbis::readPrivatePropertyList(file);
     try {
-        root = bedrock::plist::parse(contents);
-    } catch (const std::exception&) {
-        throw std::runtime_error(file.string() + " is not a property list");
-    }
-    const bedrock::Dictionary* dictionary = root.asDictionary();
-    if (!dictionary) throw std::runtime_error(file.string() + " is not a dictionary");
-    try {
-        return JWTConfiguration(requireText(*dictionary, secretKeyKey, file), requireText(*dictionary, issuerKey, file));
+        return JWTConfiguration(requireText(dictionary, secretKeyKey, file), requireText(dictionary, issuerKey, file));
     } catch (const std::invalid_argument& error) {
         throw std::runtime_error(file.string() + ": " + error.what());
     }
 }
 
 std::shared_ptr<const JWTConfiguration> JWTConfiguration::current() {
-    ConfigurationState& shared = state();
-    {
-        std::lock_guard lock(shared.mutex);
-        if (shared.installed) return shared.installed;
-        if (shared.fromFile) return shared.fromFile;
-    }
-    auto loaded = std::make_shared<const JWTConfiguration>(fromFile(orbis::paths::configuration() / fileName));
-    std::lock_guard lock(shared.mutex);
-    if (shared.installed) return shared.installed;
-    if (!shared.fromFile) shared.fromFile = std::move(loaded);
-    return shared.fromFile;
+    return slot().current();
 }
 
 void JWTConfiguration::setCurrent(std::optional<JWTConfiguration> configuration) {
-    ConfigurationState& shared = state();
-    std::shared_ptr<const JWTConfiguration> next;
-    if (configuration) next = std::make_shared<const JWTConfiguration>(std::move(*configuration));
-    std::lock_guard lock(shared.mutex);
-    shared.installed = std::move(next);
-    shared.fromFile.reset();
+    slot().setCurrent(std::move(configuration));
 }
 
 }  // namespace foliankit

@@ -1,9 +1,7 @@
 #include "VitrineCore/EnvironmentConfiguration.hpp"
 
-#include <mutex>
 #include <stdexcept>
 
-#include "Bedrock/TextFormats.hpp"
 #include "Orbis/Paths.hpp"
 #include "Orbis/PrivateFile.hpp"
 
@@ -22,14 +20,10 @@ bool isKeyText(std::string_view text) {
     return true;
 }
 
-struct ConfigurationState {
-    std::mutex mutex;
-    std::shared_ptr<const EnvironmentConfiguration> installed;
-    std::shared_ptr<const EnvironmentConfiguration> fromFile;
-};
-
-ConfigurationState& state() {
-    static auto* shared = new ConfigurationState();
+orbis::ConfigurationSlot<EnvironmentConfiguration>& slot() {
+    static auto* shared = new orbis::ConfigurationSlot<EnvironmentConfiguration>([] {
+        return EnvironmentConfiguration::fromFile(orbis::paths::configuration() / EnvironmentConfiguration::fileName);
+    });
     return *shared;
 }
 
@@ -50,14 +44,8 @@ std::string EnvironmentConfiguration::hmacValue(std::string_view name) const {
 }
 
 EnvironmentConfiguration EnvironmentConfiguration::fromFile(const std::filesystem::path& file) {
-    std::string contents = orbis::readPrivateFile(file);
-    bedrock::Value root;
-    try {
-        root = bedrock::plist::parse(contents);
-    } catch (const std::exception&) {
-        throw std::runtime_error(file.string() + " is not a property list");
-    }
-    const bedrock::Value* values = root.get(hmacValuesKey);
+    bedrock::Dictionary root = orbis::readPrivatePropertyList(file);
+    const bedrock::Value* values = root.find(hmacValuesKey);
     if (!values || !values->asDictionary())
         throw std::runtime_error(file.string() + " has no dictionary under \"" + std::string(hmacValuesKey) + "\"");
     std::map<std::string, std::string> hmacValues;
@@ -73,26 +61,11 @@ EnvironmentConfiguration EnvironmentConfiguration::fromFile(const std::filesyste
 }
 
 std::shared_ptr<const EnvironmentConfiguration> EnvironmentConfiguration::current() {
-    ConfigurationState& shared = state();
-    {
-        std::lock_guard lock(shared.mutex);
-        if (shared.installed) return shared.installed;
-        if (shared.fromFile) return shared.fromFile;
-    }
-    auto loaded = std::make_shared<const EnvironmentConfiguration>(fromFile(orbis::paths::configuration() / fileName));
-    std::lock_guard lock(shared.mutex);
-    if (shared.installed) return shared.installed;
-    if (!shared.fromFile) shared.fromFile = std::move(loaded);
-    return shared.fromFile;
+    return slot().current();
 }
 
 void EnvironmentConfiguration::setCurrent(std::optional<EnvironmentConfiguration> configuration) {
-    ConfigurationState& shared = state();
-    std::shared_ptr<const EnvironmentConfiguration> next;
-    if (configuration) next = std::make_shared<const EnvironmentConfiguration>(std::move(*configuration));
-    std::lock_guard lock(shared.mutex);
-    shared.installed = std::move(next);
-    shared.fromFile.reset();
+    slot().setCurrent(std::move(configuration));
 }
 
 }  // namespace vitrinecore

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Bedrock/TextFormats.hpp"
+
 namespace orbis {
 
 std::string readPrivateFile(const std::filesystem::path& file) {
@@ -35,6 +37,20 @@ std::string readPrivateFile(const std::filesystem::path& file) {
         contents.append(buffer, static_cast<std::size_t>(count));
     }
     return contents;
+}
+
+
+bedrock::Dictionary readPrivatePropertyList(const std::filesystem::path& file) {
+    std::string contents = readPrivateFile(file);
+    bedrock::Value root;
+    try {
+        root = bedrock::plist::parse(contents);
+    } catch (const std::exception&) {
+        throw std::runtime_error(file.string() + " is not a property list");
+    }
+    bedrock::Dictionary* dictionary = root.asDictionary();
+    if (!dictionary) throw std::runtime_error(file.string() + " is not a dictionary");
+    return std::move(*dictionary);
 }
 
 }  // namespace orbis
