@@ -1,4 +1,4 @@
-#include "CanonicalText.hpp"
+#include "Kerrow/CanonicalText.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace kerrow::detail {
+namespace kerrow {
 namespace {
 
 bool isASCII(std::string_view text) {
@@ -42,4 +42,4 @@ std::string titleCased(std::string_view text, const std::string& localeIdentifie
     return result;
 }
 
-}  // namespace kerrow::detail
+}  // namespace kerrow

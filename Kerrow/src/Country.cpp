@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "CanonicalText.hpp"
+#include "Kerrow/CanonicalText.hpp"
 #include "Orbis/Locale.hpp"
 
 namespace kerrow {
@@ -40,12 +40,12 @@ void Country::encode(bedrock::Encoder& encoder) const {
 }
 
 bool operator==(const Country& a, const Country& b) {
-    return detail::canonicallyEqual(a.code, b.code) && detail::canonicallyEqual(a.name, b.name) &&
-           detail::canonicallyEqual(a.localecode, b.localecode);
+    return canonicallyEqual(a.code, b.code) && canonicallyEqual(a.name, b.name) &&
+           canonicallyEqual(a.localecode, b.localecode);
 }
 
 std::weak_ordering operator<=>(const Country& a, const Country& b) {
-    return detail::compareCanonically(a.name, b.name);
+    return compareCanonically(a.name, b.name);
 }
 
 }  // namespace kerrow

@@ -1,15 +1,10 @@
 #include "Kerrow/Store.hpp"
 
-#include "CanonicalText.hpp"
+#include "Kerrow/CanonicalText.hpp"
 #include "Orbis/Locale.hpp"
 
 namespace kerrow {
 namespace {
-
-bool equalTexts(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    if (!a || !b) return a.has_value() == b.has_value();
-    return detail::canonicallyEqual(*a, *b);
-}
 
 // White space and line breaks (ASCII and the Unicode ones in UTF-8) at both ends.
 std::string trimmed(const std::string& text) {
@@ -59,7 +54,7 @@ std::optional<std::string> Store::fullAddress() const {
     if (city) text += "\n" + *city;
     if (state) text += ", " + *state;
     if (zip) text += "\n" + *zip;
-    return detail::titleCased(text, orbis::Locale::current().identifier());
+    return titleCased(text, orbis::Locale::current().identifier());
 }
 
 Store Store::decode(bedrock::Decoder& decoder) {
@@ -97,14 +92,14 @@ void Store::encode(bedrock::Encoder& encoder) const {
 }
 
 bool operator==(const Store& a, const Store& b) {
-    return a.keldaId == b.keldaId && a.hqKeldaId == b.hqKeldaId && detail::canonicallyEqual(a.storeName, b.storeName) &&
-           equalTexts(a.companyName, b.companyName) && equalTexts(a.address, b.address) && equalTexts(a.city, b.city) &&
-           equalTexts(a.district, b.district) && equalTexts(a.state, b.state) && equalTexts(a.zip, b.zip) &&
-           equalTexts(a.countryCode, b.countryCode) && a.latitude == b.latitude && a.longitude == b.longitude;
+    return a.keldaId == b.keldaId && a.hqKeldaId == b.hqKeldaId && canonicallyEqual(a.storeName, b.storeName) &&
+           canonicallyEqual(a.companyName, b.companyName) && canonicallyEqual(a.address, b.address) && canonicallyEqual(a.city, b.city) &&
+           canonicallyEqual(a.district, b.district) && canonicallyEqual(a.state, b.state) && canonicallyEqual(a.zip, b.zip) &&
+           canonicallyEqual(a.countryCode, b.countryCode) && a.latitude == b.latitude && a.longitude == b.longitude;
 }
 
 std::weak_ordering operator<=>(const Store& a, const Store& b) {
-    return detail::compareCanonically(a.storeName, b.storeName);
+    return compareCanonically(a.storeName, b.storeName);
 }
 
 }  // namespace kerrow

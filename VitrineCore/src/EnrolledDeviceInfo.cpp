@@ -1,7 +1,7 @@
 #include "VitrineCore/EnrolledDeviceInfo.hpp"
 
 #include "Bedrock/ISO8601DateFormatter.hpp"
-#include "CanonicalText.hpp"
+#include "Kerrow/CanonicalText.hpp"
 
 namespace vitrinecore {
 
@@ -77,7 +77,7 @@ void EnrolledDeviceInfo::encode(bedrock::Encoder& encoder) const {
 }
 
 bool operator==(const EnrolledDeviceInfo& a, const EnrolledDeviceInfo& b) {
-    using detail::canonicallyEqual;
+    using kerrow::canonicallyEqual;
     return canonicallyEqual(std::string_view(a.serialNumber), b.serialNumber) &&
            canonicallyEqual(std::string_view(a.udid), b.udid) && canonicallyEqual(a.marketingName, b.marketingName) &&
            canonicallyEqual(a.partDescription, b.partDescription) &&
