@@ -8,46 +8,27 @@
 //   fetchwell::send(GetVersionRequest{}).onSuccess([](const auto& response) { use(response.body); });
 
 #include <concepts>
-#include <cstdint>
-#include <optional>
 #include <string>
 
 #include "Bedrock/Future.hpp"
 #include "Bedrock/JSONDecodable.hpp"
-#include "Orbis/UI/Image.hpp"
+#include "Fetchwell/DataResponse.hpp"
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
+#include "Orbis/UI/Image.hpp"
 
 namespace fetchwell {
 
 template <class T>
-struct HTTPResponse {
+struct HTTPResponse : ResponseFacts {
     using Body = T;
 
-    std::optional<bedrock::Data> data;
-    std::optional<orbis::HTTPHeaderFields> headers;
-    HTTPStatus status = HTTPStatus::unknown;
-    std::optional<std::int64_t> expectedContentLength;
-    std::optional<std::string> suggestedFilename;
-    std::optional<std::string> mimeType;
-    std::optional<std::string> textEncodingName;
-    std::optional<orbis::URL> url;
     std::string debugDescription;
-    orbis::URLResponsePtr urlResponse;
     T body;
 
     template <HTTPResponsableType Response>
+        requires std::derived_from<Response, ResponseFacts>
     HTTPResponse(const Response& response, T body)
-        : data(response.data),
-          headers(response.headers),
-          status(response.status),
-          expectedContentLength(response.expectedContentLength),
-          suggestedFilename(response.suggestedFilename),
-          mimeType(response.mimeType),
-          textEncodingName(response.textEncodingName),
-          url(response.url),
-          debugDescription(response.debugDescription()),
-          urlResponse(response.urlResponse),
-          body(std::move(body)) {}
+        : ResponseFacts(response), debugDescription(response.debugDescription()), body(std::move(body)) {}
 
     // The body under a name that suits its type. `bodyData()` stands for the
     // body of a bytes-built type, since `data` holds the raw bytes here.
