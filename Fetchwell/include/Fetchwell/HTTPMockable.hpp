@@ -15,6 +15,7 @@
 // constructor, and handed to the completion queue. It skips shouldSend,
 // the hooks, the task registry and the debug output.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,12 @@ FETCHWELL_CANNED_VALUE(mockHeaders, std::optional<HeaderDictionary>, stringified
 FETCHWELL_CANNED_VALUE(mockURL, std::optional<orbis::URL>, url(request))
 FETCHWELL_CANNED_VALUE(mockStatus, HTTPStatus, HTTPStatus::success)
 FETCHWELL_CANNED_VALUE(mockResponseTime, double, 0.0)
+// Part of the canned values but not of the canned response, which carries
+// only URL, status, version and headers.
+FETCHWELL_CANNED_VALUE(mockExpectedContentLength, std::optional<std::int64_t>, std::nullopt)
+FETCHWELL_CANNED_VALUE(mockSuggestedFilename, std::optional<std::string>, std::nullopt)
+FETCHWELL_CANNED_VALUE(mockMimeType, std::optional<std::string>, std::nullopt)
+FETCHWELL_CANNED_VALUE(mockTextEncodingName, std::optional<std::string>, std::nullopt)
 FETCHWELL_CANNED_VALUE(mockError, bedrock::ErrorRef, bedrock::ErrorRef())
 FETCHWELL_CANNED_VALUE(mockResponseData, std::optional<bedrock::Data>, std::nullopt)
 
@@ -48,6 +55,10 @@ FETCHWELL_CANNED_VALUE(testHeaders, std::optional<HeaderDictionary>, mockHeaders
 FETCHWELL_CANNED_VALUE(testURL, std::optional<orbis::URL>, mockURL(request))
 FETCHWELL_CANNED_VALUE(testStatus, HTTPStatus, mockStatus(request))
 FETCHWELL_CANNED_VALUE(testResponseTime, double, mockResponseTime(request))
+FETCHWELL_CANNED_VALUE(testExpectedContentLength, std::optional<std::int64_t>, mockExpectedContentLength(request))
+FETCHWELL_CANNED_VALUE(testSuggestedFilename, std::optional<std::string>, mockSuggestedFilename(request))
+FETCHWELL_CANNED_VALUE(testMimeType, std::optional<std::string>, mockMimeType(request))
+FETCHWELL_CANNED_VALUE(testTextEncodingName, std::optional<std::string>, mockTextEncodingName(request))
 FETCHWELL_CANNED_VALUE(testError, bedrock::ErrorRef, mockError(request))
 FETCHWELL_CANNED_VALUE(testResponseData, std::optional<bedrock::Data>, mockResponseData(request))
 #undef FETCHWELL_CANNED_VALUE

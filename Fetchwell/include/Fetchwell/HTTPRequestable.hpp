@@ -29,6 +29,8 @@ namespace fetchwell {
 class DataResponse;
 template <class T>
 class JSONResponse;
+template <class T>
+class DownloadResponse;
 
 namespace detail {
 struct RequestFamily {};
@@ -44,6 +46,11 @@ struct PatchFamily {};
 struct CancelableFamily {};
 struct MockableFamily {};
 struct TestMockableFamily {};
+struct DownloadFamily {};
+struct UploadFamily {};
+struct MultipartUploadFamily {};
+struct PollingFamily {};
+struct RetryAttemptingFamily {};
 }  // namespace detail
 
 // Every request. `Response` is the response type it produces.
@@ -131,6 +138,48 @@ template <class R>
 concept HTTPMockableType = HTTPRequestableType<R> && std::is_base_of_v<detail::MockableFamily, R>;
 template <class R>
 concept HTTPTestMockableType = HTTPMockableType<R> && std::is_base_of_v<detail::TestMockableFamily, R>;
+
+// A request fetched into a file (DownloadRequestable.hpp). `Download` is the
+// body type, built from the file (bedrock::FileInitializable); the response
+// is DownloadResponse<Download> unless another response with that body is named.
+// Method default "GET".
+template <class DownloadType, class ResponseType = DownloadResponse<DownloadType>>
+struct DownloadRequestable : HTTPRequestable<ResponseType>, detail::DownloadFamily {
+    using Download = DownloadType;
+};
+
+// A request whose body goes up through an upload task, from memory or
+// streamed from a file (UploadRequestable.hpp). Method default "POST".
+template <class ResponseType>
+struct UploadRequestable : HTTPRequestable<ResponseType>, HTTPBodyRequestable, detail::UploadFamily {};
+
+// An upload whose body is a list of multipart form sections, sent as
+// "multipart/form-data" with the library's boundary (MultipartForm.hpp).
+template <class ResponseType>
+struct MultipartUploadRequestable : UploadRequestable<ResponseType>, detail::MultipartUploadFamily {};
+
+// A request type polled on a timer (HTTPPolling.hpp): it declares
+// `static std::optional<Self> init()`, and may declare `pollingRate`
+// (seconds, default 300) and `shouldFirePoll` (default true).
+struct HTTPPolling : detail::PollingFamily {};
+
+// A request type resent after failures (HTTPRetryAttempting.hpp): it declares
+// static `retryInterval` (seconds), `maxRetryCount` and `retryDelta` (seconds).
+struct HTTPRetryAttempting : detail::RetryAttemptingFamily {};
+
+template <class R>
+concept DownloadRequestableType = HTTPRequestableType<R> && std::is_base_of_v<detail::DownloadFamily, R> && requires {
+    typename R::Download;
+};
+template <class R>
+concept UploadRequestableType = HTTPBodyRequestableType<R> && std::is_base_of_v<detail::UploadFamily, R>;
+template <class R>
+concept MultipartUploadRequestableType =
+    UploadRequestableType<R> && std::is_base_of_v<detail::MultipartUploadFamily, R>;
+template <class R>
+concept HTTPPollingType = HTTPRequestableType<R> && std::is_base_of_v<detail::PollingFamily, R>;
+template <class R>
+concept HTTPRetryAttemptingType = HTTPRequestableType<R> && std::is_base_of_v<detail::RetryAttemptingFamily, R>;
 
 }  // namespace fetchwell
 

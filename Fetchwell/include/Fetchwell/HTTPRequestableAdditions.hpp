@@ -24,6 +24,7 @@
 #include "Bedrock/ErrorRef.hpp"
 #include "Fetchwell/Fetchwell.hpp"
 #include "Fetchwell/HTTPErrors.hpp"
+#include "Fetchwell/HTTPProgress.hpp"
 #include "Fetchwell/HTTPRequestCancelable.hpp"
 #include "Fetchwell/HTTPRequestable.hpp"
 #include "Fetchwell/HTTPService.hpp"
@@ -44,6 +45,15 @@ template <class R>
 void mock(const R& request, CompletionQueue completionQueue, std::function<void(typename R::Response)> completion);
 template <class R>
 void test(const R& request, CompletionQueue completionQueue, std::function<void(typename R::Response)> completion);
+
+// Transfers with progress (DownloadRequestable.hpp, UploadRequestable.hpp)
+// and the send of a polled request type (HTTPPolling.hpp).
+template <DownloadRequestableType R>
+void send(const R& request, CompletionQueue completionQueue, ProgressHandler progress, Completion<R> completion);
+template <UploadRequestableType R>
+void send(const R& request, CompletionQueue completionQueue, ProgressHandler progress, Completion<R> completion);
+template <HTTPPollingType R>
+void polledSend(const R& request, CompletionQueue completionQueue, Completion<R> completion);
 
 namespace detail {
 
@@ -133,12 +143,17 @@ void sendToNetwork(const R& request, CompletionQueue completionQueue, Completion
 }
 
 // Requirement with a default: a member send when the request declares one;
+// downloads and uploads without progress; the polled send of a polled type;
 // for mockable requests the canned answer while Fetchwell::isMocked is on;
 // otherwise sendToNetwork.
 template <HTTPRequestableType R>
 void send(const R& request, CompletionQueue completionQueue, Completion<R> completion) {
     if constexpr (requires { request.send(completionQueue, completion); }) {
         request.send(std::move(completionQueue), std::move(completion));
+    } else if constexpr (DownloadRequestableType<R> || UploadRequestableType<R>) {
+        send(request, std::move(completionQueue), ProgressHandler(), std::move(completion));
+    } else if constexpr (HTTPPollingType<R>) {
+        polledSend(request, std::move(completionQueue), std::move(completion));
     } else if constexpr (HTTPTestMockableType<R>) {
         if (Fetchwell::isMocked.load())
             test(request, std::move(completionQueue), std::move(completion));
@@ -162,6 +177,11 @@ void send(const R& request, Completion<R> completion) {
 
 }  // namespace fetchwell
 
-// The mock paths and the future-returning send complete this interface.
+// The mock paths, the future-returning send and the transfers complete this interface.
 #include "Fetchwell/HTTPMockable.hpp"
 #include "Fetchwell/HTTPRequestableFuture.hpp"
+#include "Fetchwell/DownloadRequestable.hpp"
+#include "Fetchwell/UploadRequestable.hpp"
+#include "Fetchwell/HTTPPolling.hpp"
+#include "Fetchwell/HTTPRetryAttempting.hpp"
+#include "Fetchwell/HTTPRequestableArray.hpp"

@@ -186,6 +186,10 @@ HTTPMethod method(const R& request) {
         return HTTPMethod::delete_();
     else if constexpr (std::is_base_of_v<detail::PatchFamily, R>)
         return HTTPMethod::patch();
+    else if constexpr (std::is_base_of_v<detail::DownloadFamily, R>)
+        return HTTPMethod::get();
+    else if constexpr (std::is_base_of_v<detail::UploadFamily, R>)
+        return HTTPMethod::post();
     else
         static_assert(detail::alwaysFalse<R>, "declare `method` or adopt a method family");
 }
@@ -443,8 +447,12 @@ orbis::URLRequest generateBodyRequest(const R& request) {
     return urlRequest;
 }
 
+// The URL request of a multipart upload (MultipartForm.hpp).
+template <MultipartUploadRequestableType R>
+orbis::URLRequest multipartURLRequest(const R& request);
+
 // Requirement: the URL request to send. Default generateRequest(), for a
-// body request the body variant.
+// body request the body variant, for a multipart upload the multipart variant.
 template <HTTPRequestableType R>
 orbis::URLRequest urlRequest(const R& request) {
     FETCHWELL_REQUIRE_READABLE(urlRequest);
@@ -452,6 +460,8 @@ orbis::URLRequest urlRequest(const R& request) {
                       { request.urlRequest() } -> std::convertible_to<orbis::URLRequest>;
                   })
         return request.urlRequest();
+    else if constexpr (MultipartUploadRequestableType<R>)
+        return multipartURLRequest(request);
     else if constexpr (HTTPBodyRequestableType<R>)
         return generateBodyRequest(request);
     else

@@ -134,6 +134,24 @@ URLSessionTask::URLSessionTask(std::weak_ptr<URLSession> session, std::uint64_t 
 
 URLSessionTask::~URLSessionTask() = default;
 
+void URLSessionTask::reportProgress(const Progress& progress) {
+    std::int64_t done = isUpload_ ? progress.bytesSent : progress.bytesReceived;
+    std::int64_t total = isUpload_ ? progress.bytesExpectedToSend : progress.bytesExpectedToReceive;
+    progressObject_->setUserInfoObject(bedrock::Value(done), orbis::Progress::completedByteCountKey);
+    progressObject_->setUserInfoObject(bedrock::Value(total), orbis::Progress::totalByteCountKey);
+    progressObject_->setUnitCounts(done, total);
+    if (progress_) progress_(progress);
+}
+
+void URLSessionTask::completeProgress() {
+    std::optional<bedrock::Value> counted = progressObject_->userInfoObject(orbis::Progress::completedByteCountKey);
+    std::int64_t done = counted ? counted->asInteger().value_or(0) : 0;
+    progressObject_->setUserInfoObject(bedrock::Value(done), orbis::Progress::totalByteCountKey);
+    // An empty body is complete too.
+    std::int64_t units = std::max<std::int64_t>(done, 1);
+    progressObject_->setUnitCounts(units, units);
+}
+
 // ---------------------------------------------------------------------------
 
 struct URLSession::Engine {
@@ -208,7 +226,7 @@ int noteProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ul
     if (dlnow + ulnow == transfer->bytesSeen) return 0;
     transfer->bytesSeen = dlnow + ulnow;
     transfer->lastActivity = SteadyClock::now();
-    if (transfer->task->progressHandlerSet()) {
+    if (transfer->task->progressWanted()) {
         URLSessionTask::Progress progress{ulnow, ultotal > 0 ? ultotal : -1, dlnow, dltotal > 0 ? dltotal : -1};
         transfer->delegateQueue->async([task = transfer->task->shared_from_this(), progress] {
             task->reportProgress(progress);  // posted before the completion, so it arrives first
@@ -374,6 +392,7 @@ void URLSession::Engine::finish(const std::shared_ptr<URLSessionTask>& task, std
         owner->delegateQueue_.async([task, location = std::move(location), response = std::move(response),
                                      error = std::move(error), downloaded]() mutable {
             auto completion = std::move(task->downloadCompletion_);
+            if (!error) task->completeProgress();
             completion(std::move(location), std::move(response), std::move(error));
             std::error_code ignored;
             if (downloaded) std::filesystem::remove(*downloaded, ignored);
@@ -383,6 +402,7 @@ void URLSession::Engine::finish(const std::shared_ptr<URLSessionTask>& task, std
     owner->delegateQueue_.async(
         [task, data = std::move(data), response = std::move(response), error = std::move(error)]() mutable {
             auto completion = std::move(task->completion_);
+            if (!error) task->completeProgress();
             if (completion) completion(std::move(data), std::move(response), std::move(error));
         });
 }
@@ -516,6 +536,15 @@ std::shared_ptr<URLSessionTask> URLSession::uploadTask(URLRequest request, std::
                                                        URLSessionTask::DataCompletion completion) {
     auto task = dataTask(std::move(request), std::move(completion));
     task->uploadFile_ = std::move(fromFile);
+    task->isUpload_ = true;
+    return task;
+}
+
+std::shared_ptr<URLSessionTask> URLSession::uploadTask(URLRequest request, bedrock::Data fromData,
+                                                       URLSessionTask::DataCompletion completion) {
+    request.setHTTPBody(std::move(fromData));
+    auto task = dataTask(std::move(request), std::move(completion));
+    task->isUpload_ = true;
     return task;
 }
 

@@ -2,6 +2,7 @@
 // The general protocols behind the JSON ones, as concepts for generic code:
 //
 //   DataRepresentable   `Data asData() const` (may throw): the value as bytes
+//   FileRepresentable   DataRepresentable and `std::filesystem::path fileURL() const`
 //   FileInitializable   `static T fromFile(const std::filesystem::path&)` (throws)
 //   DataInitializable   FileInitializable and `static T fromData(const Data&)`
 //                       (throws; may answer std::optional<T> where "no value" is possible)
@@ -20,6 +21,12 @@ namespace bedrock {
 template <class T>
 concept DataRepresentable = requires(const T& value) {
     { value.asData() } -> std::convertible_to<Data>;
+};
+
+// A DataRepresentable that is also a file: `fileURL()` answers its path.
+template <class T>
+concept FileRepresentable = DataRepresentable<T> && requires(const T& value) {
+    { value.fileURL() } -> std::convertible_to<std::filesystem::path>;
 };
 
 template <class T>

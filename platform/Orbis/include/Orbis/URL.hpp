@@ -33,6 +33,8 @@ public:
     // A "file" URL for an absolute path (a relative path is taken from the
     // current directory).
     static URL fileURL(const std::filesystem::path& path);
+    // A file's URL as a body built from a file (bedrock::FileInitializable).
+    static URL fromFile(const std::filesystem::path& path) { return fileURL(path); }
 
     // The text of the resolved URL.
     const std::string& absoluteString() const { return absolute_; }

@@ -28,6 +28,7 @@
 
 #include "Bedrock/Value.hpp"
 #include "Orbis/DispatchQueue.hpp"
+#include "Orbis/Progress.hpp"
 #include "Orbis/URLError.hpp"
 #include "Orbis/URLRequest.hpp"
 #include "Orbis/URLResponse.hpp"
@@ -85,13 +86,23 @@ public:
     // Called on the delegate queue while the transfer runs; set it before resume().
     void setProgressHandler(ProgressHandler handler) { progress_ = std::move(handler); }
 
+    // The task's progress: bytes received (bytes sent for uploads) under
+    // Progress::completedByteCountKey and totalByteCountKey (-1 while
+    // unknown), units likewise. Updated on the delegate queue; it reaches
+    // 1.0 when the task succeeds, before the completion runs.
+    const std::shared_ptr<orbis::Progress>& progress() const { return progressObject_; }
+
     State state() const { return state_.load(); }
     std::uint64_t taskIdentifier() const { return identifier_; }
     const URLRequest& originalRequest() const { return request_; }
 
     struct Transfer;
     bool progressHandlerSet() const { return static_cast<bool>(progress_); }
-    void reportProgress(const Progress& progress) const { progress_(progress); }
+    bool progressWanted() const { return progress_ || progressObject_->hasObservers(); }
+    // On the delegate queue: updates progress() and calls the progress handler.
+    void reportProgress(const Progress& progress);
+    // On the delegate queue, when the task has succeeded.
+    void completeProgress();
     URLSessionTask(std::weak_ptr<URLSession> session, std::uint64_t identifier, URLRequest request,
                    DataCompletion completion);
     ~URLSessionTask();
@@ -106,6 +117,8 @@ private:
     DownloadCompletion downloadCompletion_;
     std::optional<std::filesystem::path> uploadFile_;
     ProgressHandler progress_;
+    std::shared_ptr<orbis::Progress> progressObject_ = orbis::Progress::make();
+    bool isUpload_ = false;
     std::atomic<State> state_{State::suspended};
     std::unique_ptr<Transfer> transfer_;
 };
@@ -124,6 +137,9 @@ public:
     // The request's body is read from the file (error: cannotOpenFile); the
     // answer's body arrives as data.
     std::shared_ptr<URLSessionTask> uploadTask(URLRequest request, std::filesystem::path fromFile,
+                                               URLSessionTask::DataCompletion completion);
+    // The given bytes are the request's body.
+    std::shared_ptr<URLSessionTask> uploadTask(URLRequest request, bedrock::Data fromData,
                                                URLSessionTask::DataCompletion completion);
 
     // Running tasks finish; new tasks are refused (they end at once with
