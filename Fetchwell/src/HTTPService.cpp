@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "Fetchwell/Fetchwell.hpp"
 #include "Fetchwell/Logger.hpp"
@@ -28,8 +29,15 @@ HTTPService& HTTPService::shared() {
 HTTPService::HTTPService() = default;
 
 std::shared_ptr<orbis::URLSession> HTTPService::urlSession(const SessionKey& key) {
+    // A cached session is found without a trip to the isolation queue.
+    {
+        std::lock_guard lock(cacheMutex_);
+        auto found = sessionCache_.find(key);
+        if (found != sessionCache_.end()) return found->second;
+    }
     std::shared_ptr<orbis::URLSession> session;
     isolationQueue_.sync([&] {
+        std::lock_guard lock(cacheMutex_);
         auto found = sessionCache_.find(key);
         if (found != sessionCache_.end()) {
             session = found->second;
@@ -51,8 +59,7 @@ std::shared_ptr<orbis::URLSession> HTTPService::makeSession(const SessionKey& ke
 
 void HTTPService::invalidateAndCancel() {
     isolationQueue_.sync([this] {
-        for (auto& [key, session] : sessionCache_) session->invalidateAndCancel();
-        sessionCache_.clear();
+        for (auto& [key, session] : takeSessions()) session->invalidateAndCancel();
     });
 }
 
@@ -61,13 +68,20 @@ void HTTPService::handleMemoryWarning() {
 }
 
 void HTTPService::didRecieveMemoryWarning() {
-    for (auto& [key, session] : sessionCache_) session->finishTasksAndInvalidate();
-    sessionCache_.clear();
+    for (auto& [key, session] : takeSessions()) session->finishTasksAndInvalidate();
+}
+
+HTTPService::SessionCache HTTPService::takeSessions() {
+    std::lock_guard lock(cacheMutex_);
+    return std::exchange(sessionCache_, {});
 }
 
 std::size_t HTTPService::cachedSessionCount() {
     std::size_t count = 0;
-    isolationQueue_.sync([&] { count = sessionCache_.size(); });
+    isolationQueue_.sync([&] {
+        std::lock_guard lock(cacheMutex_);
+        count = sessionCache_.size();
+    });
     return count;
 }
 
@@ -75,6 +89,7 @@ void HTTPService::didBecomeInvalid(orbis::URLSession& session, const std::option
     // Sessions this service invalidated itself have already left the cache.
     if (!error) return;
     SessionKey key{session.sessionDescription(), session.configuration().waitsForConnectivity};
+    std::lock_guard lock(cacheMutex_);
     auto found = sessionCache_.find(key);
     if (found != sessionCache_.end() && found->second.get() == &session) sessionCache_.erase(found);
 }

@@ -6,6 +6,7 @@
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "FetchwellTestTypes.hpp"
 #include "LoopbackServer.hpp"
+#include "TestCertificates.hpp"
 #include "TestSupport.hpp"
 
 using namespace fetchwell;
@@ -57,25 +58,6 @@ TEST(SessionCacheTest, OnlyAnInvalidationWithAnErrorForgetsThatVerySession) {
         [&] { service.didBecomeInvalid(*session, orbis::URLError(orbis::URLError::unknown)); });
     EXPECT_EQ(service.cachedSessionCount(), 0u);
 }
-
-// A self-signed certificate for 127.0.0.1 in PEM (for the server) and DER.
-struct SelfSignedCertificate {
-    std::filesystem::path pem, key, der;
-
-    explicit SelfSignedCertificate(const std::string& name) {
-        auto folder = vitrine::testing::dataRoot() / "certificates";
-        std::filesystem::create_directories(folder);
-        pem = folder / (name + ".pem");
-        key = folder / (name + ".key");
-        der = folder / (name + ".der");
-        std::string command =
-            "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
-            " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-            key.string() + "' -out '" + pem.string() + "' 2>/dev/null && openssl x509 -in '" + pem.string() +
-            "' -outform DER -out '" + der.string() + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
-};
 
 TEST(ServerTrustTest, TrustedCertificatesAreAddedBesideTheSystemAnchors) {
     SelfSignedCertificate first("first"), second("second");

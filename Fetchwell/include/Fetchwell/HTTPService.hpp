@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -61,11 +62,18 @@ public:
     HTTPService();
 
 private:
+    using SessionCache = std::unordered_map<SessionKey, std::shared_ptr<orbis::URLSession>, SessionKeyHash>;
+
     void didRecieveMemoryWarning();
+    // Empties the cache; runs on the isolation queue.
+    SessionCache takeSessions();
     std::shared_ptr<orbis::URLSession> makeSession(const SessionKey& key);
 
     orbis::DispatchQueue isolationQueue_{"com.kelda.vzr.Fetchwell.HTTPService.isolationQueue"};
-    std::unordered_map<SessionKey, std::shared_ptr<orbis::URLSession>, SessionKeyHash> sessionCache_;
+    // Changed only on the isolation queue, and then under the mutex, which
+    // also lets urlSession() find a cached session from any thread.
+    std::mutex cacheMutex_;
+    SessionCache sessionCache_;
     std::shared_ptr<HTTPService> self_;
 };
 

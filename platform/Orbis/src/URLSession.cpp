@@ -159,6 +159,8 @@ struct URLSession::Engine {
         : owner(owner), delegate(std::move(delegate)) {
         initialiseCurlOnce();
         multi = curl_multi_init();
+        long perHost = std::max(1, owner->configuration_.httpMaximumConnectionsPerHost);
+        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, perHost);
     }
     ~Engine() {
         for (auto& [easy, task] : running) curl_multi_remove_handle(multi, easy);
@@ -441,8 +443,13 @@ void URLSession::Engine::reportInvalidationIfDone(std::unique_lock<std::mutex>& 
     });
 }
 
+// The worker stays this long after its last transfer, so a request that
+// follows another starts without a new thread.
+constexpr auto kWorkerLinger = std::chrono::milliseconds(1000);
+
 void URLSession::Engine::run(const std::shared_ptr<URLSession>& self) {
     (void)self;
+    auto idleSince = SteadyClock::now();
     for (;;) {
         std::vector<std::shared_ptr<URLSessionTask>> starting, cancelling;
         {
@@ -453,9 +460,17 @@ void URLSession::Engine::run(const std::shared_ptr<URLSession>& self) {
                 for (auto& [easy, task] : running) cancelling.push_back(task);
             }
             if (running.empty() && starting.empty() && cancelling.empty()) {
-                workerRunning = false;
-                reportInvalidationIfDone(lock);
-                return;
+                auto idle = SteadyClock::now() - idleSince;
+                if (invalidated || idle >= kWorkerLinger) {
+                    workerRunning = false;
+                    reportInvalidationIfDone(lock);
+                    return;
+                }
+                lock.unlock();
+                // curl_multi_wakeup() ends the wait when work arrives.
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kWorkerLinger - idle).count() + 1;
+                curl_multi_poll(multi, nullptr, 0, static_cast<int>(left), nullptr);
+                continue;
             }
         }
         for (auto& task : starting) {
@@ -478,6 +493,7 @@ void URLSession::Engine::run(const std::shared_ptr<URLSession>& self) {
         }
         cancelIdleTransfers();
         if (!running.empty()) curl_multi_poll(multi, nullptr, 0, static_cast<int>(pollTimeoutMilliseconds()), nullptr);
+        idleSince = SteadyClock::now();
     }
 }
 
@@ -583,6 +599,8 @@ void URLSession::wake(std::unique_lock<std::mutex>& lock) {
 void URLSession::finishTasksAndInvalidate() {
     std::unique_lock lock(engine_->mutex);
     engine_->invalidated = true;
+    // A lingering worker ends at once and reports.
+    if (engine_->workerRunning) curl_multi_wakeup(engine_->multi);
     engine_->reportInvalidationIfDone(lock);
 }
 

@@ -44,6 +44,8 @@ struct URLSessionConfiguration {
     bool waitsForConnectivity = false;
     // Redirects are followed up to this many times, and only to http and https.
     int maximumRedirects = 16;
+    // Transfers beyond this many to one host wait for a free connection.
+    int httpMaximumConnectionsPerHost = 6;
 };
 
 class URLSessionDelegate {
