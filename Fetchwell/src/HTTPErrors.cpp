@@ -203,4 +203,34 @@ std::string NetworkErrorCode::message() const {
     return "OrbisNet unknown error: " + std::to_string(code_);
 }
 
+namespace {
+
+std::string shownControlCharacters(const std::string& text) {
+    std::string shown;
+    for (char c : text) {
+        if (c == '\r')
+            shown += "\\r";
+        else if (c == '\n')
+            shown += "\\n";
+        else if (c == '\0')
+            shown += "\\0";
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+}  // namespace
+
+std::string MultipartFormError::message() const {
+    const char* what = errorCase() == Case::invalidName ? "name" : "file name";
+    return std::string("Multipart form ") + what + " contains a line break or NUL character: " +
+           shownControlCharacters(text());
+}
+
+std::optional<bedrock::Dictionary> MultipartFormError::additionalLogInfo() const {
+    const char* key = errorCase() == Case::invalidName ? "invalidName" : "invalidFileName";
+    return bedrock::Dictionary{{key, shownControlCharacters(text())}};
+}
+
 }  // namespace fetchwell

@@ -1,1 +1,198 @@
 #pragma once
+// The response of a download request: the platform response's facts and a
+// two-case result holding a body of type T built from the downloaded file.
+// T is bedrock::FileInitializable (static fromFile(path)); when it is also
+// DataInitializable (static fromData(bytes)), the file is read into memory
+// and the body is built from the bytes instead.
+//
+// DownloadResponse(data, url, response, error) decides, first rule wins:
+//   an error given                      -> failure with that error
+//   HTTP status outside 200-206         -> failure unacceptableStatus (`unknown`
+//                                          for a code without case)
+//   HTTP status 204                     -> success without body, file not read
+//   no file, HTTP response              -> success without body
+//   file with an HTTP response          -> the body from the file; a read or
+//                                          build error is the failure; fromData
+//                                          giving nothing is malformedData with
+//                                          the file's bytes (also in `data`)
+//   anything else                       -> failure downloadResponseFailedToConstruct
+// The file is never moved or removed here. `url` is the URL of the answer,
+// not of the local file; expectedContentLength is -1 when the answer gave none.
+
+#include <concepts>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "Bedrock/DataProtocols.hpp"
+#include "Bedrock/ErrorRef.hpp"
+#include "Bedrock/Value.hpp"
+#include "Fetchwell/DataResponse.hpp"
+#include "Fetchwell/HTTPErrors.hpp"
+#include "Fetchwell/TypeName.hpp"
+#include "Orbis/HTTPURLResponse.hpp"
+#include "Orbis/URL.hpp"
+#include "Orbis/URLResponse.hpp"
+
+namespace fetchwell {
+
+template <class T>
+class DownloadResult {
+public:
+    static_assert(bedrock::FileInitializable<T>, "a download's body type needs static fromFile(path)");
+
+    static DownloadResult success(std::optional<T> body) { return DownloadResult(Success{std::move(body)}); }
+    static DownloadResult failure(bedrock::ErrorRef error) { return DownloadResult(std::move(error)); }
+
+    bool isSuccessful() const { return storage_.index() == 0; }
+    // The body of a success; nullptr for a failure or a success without body.
+    const T* body() const {
+        auto* success = std::get_if<Success>(&storage_);
+        return success && success->body ? &*success->body : nullptr;
+    }
+    // The error of a failure, no error for a success.
+    bedrock::ErrorRef error() const {
+        auto* error = std::get_if<bedrock::ErrorRef>(&storage_);
+        return error ? *error : bedrock::ErrorRef();
+    }
+    // The body under its name when it is the file's URL.
+    const orbis::URL* url() const requires std::same_as<T, orbis::URL> { return body(); }
+    std::string debugDescription() const { return isSuccessful() ? ".success" : ".failure"; }
+
+private:
+    struct Success {
+        std::optional<T> body;
+    };
+    explicit DownloadResult(std::variant<Success, bedrock::ErrorRef> storage) : storage_(std::move(storage)) {}
+
+    std::variant<Success, bedrock::ErrorRef> storage_;
+};
+
+namespace detail {
+
+// The facts of a download's answer: those of any response, with the
+// expected length -1 when the response does not know it.
+ResponseFacts downloadFacts(const orbis::URLResponsePtr& response, std::optional<bedrock::Data> data);
+
+}  // namespace detail
+
+template <class T>
+class DownloadResponse : public ResponseFacts {
+public:
+    using Result = DownloadResult<T>;
+    using Body = T;
+
+    static std::string typeName() { return "DownloadResponse<" + fetchwell::typeName<T>() + ">"; }
+
+    // The response of a finished download; `url` is the local file, if any.
+    DownloadResponse(std::optional<bedrock::Data> data, std::optional<orbis::URL> url, orbis::URLResponsePtr response,
+                     bedrock::ErrorRef error)
+        : DownloadResponse(decide(std::move(data), std::move(url), std::move(response), std::move(error))) {}
+
+    // A failure with `error`; facts from the response if any (headers only
+    // from an HTTP response, status `unknown` without one).
+    static DownloadResponse fromFailure(orbis::URLResponsePtr response, std::optional<bedrock::Data> data,
+                                        bedrock::ErrorRef error) {
+        return DownloadResponse(Result::failure(std::move(error)), detail::downloadFacts(response, std::move(data)));
+    }
+    // The given result, facts from an HTTP response.
+    static DownloadResponse fromResult(Result result, std::optional<bedrock::Data> data,
+                                       std::shared_ptr<const orbis::HTTPURLResponse> response) {
+        return DownloadResponse(std::move(result), detail::downloadFacts(response, std::move(data)));
+    }
+    // Every field given; there is no platform response.
+    static DownloadResponse fromFields(Result result, std::optional<bedrock::Data> data,
+                                       std::optional<orbis::HTTPHeaderFields> headers, HTTPStatus status,
+                                       std::optional<std::int64_t> expectedContentLength,
+                                       std::optional<std::string> suggestedFilename,
+                                       std::optional<std::string> mimeType, std::optional<std::string> textEncodingName,
+                                       std::optional<orbis::URL> url) {
+        ResponseFacts facts = ResponseFacts::fromFields(
+            std::move(data), std::move(headers), status, expectedContentLength, std::move(suggestedFilename),
+            std::move(mimeType), std::move(textEncodingName), std::move(url));
+        facts.urlResponse.reset();
+        return DownloadResponse(std::move(result), std::move(facts));
+    }
+
+    // debugStatusAndHeaders alone; the body does not appear.
+    std::string debugDescription() const { return debugStatusAndHeaders(*this); }
+
+    Result result;
+
+private:
+    DownloadResponse(Result result, ResponseFacts facts) : ResponseFacts(std::move(facts)), result(std::move(result)) {}
+
+    static DownloadResponse decide(std::optional<bedrock::Data> data, std::optional<orbis::URL> file,
+                                   orbis::URLResponsePtr response, bedrock::ErrorRef error) {
+        if (error) return fromFailure(std::move(response), std::move(data), std::move(error));
+        std::shared_ptr<const orbis::HTTPURLResponse> http;
+        if (response && response->asHTTP()) http = std::static_pointer_cast<const orbis::HTTPURLResponse>(response);
+        if (http) {
+            HTTPStatus status = httpStatus(http->statusCode());
+            if (!isSuccessStatus(status))
+                return fromResult(Result::failure(HTTPResponseError::unacceptableStatus(status)), std::move(data),
+                                  std::move(http));
+            if (status == HTTPStatus::noContent || !file)
+                return fromResult(Result::success(std::nullopt), std::move(data), std::move(http));
+            return fromFile(file->filePath(), std::move(data), std::move(http));
+        }
+        return fromFailure(std::move(response), std::move(data),
+                           HTTPUnknownError::downloadResponseFailedToConstruct(
+                               SourcePosition::current("init(data:url:response:error:)")));
+    }
+
+    static DownloadResponse fromFile(const std::filesystem::path& path, std::optional<bedrock::Data> data,
+                                     std::shared_ptr<const orbis::HTTPURLResponse> http) {
+        if constexpr (bedrock::DataInitializable<T>) {
+            bedrock::Data bytes;
+            std::optional<T> body;
+            try {
+                bytes = bedrock::readDataFromFile(path);
+                body = T::fromData(bytes);
+            } catch (...) {
+                return fromFailure(std::move(http), std::move(data), bedrock::ErrorRef::current());
+            }
+            if (!body) return fromFailure(std::move(http), bytes, HTTPResponseError::malformedData<T>(bytes));
+            return fromResult(Result::success(std::move(body)), std::nullopt, std::move(http));
+        } else {
+            try {
+                return fromResult(Result::success(T::fromFile(path)), std::nullopt, http);
+            } catch (...) {
+                return fromFailure(std::move(http), std::move(data), bedrock::ErrorRef::current());
+            }
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Where downloads land on disk.
+
+// Makes a new folder "Fetchwell-<UUID>" (mode 0700) in the process's
+// temporary folder and answers its path; throws std::filesystem::filesystem_error.
+std::filesystem::path makeTemporaryDirectory();
+
+namespace detail {
+
+// Whether a server-suggested name can be used as it stands for a file in a
+// folder of ours: not empty, not "." or "..", no "/", NUL or control character.
+bool isPlainFileName(std::string_view name);
+
+// The name a downloaded file keeps: the suggested name when it is plain,
+// else the name of the session's temporary file.
+std::string downloadFileName(const std::optional<std::string>& suggested, const std::filesystem::path& temporaryFile);
+
+// Moves the session's temporary file into a new folder of its own, under
+// the name above, and answers the new location. When that fails, logs it
+// and answers the session's file.
+orbis::URL moveDownloadedFile(const orbis::URL& temporaryFile, const orbis::URLResponsePtr& response);
+
+// Writes a canned download's bytes to a new file "<UUID>.tmp" in the
+// temporary folder, created exclusively with mode 0600; answers its URL.
+// Throws std::system_error, leaving no partial file behind.
+orbis::URL writeTemporaryFile(const bedrock::Data& data);
+
+}  // namespace detail
+
+}  // namespace fetchwell

@@ -1,13 +1,14 @@
 #pragma once
-// The four error types of the HTTP library:
+// The error types of the HTTP library:
 //   HTTPUnknownError  states the library cannot explain, each with the source
 //                     position where it arose;
 //   HTTPResponseError a response that cannot be used;
 //   HTTPRequestError  a request that cannot be built;
 //   NetworkErrorCode  a code of the network-services error domain, with a
-//                     readable text.
+//                     readable text;
+//   MultipartFormError a multipart form part that cannot be written.
 // Each is a bedrock::AppError (message()) and a chronicle::ErrorLoggable
-// (additionalLogInfo()); the error code of the three enumerations is the
+// (additionalLogInfo()); the error code of the enumerations is the
 // case's position, that of NetworkErrorCode the code itself.
 
 #include <cstdint>
@@ -172,6 +173,31 @@ public:
 
 private:
     std::int32_t code_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+
+// A multipart form part whose field name or file name cannot be written into
+// its Content-Disposition header: it holds a carriage return, a line feed or
+// a NUL character. The payload is the refused text.
+enum class MultipartFormErrorCase { invalidName, invalidFileName };
+
+class MultipartFormError final : public bedrock::EnumError<MultipartFormErrorCase, std::string> {
+public:
+    using EnumError::EnumError;
+
+    static MultipartFormError invalidName(std::string name) {
+        return MultipartFormError(Case::invalidName, std::move(name));
+    }
+    static MultipartFormError invalidFileName(std::string fileName) {
+        return MultipartFormError(Case::invalidFileName, std::move(fileName));
+    }
+
+    const std::string& text() const { return payload(); }
+
+    // Names the refused text with its control characters written as \r, \n and \0.
+    std::string message() const override;
+    std::optional<bedrock::Dictionary> additionalLogInfo() const override;
 };
 
 }  // namespace fetchwell

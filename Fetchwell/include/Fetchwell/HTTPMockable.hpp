@@ -13,13 +13,16 @@
 // The canned answer is made on mockBackgroundQueue() after the response
 // time (answers come in deadline order), through the response type's own
 // constructor, and handed to the completion queue. It skips shouldSend,
-// the hooks, the task registry and the debug output.
+// the hooks, the task registry and the debug output. A download request's
+// canned bytes are written to a new "<UUID>.tmp" file in the temporary
+// folder (never removed by the library), from which its response reads.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "Bedrock/ErrorRef.hpp"
+#include "Fetchwell/DownloadResponse.hpp"
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "Orbis/HTTPURLResponse.hpp"
 
@@ -95,6 +98,22 @@ bedrock::ErrorRef computedError(const R& request, const CannedValues& values) {
     return {};
 }
 
+// A canned download: the bytes go to a new "<UUID>.tmp" file in the
+// temporary folder, which the response reads. A file that cannot be
+// written gives a failure carrying the write error.
+template <class Response>
+Response cannedDownload(const CannedValues& values, const orbis::URL& placeholder) {
+    if (!values.responseData)
+        return Response(std::nullopt, std::nullopt, cannedURLResponse(values, placeholder), bedrock::ErrorRef());
+    std::optional<orbis::URL> file;
+    try {
+        file = writeTemporaryFile(*values.responseData);
+    } catch (...) {
+        return Response(std::nullopt, std::nullopt, nullptr, bedrock::ErrorRef::current());
+    }
+    return Response(std::nullopt, std::move(file), cannedURLResponse(values, placeholder), bedrock::ErrorRef());
+}
+
 template <HTTPMockableType R>
 void sendCanned(const R& request, CannedValues values, orbis::URL placeholder, CompletionQueue queue,
                 Completion<R> completion) {
@@ -107,6 +126,8 @@ void sendCanned(const R& request, CannedValues values, orbis::URL placeholder, C
             std::optional<Response> response;
             if (error)
                 response.emplace(std::nullopt, std::nullopt, nullptr, std::move(error));
+            else if constexpr (DownloadRequestableType<R>)
+                response.emplace(cannedDownload<Response>(values, placeholder));
             else
                 response.emplace(values.responseData, std::nullopt, cannedURLResponse(values, placeholder),
                                  bedrock::ErrorRef());

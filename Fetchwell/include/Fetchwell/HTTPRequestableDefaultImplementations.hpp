@@ -369,6 +369,7 @@ using BodyType = std::remove_cvref_t<decltype(body(std::declval<const R&>()))>;
 
 // Default "application/octet-stream" for a byte-buffer body; "application/json"
 // for a JSON body request and for a data request whose body is JSON-encodable;
+// "multipart/form-data" for a multipart upload;
 // no default for other bodies.
 template <HTTPBodyRequestableType R>
 HTTPMediaType contentType(const R& request) {
@@ -381,7 +382,9 @@ HTTPMediaType contentType(const R& request) {
     else if constexpr (JSONBodyRequestableType<R>) {
         static_assert(bedrock::JSONEncodableType<Body>, "the body of a JSON body request must be JSON-encodable");
         return HTTPMediaType::json();
-    } else if constexpr (DataRequestableType<R> && bedrock::JSONEncodableType<Body>)
+    } else if constexpr (std::is_base_of_v<detail::MultipartUploadFamily, R>)
+        return HTTPMediaType::multipartFormData();
+    else if constexpr (DataRequestableType<R> && bedrock::JSONEncodableType<Body>)
         return HTTPMediaType::json();
     else if constexpr (std::same_as<Body, bedrock::Data>)
         return HTTPMediaType::applicationOctetStream();
