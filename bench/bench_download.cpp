@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "BenchServer.hpp"
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/Paths.hpp"
@@ -26,38 +28,22 @@ namespace {
 constexpr std::size_t kMegabyte = 1 << 20;
 
 // Streams /bytes/<n> as n bytes with a Content-Length, from one small buffer.
-class Server {
-public:
-    Server() : chunk_(kMegabyte, 'v') {
-        server_.Get(R"(/bytes/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+vitrinebench::BenchServer& server() {
+    static const std::string chunk(kMegabyte, 'v');
+    static vitrinebench::BenchServer instance([](httplib::Server& server) {
+        server.Get(R"(/bytes/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
             std::size_t size = std::stoull(request.matches[1]);
             response.set_content_provider(size, "application/octet-stream",
-                                          [this](size_t, size_t length, httplib::DataSink& sink) {
-                                              return sink.write(chunk_.data(), std::min(length, chunk_.size()));
+                                          [](size_t, size_t length, httplib::DataSink& sink) {
+                                              return sink.write(chunk.data(), std::min(length, chunk.size()));
                                           });
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~Server() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url(std::size_t size) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + "/bytes/" + std::to_string(size);
-    }
-
-private:
-    std::string chunk_;
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-};
-
-Server& server() {
-    static Server instance;
+    });
     return instance;
+}
+
+std::string bytesURL(std::size_t size) {
+    return server().url("/bytes/" + std::to_string(size));
 }
 
 struct FileDownload : fetchwell::DownloadRequestable<orbis::URL> {
@@ -73,7 +59,7 @@ double peakRSSMegabytes() {
 
 void BM_DownloadRequest(benchmark::State& state) {
     const std::size_t size = static_cast<std::size_t>(state.range(0)) * kMegabyte;
-    FileDownload request{.url = server().url(size)};
+    FileDownload request{.url = bytesURL(size)};
     orbis::DispatchQueue completions("bench.downloads");
     long failures = 0;
     double rssBefore = peakRSSMegabytes();
@@ -110,7 +96,7 @@ BENCHMARK(BM_DownloadRequest)->Arg(64)->Arg(256)->Iterations(5)->Unit(benchmark:
 void BM_DownloadCurlCommand(benchmark::State& state) {
     const std::size_t size = static_cast<std::size_t>(state.range(0)) * kMegabyte;
     const std::filesystem::path file = orbis::paths::temporary() / "bench-curl-download.bin";
-    const std::string command = "curl -s -o '" + file.string() + "' " + server().url(size);
+    const std::string command = "curl -s -o '" + file.string() + "' " + bytesURL(size);
     long failures = 0;
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) ++failures;

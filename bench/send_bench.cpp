@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchServer.hpp"
 #include "Fetchwell/DataRequest.hpp"
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "Orbis/DispatchQueue.hpp"
@@ -23,34 +24,16 @@ namespace {
 constexpr int kRequests = 1000;
 constexpr long kConnectionsPerHost = 6;  // as the URL session allows
 
-class Server {
-public:
-    Server() {
-        server_.set_tcp_nodelay(true);
-        server_.set_keep_alive_max_count(1000000);
-        server_.set_keep_alive_timeout(30);
-        server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
-        server_.Get("/small", [](const httplib::Request&, httplib::Response& response) {
+vitrinebench::BenchServer& server() {
+    static vitrinebench::BenchServer instance([](httplib::Server& server) {
+        server.set_tcp_nodelay(true);
+        server.set_keep_alive_max_count(1000000);
+        server.set_keep_alive_timeout(30);
+        server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+        server.Get("/small", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("ok", "application/octet-stream");  // not compressed
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~Server() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/small"; }
-
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-};
-
-Server& server() {
-    static Server instance;
+    });
     return instance;
 }
 
@@ -74,7 +57,7 @@ private:
 };
 
 fetchwell::DataGetRequest smallRequest() {
-    return fetchwell::DataGetRequest(*orbis::URL::parse(server().url()));
+    return fetchwell::DataGetRequest(*orbis::URL::parse(server().url("/small")));
 }
 
 void BM_FetchwellSequential(benchmark::State& state) {
@@ -133,7 +116,7 @@ CURL* makeEasy(const std::string& url) {
 
 // One multi handle, one transfer at a time: the connection stays open between them.
 void BM_CurlSequential(benchmark::State& state) {
-    std::string url = server().url();
+    std::string url = server().url("/small");
     CURLM* multi = curl_multi_init();
     long connections = 0;
     for (auto _ : state) {
@@ -159,7 +142,7 @@ void BM_CurlSequential(benchmark::State& state) {
 BENCHMARK(BM_CurlSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CurlConcurrent(benchmark::State& state) {
-    std::string url = server().url();
+    std::string url = server().url("/small");
     CURLM* multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kConnectionsPerHost);
     for (auto _ : state) {

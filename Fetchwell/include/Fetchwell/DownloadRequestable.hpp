@@ -38,21 +38,13 @@ namespace fetchwell {
 template <DownloadRequestableType R>
 void sendToNetwork(const R& request, CompletionQueue completionQueue, ProgressHandler progress,
                    Completion<R> completion) {
-    std::shared_ptr<orbis::URLSession> session;
-    std::optional<orbis::URLRequest> built;
-    try {
-        validate(request);
-        session = HTTPService::shared().urlSession(request);
-        built = urlRequest(request);
-    } catch (...) {
-        report(request, bedrock::ErrorRef::current(), std::move(completionQueue), std::move(completion));
-        return;
-    }
+    auto prepared = detail::prepareSend(request, completionQueue, completion);
+    if (!prepared) return;
     // Filled before the task resumes, so the completion always sees it.
     auto observation = std::make_shared<std::shared_ptr<orbis::ProgressObservation>>();
     auto boxed = std::make_shared<const R>(request);
-    auto task = session->downloadTask(
-        std::move(*built), [boxed, observation, completionQueue, completion = std::move(completion)](
+    auto task = prepared->session->downloadTask(
+        std::move(prepared->urlRequest), [boxed, observation, completionQueue, completion = std::move(completion)](
                                std::optional<orbis::URL> location, orbis::URLResponsePtr response,
                                std::optional<orbis::URLError> error) mutable {
             std::optional<orbis::URL> file;

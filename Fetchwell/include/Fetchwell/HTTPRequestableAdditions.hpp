@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "Bedrock/Async.hpp"
 #include "Bedrock/ErrorRef.hpp"
@@ -115,32 +116,77 @@ void processTaskCompletion(const R& request, std::optional<bedrock::Data> data, 
     detail::deliver(queue, std::move(completion), std::move(response));
 }
 
+namespace detail {
+
+struct PreparedSend {
+    std::shared_ptr<orbis::URLSession> session;
+    orbis::URLRequest urlRequest;
+};
+
+// What every send does before its task: validate(), the cached session,
+// urlRequest(), then `more` on the built request. The first error is
+// reported to the completion and ends the send (none).
+template <HTTPRequestableType R, class More = std::nullptr_t>
+std::optional<PreparedSend> prepareSend(const R& request, CompletionQueue& completionQueue, Completion<R>& completion,
+                                        More more = nullptr) {
+    try {
+        validate(request);
+        auto session = HTTPService::shared().urlSession(request);
+        PreparedSend prepared{std::move(session), urlRequest(request)};
+        if constexpr (!std::is_null_pointer_v<More>) more(prepared.urlRequest);
+        return prepared;
+    } catch (...) {
+        report(request, bedrock::ErrorRef::current(), std::move(completionQueue), std::move(completion));
+        return std::nullopt;
+    }
+}
+
+// The completion steps of a task answered with data; `after` runs once the
+// response is on its way.
+template <HTTPRequestableType R>
+orbis::URLSessionTask::DataCompletion dataTaskCompletion(const R& request, CompletionQueue completionQueue,
+                                                         Completion<R> completion, orbis::Block after = nullptr) {
+    return [boxed = std::make_shared<const R>(request), completionQueue = std::move(completionQueue),
+            completion = std::move(completion), after = std::move(after)](
+               std::optional<bedrock::Data> data, orbis::URLResponsePtr response,
+               std::optional<orbis::URLError> error) mutable {
+        bedrock::ErrorRef taskError = error ? bedrock::ErrorRef(std::move(*error)) : bedrock::ErrorRef();
+        processTaskCompletion(*boxed, std::move(data), std::nullopt, std::move(response), std::move(taskError),
+                              std::move(completionQueue), std::move(completion));
+        if (after) after();
+    };
+}
+
+}  // namespace detail
+
 // The network path.
 template <HTTPRequestableType R>
 void sendToNetwork(const R& request, CompletionQueue completionQueue, Completion<R> completion) {
     if (!shouldSend(request)) return;
-    std::shared_ptr<orbis::URLSession> session;
-    std::optional<orbis::URLRequest> built;
-    try {
-        validate(request);
-        session = HTTPService::shared().urlSession(request);
-        built = urlRequest(request);
-    } catch (...) {
-        report(request, bedrock::ErrorRef::current(), std::move(completionQueue), std::move(completion));
-        return;
-    }
-    auto boxed = std::make_shared<const R>(request);
-    auto task =
-        session->dataTask(std::move(*built), [boxed, completionQueue, completion = std::move(completion)](
-                                                 std::optional<bedrock::Data> data, orbis::URLResponsePtr response,
-                                                 std::optional<orbis::URLError> error) mutable {
-            bedrock::ErrorRef taskError = error ? bedrock::ErrorRef(std::move(*error)) : bedrock::ErrorRef();
-            processTaskCompletion(*boxed, std::move(data), std::nullopt, std::move(response), std::move(taskError),
-                                  std::move(completionQueue), std::move(completion));
-        });
+    auto prepared = detail::prepareSend(request, completionQueue, completion);
+    if (!prepared) return;
+    auto task = prepared->session->dataTask(
+        std::move(prepared->urlRequest),
+        detail::dataTaskCompletion(request, std::move(completionQueue), std::move(completion)));
     insertTaskIntoTaskManager(request, task);
     task->resume();
 }
+
+namespace detail {
+
+// The canned answer while Fetchwell::isMocked is on, for a mockable request
+// (its test values for a test-mockable one); otherwise sendToNetwork.
+template <HTTPRequestableType R>
+void sendMockAware(const R& request, CompletionQueue completionQueue, Completion<R> completion) {
+    if constexpr (HTTPTestMockableType<R>) {
+        if (Fetchwell::isMocked.load()) return test(request, std::move(completionQueue), std::move(completion));
+    } else if constexpr (HTTPMockableType<R>) {
+        if (Fetchwell::isMocked.load()) return mock(request, std::move(completionQueue), std::move(completion));
+    }
+    sendToNetwork(request, std::move(completionQueue), std::move(completion));
+}
+
+}  // namespace detail
 
 // Requirement with a default: a member send when the request declares one;
 // downloads and uploads without progress; the polled send of a polled type;
@@ -154,18 +200,8 @@ void send(const R& request, CompletionQueue completionQueue, Completion<R> compl
         send(request, std::move(completionQueue), ProgressHandler(), std::move(completion));
     } else if constexpr (HTTPPollingType<R>) {
         polledSend(request, std::move(completionQueue), std::move(completion));
-    } else if constexpr (HTTPTestMockableType<R>) {
-        if (Fetchwell::isMocked.load())
-            test(request, std::move(completionQueue), std::move(completion));
-        else
-            sendToNetwork(request, std::move(completionQueue), std::move(completion));
-    } else if constexpr (HTTPMockableType<R>) {
-        if (Fetchwell::isMocked.load())
-            mock(request, std::move(completionQueue), std::move(completion));
-        else
-            sendToNetwork(request, std::move(completionQueue), std::move(completion));
     } else {
-        sendToNetwork(request, std::move(completionQueue), std::move(completion));
+        detail::sendMockAware(request, std::move(completionQueue), std::move(completion));
     }
 }
 

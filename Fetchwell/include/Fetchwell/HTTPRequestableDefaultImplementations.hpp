@@ -432,21 +432,27 @@ orbis::URLRequest generateRequest(const R& request) {
                                method(request));
 }
 
+// The body bytes, through the request's content encoder when it names one,
+// which also sets "Content-Encoding".
+template <HTTPBodyRequestableType R>
+void setEncodedBody(orbis::URLRequest& urlRequest, bedrock::Data bytes) {
+    if constexpr (HasContentEncoder<R>) {
+        using Encoder = typename R::contentEncoder;
+        static_assert(HTTPContentEncoder<Encoder>, "contentEncoder must name an HTTPContentEncoder type");
+        Encoder encoder(bytes);
+        urlRequest.setHTTPBody(encoder.asData());
+        urlRequest.setValue(encoder.encodingType().rawValue(), "Content-Encoding");
+    } else {
+        urlRequest.setHTTPBody(std::move(bytes));
+    }
+}
+
 // The body variant: content type, body bytes and optional content encoding.
 template <HTTPBodyRequestableType R>
 orbis::URLRequest generateBodyRequest(const R& request) {
     orbis::URLRequest urlRequest = generateRequest(request);
     urlRequest.setValue(contentType(request).value, "Content-Type");
-    bedrock::Data bytes = bedrock::asData(body(request));
-    if constexpr (HasContentEncoder<R>) {
-        using Encoder = typename R::contentEncoder;
-        static_assert(HTTPContentEncoder<Encoder>, "contentEncoder must name an HTTPContentEncoder type");
-        Encoder encoder(bytes);
-        urlRequest.setHTTPBody(encoder.encodedData());
-        urlRequest.setValue(encoder.encodingType().rawValue(), "Content-Encoding");
-    } else {
-        urlRequest.setHTTPBody(std::move(bytes));
-    }
+    setEncodedBody<R>(urlRequest, bedrock::asData(body(request)));
     return urlRequest;
 }
 

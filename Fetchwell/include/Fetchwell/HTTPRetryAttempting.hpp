@@ -182,18 +182,8 @@ template <HTTPRequestableType R>
 void sendDirectly(const R& request, CompletionQueue completionQueue, Completion<R> completion) {
     if constexpr (requires { request.send(completionQueue, completion); }) {
         request.send(std::move(completionQueue), std::move(completion));
-    } else if constexpr (HTTPTestMockableType<R>) {
-        if (Fetchwell::isMocked.load())
-            test(request, std::move(completionQueue), std::move(completion));
-        else
-            sendToNetwork(request, std::move(completionQueue), std::move(completion));
-    } else if constexpr (HTTPMockableType<R>) {
-        if (Fetchwell::isMocked.load())
-            mock(request, std::move(completionQueue), std::move(completion));
-        else
-            sendToNetwork(request, std::move(completionQueue), std::move(completion));
     } else {
-        sendToNetwork(request, std::move(completionQueue), std::move(completion));
+        sendMockAware(request, std::move(completionQueue), std::move(completion));
     }
 }
 

@@ -153,16 +153,7 @@ orbis::URLRequest multipartURLRequest(const R& request) {
                   "the body of a multipart upload is a fetchwell::MultipartForm");
     orbis::URLRequest urlRequest = generateRequest(request);
     urlRequest.setValue(contentType(request).value + "; boundary=" + boundaryText(), "Content-Type");
-    bedrock::Data form = body(request).asData();
-    if constexpr (HasContentEncoder<R>) {
-        using Encoder = typename R::contentEncoder;
-        static_assert(HTTPContentEncoder<Encoder>, "contentEncoder must name an HTTPContentEncoder type");
-        Encoder encoder(form);
-        urlRequest.setHTTPBody(encoder.asData());
-        urlRequest.setValue(encoder.encodingType().rawValue(), "Content-Encoding");
-    } else {
-        urlRequest.setHTTPBody(std::move(form));
-    }
+    setEncodedBody<R>(urlRequest, body(request).asData());
     return urlRequest;
 }
 

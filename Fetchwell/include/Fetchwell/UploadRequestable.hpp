@@ -62,40 +62,28 @@ UploadSource takeUploadSource(const R& request, orbis::URLRequest& built) {
 
 template <UploadRequestableType R>
 void send(const R& request, CompletionQueue completionQueue, ProgressHandler progress, Completion<R> completion) {
-    std::shared_ptr<orbis::URLSession> session;
-    std::optional<orbis::URLRequest> built;
     detail::UploadSource source;
-    try {
-        validate(request);
-        session = HTTPService::shared().urlSession(request);
-        built = urlRequest(request);
-        source = detail::takeUploadSource(request, *built);
-    } catch (...) {
-        report(request, bedrock::ErrorRef::current(), std::move(completionQueue), std::move(completion));
-        return;
-    }
+    auto prepared = detail::prepareSend(request, completionQueue, completion, [&](orbis::URLRequest& built) {
+        source = detail::takeUploadSource(request, built);
+    });
+    if (!prepared) return;
 
     // Filled before the task runs; read only by the completion steps.
     auto observation = std::make_shared<std::shared_ptr<orbis::ProgressObservation>>();
-    auto boxed = std::make_shared<const R>(request);
     orbis::URLSessionTask::DataCompletion finished =
-        [boxed, observation, completionQueue, completion = std::move(completion)](
-            std::optional<bedrock::Data> data, orbis::URLResponsePtr response,
-            std::optional<orbis::URLError> error) mutable {
-            bedrock::ErrorRef taskError = error ? bedrock::ErrorRef(std::move(*error)) : bedrock::ErrorRef();
-            processTaskCompletion(*boxed, std::move(data), std::nullopt, std::move(response), std::move(taskError),
-                                  std::move(completionQueue), std::move(completion));
+        detail::dataTaskCompletion(request, completionQueue, std::move(completion), [observation] {
             if (*observation) {
                 (*observation)->invalidate();
                 observation->reset();
             }
-        };
+        });
 
     std::shared_ptr<orbis::URLSessionTask> task;
     if (auto* file = std::get_if<std::filesystem::path>(&source))
-        task = session->uploadTask(std::move(*built), std::move(*file), std::move(finished));
+        task = prepared->session->uploadTask(std::move(prepared->urlRequest), std::move(*file), std::move(finished));
     else
-        task = session->uploadTask(std::move(*built), std::get<bedrock::Data>(std::move(source)), std::move(finished));
+        task = prepared->session->uploadTask(std::move(prepared->urlRequest), std::get<bedrock::Data>(std::move(source)),
+                                             std::move(finished));
     *observation = HTTPProgress::observe(*task, completionQueue, std::move(progress));
     insertTaskIntoTaskManager(request, task);
     task->resume();
