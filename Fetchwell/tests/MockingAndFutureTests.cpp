@@ -53,6 +53,36 @@ TEST_F(MockingTest, DefaultsGiveTheRequestsURLAndHeadersWithStatus200) {
     EXPECT_EQ(response.urlResponse->asHTTP()->httpVersion(), "1.1");
 }
 
+// The four values that describe a reply without entering the canned one:
+// absent by default, the test values follow the mock ones, and the canned
+// platform response carries none of them.
+TEST_F(MockingTest, DescriptiveValuesDefaultToNoneAndTestValuesFollowMockValues) {
+    struct Described : TestItemRequest {
+        static std::optional<std::int64_t> mockExpectedContentLength() { return 42; }
+        static std::optional<std::string> mockMimeType() { return "text/plain"; }
+        static std::optional<std::string> testSuggestedFilename() { return "answer.txt"; }
+    };
+    TestItemRequest plain{.url = "https://service.example/item"};
+    EXPECT_EQ(mockExpectedContentLength(plain), std::nullopt);
+    EXPECT_EQ(mockSuggestedFilename(plain), std::nullopt);
+    EXPECT_EQ(mockMimeType(plain), std::nullopt);
+    EXPECT_EQ(mockTextEncodingName(plain), std::nullopt);
+    EXPECT_EQ(testTextEncodingName(plain), std::nullopt);
+
+    Described described;
+    described.url = "https://service.example/item";
+    EXPECT_EQ(testExpectedContentLength(described), 42);
+    EXPECT_EQ(testMimeType(described), "text/plain");
+    EXPECT_EQ(mockSuggestedFilename(described), std::nullopt);
+    EXPECT_EQ(testSuggestedFilename(described), "answer.txt");
+
+    auto response = answer(described);
+    ASSERT_FALSE(response.result.error()) << response.result.error().message();
+    EXPECT_NE(response.suggestedFilename, std::optional<std::string>("answer.txt"));
+    EXPECT_NE(response.expectedContentLength, std::optional<std::int64_t>(42));
+    EXPECT_NE(response.mimeType, std::optional<std::string>("text/plain"));
+}
+
 TEST_F(MockingTest, CannedFailuresCarryNoPlatformResponse) {
     struct Case {
         MockItemRequest request;
