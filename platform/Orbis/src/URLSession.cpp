@@ -297,6 +297,9 @@ void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& ta
             return;
         }
         transfer->downloadPath = pattern;
+        // Large reads and writes: a file download is bound by copying.
+        std::setvbuf(transfer->download, nullptr, _IOFBF, 1 << 20);
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 128L * 1024);
     }
 
     const std::string& method = request.httpMethod();
