@@ -4,7 +4,6 @@
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -24,16 +23,8 @@ namespace {
 constexpr int kRequests = 1000;
 constexpr long kConnectionsPerHost = 6;  // as the URL session allows
 
-vitrinebench::BenchServer& server() {
-    static vitrinebench::BenchServer instance([](httplib::Server& server) {
-        server.set_tcp_nodelay(true);
-        server.set_keep_alive_max_count(1000000);
-        server.set_keep_alive_timeout(30);
-        server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-        server.Get("/small", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content("ok", "application/octet-stream");  // not compressed
-        });
-    });
+vitrinebench::SmallAnswerServer& server() {
+    static vitrinebench::SmallAnswerServer instance;
     return instance;
 }
 
