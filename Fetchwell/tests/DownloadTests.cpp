@@ -328,31 +328,32 @@ public:
     static constexpr std::size_t kStallSize = 1 << 20;
 
     DownloadServer() : big_(payload(3 << 20)) {
-        server_.Get("/files/big.bin", [this](const httplib::Request&, httplib::Response& response) {
+        httplib::Server& server = running_.server();
+        server.Get("/files/big.bin", [this](const httplib::Request&, httplib::Response& response) {
             note();
             response.set_content(big_, "application/octet-stream");
         });
         // ?name= becomes the Content-Disposition file name.
-        server_.Get("/named", [this](const httplib::Request& request, httplib::Response& response) {
+        server.Get("/named", [this](const httplib::Request& request, httplib::Response& response) {
             note();
             response.set_header("Content-Disposition",
                                 "attachment; filename=\"" + request.get_param_value("name") + "\"");
             response.set_content("named contents", "application/octet-stream");
         });
-        server_.Get("/item.json", [this](const httplib::Request&, httplib::Response& response) {
+        server.Get("/item.json", [this](const httplib::Request&, httplib::Response& response) {
             note();
             response.set_content(R"({"name":"apple","count":2})", "application/json");
         });
-        server_.Get("/missing", [this](const httplib::Request&, httplib::Response& response) {
+        server.Get("/missing", [this](const httplib::Request&, httplib::Response& response) {
             note();
             response.status = 404;
             response.set_content("nope", "text/plain");
         });
-        server_.Get("/unchanged", [this](const httplib::Request&, httplib::Response& response) {
+        server.Get("/unchanged", [this](const httplib::Request&, httplib::Response& response) {
             note();
             response.status = 304;
         });
-        server_.Get("/chunked", [this](const httplib::Request&, httplib::Response& response) {
+        server.Get("/chunked", [this](const httplib::Request&, httplib::Response& response) {
             note();
             response.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
                 sink.write("chunk", 5);
@@ -361,7 +362,7 @@ public:
             });
         });
         // Sends a first part, then stalls until released and drops the connection.
-        server_.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
+        server.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
             note();
             response.set_content_provider(
                 kStallSize, "application/octet-stream", [this](size_t offset, size_t, httplib::DataSink& sink) {
@@ -369,26 +370,14 @@ public:
                         std::string part(64 * 1024, 's');
                         return sink.write(part.data(), part.size());
                     }
-                    std::unique_lock lock(mutex_);
-                    released_.wait_for(lock, std::chrono::seconds(20), [this] { return release_; });
+                    running_.waitForRelease(std::chrono::seconds(20));
                     return false;
                 });
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~DownloadServer() {
-        {
-            std::lock_guard lock(mutex_);
-            release_ = true;
-        }
-        released_.notify_all();
-        server_.stop();
-        thread_.join();
+        running_.start();
     }
 
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string url(const std::string& path) const { return running_.url(path); }
     const std::string& big() const { return big_; }
     int requestCount() {
         std::lock_guard lock(mutex_);
@@ -402,13 +391,9 @@ private:
     }
 
     std::string big_;
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
     std::mutex mutex_;
-    std::condition_variable released_;
-    bool release_ = false;
     int requests_ = 0;
+    fetchwelltest::RunningServer<> running_;  // last: stops first
 };
 
 // ---------------------------------------------------------------------------

@@ -44,6 +44,7 @@ std::size_t contentLength(const httplib::Request& request) {
 class UploadServer {
 public:
     UploadServer() {
+        httplib::Server& server = running_.server();
         auto record = [this](const httplib::Request& request) {
             Arrival arrival{request.method,
                             request.path,
@@ -55,52 +56,34 @@ public:
             std::lock_guard lock(mutex_);
             arrivals_.push_back(std::move(arrival));
         };
-        server_.Post("/upload", [record](const httplib::Request& request, httplib::Response& response) {
+        server.Post("/upload", [record](const httplib::Request& request, httplib::Response& response) {
             record(request);
             response.set_content("stored", "text/plain");
         });
-        server_.Post("/missing", [record](const httplib::Request& request, httplib::Response& response) {
+        server.Post("/missing", [record](const httplib::Request& request, httplib::Response& response) {
             record(request);
             response.status = 404;
             response.set_content("no such place", "text/plain");
         });
-        server_.Post("/slow", [this, record](const httplib::Request& request, httplib::Response& response) {
+        server.Post("/slow", [this, record](const httplib::Request& request, httplib::Response& response) {
             record(request);
-            std::unique_lock lock(mutex_);
-            released_.wait_for(lock, std::chrono::seconds(10), [this] { return release_; });
+            running_.waitForRelease(std::chrono::seconds(10));
             response.set_content("late", "text/plain");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~UploadServer() {
-        release();
-        server_.stop();
-        thread_.join();
+        running_.start();
     }
 
-    void release() {
-        {
-            std::lock_guard lock(mutex_);
-            release_ = true;
-        }
-        released_.notify_all();
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    void release() { running_.release(); }
+    std::string url(const std::string& path) const { return running_.url(path); }
     std::vector<Arrival> arrivals() {
         std::lock_guard lock(mutex_);
         return arrivals_;
     }
 
 private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
     std::mutex mutex_;
-    std::condition_variable released_;
-    bool release_ = false;
     std::vector<Arrival> arrivals_;
+    RunningServer<> running_;  // last: stops first
 };
 
 // ---------------------------------------------------------------------------
