@@ -89,35 +89,22 @@ using RetryCompletion = std::function<void(HTTPRetryResult<typename R::Response>
 // ---------------------------------------------------------------------------
 // Requirements: static values without defaults
 
-template <HTTPRetryAttemptingType R>
-double retryInterval() {
-    if constexpr (requires { R::retryInterval(); })
-        return R::retryInterval();
-    else if constexpr (requires { R::retryInterval; })
-        return R::retryInterval;
-    else
-        static_assert(detail::alwaysFalse<R>, "a retrying request type declares static `retryInterval` (seconds)");
-}
+// The type's static member of this name (a function or a constant).
+#define FETCHWELL_RETRY_REQUIREMENT(name, Type, what)                                                          \
+    template <HTTPRetryAttemptingType R>                                                                       \
+    Type name() {                                                                                              \
+        if constexpr (requires { R::name(); })                                                                 \
+            return R::name();                                                                                  \
+        else if constexpr (requires { R::name; })                                                              \
+            return R::name;                                                                                    \
+        else                                                                                                   \
+            static_assert(detail::alwaysFalse<R>, "a retrying request type declares static `" #name "`" what); \
+    }
 
-template <HTTPRetryAttemptingType R>
-std::int64_t maxRetryCount() {
-    if constexpr (requires { R::maxRetryCount(); })
-        return R::maxRetryCount();
-    else if constexpr (requires { R::maxRetryCount; })
-        return R::maxRetryCount;
-    else
-        static_assert(detail::alwaysFalse<R>, "a retrying request type declares static `maxRetryCount`");
-}
-
-template <HTTPRetryAttemptingType R>
-std::int64_t retryDelta() {
-    if constexpr (requires { R::retryDelta(); })
-        return R::retryDelta();
-    else if constexpr (requires { R::retryDelta; })
-        return R::retryDelta;
-    else
-        static_assert(detail::alwaysFalse<R>, "a retrying request type declares static `retryDelta` (seconds)");
-}
+FETCHWELL_RETRY_REQUIREMENT(retryInterval, double, " (seconds)")
+FETCHWELL_RETRY_REQUIREMENT(maxRetryCount, std::int64_t, "")
+FETCHWELL_RETRY_REQUIREMENT(retryDelta, std::int64_t, " (seconds)")
+#undef FETCHWELL_RETRY_REQUIREMENT
 
 // A new serial queue at every call; a sequence takes one when it starts.
 template <HTTPRetryAttemptingType R>
