@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+#include "Fetchwell/DownloadFiles.hpp"
 #include "Fetchwell/DownloadResponse.hpp"
 #include "Fetchwell/HTTPProgress.hpp"
 #include "Fetchwell/HTTPRequestableAdditions.hpp"

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "Bedrock/ErrorRef.hpp"
+#include "Fetchwell/DownloadFiles.hpp"
 #include "Fetchwell/DownloadResponse.hpp"
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "Orbis/HTTPURLResponse.hpp"
