@@ -7,6 +7,7 @@
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "Kerrow/GetStoresRequest.hpp"
 #include "KerrowTestSupport.hpp"
+#include "LoopbackServer.hpp"
 #include "Orbis/RunLoop.hpp"
 
 using namespace kerrow;
@@ -18,57 +19,42 @@ namespace {
 class DirectoryServer {
 public:
     explicit DirectoryServer(std::string key) : signer_(*HalberdAuthenticator::initWithASCIIEncodedKey(key)) {
-        server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-            ReceivedHTTPRequest received{request.method, request.path, std::nullopt, {}, {}};
-            if (auto mark = request.target.find('?'); mark != std::string::npos)
-                received.query = request.target.substr(mark + 1);
-            for (const auto& [name, value] : request.headers) received.headers[name] = value;
-            received.body.assign(request.body.begin(), request.body.end());
-
-            orbis::Error error;
-            bool verified = signer_.verifyAuthenticationWithRequest(received, &error);
-            {
-                std::lock_guard lock(mutex_);
-                arrived_.push_back(received);
-                verified_.push_back(verified);
-            }
-            if (!verified) {
+        server_.get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            if (!signer_.verifyAuthenticationWithRequest(received(vitrine::testing::ArrivedRequest::from(request)))) {
                 response.status = 401;
                 return;
             }
             response.set_content(R"({"content":[{"keldaId":1,"storeName":"Kiosk","latitude":51.5}]})",
                                  "application/json");
         });
-        server_.set_keep_alive_max_count(1);  // no idle connection holds up stop()
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // A stop() that comes before the listen loop starts would be lost.
-        while (!server_.is_running()) std::this_thread::yield();
-    }
-    ~DirectoryServer() {
-        server_.stop();
-        thread_.join();
+        server_.server().set_keep_alive_max_count(1);  // no idle connection holds up stop()
+        server_.start();
     }
 
-    std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    int port() const { return port_; }
+    std::string baseURL() const { return server_.baseURL(); }
+    int port() const { return server_.port(); }
     std::vector<ReceivedHTTPRequest> arrived() const {
-        std::lock_guard lock(mutex_);
-        return arrived_;
+        std::vector<ReceivedHTTPRequest> arrived;
+        for (const vitrine::testing::ArrivedRequest& request : server_.arrived()) arrived.push_back(received(request));
+        return arrived;
     }
     std::vector<bool> verified() const {
-        std::lock_guard lock(mutex_);
-        return verified_;
+        std::vector<bool> verified;
+        for (const ReceivedHTTPRequest& request : arrived())
+            verified.push_back(signer_.verifyAuthenticationWithRequest(request));
+        return verified;
     }
 
 private:
+    static ReceivedHTTPRequest received(const vitrine::testing::ArrivedRequest& request) {
+        ReceivedHTTPRequest received{request.method, request.path, request.query(), {}, {}};
+        for (const auto& [name, value] : request.headers) received.headers[name] = value;
+        received.body.assign(request.body.begin(), request.body.end());
+        return received;
+    }
+
     HalberdAuthenticator signer_;
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-    mutable std::mutex mutex_;
-    std::vector<ReceivedHTTPRequest> arrived_;
-    std::vector<bool> verified_;
+    vitrine::testing::LoopbackServer server_;  // last: stops first
 };
 
 // A signed request whose path the signing text cannot hold.

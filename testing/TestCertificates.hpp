@@ -9,12 +9,13 @@
 #include <filesystem>
 #include <string>
 
+#include "LoopbackServer.hpp"
 #include "TestSupport.hpp"
 
-namespace fetchwelltest {
+namespace vitrine::testing {
 
 inline std::filesystem::path certificateFolder() {
-    auto folder = vitrine::testing::dataRoot() / "certificates";
+    auto folder = dataRoot() / "certificates";
     std::filesystem::create_directories(folder);
     return folder;
 }
@@ -40,6 +41,8 @@ inline std::string derCommand(const std::filesystem::path& pem, const std::files
 struct SelfSignedCertificate {
     std::filesystem::path pem, key, der;
 
+    LoopbackServer::TLSIdentity identity() const { return {pem, key}; }
+
     explicit SelfSignedCertificate(const std::string& name) {
         auto folder = certificateFolder();
         pem = folder / (name + ".pem");
@@ -54,6 +57,8 @@ struct SelfSignedCertificate {
 // 127.0.0.1 it issued, with its key (PEM, for the server).
 struct IssuedCertificate {
     std::filesystem::path authorityDER, pem, key;
+
+    LoopbackServer::TLSIdentity identity() const { return {pem, key}; }
 
     explicit IssuedCertificate(const std::string& name) {
         auto folder = certificateFolder();
@@ -74,4 +79,4 @@ struct IssuedCertificate {
     }
 };
 
-}  // namespace fetchwelltest
+}  // namespace vitrine::testing
