@@ -1,6 +1,10 @@
 #pragma once
 // A timer whose handler runs on a dispatch queue.
 //
+// suspend() here pauses (resume() continues), unlike bedrock::DispatchTimer,
+// the libraries' timer, whose suspend() stops it for good; this is the
+// machinery under that one and under the poll timers.
+//
 // A new timer is inactive: give it a handler, schedule() its first deadline
 // (and its period when repeating) and resume() it; the four-argument
 // constructor does all three. suspend() holds firings back until resume();
@@ -23,20 +27,20 @@
 
 namespace orbis {
 
-class DispatchTimer {
+class QueueTimer {
 public:
     using Handler = std::function<void()>;
 
-    explicit DispatchTimer(DispatchQueue queue);
+    explicit QueueTimer(DispatchQueue queue);
     // Fires `interval` from now (and then every `interval` when repeating),
     // on `queue`; already resumed.
-    DispatchTimer(DispatchQueue queue, Seconds interval, bool isRepeating, Handler handler);
-    ~DispatchTimer();
+    QueueTimer(DispatchQueue queue, Seconds interval, bool isRepeating, Handler handler);
+    ~QueueTimer();
 
-    DispatchTimer(DispatchTimer&& other) noexcept;
-    DispatchTimer& operator=(DispatchTimer&& other) noexcept;
-    DispatchTimer(const DispatchTimer&) = delete;
-    DispatchTimer& operator=(const DispatchTimer&) = delete;
+    QueueTimer(QueueTimer&& other) noexcept;
+    QueueTimer& operator=(QueueTimer&& other) noexcept;
+    QueueTimer(const QueueTimer&) = delete;
+    QueueTimer& operator=(const QueueTimer&) = delete;
 
     void setEventHandler(Handler handler);
     // First firing `delay` from now, then every `repeating` when given.

@@ -6,18 +6,18 @@
 
 #include "Orbis/Clock.hpp"
 #include "Orbis/DispatchQueue.hpp"
-#include "Orbis/DispatchTimer.hpp"
+#include "Orbis/QueueTimer.hpp"
 #include "Orbis/RunLoop.hpp"
 
 using namespace std::chrono_literals;
 using orbis::DispatchQueue;
-using orbis::DispatchTimer;
+using orbis::QueueTimer;
 using orbis::RunLoop;
 using orbis::Seconds;
 
 namespace {
 
-class DispatchTimerTests : public ::testing::Test {
+class QueueTimerTests : public ::testing::Test {
 protected:
     void SetUp() override { orbis::Clock::setCurrent(clock); }
     void TearDown() override { orbis::Clock::setCurrent(nullptr); }
@@ -41,9 +41,9 @@ protected:
 
 }  // namespace
 
-TEST_F(DispatchTimerTests, OneShotFiresOnceOnItsQueue) {
+TEST_F(QueueTimerTests, OneShotFiresOnceOnItsQueue) {
     bool onQueue = false;
-    DispatchTimer timer(queue, Seconds(2), false, [&] {
+    QueueTimer timer(queue, Seconds(2), false, [&] {
         onQueue = queue.isCurrent();
         ++fired;
     });
@@ -56,16 +56,16 @@ TEST_F(DispatchTimerTests, OneShotFiresOnceOnItsQueue) {
     EXPECT_TRUE(onQueue);
 }
 
-TEST_F(DispatchTimerTests, RepeatingFiresOncePerIntervalOnTheMainQueueDuringAdvance) {
-    DispatchTimer timer(DispatchQueue::main(), Seconds(0.5), true, [&] { ++fired; });
+TEST_F(QueueTimerTests, RepeatingFiresOncePerIntervalOnTheMainQueueDuringAdvance) {
+    QueueTimer timer(DispatchQueue::main(), Seconds(0.5), true, [&] { ++fired; });
     clock->advance(5.2s);
     EXPECT_EQ(fired, 10);
     clock->advance(0.3s);
     EXPECT_EQ(fired, 11);
 }
 
-TEST_F(DispatchTimerTests, NewTimerWaitsForResumeAndRescheduleReplacesTheDeadline) {
-    DispatchTimer timer(queue);
+TEST_F(QueueTimerTests, NewTimerWaitsForResumeAndRescheduleReplacesTheDeadline) {
+    QueueTimer timer(queue);
     timer.setEventHandler([&] { ++fired; });
     timer.schedule(Seconds(1));
     clock->advance(2s);
@@ -85,8 +85,8 @@ TEST_F(DispatchTimerTests, NewTimerWaitsForResumeAndRescheduleReplacesTheDeadlin
     EXPECT_EQ(fired, 1);
 }
 
-TEST_F(DispatchTimerTests, SuspendHoldsFiringsBackAndResumeDeliversAMissedDeadlineOnce) {
-    DispatchTimer timer(queue, Seconds(1), true, [&] { ++fired; });
+TEST_F(QueueTimerTests, SuspendHoldsFiringsBackAndResumeDeliversAMissedDeadlineOnce) {
+    QueueTimer timer(queue, Seconds(1), true, [&] { ++fired; });
     clock->advance(3s);
     flush();
     EXPECT_EQ(fired, 3);
@@ -102,7 +102,7 @@ TEST_F(DispatchTimerTests, SuspendHoldsFiringsBackAndResumeDeliversAMissedDeadli
     EXPECT_EQ(fired, 5) << "then the timer keeps its phase";
 }
 
-TEST_F(DispatchTimerTests, StoppedTimersDropFiringsAlreadyQueued) {
+TEST_F(QueueTimerTests, StoppedTimersDropFiringsAlreadyQueued) {
     enum class Stop { destroy, cancel, reassign, reschedule, suspendAndResume };
     struct Case {
         Stop stop;
@@ -118,13 +118,13 @@ TEST_F(DispatchTimerTests, StoppedTimersDropFiringsAlreadyQueued) {
     for (auto [stop, expected] : cases) {
         SCOPED_TRACE(static_cast<int>(stop));
         fired = 0;
-        auto timer = std::make_unique<DispatchTimer>(queue, Seconds(1), false, [&] { ++fired; });
+        auto timer = std::make_unique<QueueTimer>(queue, Seconds(1), false, [&] { ++fired; });
         auto gate = blockQueue();
         clock->advance(1s);  // the firing now waits behind the gate
         switch (stop) {
             case Stop::destroy: timer.reset(); break;
             case Stop::cancel: timer->cancel(); break;
-            case Stop::reassign: *timer = DispatchTimer(queue); break;
+            case Stop::reassign: *timer = QueueTimer(queue); break;
             case Stop::reschedule: timer->schedule(Seconds(10)); break;
             case Stop::suspendAndResume:
                 timer->suspend();
@@ -137,9 +137,9 @@ TEST_F(DispatchTimerTests, StoppedTimersDropFiringsAlreadyQueued) {
     }
 }
 
-TEST_F(DispatchTimerTests, HandlerMayDestroyItsOwnTimer) {
-    auto timer = std::make_shared<std::unique_ptr<DispatchTimer>>();
-    *timer = std::make_unique<DispatchTimer>(queue, Seconds(1), true, [&, timer] {
+TEST_F(QueueTimerTests, HandlerMayDestroyItsOwnTimer) {
+    auto timer = std::make_shared<std::unique_ptr<QueueTimer>>();
+    *timer = std::make_unique<QueueTimer>(queue, Seconds(1), true, [&, timer] {
         ++fired;
         timer->reset();
     });
@@ -148,10 +148,10 @@ TEST_F(DispatchTimerTests, HandlerMayDestroyItsOwnTimer) {
     EXPECT_EQ(fired, 1);
 }
 
-TEST(DispatchTimerOnTheRealClockTests, RepeatsUntilCancelled) {
+TEST(QueueTimerOnTheRealClockTests, RepeatsUntilCancelled) {
     DispatchQueue queue("test.real-timer");
     std::atomic<int> fired{0};
-    DispatchTimer timer(queue, Seconds(0.005), true, [&] { ++fired; });
+    QueueTimer timer(queue, Seconds(0.005), true, [&] { ++fired; });
     EXPECT_TRUE(RunLoop::main().spinUntil([&] { return fired.load() >= 3; }, 5s));
     timer.cancel();
     queue.sync([] {});
@@ -161,14 +161,14 @@ TEST(DispatchTimerOnTheRealClockTests, RepeatsUntilCancelled) {
     EXPECT_EQ(fired.load(), seen);
 }
 
-TEST(DispatchTimerOnTheRealClockTests, ALateQueueGetsOneFiringNotABurst) {
+TEST(QueueTimerOnTheRealClockTests, ALateQueueGetsOneFiringNotABurst) {
     DispatchQueue queue("test.late-timer");
     std::atomic<bool> gate{false};
     queue.async([&] {
         while (!gate.load()) std::this_thread::yield();
     });
     std::atomic<int> fired{0};
-    DispatchTimer timer(queue, Seconds(0.002), true, [&] { ++fired; });
+    QueueTimer timer(queue, Seconds(0.002), true, [&] { ++fired; });
     std::this_thread::sleep_for(40ms);  // some 20 intervals pass while the queue is busy
     gate = true;
     queue.sync([] {});
@@ -178,10 +178,10 @@ TEST(DispatchTimerOnTheRealClockTests, ALateQueueGetsOneFiringNotABurst) {
     EXPECT_LE(fired.load(), 3);
 }
 
-TEST_F(DispatchTimerTests, HandlerNeverOverlapsItselfOnTheGlobalQueue) {
+TEST_F(QueueTimerTests, HandlerNeverOverlapsItselfOnTheGlobalQueue) {
     std::atomic<int> inside{0};
     std::atomic<int> overlaps{0};
-    DispatchTimer timer(DispatchQueue::global(), Seconds(1), true, [&] {
+    QueueTimer timer(DispatchQueue::global(), Seconds(1), true, [&] {
         if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
         std::this_thread::sleep_for(1ms);
         inside.fetch_sub(1);

@@ -1,4 +1,4 @@
-#include "Orbis/DispatchTimer.hpp"
+#include "Orbis/QueueTimer.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -16,7 +16,7 @@ constexpr Nanos kShortestRepeat = std::chrono::microseconds(100);
 
 }  // namespace
 
-struct DispatchTimer::State : std::enable_shared_from_this<DispatchTimer::State> {
+struct QueueTimer::State : std::enable_shared_from_this<QueueTimer::State> {
     explicit State(DispatchQueue queue) : queue(std::move(queue)) {}
 
     // Puts the pending deadline into the scheduler when scheduled, resumed
@@ -72,22 +72,22 @@ struct DispatchTimer::State : std::enable_shared_from_this<DispatchTimer::State>
     std::uint64_t generation = 0;
 };
 
-DispatchTimer::DispatchTimer(DispatchQueue queue) : state_(std::make_shared<State>(std::move(queue))) {}
+QueueTimer::QueueTimer(DispatchQueue queue) : state_(std::make_shared<State>(std::move(queue))) {}
 
-DispatchTimer::DispatchTimer(DispatchQueue queue, Seconds interval, bool isRepeating, Handler handler)
-    : DispatchTimer(std::move(queue)) {
+QueueTimer::QueueTimer(DispatchQueue queue, Seconds interval, bool isRepeating, Handler handler)
+    : QueueTimer(std::move(queue)) {
     setEventHandler(std::move(handler));
     schedule(interval, isRepeating ? std::optional<Seconds>(interval) : std::nullopt);
     resume();
 }
 
-DispatchTimer::~DispatchTimer() {
+QueueTimer::~QueueTimer() {
     if (state_) cancel();
 }
 
-DispatchTimer::DispatchTimer(DispatchTimer&& other) noexcept : state_(std::move(other.state_)) {}
+QueueTimer::QueueTimer(QueueTimer&& other) noexcept : state_(std::move(other.state_)) {}
 
-DispatchTimer& DispatchTimer::operator=(DispatchTimer&& other) noexcept {
+QueueTimer& QueueTimer::operator=(QueueTimer&& other) noexcept {
     if (this != &other) {
         if (state_) cancel();
         state_ = std::move(other.state_);
@@ -95,14 +95,14 @@ DispatchTimer& DispatchTimer::operator=(DispatchTimer&& other) noexcept {
     return *this;
 }
 
-void DispatchTimer::setEventHandler(Handler handler) {
+void QueueTimer::setEventHandler(Handler handler) {
     Handler previous;
     std::lock_guard lock(state_->mutex);
     if (state_->cancelled) return;
     previous = std::exchange(state_->handler, std::move(handler));
 }
 
-void DispatchTimer::schedule(Seconds delay, std::optional<Seconds> repeating) {
+void QueueTimer::schedule(Seconds delay, std::optional<Seconds> repeating) {
     State& state = *state_;
     std::lock_guard lock(state.mutex);
     if (state.cancelled) return;
@@ -114,19 +114,19 @@ void DispatchTimer::schedule(Seconds delay, std::optional<Seconds> repeating) {
     state.armLocked();
 }
 
-void DispatchTimer::resume() {
+void QueueTimer::resume() {
     std::lock_guard lock(state_->mutex);
     state_->active = true;
     state_->armLocked();
 }
 
-void DispatchTimer::suspend() {
+void QueueTimer::suspend() {
     std::lock_guard lock(state_->mutex);
     state_->active = false;
     state_->disarmLocked();
 }
 
-void DispatchTimer::cancel() {
+void QueueTimer::cancel() {
     Handler released;
     {
         std::lock_guard lock(state_->mutex);
@@ -138,16 +138,16 @@ void DispatchTimer::cancel() {
     }
 }
 
-bool DispatchTimer::isCancelled() const {
+bool QueueTimer::isCancelled() const {
     std::lock_guard lock(state_->mutex);
     return state_->cancelled;
 }
 
-bool DispatchTimer::isSuspended() const {
+bool QueueTimer::isSuspended() const {
     std::lock_guard lock(state_->mutex);
     return !state_->active;
 }
 
-const DispatchQueue& DispatchTimer::queue() const { return state_->queue; }
+const DispatchQueue& QueueTimer::queue() const { return state_->queue; }
 
 }  // namespace orbis
