@@ -1,75 +1,80 @@
-#include "value/Base64.hpp"
+#include "Bedrock/Base64.hpp"
 
-#include <array>
-#include <cstdint>
+#include <openssl/evp.h>
+
+#include <algorithm>
 
 namespace bedrock::base64 {
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-constexpr std::array<std::int8_t, 256> makeReverse() {
-    std::array<std::int8_t, 256> table{};
-    for (auto& entry : table) entry = -1;
-    for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
-    return table;
+bool isStandardDigit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
-constexpr auto kReverse = makeReverse();
-
-}  // namespace
-
-std::string encode(const Data& data) {
-    std::string out;
-    out.reserve((data.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= data.size(); i += 3) {
-        std::uint32_t bits = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-        out += kAlphabet[(bits >> 18) & 63];
-        out += kAlphabet[(bits >> 12) & 63];
-        out += kAlphabet[(bits >> 6) & 63];
-        out += kAlphabet[bits & 63];
-    }
-    std::size_t rest = data.size() - i;
-    if (rest > 0) {
-        std::uint32_t bits = data[i] << 16;
-        if (rest == 2) bits |= data[i + 1] << 8;
-        out += kAlphabet[(bits >> 18) & 63];
-        out += kAlphabet[(bits >> 12) & 63];
-        out += rest == 2 ? kAlphabet[(bits >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
+std::string encodeBytes(const unsigned char* bytes, std::size_t count) {
+    if (count == 0) return {};
+    std::string text(4 * ((count + 2) / 3), '\0');
+    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes, static_cast<int>(count));
+    text.resize(static_cast<std::size_t>(std::max(written, 0)));
+    return text;
 }
 
-std::optional<Data> decode(std::string_view text) {
+// Checked padded text to bytes; OpenSSL would skip whitespace and read
+// padding as zero bits, so the text is checked first and the padding
+// bytes dropped after.
+std::optional<std::string> decodeStandard(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
     std::size_t padding = 0;
     if (!text.empty() && text.back() == '=') ++padding;
     if (padding == 1 && text.size() >= 2 && text[text.size() - 2] == '=') ++padding;
-    Data out;
-    out.reserve(text.size() / 4 * 3);
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (std::size_t i = 0; i < text.size() - padding; ++i) {
-        std::int8_t value = kReverse[static_cast<unsigned char>(text[i])];
-        if (value < 0) return std::nullopt;
-        bits = (bits << 6) | static_cast<std::uint32_t>(value);
-        if (++count == 4) {
-            out.push_back(static_cast<std::uint8_t>(bits >> 16));
-            out.push_back(static_cast<std::uint8_t>(bits >> 8));
-            out.push_back(static_cast<std::uint8_t>(bits));
-            bits = 0;
-            count = 0;
-        }
+    if (!std::all_of(text.begin(), text.end() - static_cast<std::ptrdiff_t>(padding), isStandardDigit))
+        return std::nullopt;
+    if (text.empty()) return std::string();
+    std::string bytes(text.size() / 4 * 3, '\0');
+    int count = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    if (count < 0 || static_cast<std::size_t>(count) != bytes.size()) return std::nullopt;
+    bytes.resize(bytes.size() - padding);
+    return bytes;
+}
+
+}  // namespace
+
+std::string encode(std::string_view bytes) {
+    return encodeBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::string encode(const Data& data) {
+    return encodeBytes(data.data(), data.size());
+}
+
+std::optional<Data> decode(std::string_view text) {
+    std::optional<std::string> bytes = decodeStandard(text);
+    if (!bytes) return std::nullopt;
+    return Data(bytes->begin(), bytes->end());
+}
+
+std::string encodeURL(std::string_view bytes) {
+    std::string text = encode(bytes);
+    while (!text.empty() && text.back() == '=') text.pop_back();
+    std::replace(text.begin(), text.end(), '+', '-');
+    std::replace(text.begin(), text.end(), '/', '_');
+    return text;
+}
+
+std::optional<std::string> decodeURL(std::string_view text) {
+    if (text.size() % 4 == 1) return std::nullopt;
+    std::string padded(text);
+    for (char& c : padded) {
+        if (c == '+' || c == '/') return std::nullopt;
+        if (c == '-') c = '+';
+        if (c == '_') c = '/';
     }
-    if (count == 3) {
-        out.push_back(static_cast<std::uint8_t>(bits >> 10));
-        out.push_back(static_cast<std::uint8_t>(bits >> 2));
-    } else if (count == 2) {
-        out.push_back(static_cast<std::uint8_t>(bits >> 4));
-    }
-    return out;
+    padded.append((4 - padded.size() % 4) % 4, '=');
+    std::optional<std::string> bytes = decodeStandard(padded);
+    // Left-over bits must be zero, so every byte string has one encoding.
+    if (!bytes || encodeURL(*bytes) != text) return std::nullopt;
+    return bytes;
 }
 
 }  // namespace bedrock::base64

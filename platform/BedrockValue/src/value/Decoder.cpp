@@ -3,9 +3,9 @@
 #include <cfloat>
 #include <cmath>
 
+#include "Bedrock/Base64.hpp"
 #include "Bedrock/DateCodingStrategy.hpp"
 #include "Bedrock/ISO8601DateFormatter.hpp"
-#include "value/Base64.hpp"
 
 namespace bedrock {
 namespace {

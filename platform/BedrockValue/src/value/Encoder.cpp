@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "Bedrock/Base64.hpp"
 #include "Bedrock/DateCodingStrategy.hpp"
 #include "Bedrock/ISO8601DateFormatter.hpp"
-#include "value/Base64.hpp"
 
 namespace bedrock {
 namespace {
