@@ -104,7 +104,7 @@ TEST(PropertyList, ReadsHandWrittenXml) {
     const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0">
 <dict>
-	<key>CFBundleIdentifier</key>
+	<key>BundleIdentifier</key>
 	<string>com.example.app</string>
 	<key>Count</key>
 	<integer>-42</integer>
@@ -122,7 +122,7 @@ TEST(PropertyList, ReadsHandWrittenXml) {
 	<array/>
 </dict>
 </plist>)";
-    const Value expected = Dictionary{{"CFBundleIdentifier", "com.example.app"},
+    const Value expected = Dictionary{{"BundleIdentifier", "com.example.app"},
                                       {"Count", -42},
                                       {"Ratio", 0.5},
                                       {"On", true},

@@ -43,7 +43,7 @@ public:
 
 }  // namespace
 
-TEST(UICollectionView, FlowLayoutWrapsRowsAndTapsSelect) {
+TEST(CollectionViewTests, FlowLayoutWrapsRowsAndTapsSelect) {
     TestDriver driver;
     auto grid = std::make_shared<Grid>();
     driver.show(grid);
@@ -85,7 +85,7 @@ struct Delegate : MapViewDelegate {
 };
 }  // namespace
 
-TEST(UIMapView, AsksTheDelegateForAnnotationViewsAndFallsBackToMarkers) {
+TEST(MapViewTests, AsksTheDelegateForAnnotationViewsAndFallsBackToMarkers) {
     auto map = std::make_shared<MapView>(Rect{0, 0, 300, 150});
     auto delegate = std::make_shared<Delegate>();
     map->setDelegate(delegate);

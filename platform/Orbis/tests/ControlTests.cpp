@@ -22,7 +22,7 @@ using namespace orbis::ui;
 namespace {
 
 // A window with one plain root view, time on a manual clock.
-class UIControls : public ::testing::Test {
+class ControlTests : public ::testing::Test {
 protected:
     void SetUp() override {
         clock = std::make_shared<orbis::ManualClock>();
@@ -49,7 +49,7 @@ protected:
 
 }  // namespace
 
-TEST_F(UIControls, ButtonSendsEventsByWhereTheTouchEnds) {
+TEST_F(ControlTests, ButtonSendsEventsByWhereTheTouchEnds) {
     auto button = add(std::make_shared<Button>(), {100, 100, 100, 40});
     button->setTitle("Go");
     std::vector<std::string> events;
@@ -80,7 +80,7 @@ TEST_F(UIControls, ButtonSendsEventsByWhereTheTouchEnds) {
     EXPECT_TRUE(button->accessibilityTraits().contains(AccessibilityTrait::notEnabled));
 }
 
-TEST_F(UIControls, WeakTargetsStopReceivingOnceGone) {
+TEST_F(ControlTests, WeakTargetsStopReceivingOnceGone) {
     struct Target {
         int taps = 0;
         void tapped(Control&) { ++taps; }
@@ -97,7 +97,7 @@ TEST_F(UIControls, WeakTargetsStopReceivingOnceGone) {
     driver->tap(*button);  // no crash, nothing runs
 }
 
-TEST_F(UIControls, SwitchFlipsOnTapAndTextFieldEditsThroughItsDelegate) {
+TEST_F(ControlTests, SwitchFlipsOnTapAndTextFieldEditsThroughItsDelegate) {
     auto toggle = add(std::make_shared<Switch>(), {10, 10, 51, 31});
     int changes = 0;
     toggle->addAction(ControlEvent::valueChanged, [&](Control&) { ++changes; });
@@ -129,7 +129,7 @@ TEST_F(UIControls, SwitchFlipsOnTapAndTextFieldEditsThroughItsDelegate) {
     EXPECT_EQ(delegate->ended, (std::vector<std::string>{"42"}));
 }
 
-TEST_F(UIControls, TwoFingerLongPressNeedsTwoTouchesAndTheMinimumDuration) {
+TEST_F(ControlTests, TwoFingerLongPressNeedsTwoTouchesAndTheMinimumDuration) {
     auto area = add(std::make_shared<View>(), {0, 0, 400, 400});
     auto press = std::make_shared<LongPressGestureRecognizer>();
     press->setNumberOfTouchesRequired(2);
@@ -166,7 +166,7 @@ TEST_F(UIControls, TwoFingerLongPressNeedsTwoTouchesAndTheMinimumDuration) {
     EXPECT_TRUE(states.empty());
 }
 
-TEST_F(UIControls, TapWaitsForTheLongPressToFail) {
+TEST_F(ControlTests, TapWaitsForTheLongPressToFail) {
     auto area = add(std::make_shared<View>(), {0, 0, 400, 400});
     int taps = 0, presses = 0;
     auto tap = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++taps; });
@@ -189,7 +189,7 @@ TEST_F(UIControls, TapWaitsForTheLongPressToFail) {
     EXPECT_EQ(taps, 1);
 }
 
-TEST_F(UIControls, RecognisedGesturesCancelTheViewsTouchesAndControlsKeepTheirTaps) {
+TEST_F(ControlTests, RecognisedGesturesCancelTheViewsTouchesAndControlsKeepTheirTaps) {
     auto button = add(std::make_shared<Button>(), {10, 10, 100, 40});
     int buttonTaps = 0, backgroundTaps = 0;
     button->addAction(ControlEvent::touchUpInside, [&](Control&) { ++buttonTaps; });
@@ -214,7 +214,7 @@ TEST_F(UIControls, RecognisedGesturesCancelTheViewsTouchesAndControlsKeepTheirTa
     EXPECT_EQ(buttonTaps, 1);
 }
 
-TEST_F(UIControls, DriverRefusesToTapWhatAUserCouldNotReach) {
+TEST_F(ControlTests, DriverRefusesToTapWhatAUserCouldNotReach) {
     auto button = add(std::make_shared<Button>(), {10, 10, 100, 40});
     add(std::make_shared<View>(), {0, 0, 200, 200});  // covers the button
     EXPECT_THROW(driver->tap(*button), DriverError);
@@ -222,7 +222,7 @@ TEST_F(UIControls, DriverRefusesToTapWhatAUserCouldNotReach) {
     EXPECT_THROW(driver->tap(*button), DriverError);
 }
 
-TEST_F(UIControls, AnimationsEndAfterTheirDurationOnTheMainRunLoop) {
+TEST_F(ControlTests, AnimationsEndAfterTheirDurationOnTheMainRunLoop) {
     auto screensaver = add(std::make_shared<View>(), {0, 0, 100, 100});
     bool hidden = false;
     auto fade = std::make_shared<PropertyAnimator>(orbis::Seconds(0.22), Point{0.42, 0.0}, Point{1.0, 1.0},
@@ -276,7 +276,7 @@ public:
 };
 }  // namespace
 
-TEST(UIWindow, SubclassesSeeEveryTouch) {
+TEST(WindowTests, SubclassesSeeEveryTouch) {
     auto window = std::make_shared<CountingWindow>();
     TestDriver driver(window);
     auto root = std::make_shared<ViewController>();

@@ -41,7 +41,7 @@ private:
     std::shared_ptr<Log> log_;
 };
 
-class UIControllers : public ::testing::Test {
+class ViewControllerTests : public ::testing::Test {
 protected:
     std::shared_ptr<Screen> screen(const std::string& name) { return std::make_shared<Screen>(name, log); }
     std::shared_ptr<Log> log = std::make_shared<Log>();
@@ -50,7 +50,7 @@ protected:
 
 }  // namespace
 
-TEST_F(UIControllers, PushThenPopRunsTheLifecycleInOrder) {
+TEST_F(ViewControllerTests, PushThenPopRunsTheLifecycleInOrder) {
     auto first = screen("A");
     auto nav = std::make_shared<NavigationController>(first);
     driver.show(nav);
@@ -76,7 +76,7 @@ TEST_F(UIControllers, PushThenPopRunsTheLifecycleInOrder) {
     EXPECT_EQ(second->parent(), nullptr);
 }
 
-TEST_F(UIControllers, NavigationBarShowsTitlesItemsAndBackTitle) {
+TEST_F(ViewControllerTests, NavigationBarShowsTitlesItemsAndBackTitle) {
     auto first = screen("Status");
     auto nav = std::make_shared<NavigationController>(first);
     driver.show(nav);
@@ -101,7 +101,7 @@ TEST_F(UIControllers, NavigationBarShowsTitlesItemsAndBackTitle) {
     EXPECT_EQ(nav->navigationBar().backButton(), nullptr);
 }
 
-TEST_F(UIControllers, FullScreenPresentationTakesThePresenterOffScreen) {
+TEST_F(ViewControllerTests, FullScreenPresentationTakesThePresenterOffScreen) {
     auto root = screen("Root");
     auto child = screen("Child");
     driver.show(root);
@@ -138,7 +138,7 @@ TEST_F(UIControllers, FullScreenPresentationTakesThePresenterOffScreen) {
     EXPECT_EQ(driver.presented(), nullptr);
 }
 
-TEST_F(UIControllers, AlertActionRunsItsHandlerOnceAfterDismissal) {
+TEST_F(ViewControllerTests, AlertActionRunsItsHandlerOnceAfterDismissal) {
     auto root = screen("Root");
     driver.show(root);
     auto alert = std::make_shared<AlertController>("Cancel Test", "Are you sure?", AlertController::Style::alert);
@@ -170,7 +170,7 @@ TEST_F(UIControllers, AlertActionRunsItsHandlerOnceAfterDismissal) {
     EXPECT_EQ(root->appearanceState(), ViewController::AppearanceState::appeared);
 }
 
-TEST_F(UIControllers, ActionSheetsAndShareSheetsNeedAnAnchorOnATablet) {
+TEST_F(ViewControllerTests, ActionSheetsAndShareSheetsNeedAnAnchorOnATablet) {
     auto root = screen("Root");
     driver.show(root);
     Device::current().setUserInterfaceIdiom(InterfaceIdiom::pad);
@@ -197,7 +197,7 @@ TEST_F(UIControllers, ActionSheetsAndShareSheetsNeedAnAnchorOnATablet) {
     EXPECT_EQ(driver.presented(), nullptr);
 }
 
-TEST_F(UIControllers, SeguesPrepareThenShowAndUnwindToTheirTarget) {
+TEST_F(ViewControllerTests, SeguesPrepareThenShowAndUnwindToTheirTarget) {
     auto progress = screen("Progress");
     bool unwound = false;
     progress->addUnwindAction("unwindAndRedo", [&](StoryboardSegue&) { unwound = true; });

@@ -57,7 +57,7 @@ public:
     int cellRequests = 0;
 };
 
-class UITable : public ::testing::Test {
+class TableViewTests : public ::testing::Test {
 protected:
     void SetUp() override {
         screen = std::make_shared<ListScreen>(std::vector<std::pair<std::string, std::vector<std::string>>>{
@@ -81,7 +81,7 @@ protected:
 
 }  // namespace
 
-TEST_F(UITable, ShowsSectionsFromTheDataSource) {
+TEST_F(TableViewTests, ShowsSectionsFromTheDataSource) {
     auto sections = driver.table(*table);
     ASSERT_EQ(sections.size(), 2u);
     EXPECT_EQ(sections[0].header, "This Device");
@@ -98,7 +98,7 @@ TEST_F(UITable, ShowsSectionsFromTheDataSource) {
     EXPECT_GT(first.minY(), 0);
 }
 
-TEST_F(UITable, TappingARowCallsTheDelegateAndDeselects) {
+TEST_F(TableViewTests, TappingARowCallsTheDelegateAndDeselects) {
     driver.tapRow(*table, {1, 2});
     EXPECT_EQ(screen->selections, (std::vector<IndexPath>{{1, 2}}));
     EXPECT_TRUE(screen->selectedWhileTold);
@@ -114,7 +114,7 @@ TEST_F(UITable, TappingARowCallsTheDelegateAndDeselects) {
     EXPECT_EQ(screen->selections.back(), (IndexPath{0, 0}));
 }
 
-TEST_F(UITable, ControlsInsideCellsKeepTheirTouches) {
+TEST_F(TableViewTests, ControlsInsideCellsKeepTheirTouches) {
     auto cell = table->cellForRow({0, 1});
     auto toggle = std::make_shared<Switch>();
     cell->setAccessoryView(toggle);
@@ -124,7 +124,7 @@ TEST_F(UITable, ControlsInsideCellsKeepTheirTouches) {
     EXPECT_TRUE(screen->selections.empty());
 }
 
-TEST_F(UITable, ReloadReusesCellsAndUpdatesAreChecked) {
+TEST_F(TableViewTests, ReloadReusesCellsAndUpdatesAreChecked) {
     int before = screen->cellRequests;
     auto oldCell = table->cellForRow({0, 0});
     screen->sections[0].second[0] = "Device Information";
@@ -157,17 +157,17 @@ TEST_F(UITable, ReloadReusesCellsAndUpdatesAreChecked) {
     EXPECT_EQ(driver.table(*table).back().header, "Debug");
 }
 
-TEST_F(UITable, SwipeToDeleteCommitsThroughTheDataSource) {
+TEST_F(TableViewTests, SwipeToDeleteCommitsThroughTheDataSource) {
     driver.swipeToDelete(*table, {1, 0});
     EXPECT_EQ(rowTexts(1), (std::vector<std::string>{"Other Devices", "Run Network Check"}));
 }
 
-TEST_F(UITable, DequeueOfAnUnregisteredIdentifierIsAFault) {
+TEST_F(TableViewTests, DequeueOfAnUnregisteredIdentifierIsAFault) {
     EXPECT_EQ(table->dequeueReusableCell("Nobody"), nullptr);
     EXPECT_THROW(table->dequeueReusableCell("Nobody", {0, 0}), std::logic_error);
 }
 
-TEST_F(UITable, RefreshControlSendsValueChangedOnce) {
+TEST_F(TableViewTests, RefreshControlSendsValueChangedOnce) {
     auto refresh = std::make_shared<RefreshControl>();
     int pulls = 0;
     refresh->addAction(ControlEvent::valueChanged, [&](Control&) { ++pulls; });

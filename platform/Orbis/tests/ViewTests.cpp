@@ -28,7 +28,7 @@ void pin(View& view, View& to, double inset = 0) {
 
 }  // namespace
 
-TEST(UIView, HierarchyMovesAndRejectsCycles) {
+TEST(ViewTests, HierarchyMovesAndRejectsCycles) {
     auto a = makeView({0, 0, 100, 100});
     auto b = makeView({0, 0, 50, 50});
     auto c = makeView({0, 0, 10, 10});
@@ -47,7 +47,7 @@ TEST(UIView, HierarchyMovesAndRejectsCycles) {
     EXPECT_EQ(c->superview(), nullptr);
 }
 
-TEST(UIView, ConvertsPointsAndHitTestsTheFrontmostInteractiveView) {
+TEST(ViewTests, ConvertsPointsAndHitTestsTheFrontmostInteractiveView) {
     auto root = makeView({0, 0, 400, 400});
     auto panel = makeView({100, 100, 200, 200});
     auto back = makeView({10, 10, 50, 50});
@@ -69,7 +69,7 @@ TEST(UIView, ConvertsPointsAndHitTestsTheFrontmostInteractiveView) {
     EXPECT_EQ(root->hitTest({400, 150}, nullptr), nullptr);
 }
 
-TEST(UIView, ConstraintsPinEdgesCentresAndSizes) {
+TEST(ViewTests, ConstraintsPinEdgesCentresAndSizes) {
     auto parent = makeView({0, 0, 300, 200});
     auto pinned = makeView({});
     parent->addSubview(pinned);
@@ -106,7 +106,7 @@ TEST(UIView, ConstraintsPinEdgesCentresAndSizes) {
     EXPECT_EQ(pinned->frame(), (Rect{10, 10, 480, 180}));
 }
 
-TEST(UIView, InequalitiesClampAndRemovalDropsOutsideConstraints) {
+TEST(ViewTests, InequalitiesClampAndRemovalDropsOutsideConstraints) {
     auto parent = makeView({0, 0, 60, 40});
     auto label = std::make_shared<Label>();
     label->setText("a rather long title");
@@ -127,7 +127,7 @@ TEST(UIView, InequalitiesClampAndRemovalDropsOutsideConstraints) {
     EXPECT_TRUE(label->constraints().empty());
 }
 
-TEST(UIView, FittingSizeFollowsPinnedContent) {
+TEST(ViewTests, FittingSizeFollowsPinnedContent) {
     auto cellContent = makeView({0, 0, 320, 44});
     auto label = std::make_shared<Label>();
     label->setText(std::string(100, 'x'));  // 850 points of text at 17 points
@@ -139,7 +139,7 @@ TEST(UIView, FittingSizeFollowsPinnedContent) {
     EXPECT_DOUBLE_EQ(fitting.height, 3 * 21 + 24);
 }
 
-TEST(UIView, StackViewArrangesAlongItsAxis) {
+TEST(ViewTests, StackViewArrangesAlongItsAxis) {
     auto a = makeView({0, 0, 40, 20});
     auto b = makeView({0, 0, 40, 20});
     for (auto& v : {a, b}) {
@@ -164,7 +164,7 @@ TEST(UIView, StackViewArrangesAlongItsAxis) {
     EXPECT_EQ(b->frame(), (Rect{0, 0, 200, 30}));
 }
 
-TEST(UIView, LayoutPassRunsOnTheMainQueueForWindowedViews) {
+TEST(ViewTests, LayoutPassRunsOnTheMainQueueForWindowedViews) {
     TestDriver driver;
     auto controller = std::make_shared<ViewController>();
     driver.show(controller);
@@ -198,7 +198,7 @@ public:
 ClassRegistry::Registration<NamedView> namedViewRegistration("Tests.NamedView");
 }  // namespace
 
-TEST(UIView, ClassRegistryMakesViewsByNameFromCoders) {
+TEST(ViewTests, ClassRegistryMakesViewsByNameFromCoders) {
     auto plain = ClassRegistry::shared().instantiate("Tests.NamedView");
     ASSERT_NE(std::dynamic_pointer_cast<NamedView>(plain), nullptr);
 
