@@ -7,8 +7,8 @@
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "Kerrow/GetStoresRequest.hpp"
 #include "KerrowTestSupport.hpp"
-#include "LoopbackServer.hpp"
 #include "Orbis/RunLoop.hpp"
+#include "SignatureCheckingServer.hpp"
 
 using namespace kerrow;
 
@@ -16,45 +16,19 @@ namespace {
 
 // A loopback directory service that checks every request's signature with
 // the environment's key, as the real service does.
-class DirectoryServer {
+class DirectoryServer : public vitrine::testing::SignatureCheckingServer {
 public:
-    explicit DirectoryServer(std::string key) : signer_(*HalberdAuthenticator::initWithASCIIEncodedKey(key)) {
-        server_.get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-            if (!signer_.verifyAuthenticationWithRequest(received(vitrine::testing::ArrivedRequest::from(request)))) {
+    explicit DirectoryServer(const std::string& key) : SignatureCheckingServer(key) {
+        server().get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            if (!verifies(request)) {
                 response.status = 401;
                 return;
             }
             response.set_content(R"({"content":[{"keldaId":1,"storeName":"Kiosk","latitude":51.5}]})",
                                  "application/json");
         });
-        server_.server().set_keep_alive_max_count(1);  // no idle connection holds up stop()
-        server_.start();
+        server().start();
     }
-
-    std::string baseURL() const { return server_.baseURL(); }
-    int port() const { return server_.port(); }
-    std::vector<ReceivedHTTPRequest> arrived() const {
-        std::vector<ReceivedHTTPRequest> arrived;
-        for (const vitrine::testing::ArrivedRequest& request : server_.arrived()) arrived.push_back(received(request));
-        return arrived;
-    }
-    std::vector<bool> verified() const {
-        std::vector<bool> verified;
-        for (const ReceivedHTTPRequest& request : arrived())
-            verified.push_back(signer_.verifyAuthenticationWithRequest(request));
-        return verified;
-    }
-
-private:
-    static ReceivedHTTPRequest received(const vitrine::testing::ArrivedRequest& request) {
-        ReceivedHTTPRequest received{request.method, request.path, request.query(), {}, {}};
-        for (const auto& [name, value] : request.headers) received.headers[name] = value;
-        received.body.assign(request.body.begin(), request.body.end());
-        return received;
-    }
-
-    HalberdAuthenticator signer_;
-    vitrine::testing::LoopbackServer server_;  // last: stops first
 };
 
 // A signed request whose path the signing text cannot hold.

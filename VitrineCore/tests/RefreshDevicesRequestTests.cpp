@@ -11,9 +11,9 @@
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "Kerrow/Environment.hpp"
 #include "Kerrow/HalberdAuthenticator.hpp"
-#include "LoopbackServer.hpp"
 #include "Orbis/HTTPURLResponse.hpp"
 #include "Orbis/RunLoop.hpp"
+#include "SignatureCheckingServer.hpp"
 #include "TestSupport.hpp"
 #include "VitrineCore/RefreshDevicesRequest.hpp"
 
@@ -44,41 +44,19 @@ const char* kPage = R"({
 // A loopback device-management service: records what arrives, checks each
 // signature with the environment's key and answers with a scripted status
 // and body.
-class DeviceService {
+class DeviceService : public vitrine::testing::SignatureCheckingServer {
 public:
-    DeviceService() : signer_(*kerrow::HalberdAuthenticator::initWithASCIIEncodedKey(kKey)) {
-        server_.script(200, kPage);
-        server_.server().set_keep_alive_max_count(1);  // no idle connection keeps stop() waiting
-        server_.start();
+    DeviceService() : SignatureCheckingServer(kKey) {
+        server().script(200, kPage);
+        server().start();
     }
 
-    void answer(int status, std::string body) { server_.script(status, std::move(body)); }
-    std::string baseURL() const { return server_.baseURL(); }
-    int port() const { return server_.port(); }
+    void answer(int status, std::string body) { server().script(status, std::move(body)); }
     std::vector<std::string> targets() const {
         std::vector<std::string> targets;
-        for (const vitrine::testing::ArrivedRequest& request : server_.arrived()) targets.push_back(request.target);
+        for (const vitrine::testing::ArrivedRequest& request : server().arrived()) targets.push_back(request.target);
         return targets;
     }
-    std::vector<ReceivedHTTPRequest> arrived() const {
-        std::vector<ReceivedHTTPRequest> arrived;
-        for (const vitrine::testing::ArrivedRequest& request : server_.arrived()) {
-            ReceivedHTTPRequest received{request.method, request.path, request.query(), {}, {}};
-            for (const auto& [name, value] : request.headers) received.headers[name] = value;
-            arrived.push_back(std::move(received));
-        }
-        return arrived;
-    }
-    std::vector<bool> verified() const {
-        std::vector<bool> verified;
-        for (const ReceivedHTTPRequest& request : arrived())
-            verified.push_back(signer_.verifyAuthenticationWithRequest(request));
-        return verified;
-    }
-
-private:
-    kerrow::HalberdAuthenticator signer_;
-    vitrine::testing::LoopbackServer server_;  // last: stops first
 };
 
 // Sends a built URL request as it stands and turns the answer into the
