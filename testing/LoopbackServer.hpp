@@ -90,7 +90,6 @@ public:
     std::set<int> clientPorts() const;
 
     int port() const { return port_; }
-    bool isTLS() const { return tls_; }
     std::string baseURL() const;  // scheme://127.0.0.1:port
     std::string url(const std::string& path) const { return baseURL() + path; }
 
