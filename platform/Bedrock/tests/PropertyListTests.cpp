@@ -360,6 +360,7 @@ TEST(PropertyList, BinaryGraphChecks) {
              doc.add(bp::ascii("leaf"));
          }, true},
         {"unknown object type", entry(bp::ascii("key"), "\x70"), false},
+        {"set, read as an array", entry(bp::ascii("key"), bp::references(0xC, 1, {1}, 1)), true},
         {"128-bit integer within 64 bits", entry(bp::ascii("key"), "\x14" + bp::bigEndian(~std::uint64_t{0}, 8) + bp::bigEndian(~std::uint64_t{0}, 8)), true},
         {"128-bit integer of 2^63", entry(bp::ascii("key"), "\x14" + bp::bigEndian(0, 8) + bp::bigEndian(std::uint64_t{1} << 63, 8)), false},
     };

@@ -383,7 +383,8 @@ private:
             case 0x8:  // keyed-archive reference of 1 to 16 bytes
                 need(at + 1, low + 1);
                 break;
-            case 0xA:
+            case 0xA:  // arrays, and sets (read as arrays)
+            case 0xC:
             case 0xD: {
                 object.dictionary = object.type == 0xD;
                 const std::uint64_t count = lengthAt(at, start);
