@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
+#include "Bedrock/PropertyListDecoder.hpp"
 #include "Bedrock/TextFormats.hpp"
+#include "BinaryPropertyLists.hpp"
 
 namespace {
 
@@ -257,6 +262,175 @@ TEST(PropertyList, BinaryClaimingHugeObjectCountThrows) {
     doc += std::string(8, '\0');
     doc += std::string("\x00\x00\x00\x00\x00\x00\x00\x09", 8);
     EXPECT_THROW(plist::parse(doc), FormatError);
+}
+
+// Peak resident memory of the process so far, in KiB.
+long peakMemoryKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Reading `doc` fails with a FormatError, quickly and without growing the
+// process by much.
+void expectRefusedCheaply(const std::string& doc) {
+    const long memoryBefore = peakMemoryKiB();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(plist::parse(doc), FormatError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(peakMemoryKiB() - memoryBefore, 64 * 1024);
+}
+
+TEST(PropertyList, HostileBinaryDocumentsAreRefusedCheaply) {
+    namespace bp = vitrine::testing::bplist;
+    const std::pair<const char*, std::string> cases[] = {
+        {"key object inside the header", bp::keyInsideHeader()},
+        {"100,000 nested arrays", bp::nestedArrays(100000)},
+        {"objects each referring twice to the next", bp::doublyReferencingChain()},
+    };
+    EXPECT_EQ(cases[0].second.size(), 57u);
+    EXPECT_EQ(cases[2].second.size(), 594u);
+    for (const auto& [name, doc] : cases) {
+        SCOPED_TRACE(name);
+        expectRefusedCheaply(doc);
+        // The decoder reports the same as corrupted data.
+        const Data bytes(doc.begin(), doc.end());
+        try {
+            bedrock::PropertyListDecoder::parse(bytes);
+            ADD_FAILURE() << "read";
+        } catch (const bedrock::DecodingError& error) {
+            EXPECT_EQ(error.kind(), bedrock::DecodingError::Kind::dataCorrupted);
+        }
+    }
+}
+
+TEST(PropertyList, BinaryGraphChecks) {
+    namespace bp = vitrine::testing::bplist;
+    using Build = std::function<void(bp::BinaryPlist&)>;
+    struct Case {
+        const char* name;
+        Build build;
+        bool reads;
+    };
+    // Most cases are a one-entry dictionary {key: value} changed in one way.
+    auto entry = [](const std::string& key, const std::string& value) {
+        return [=](bp::BinaryPlist& doc) {
+            doc.addDictionary({1}, {2});
+            doc.add(key);
+            doc.add(value);
+        };
+    };
+    auto then = [](Build first, std::function<void(bp::BinaryPlist&)> change) {
+        return [=](bp::BinaryPlist& doc) {
+            first(doc);
+            change(doc);
+        };
+    };
+    static std::uint64_t zero = 0, huge = ~std::uint64_t{0}, pastTable = 1000;
+    const Build plain = entry(bp::ascii("key"), bp::ascii("value"));
+    const Case cases[] = {
+        {"plain", plain, true},
+        {"UTF-16 key", entry(bp::utf16({0x00e9, 0x4e2d}), bp::integer(1)), true},
+        {"integer key", entry(bp::integer(7), bp::ascii("value")), false},
+        {"array key", entry(bp::references(0xA, 0, {}, 1), bp::ascii("value")), false},
+        {"data key", entry("\x41z", bp::ascii("value")), false},
+        {"true as key", entry("\x09", bp::ascii("value")), false},
+        {"key holding NUL", entry(bp::ascii(std::string("a\0b", 3)), bp::ascii("value")), false},
+        {"UTF-16 key holding NUL", entry(bp::utf16({0x61, 0}), bp::ascii("value")), false},
+        {"key referring past the objects", then(plain, [](auto& doc) { doc.add(bp::references(0xD, 1, {9, 2}, 1)); doc.top = 3; }), false},
+        {"value offset inside the header", then(plain, [](auto& doc) { doc.offsets()[2] = 3; }), false},
+        {"value offset at the offset table", then(plain, [](auto& doc) { doc.offsets()[2] = 8 + 3 + 4 + 6; }), false},
+        {"value offset past the end", then(plain, [](auto& doc) { doc.offsets()[2] = 200; }), false},
+        {"text running into the offset table", entry(bp::ascii("key"), bp::marker(0x5, 40) + "value"), false},
+        {"array count beyond the document", then(plain, [](auto& doc) { doc.add(bp::marker(0xA, 1u << 30)); doc.top = 3; }), false},
+        {"array count of 2^64 - 1", then(plain, [](auto& doc) { doc.add(bp::marker(0xA, ~std::uint64_t{0})); doc.top = 3; }), false},
+        {"object count of zero", then(plain, [](auto& doc) { doc.objectCount = &zero; }), false},
+        {"object count of 2^64 - 1", then(plain, [](auto& doc) { doc.objectCount = &huge; }), false},
+        {"top object past the objects", then(plain, [](auto& doc) { doc.top = 3; }), false},
+        {"offset table past the trailer", then(plain, [](auto& doc) { doc.tableOffset = &pastTable; }), false},
+        {"offset table inside the header", then(plain, [](auto& doc) { doc.tableOffset = &zero; }), false},
+        {"array holding itself", [](auto& doc) { doc.addArray({0}); }, false},
+        {"dictionary holding its parent", [](auto& doc) {
+             doc.addArray({1});
+             doc.addDictionary({2}, {0});
+             doc.add(bp::ascii("k"));
+         }, false},
+        {"shared containers within the bound", [](auto& doc) {
+             for (std::uint64_t i = 0; i < 10; ++i) doc.addArray({i + 1, i + 1});
+             doc.add(bp::ascii("leaf"));
+         }, true},
+        {"unknown object type", entry(bp::ascii("key"), "\x70"), false},
+        {"set, read as an array", entry(bp::ascii("key"), bp::references(0xC, 1, {1}, 1)), true},
+        {"128-bit integer within 64 bits", entry(bp::ascii("key"), "\x14" + bp::bigEndian(~std::uint64_t{0}, 8) + bp::bigEndian(~std::uint64_t{0}, 8)), true},
+        {"128-bit integer of 2^63", entry(bp::ascii("key"), "\x14" + bp::bigEndian(0, 8) + bp::bigEndian(std::uint64_t{1} << 63, 8)), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bp::BinaryPlist doc;
+        c.build(doc);
+        if (c.reads)
+            EXPECT_NO_THROW(plist::parse(doc.bytes()));
+        else
+            expectRefusedCheaply(doc.bytes());
+    }
+}
+
+TEST(PropertyList, BinaryNestingLimitMatchesXml) {
+    namespace bp = vitrine::testing::bplist;
+    // 513 arrays: the innermost is at depth 512, the deepest read.
+    EXPECT_NO_THROW(plist::parse(bp::nestedArrays(513)));
+    EXPECT_THROW(plist::parse(bp::nestedArrays(514)), FormatError);
+}
+
+TEST(PropertyList, SharedObjectsReadAsCopies) {
+    namespace bp = vitrine::testing::bplist;
+    bp::BinaryPlist doc;
+    doc.addDictionary({1, 2}, {3, 3});
+    doc.add(bp::ascii("a"));
+    doc.add(bp::ascii("b"));
+    doc.addArray({4, 4});
+    doc.add(bp::integer(-3));
+    const Value inner = Array{-3, -3};
+    EXPECT_EQ(plist::parse(doc.bytes()), Value(Dictionary{{"a", inner}, {"b", inner}}));
+}
+
+TEST(PropertyList, XmlIntegersOutside64BitsAreRefused) {
+    const std::pair<const char*, long long> reads[] = {
+        {"9223372036854775807", std::numeric_limits<long long>::max()},
+        {"-9223372036854775808", std::numeric_limits<long long>::min()},
+        {"0x7fffffffffffffff", std::numeric_limits<long long>::max()},
+        {" 42 ", 42},
+        {"-0", 0},
+        {"00000000000000000000000000017", 15},
+    };
+    for (const auto& [text, value] : reads) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(plist::parse("<plist><integer>" + std::string(text) + "</integer></plist>"), Value(value));
+    }
+    const char* refused[] = {
+        "99999999999999999999999",
+        "9223372036854775808",
+        "-9223372036854775809",
+        "-99999999999999999999999",
+        "18446744073709551615",
+        "0x8000000000000000",
+        "--5",
+        "1<!-- split -->99999999999999999999",
+    };
+    for (const char* text : refused) {
+        SCOPED_TRACE(text);
+        const std::string doc = "<plist><array><integer>" + std::string(text) + "</integer></array></plist>";
+        EXPECT_THROW(plist::parse(doc), FormatError);
+        try {
+            bedrock::PropertyListDecoder::parse(Data(doc.begin(), doc.end()));
+            ADD_FAILURE() << "read";
+        } catch (const bedrock::DecodingError& error) {
+            EXPECT_EQ(error.kind(), bedrock::DecodingError::Kind::dataCorrupted);
+        }
+    }
+    // Integer-like text elsewhere is not an integer.
+    EXPECT_EQ(plist::parse(std::string("<plist><string><![CDATA[<integer>99999999999999999999</integer>]]></string></plist>")),
+              Value("<integer>99999999999999999999</integer>"));
 }
 
 }  // namespace
