@@ -50,8 +50,9 @@ public:
     virtual void cancel() = 0;
 
     // Starts with a handler that passes the end to the delegate the test has
-    // when it reports (none: nothing happens).
-    void start();
+    // when it reports (none: nothing happens). A test that tells its
+    // delegate directly overrides it, so the end is heard once.
+    virtual void start();
 
     // A handler that forwards (test, result) to the delegate the test has
     // at that moment.
