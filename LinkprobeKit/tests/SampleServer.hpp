@@ -5,7 +5,9 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -47,6 +49,8 @@ public:
     }
     void setStatus(int status) { status_ = status; }
     void stallEverything() { stall_ = true; }
+    // Requests after the first `count` stall until release().
+    void stallAfter(std::size_t count) { stallAfter_ = count; }
     void release() {
         {
             std::lock_guard lock(mutex_);
@@ -86,7 +90,7 @@ private:
                 cache = cache_.front();
                 if (cache_.size() > 1) cache_.pop_front();
             }
-            if (stall_) gate_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+            if (stall_ || paths_.size() > stallAfter_) gate_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
         }
         if (status_ != 200) {
             response.status = status_;
@@ -117,6 +121,7 @@ private:
     std::vector<std::string> pragmas_;
     std::atomic<int> status_{200};
     std::atomic<bool> stall_{false};
+    std::atomic<std::size_t> stallAfter_{SIZE_MAX};
     std::atomic<std::size_t> rate_{0};
 };
 
