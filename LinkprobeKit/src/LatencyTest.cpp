@@ -61,8 +61,13 @@ void LatencyTest::setDelegate(std::shared_ptr<NetworkTestDelegate> delegate) {
 void LatencyTest::start(CompletionHandler completionHandler) {
     auto self = std::static_pointer_cast<LatencyTest>(shared_from_this());
     if (orbis::DispatchQueue::isMainThread()) return startOnMain(std::move(completionHandler));
-    orbis::DispatchQueue::main().async(
-        [self, handler = std::move(completionHandler)]() mutable { self->startOnMain(std::move(handler)); });
+    ++pendingStarts_;
+    orbis::DispatchQueue::main().async([self, handler = std::move(completionHandler)]() mutable {
+        --self->pendingStarts_;
+        // A cancel made while this start waited for the main queue cancels it.
+        if (self->cancelRequested_.exchange(false)) return;
+        self->startOnMain(std::move(handler));
+    });
 }
 
 void LatencyTest::startOnMain(CompletionHandler completionHandler) {
@@ -174,6 +179,7 @@ void LatencyTest::finishUpTest() {
 
 void LatencyTest::cancel() {
     auto self = std::static_pointer_cast<LatencyTest>(shared_from_this());
+    if (pendingStarts_ > 0) cancelRequested_ = true;
     auto stop = [self] {
         if (!self->running_) return;
         self->running_ = false;
