@@ -1,0 +1,63 @@
+#pragma once
+// Where the tests' saveResult() writes: the stored record of one check run
+// and the store that inserts child records below it.
+//
+// Until the persisted results store lands this is an interface with one
+// settable shared instance; the store will implement it. Records are handed
+// over as values; the store owns how they are kept. Inserting does not save.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace linkprobekit {
+
+// The stored record of one network check run.
+class NetworkTestResult {
+public:
+    virtual ~NetworkTestResult() = default;
+};
+
+struct HostReachabilityRecord {
+    bool reachable = false;
+    std::string url;  // the host name
+    friend bool operator==(const HostReachabilityRecord&, const HostReachabilityRecord&) = default;
+};
+
+struct ThroughputRecord {
+    std::optional<std::string> url;
+    std::optional<std::string> pod;
+    std::optional<double> speed;  // Mbit/s
+    std::optional<double> totalMegabytesDownloaded;
+    friend bool operator==(const ThroughputRecord&, const ThroughputRecord&) = default;
+};
+
+struct LatencyRecord {
+    std::string url;
+    double timeout = 0;  // seconds
+    std::int16_t packetsLost = 0;
+    std::int16_t totalAttempts = 0;
+    std::vector<double> latencies;  // milliseconds
+    friend bool operator==(const LatencyRecord&, const LatencyRecord&) = default;
+};
+
+class ResultsStoring {
+public:
+    virtual ~ResultsStoring() = default;
+
+    // Each appends one child record to the run's ordered relation of its kind.
+    virtual void insertHostReachabilityTest(NetworkTestResult& sourceTest, HostReachabilityRecord record) = 0;
+    virtual void insertThroughputTest(NetworkTestResult& sourceTest, ThroughputRecord record) = 0;
+    virtual void insertLatencyTest(NetworkTestResult& sourceTest, LatencyRecord record) = 0;
+    // Saves pending changes, when there are any.
+    virtual void save() = 0;
+
+    // The process's store; none until one is installed (saving then writes
+    // nothing).
+    static std::shared_ptr<ResultsStoring> shared();
+    static void setShared(std::shared_ptr<ResultsStoring> store);
+};
+
+}  // namespace linkprobekit

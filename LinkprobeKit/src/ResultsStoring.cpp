@@ -1,0 +1,25 @@
+#include "LinkprobeKit/ResultsStoring.hpp"
+
+#include <mutex>
+
+namespace linkprobekit {
+
+namespace {
+std::mutex sharedMutex;
+std::shared_ptr<ResultsStoring>& sharedStore() {
+    static std::shared_ptr<ResultsStoring> store;
+    return store;
+}
+}  // namespace
+
+std::shared_ptr<ResultsStoring> ResultsStoring::shared() {
+    std::lock_guard lock(sharedMutex);
+    return sharedStore();
+}
+
+void ResultsStoring::setShared(std::shared_ptr<ResultsStoring> store) {
+    std::lock_guard lock(sharedMutex);
+    sharedStore() = std::move(store);
+}
+
+}  // namespace linkprobekit
