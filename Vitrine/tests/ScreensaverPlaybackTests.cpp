@@ -16,7 +16,10 @@
 #include "Orbis/Timer.hpp"
 #include "Orbis/UI/Animator.hpp"
 #include "TestSupport.hpp"
+#include "Orbis/Paths.hpp"
 #include "Vitrine/AppDelegate.hpp"
+#include "Vitrine/ContentManagement/StoreManager.hpp"
+#include "Vitrine/Models/VideoFile.hpp"
 #include "Vitrine/Models/ScreensaverSettings.hpp"
 #include "Vitrine/ViewControllers/ScreensaverViewController.hpp"
 
@@ -170,6 +173,29 @@ TEST_F(ScreensaverPlayback, ASynchronisedStartShowsTheFrameOfTheClockAtTheMoment
     auto shown = screensaver->player()->displayedFrameTime();
     ASSERT_TRUE(shown.has_value());
     EXPECT_NEAR(shown->seconds(), 1.55, 1.0 / 30 + 0.001);
+
+    // The sync setting's notification positions a playing video anew.
+    orbis::NotificationCenter::defaultCenter().post(VideoSynchronizedSettingsChanged);
+    ASSERT_TRUE(spin([&] { return logged("Done seeking to synced time.") == 2; }));
+    ASSERT_TRUE(spin([&] { return playing(); }));
+}
+
+TEST_F(ScreensaverPlayback, AStoredRecordIsPlayedFromItsPlaceInTheDataContainer) {
+    vitrine::testing::TemporaryDirectory folder;
+    StoreManager store(folder / "Model.sqlite");
+    auto record = store.viewContext()->insertNewObject<VideoFile>(VideoFile::entityName());
+    record->setFileRelativeURL(orbis::URL::parse("Library/Application%20Support/ScreensaverContent/attract.webm"));
+    makeScreensaver();
+    screensaver->play(*record, {});
+    EXPECT_EQ(screensaver->state(), Screensaver::State::idle);  // not downloaded yet
+
+    const auto stored = orbis::paths::applicationSupport() / "ScreensaverContent" / "attract.webm";
+    std::filesystem::create_directories(stored.parent_path());
+    std::filesystem::copy_file(clip, stored, std::filesystem::copy_options::overwrite_existing);
+    screensaver->play(*record, {});
+    EXPECT_EQ(screensaver->currentVideoFileID(), record->objectID());
+    EXPECT_EQ(screensaver->player()->currentItem()->url().filePath(), stored);
+    ASSERT_TRUE(spin([&] { return playing(); }));
 }
 
 TEST_F(ScreensaverPlayback, AnUnreadableFileIsLoggedAsFailedWithoutACrash) {

@@ -102,7 +102,7 @@ void ScreensaverViewController::viewDidLoad() {
 
 void ScreensaverViewController::play(const VideoFile& file, const PlaybackOptions& options) {
     std::optional<std::filesystem::path> path;
-    if (auto url = file.fileURL()) path = std::filesystem::path(url->path());
+    if (auto url = file.fileURL()) path = url->filePath();
     play(file.objectID(), path, options);
 }
 
