@@ -215,6 +215,11 @@ TEST_F(ScreensaverPlayback, AnUnreadableFileIsLoggedAsFailedWithoutACrash) {
     EXPECT_EQ(failedWithError, 1);
     EXPECT_EQ(logged("New entry in OrbisPlayerItemErrorLog"), 1);
     EXPECT_EQ(screensaver->state(), Screensaver::State::playing);  // as loaded; nothing crashed
+
+    // The same record offered again once a good file is in place plays it.
+    std::filesystem::copy_file(clip, folder / "broken.webm", std::filesystem::copy_options::overwrite_existing);
+    screensaver->play(fileA, folder / "broken.webm", {});
+    ASSERT_TRUE(spin([&] { return playing(); }));
 }
 
 TEST_F(ScreensaverPlayback, ARecordIsSkippedOnlyWhileItPlaysSoAFinishedDownloadOrAClearedOneIsPlayed) {

@@ -109,9 +109,11 @@ void ScreensaverViewController::play(const VideoFile& file, const PlaybackOption
 void ScreensaverViewController::play(const stowage::ManagedObjectID& fileID,
                                      const std::optional<std::filesystem::path>& file,
                                      const PlaybackOptions& options) {
-    // The same record is left alone only while it plays; once cleared, or
-    // while it was still missing, it is taken up again.
-    if (currentVideoFileID_ == fileID && state_ == State::playing) return;
+    // The same record is left alone only while it plays; once cleared, while
+    // it was still missing, or when its file failed, it is taken up again.
+    const auto loaded = player_->currentItem();
+    const bool playable = loaded && loaded->status() != orbis::media::PlayerItemStatus::failed;
+    if (currentVideoFileID_ == fileID && state_ == State::playing && playable) return;
     currentVideoFileID_ = fileID;
     currentPlaybackOptions_ = options;
 

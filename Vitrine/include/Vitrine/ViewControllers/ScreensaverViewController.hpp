@@ -66,8 +66,8 @@ public:
     const std::shared_ptr<orbis::Timer>& screenOffTimer() const { return screenOffTimer_; }
 
     // Plays the record's file with the options. The same record is skipped
-    // only while it is loaded and playing; a record whose file is not on
-    // disk stops playback ("File isn't loaded yet.").
+    // only while it is loaded and playing (its file not failed); a record
+    // whose file is not on disk stops playback ("File isn't loaded yet.").
     virtual void play(const VideoFile& file, const PlaybackOptions& options);
     // Plays a file on disk as the record `fileID` (what play() does once it
     // has the file's location).
