@@ -158,6 +158,13 @@ TEST_F(ScreensaverPlayback, PlaysTheFileFromZeroAndLoopsAtItsEnd) {
     ASSERT_TRUE(spin([&] { return playing(); }));
     EXPECT_GE(logged("Done seeking to beginning of item."), 3);
     EXPECT_GE(logged("Playback status changed"), 3);
+
+    // Paused for the catalog app, then taken back: from the beginning.
+    ASSERT_TRUE(spin([&] { return screensaver->player()->currentTime().seconds() > 0.6; }));
+    screensaver->player()->pause();
+    screensaver->restartCurrentItemAtBeginning();
+    ASSERT_TRUE(spin([&] { return playing(); }));
+    EXPECT_LT(screensaver->player()->currentTime().seconds(), 0.3);
 }
 
 TEST_F(ScreensaverPlayback, ASynchronisedStartShowsTheFrameOfTheClockAtTheMomentItAimsAt) {
