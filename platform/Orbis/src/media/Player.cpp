@@ -443,7 +443,8 @@ struct Player::Impl {
     }
 
     void fail(const Error& error) {
-        if (!item) return;
+        // One failure per item: elements may report more than one error.
+        if (!item || item->status_ == PlayerItemStatus::failed) return;
         failed = true;
         cancelSeeks();
         if (pipeline) gst_element_set_state(pipeline, GST_STATE_NULL);
