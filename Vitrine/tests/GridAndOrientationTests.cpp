@@ -47,6 +47,18 @@ TEST(GridGeometry, CoordinateTexts) {
     EXPECT_EQ((Coordinate{1, 0}).rawValue(), "(1,0)");
 }
 
+TEST(GridGeometry, CellsRowByRow) {
+    Dimension grid{3, 2};
+    EXPECT_EQ(grid.cellCount(), 6);
+    EXPECT_EQ(grid.coordinate(0), (Coordinate{0, 0}));
+    EXPECT_EQ(grid.coordinate(4), (Coordinate{1, 1}));
+    EXPECT_EQ(grid.coordinate(6), std::nullopt);
+    EXPECT_EQ(grid.coordinate(-1), std::nullopt);
+    EXPECT_EQ((Dimension{0, 5}).coordinate(0), std::nullopt);
+    EXPECT_EQ((Dimension{-1, 2}).cellCount(), std::nullopt);
+    EXPECT_EQ((Dimension{INT64_MAX, 2}).cellCount(), std::nullopt);
+}
+
 TEST(GridGeometry, CodedAsTextAndRefusedWhenNotOne) {
     EXPECT_EQ(fromJSON<Dimension>(R"("4x3")"), (Dimension{4, 3}));
     EXPECT_EQ(test::toJSON(std::vector<Coordinate>{{1, 0}}), R"j(["(1,0)"])j");

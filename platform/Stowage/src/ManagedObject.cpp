@@ -60,6 +60,8 @@ void ManagedObject::setValue(std::string_view key, bedrock::Value value) {
         value = bedrock::Value(static_cast<double>(*value.asInteger()));
     auto& slot = values_[attribute->name];
     if (slot == value && !inserted_) return;
+    if (inserted_ && (slot.isText() || value.isText()))
+        if (auto state = context_.lock()) state->textChanged(*this, attribute->name, slot, value);
     slot = std::move(value);
     changedKeys_.insert(attribute->name);
 }

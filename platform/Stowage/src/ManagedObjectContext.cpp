@@ -72,6 +72,8 @@ void ManagedObjectContext::save() { state_->save(); }
 void ManagedObjectContext::reset() {
     state_->registered.clear();
     state_->inserted.clear();
+    state_->insertedCount.clear();
+    state_->insertedByText.clear();
     state_->deleted.clear();
 }
 

@@ -340,7 +340,28 @@ std::shared_ptr<ManagedObject> ContextState::insert(const std::string& entityNam
     for (const auto& relationship : entity.relationships())
         if (!relationship.isToMany) object->toOne_[relationship.name] = ManagedObject::ToOne{std::nullopt, {}, true};
     inserted.push_back(object);
+    ++insertedCount[&entity];
     return object;
+}
+
+std::string ContextState::textIndexKey(const EntityDescription& entity, std::string_view key, std::string_view text) {
+    std::string indexKey = entity.name();
+    indexKey += '\0';
+    indexKey += key;
+    indexKey += '\0';
+    indexKey += text;
+    return indexKey;
+}
+
+void ContextState::textChanged(ManagedObject& object, std::string_view key, const bedrock::Value& old,
+                               const bedrock::Value& now) {
+    if (!object.inserted_) return;
+    if (const std::string* text = old.asText()) {
+        auto found = insertedByText.find(textIndexKey(*object.entity_, key, *text));
+        if (found != insertedByText.end()) std::erase(found->second, &object);
+    }
+    if (const std::string* text = now.asText())
+        insertedByText[textIndexKey(*object.entity_, key, *text)].push_back(&object);
 }
 
 void ContextState::apply(ManagedObject& object, const Table& table, const Row& row, bool keepChanges) {
@@ -395,8 +416,8 @@ std::vector<std::shared_ptr<ManagedObject>> ContextState::registeredOf(const std
 
 std::vector<std::shared_ptr<ManagedObject>> ContextState::fetch(const FetchRequest& request) {
     const Table& table = store->table(request.entityName);
-    bool pending = false;
-    for (const auto& object : inserted) pending = pending || object->entity_ == table.entity;
+    auto counted = insertedCount.find(table.entity);
+    bool pending = counted != insertedCount.end() && counted->second > 0;
     for (const auto& object : deleted) pending = pending || object->entity_ == table.entity;
     if (!pending)
         for (const auto& object : registeredOf(request.entityName)) pending = pending || !object->changedKeys_.empty();
@@ -428,8 +449,31 @@ std::vector<std::shared_ptr<ManagedObject>> ContextState::fetch(const FetchReque
     }
     for (const auto& object : registeredOf(request.entityName))
         if (!seen.contains(object.get()) && !object->changedKeys_.empty() && matches(*object)) merged.push_back(object);
-    for (const auto& object : inserted)
-        if (object->entity_ == table.entity && matches(*object)) merged.push_back(object);
+    // An equality on a text narrows the unsaved inserts to those holding it.
+    const Predicate* equality = nullptr;
+    if (request.predicate) {
+        const Predicate& p = *request.predicate;
+        if (p.kind() == Predicate::Kind::comparison)
+            equality = &p;
+        else if (p.kind() == Predicate::Kind::andCompound && !p.subpredicates().empty())
+            equality = &p.subpredicates().front();
+        if (equality && (equality->kind() != Predicate::Kind::comparison ||
+                         equality->op() != Predicate::Operator::equal || !equality->value().isText()))
+            equality = nullptr;
+    }
+    if (equality) {
+        auto found = insertedByText.find(textIndexKey(*table.entity, equality->key(), *equality->value().asText()));
+        if (found != insertedByText.end()) {
+            std::vector<ManagedObject*> candidates = found->second;
+            std::sort(candidates.begin(), candidates.end(),
+                      [](const ManagedObject* a, const ManagedObject* b) { return a->id_.key() < b->id_.key(); });
+            for (ManagedObject* object : candidates)
+                if (object->inserted_ && matches(*object)) merged.push_back(object->shared_from_this());
+        }
+    } else {
+        for (const auto& object : inserted)
+            if (object->entity_ == table.entity && matches(*object)) merged.push_back(object);
+    }
     if (!request.sortDescriptors.empty())
         std::stable_sort(merged.begin(), merged.end(), [&](const auto& a, const auto& b) {
             for (const auto& sort : request.sortDescriptors) {
@@ -516,6 +560,9 @@ void ContextState::deleteObject(const std::shared_ptr<ManagedObject>& object) {
     }
     if (object->inserted_) {
         std::erase(inserted, object);
+        --insertedCount[object->entity_];
+        for (const auto& [key, value] : object->values_) textChanged(*object, key, value, bedrock::Value());
+        object->inserted_ = false;
     } else {
         deleted.push_back(object);
     }
@@ -638,6 +685,8 @@ void ContextState::save() {
         changes.deleted.push_back(object->id_);
     }
     inserted.clear();
+    insertedCount.clear();
+    insertedByText.clear();
     deleted.clear();
     store->didSave(this, changes);
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Database.hpp"
@@ -95,6 +96,13 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
     std::vector<std::shared_ptr<ManagedObject>> inserted;  // in insertion order
     std::vector<std::shared_ptr<ManagedObject>> deleted;
     std::int64_t nextTemporaryKey = 1;
+    // Unsaved inserts by entity, and by the text each holds under a key, so
+    // lookups among many pending inserts need not scan them all.
+    std::map<const EntityDescription*, std::size_t> insertedCount;
+    std::unordered_map<std::string, std::vector<ManagedObject*>> insertedByText;
+
+    static std::string textIndexKey(const EntityDescription& entity, std::string_view key, std::string_view text);
+    void textChanged(ManagedObject& object, std::string_view key, const bedrock::Value& old, const bedrock::Value& now);
 
     std::shared_ptr<ManagedObject> insert(const std::string& entityName);
     // The registered object of a row, made and filled when new; an existing

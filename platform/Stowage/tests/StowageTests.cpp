@@ -78,6 +78,14 @@ TEST_F(StowageTest, OneObjectPerRowAndPendingChangesInFetches) {
     EXPECT_NE(second, first);
     EXPECT_FALSE(second->name());
     EXPECT_EQ(view->count(FetchRequest("Record")), 2u);
+    // A pending insert renamed before saving is found by its new name only.
+    auto renamed = view->insertNewObject<Record>("Record");
+    renamed->setValue("name", "p");
+    renamed->setValue("name", "q");
+    EXPECT_FALSE(find<Record>(NameLookup{"p"}, *view));
+    EXPECT_EQ(find<Record>(NameLookup{"q"}, *view), renamed);
+    view->deleteObject(renamed);
+    EXPECT_FALSE(find<Record>(NameLookup{"q"}, *view));
     view->save();
     EXPECT_FALSE(first->objectID().isTemporaryID());
 
