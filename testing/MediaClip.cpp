@@ -23,8 +23,8 @@ std::filesystem::path makeTestClip(const ClipSpec& spec) {
     if (!gst_init_check(nullptr, nullptr, nullptr)) throw std::runtime_error("GStreamer does not start");
     // Every frame a key frame, so that a seek lands at once anywhere.
     const std::string description =
-        "videotestsrc num-buffers=" + std::to_string(frames) + " pattern=smpte ! video/x-raw,width=" +
-        std::to_string(spec.width) + ",height=" + std::to_string(spec.height) +
+        "videotestsrc num-buffers=" + std::to_string(frames) +
+        " pattern=smpte ! video/x-raw,width=" + std::to_string(spec.width) + ",height=" + std::to_string(spec.height) +
         ",framerate=" + std::to_string(spec.framesPerSecond) +
         "/1 ! vp8enc deadline=1 keyframe-max-dist=1 ! webmmux ! filesink location=\"" + partial.string() + "\"";
     GError* error = nullptr;

@@ -33,7 +33,9 @@ AppDelegate::AppDelegate(std::optional<orbis::Backlight> backlight)
       modelIdentifier_(readModelIdentifier()),
       backlight_(std::move(backlight)) {}
 
-void AppDelegate::install(std::shared_ptr<AppDelegate> delegate) { installedDelegate() = std::move(delegate); }
+void AppDelegate::install(std::shared_ptr<AppDelegate> delegate) {
+    installedDelegate() = std::move(delegate);
+}
 
 AppDelegate& appDelegate() {
     auto& delegate = installedDelegate();
@@ -69,7 +71,9 @@ void AppDelegate::restoreScreenBrightness() {
     }
 }
 
-bool AppDelegate::isSingleAppModeActive() const { return orbis::SingleAppMode::shared().isActive(); }
+bool AppDelegate::isSingleAppModeActive() const {
+    return orbis::SingleAppMode::shared().isActive();
+}
 
 void AppDelegate::requestSingleAppModeSession(SingleAppModeCompletion completion) {
     if (isSingleAppModeActive()) return;

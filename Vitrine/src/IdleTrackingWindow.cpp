@@ -41,8 +41,7 @@ orbis::ui::View* IdleTrackingWindow::hitTest(orbis::ui::Point point, const orbis
 }
 
 void IdleTrackingWindow::resetInactivityTimer() {
-    std::weak_ptr<IdleTrackingWindow> weak =
-        std::static_pointer_cast<IdleTrackingWindow>(shared_from_this());
+    std::weak_ptr<IdleTrackingWindow> weak = std::static_pointer_cast<IdleTrackingWindow>(shared_from_this());
     auto timer = orbis::Timer::scheduledTimer(orbis::Seconds(inactivityDelay_), false, [weak](orbis::Timer&) {
         auto self = weak.lock();
         if (!self) return;

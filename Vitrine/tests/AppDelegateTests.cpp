@@ -67,9 +67,7 @@ TEST_F(AppDelegateBrightness, WithoutABacklightOnlyTheInterfaceModelChanges) {
 TEST(AppDelegateSingleAppMode, RequestAndEndOnlyWhenTheyChangeSomethingAndReportRefusals) {
     AppDelegate delegate(std::nullopt);
     std::vector<std::string> results;
-    auto record = [&](FailableResult<bool> result) {
-        results.push_back(result.error() ? "failure" : "success");
-    };
+    auto record = [&](FailableResult<bool> result) { results.push_back(result.error() ? "failure" : "success"); };
     delegate.endSingleAppModeSession(record);  // none active: nothing, no call
     delegate.requestSingleAppModeSession(record);
     ASSERT_TRUE(orbis::RunLoop::main().spinUntil([&] { return results.size() == 1; }, 2s));

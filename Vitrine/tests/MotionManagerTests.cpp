@@ -151,10 +151,12 @@ TEST(MotionSources, WithoutSensorsNothingIsAvailableAndAnIIOAccelerometerIsReadI
         std::lock_guard lock(mutex);
         if (data) read = data->acceleration;
     });
-    ASSERT_TRUE(orbis::RunLoop::main().spinUntil([&] {
-        std::lock_guard lock(mutex);
-        return read.has_value();
-    }, 5s));
+    ASSERT_TRUE(orbis::RunLoop::main().spinUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return read.has_value();
+        },
+        5s));
     iio->stopAccelerometerUpdates();
     EXPECT_NEAR(read->x, 0, 1e-9);
     EXPECT_NEAR(read->y, 0.5, 1e-6);

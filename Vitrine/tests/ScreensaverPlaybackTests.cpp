@@ -11,16 +11,16 @@
 #include "MediaClip.hpp"
 #include "Orbis/Media/Player.hpp"
 #include "Orbis/Media/PlayerLayer.hpp"
+#include "Orbis/Paths.hpp"
 #include "Orbis/RunLoop.hpp"
 #include "Orbis/SingleAppMode.hpp"
 #include "Orbis/Timer.hpp"
 #include "Orbis/UI/Animator.hpp"
 #include "TestSupport.hpp"
-#include "Orbis/Paths.hpp"
 #include "Vitrine/AppDelegate.hpp"
 #include "Vitrine/ContentManagement/StoreManager.hpp"
-#include "Vitrine/Models/VideoFile.hpp"
 #include "Vitrine/Models/ScreensaverSettings.hpp"
+#include "Vitrine/Models/VideoFile.hpp"
 #include "Vitrine/ViewControllers/ScreensaverViewController.hpp"
 
 namespace vitrine {
@@ -212,9 +212,8 @@ TEST_F(ScreensaverPlayback, AnUnreadableFileIsLoggedAsFailedWithoutACrash) {
     vitrine::testing::writeFile(folder / "broken.webm", std::string(2048, 'x'));
     makeScreensaver();
     screensaver->play(fileA, folder / "broken.webm", {.synchronized = true});
-    ASSERT_TRUE(spin([&] {
-        return screensaver->player()->currentItem()->status() == orbis::media::PlayerItemStatus::failed;
-    }));
+    ASSERT_TRUE(
+        spin([&] { return screensaver->player()->currentItem()->status() == orbis::media::PlayerItemStatus::failed; }));
     spin([] { return false; }, 0.1s);
     int failedWithError = 0;
     for (const auto& entry : chronicle::Logger::entries())
@@ -261,7 +260,8 @@ TEST_F(ScreensaverPlayback, ARecordIsSkippedOnlyWhileItPlaysSoAFinishedDownloadO
 
 TEST_F(ScreensaverPlayback, RotationOrientationsAndSingleAppModeFollowTheItem) {
     makeScreensaver();
-    screensaver->play(fileA, clip, {.rotation = 90, .disableAppExit = true, .orientations = OrientationMask::landscape});
+    screensaver->play(fileA, clip,
+                      {.rotation = 90, .disableAppExit = true, .orientations = OrientationMask::landscape});
     auto layer = screensaver->playerLayer();
     EXPECT_NEAR(layer->transform().angle(), std::numbers::pi / 2, 1e-9);
     const auto bounds = screensaver->view()->bounds();

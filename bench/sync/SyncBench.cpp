@@ -39,7 +39,9 @@ namespace {
 
 using Screensaver = vitrine::ScreensaverViewController;
 
-double wallNow() { return orbis::Clock::current().now().timeIntervalSince1970(); }
+double wallNow() {
+    return orbis::Clock::current().now().timeIntervalSince1970();
+}
 
 // How late (positive) the frame at `position` came at `wall`, against the
 // clock's position, wrapped into half a loop either way.
@@ -142,17 +144,19 @@ void report(const char* what, std::vector<double> values) {
     }
     for (auto& v : values) v = std::abs(v) * 1000;
     std::sort(values.begin(), values.end());
-    auto at = [&](double q) { return values[std::min(values.size() - 1, static_cast<std::size_t>(q * values.size()))]; };
-    std::printf("%-40s n=%-5zu median %6.2f ms   p99 %6.2f ms   max %6.2f ms\n", what, values.size(), at(0.5),
-                at(0.99), values.back());
+    auto at = [&](double q) {
+        return values[std::min(values.size() - 1, static_cast<std::size_t>(q * values.size()))];
+    };
+    std::printf("%-40s n=%-5zu median %6.2f ms   p99 %6.2f ms   max %6.2f ms\n", what, values.size(), at(0.5), at(0.99),
+                values.back());
 }
 
 pid_t spawn(const char* self, const std::string& clip, double seconds, const std::string& output, bool compensated) {
     const pid_t pid = fork();
     if (pid == 0) {
         const std::string duration = std::to_string(seconds);
-        execl(self, self, compensated ? "--player" : "--plain-player", clip.c_str(), duration.c_str(),
-              output.c_str(), static_cast<char*>(nullptr));
+        execl(self, self, compensated ? "--player" : "--plain-player", clip.c_str(), duration.c_str(), output.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
@@ -175,7 +179,8 @@ int main(int argc, char** argv) {
     }
     constexpr double clipSeconds = 10;
     constexpr int fps = 60;
-    const auto clip = vitrine::testing::makeTestClip({.seconds = clipSeconds, .framesPerSecond = fps, .width = 320, .height = 180});
+    const auto clip =
+        vitrine::testing::makeTestClip({.seconds = clipSeconds, .framesPerSecond = fps, .width = 320, .height = 180});
     char folder[] = "/tmp/vitrine-sync-bench-XXXXXX";
     if (!mkdtemp(folder)) return 1;
     const std::string a = std::string(folder) + "/a.trace", b = std::string(folder) + "/b.trace";

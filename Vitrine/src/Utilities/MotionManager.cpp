@@ -50,16 +50,14 @@ void MotionManager::start() {
     logger().debug("Starting MotionManager");
     if (sensorManager_->isDeviceMotionAvailable()) {
         logger().debug("Starting Gyro updates");
-        sensorManager_->startDeviceMotionUpdates(motionHandlingQueue_,
-                                                 [this](const DeviceMotion* motion, const auto& error) {
-                                                     handleDeviceMotionUpdate(motion, error);
-                                                 });
+        sensorManager_->startDeviceMotionUpdates(
+            motionHandlingQueue_,
+            [this](const DeviceMotion* motion, const auto& error) { handleDeviceMotionUpdate(motion, error); });
     } else {
         logger().debug("Starting Accelerometer updates");
-        sensorManager_->startAccelerometerUpdates(motionHandlingQueue_,
-                                                  [this](const AccelerometerData* data, const auto& error) {
-                                                      handleAccelerometerUpdate(data, error);
-                                                  });
+        sensorManager_->startAccelerometerUpdates(
+            motionHandlingQueue_,
+            [this](const AccelerometerData* data, const auto& error) { handleAccelerometerUpdate(data, error); });
     }
 }
 
@@ -89,8 +87,7 @@ void MotionManager::handleDeviceMotionUpdate(const DeviceMotion* motion, const s
     if (moved) reportMovement();
 }
 
-void MotionManager::handleAccelerometerUpdate(const AccelerometerData* data,
-                                              const std::optional<orbis::Error>& error) {
+void MotionManager::handleAccelerometerUpdate(const AccelerometerData* data, const std::optional<orbis::Error>& error) {
     if (error) {
         logger().error(*error, "Error collecting accelerometer data.");
         return;

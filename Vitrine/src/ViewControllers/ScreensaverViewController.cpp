@@ -107,8 +107,7 @@ void ScreensaverViewController::play(const VideoFile& file, const PlaybackOption
 }
 
 void ScreensaverViewController::play(const stowage::ManagedObjectID& fileID,
-                                     const std::optional<std::filesystem::path>& file,
-                                     const PlaybackOptions& options) {
+                                     const std::optional<std::filesystem::path>& file, const PlaybackOptions& options) {
     // The same record is left alone only while it plays; once cleared, while
     // it was still missing, or when its file failed, it is taken up again.
     const auto loaded = player_->currentItem();
@@ -245,10 +244,10 @@ void ScreensaverViewController::beginPlayback() {
         [weakItem](orbis::Date at) {
             auto item = weakItem.lock();
             const MediaTime duration = item ? item->duration() : MediaTime::invalid();
-            const auto position = duration.isNumeric()
-                                      ? synchronizedPosition(secondsSinceMidnight(at, orbis::Calendar::current()),
-                                                             duration.seconds())
-                                      : std::nullopt;
+            const auto position =
+                duration.isNumeric()
+                    ? synchronizedPosition(secondsSinceMidnight(at, orbis::Calendar::current()), duration.seconds())
+                    : std::nullopt;
             if (!position) return MediaTime::zero();
             return MediaTime::fromSeconds(*position, duration.timescale);
         },
@@ -361,8 +360,7 @@ void ScreensaverViewController::handlePlayerInterruption(const orbis::Notificati
     const bedrock::Value* options = notification.userInfo.find("options");
     const auto typeValue = type ? type->asInteger() : std::nullopt;
     const auto optionsValue = options ? options->asInteger() : std::nullopt;
-    if (!type || !type->isInteger() || !options || !options->isInteger() || *typeValue < 0 || *optionsValue < 0)
-        return;
+    if (!type || !type->isInteger() || !options || !options->isInteger() || *typeValue < 0 || *optionsValue < 0) return;
     if (*typeValue == 1) {
         logger().debug("Playback paused due to interruption");
     } else if (*typeValue == 0 && *optionsValue == 1 && state_ == State::playing) {

@@ -29,7 +29,9 @@ std::optional<Backlight> Backlight::find(const std::filesystem::path& classFolde
     return std::nullopt;
 }
 
-std::optional<long> Backlight::maximum() const { return readLevel(device_ / "max_brightness"); }
+std::optional<long> Backlight::maximum() const {
+    return readLevel(device_ / "max_brightness");
+}
 
 std::optional<double> Backlight::brightness() const {
     const auto maximum = this->maximum();

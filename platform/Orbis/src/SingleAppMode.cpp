@@ -9,9 +9,13 @@ SingleAppMode& SingleAppMode::shared() {
     return *instance;
 }
 
-void SingleAppMode::request(int style, Completion completion) { change(true, style, std::move(completion)); }
+void SingleAppMode::request(int style, Completion completion) {
+    change(true, style, std::move(completion));
+}
 
-void SingleAppMode::end(Completion completion) { change(false, 0, std::move(completion)); }
+void SingleAppMode::end(Completion completion) {
+    change(false, 0, std::move(completion));
+}
 
 void SingleAppMode::change(bool entering, int style, Completion completion) {
     std::optional<Error> error;

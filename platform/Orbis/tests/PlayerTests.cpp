@@ -53,7 +53,8 @@ protected:
 TEST_F(PlayerTests, PlaysAClipToItsEndReportsTheStatusAndLoopsBySeekingToZero) {
     Player player;
     std::vector<std::pair<TimeControlStatus, TimeControlStatus>> changes;
-    auto observation = player.observeTimeControlStatus(true, [&](auto old, auto now) { changes.emplace_back(old, now); });
+    auto observation =
+        player.observeTimeControlStatus(true, [&](auto old, auto now) { changes.emplace_back(old, now); });
     ASSERT_EQ(changes.size(), 1u);  // the initial report, at once
     EXPECT_EQ(changes[0].second, TimeControlStatus::paused);
 
@@ -185,15 +186,17 @@ TEST_F(PlayerTests, AClockAlignedSeekShowsThePositionTheClockAsksFor) {
     // Sample the played position against the clock for a while.
     int samples = 0;
     double worst = 0;
-    spin([&] {
-        const double expected = positionAt(orbis::Clock::current().now()).seconds();
-        const double actual = player.currentTime().seconds();
-        if (expected > 0.1 && expected < 1.9) {  // away from the wrap
-            worst = std::max(worst, std::abs(actual - expected));
-            ++samples;
-        }
-        return samples >= 20;
-    }, 3s);
+    spin(
+        [&] {
+            const double expected = positionAt(orbis::Clock::current().now()).seconds();
+            const double actual = player.currentTime().seconds();
+            if (expected > 0.1 && expected < 1.9) {  // away from the wrap
+                worst = std::max(worst, std::abs(actual - expected));
+                ++samples;
+            }
+            return samples >= 20;
+        },
+        3s);
     EXPECT_GE(samples, 5);
     EXPECT_LT(worst, 0.05);
 }

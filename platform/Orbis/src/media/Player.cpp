@@ -39,8 +39,7 @@ bool hasDisplay() {
     return (x && *x) || (wayland && *wayland);
 }
 
-std::string sinkDescription(const std::optional<std::string>& override, const char* variable,
-                            const char* displaySink) {
+std::string sinkDescription(const std::optional<std::string>& override, const char* variable, const char* displaySink) {
     if (override) return *override;
     if (const char* value = std::getenv(variable); value && *value) return value;
     if (hasDisplay()) return displaySink;
@@ -77,7 +76,9 @@ bedrock::Value errorValue(const Error& error) {
     return bedrock::Value(std::move(dictionary));
 }
 
-MediaTime fromNanoseconds(gint64 ns) { return MediaTime::make(ns, 1000000000); }
+MediaTime fromNanoseconds(gint64 ns) {
+    return MediaTime::make(ns, 1000000000);
+}
 
 gint64 toNanoseconds(MediaTime time) {
     if (!time.isNumeric()) return 0;
@@ -300,8 +301,8 @@ struct Player::Impl {
             gst_element_set_start_time(pipeline, 0);
         }
         const auto flags = static_cast<GstSeekFlags>(
-            GST_SEEK_FLAG_FLUSH | (request.accurate ? GST_SEEK_FLAG_ACCURATE
-                                                    : (GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST)));
+            GST_SEEK_FLAG_FLUSH |
+            (request.accurate ? GST_SEEK_FLAG_ACCURATE : (GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST)));
         GstEvent* event = gst_event_new_seek(1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, request.position,
                                              GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
         runningSeek = std::move(request);
@@ -426,7 +427,8 @@ struct Player::Impl {
         } else {
             GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
             gboolean seekable = TRUE;
-            if (gst_element_query(pipeline, query)) gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
+            if (gst_element_query(pipeline, query))
+                gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
             gst_query_unref(query);
             item->duration_ = seekable ? MediaTime::invalid() : MediaTime::positiveInfinity();
         }
@@ -513,23 +515,41 @@ void Player::setSinkDescriptions(std::optional<std::string> video, std::optional
     audioSinkOverride = std::move(audio);
 }
 
-Player::Player() : impl_(std::make_shared<Impl>()) { impl_->setUp(); }
+Player::Player() : impl_(std::make_shared<Impl>()) {
+    impl_->setUp();
+}
 
-Player::Player(std::shared_ptr<PlayerItem> item) : Player() { replaceCurrentItem(std::move(item)); }
+Player::Player(std::shared_ptr<PlayerItem> item) : Player() {
+    replaceCurrentItem(std::move(item));
+}
 
-Player::~Player() { impl_->cancelSeeks(); }
+Player::~Player() {
+    impl_->cancelSeeks();
+}
 
-std::shared_ptr<PlayerItem> Player::currentItem() const { return impl_->item; }
+std::shared_ptr<PlayerItem> Player::currentItem() const {
+    return impl_->item;
+}
 
-void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) { impl_->replaceItem(std::move(item)); }
+void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
+    impl_->replaceItem(std::move(item));
+}
 
-void Player::play() { impl_->setRate(1); }
+void Player::play() {
+    impl_->setRate(1);
+}
 
-void Player::pause() { impl_->setRate(0); }
+void Player::pause() {
+    impl_->setRate(0);
+}
 
-float Player::rate() const { return impl_->rate; }
+float Player::rate() const {
+    return impl_->rate;
+}
 
-TimeControlStatus Player::timeControlStatus() const { return impl_->status; }
+TimeControlStatus Player::timeControlStatus() const {
+    return impl_->status;
+}
 
 MediaTime Player::currentTime() const {
     if (!impl_->item || !impl_->pipeline || !impl_->prerolled) return MediaTime::zero();

@@ -23,14 +23,18 @@ Attitude Attitude::multipliedBy(const Attitude& o) const {
             w * o.y - x * o.z + y * o.w + z * o.x, w * o.z + x * o.y - y * o.x + z * o.w};
 }
 
-double Attitude::roll() const { return std::atan2(2 * (w * x + y * z), 1 - 2 * (x * x + y * y)); }
+double Attitude::roll() const {
+    return std::atan2(2 * (w * x + y * z), 1 - 2 * (x * x + y * y));
+}
 
 double Attitude::pitch() const {
     const double s = 2 * (w * y - z * x);
     return std::abs(s) >= 1 ? std::copysign(M_PI / 2, s) : std::asin(s);
 }
 
-double Attitude::yaw() const { return std::atan2(2 * (w * z + x * y), 1 - 2 * (y * y + z * z)); }
+double Attitude::yaw() const {
+    return std::atan2(2 * (w * z + x * y), 1 - 2 * (y * y + z * z));
+}
 
 // --- the shared source ---
 
@@ -126,7 +130,9 @@ private:
 
 }  // namespace
 
-std::shared_ptr<MotionSource> nullMotionSource() { return std::make_shared<NullMotionSource>(); }
+std::shared_ptr<MotionSource> nullMotionSource() {
+    return std::make_shared<NullMotionSource>();
+}
 
 std::shared_ptr<MotionSource> makeIIOAccelerometerSource(const std::filesystem::path& devicesRoot) {
     std::error_code error;
