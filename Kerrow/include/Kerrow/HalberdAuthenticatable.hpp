@@ -22,6 +22,7 @@
 
 #include "Bedrock/AppError.hpp"
 #include "Bedrock/DataProtocols.hpp"
+#include "Bedrock/Result.hpp"
 #include "Fetchwell/HTTPRequestable.hpp"
 #include "Fetchwell/Requirement.hpp"
 #include "Kerrow/HalberdAuthenticator.hpp"
@@ -80,11 +81,8 @@ std::optional<bedrock::Data> bodyForHMAC(const R& request) {
         });
 }
 
-// The digest, or the signer's error (logged here).
-struct HMACDigestResult {
-    std::optional<std::string> digest;
-    std::optional<orbis::Error> error;
-};
+// The digest, or the signer's orbis::Error (logged here).
+using HMACDigestResult = bedrock::Result<std::string>;
 
 namespace detail {
 HMACDigestResult calculateHMACDigest(const HMACHeaderMap& headers, const std::string& method,
