@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "Chronicle/Logger.hpp"
+#include "Fetchwell/JSONResponse.hpp"
 #include "Fetchwell/Redaction.hpp"
+#include "FetchwellTestTypes.hpp"
+#include "Orbis/HTTPURLResponse.hpp"
+#include "TestSupport.hpp"
 
 using namespace fetchwell;
 
@@ -36,6 +41,25 @@ TEST(RedactionTest, SecretNamesAreFoundInAnyCase) {
     for (const char* name : {"token", "X-Api-Key", "SECRET", "userPassword", "refresh_token"})
         EXPECT_TRUE(isSecretName(name)) << name;
     for (const char* name : {"name", "keldaId", "storeName", "count"}) EXPECT_FALSE(isSecretName(name)) << name;
+}
+
+// The log is exported: an answer that does not decode is logged redacted.
+TEST(RedactionTest, AnUndecodableAnswerIsLoggedWithItsSecretsRedacted) {
+    vitrine::testing::TemporaryDirectory folder;
+    chronicle::Logger::setDatabaseFileURL(folder / "logs.sqlite");
+    std::string body = R"({"accessToken":"s3cr3t-value-0123456789","name":"apple"})";
+    auto response = orbis::HTTPURLResponse::make(*orbis::URL::parse("https://h.example/item"), 200, "1.1", {});
+    JSONResponse<fetchwelltest::Item> decoded(bedrock::Data(body.begin(), body.end()), std::nullopt, response,
+                                              bedrock::ErrorRef());
+    ASSERT_TRUE(decoded.result.error());
+    auto logged = chronicle::Logger::entries(
+        [](const chronicle::LogEntry& entry) { return entry.text.find("Error decoding json") != std::string::npos; });
+    chronicle::Logger::setDatabaseFileURL(std::nullopt);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].text.find("s3cr3t-value"), std::string::npos) << logged[0].text;
+    EXPECT_NE(logged[0].text.find(R"("accessToken":"s3cr…<redacted, 23 chars>")"), std::string::npos)
+        << logged[0].text;
+    EXPECT_NE(logged[0].text.find(R"("name":"apple")"), std::string::npos);
 }
 
 }  // namespace
