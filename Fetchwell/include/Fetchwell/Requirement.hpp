@@ -46,7 +46,7 @@ decltype(auto) read(const R& request, Fallback&& fallback, Args&&... args) {
     } else if constexpr (sizeof...(Args) == 0 && Req::template readable<R>) {
         return Req::value(request);
     } else {
-        if constexpr (!usableOtherwise) Req::template requireUnusableUndeclared<R>();
+        if constexpr (!usableOtherwise) Req::template requireNoUnusableMember<R>();
         if constexpr (std::is_same_v<std::remove_cvref_t<Fallback>, NoDefault>)
             Req::template requireDeclared<R>();
         else
@@ -63,7 +63,7 @@ decltype(auto) readStatic(Fallback&& fallback, Args&&... args) {
     } else if constexpr (sizeof...(Args) == 0 && Req::template staticReadable<R>) {
         return Req::template staticValue<R>();
     } else {
-        Req::template requireUnusableUndeclared<R>();
+        Req::template requireNoUnusableMember<R>();
         if constexpr (std::is_same_v<std::remove_cvref_t<Fallback>, NoDefault>)
             Req::template requireDeclared<R>();
         else
@@ -118,7 +118,7 @@ decltype(auto) readStatic(Fallback&& fallback, Args&&... args) {
             return (T::name);                                                                              \
         }                                                                                                  \
         template <class T>                                                                                 \
-        static constexpr void requireUnusableUndeclared() {                                                \
+        static constexpr void requireNoUnusableMember() {                                                  \
             static_assert(!declaredBy<T>(), "`" #name "` is declared but cannot be used: make it public, "   \
                                           "unambiguous and const (static where the type is read), taking " \
                                           "the arguments the library passes");                             \
