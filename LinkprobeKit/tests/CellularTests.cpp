@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "BusSandbox.hpp"
+#include "FakeModemManager.hpp"
 #include "LinkprobeKit/CellularNetworkInfoTest.hpp"
 #include "LinkprobeTestSupport.hpp"
 #include "RadioTestDoubles.hpp"
@@ -125,4 +127,37 @@ TEST(CellularNetworkInfoTest, WithoutModemManagerEverythingIsAbsent) {
     EXPECT_FALSE(result.carrier);
     EXPECT_FALSE(result.cellularTechnology);
     EXPECT_EQ(result.signalStrength, 0);
+}
+
+TEST(CellularNetworkInfoTest, ReadsTheFirstModemOfModemManager) {
+    BusSandbox sandbox;
+    ASSERT_TRUE(sandbox.ready()) << sandbox.reason();
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", sandbox.address().c_str(), 1);
+    orbis::TelephonyBackend::setShared(nullptr);
+    struct Case {
+        const char* objects;
+        std::optional<std::string> carrier;
+        std::optional<std::string> technology;
+        std::int64_t signal;
+    };
+    const Case cases[] = {
+        {"{objectpath '/org/freedesktop/ModemManager1/Modem/0': {'org.freedesktop.ModemManager1.Modem': "
+         "{'AccessTechnologies': <uint32 16384>, 'SignalQuality': <(uint32 64, true)>, "
+         "'Sim': <objectpath '/org/freedesktop/ModemManager1/SIM/0'>}, "
+         "'org.freedesktop.ModemManager1.Modem.Modem3gpp': {'OperatorName': <'Carrier One'>}}}",
+         "Carrier One", "LTE", 64},
+        {"{objectpath '/org/freedesktop/ModemManager1/Modem/3': {'org.freedesktop.ModemManager1.Modem': "
+         "{'AccessTechnologies': <uint32 96>, 'SignalQuality': <(uint32 20, false)>, 'Sim': <objectpath '/'>}}}",
+         std::nullopt, "HSDPA", 20},
+        {"@a{oa{sa{sv}}} {}", std::nullopt, std::nullopt, 0},  // no modem
+    };
+    for (const auto& c : cases) {
+        FakeModemManager modemManager(sandbox.address(), c.objects);
+        ASSERT_TRUE(modemManager.ready());
+        auto result = readOnce();
+        EXPECT_EQ(result.carrier, c.carrier) << c.objects;
+        EXPECT_EQ(result.cellularTechnology, c.technology) << c.objects;
+        EXPECT_EQ(result.signalStrength, c.signal) << c.objects;
+    }
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }

@@ -468,3 +468,21 @@ TEST(WirelessNetworkInfoTest, DefaultClientWithoutWiFiAnswersNotAvailable) {
     ASSERT_TRUE(outcome.result->error.is<radiance::R7Error>());
     EXPECT_EQ(outcome.result->error.as<radiance::R7Error>()->errorCase(), radiance::R7ErrorCase::notAvailable);
 }
+
+TEST(WirelessNetworkInfoTest, DiagnosticsStatusFromSupplicantReplies) {
+    const std::string joined = "bssid=a0:b1:c2:d3:e4:f6\nfreq=2437\nssid=Caf\\xe9\nwifi_generation=4\n"
+                               "key_mgmt=WPA2-PSK\nwpa_state=COMPLETED\n";
+    auto status = radiance::statusFromWpaReplies(joined, "RSSI=-61\nLINKSPEED=144\nNOISE=9999\nFREQUENCY=2437\n");
+    ASSERT_TRUE(status.wifi);
+    EXPECT_EQ(status.wifi->ssid, std::string("Caf\xe9"));
+    EXPECT_EQ(status.wifi->rssi, -61);
+    EXPECT_EQ(status.wifi->noise, 0);  // not reported by the driver
+    EXPECT_EQ(status.wifi->txRate, 144.0);
+    EXPECT_EQ(status.wifi->phyMode, 16u);
+    ASSERT_TRUE(status.wifi->channel);
+    EXPECT_EQ(*status.wifi->channel, (radiance::R7Channel{6, radiance::channelFlag2GHz}));
+    EXPECT_FALSE(radiance::statusFromWpaReplies("wpa_state=DISCONNECTED\n", "FAIL\n").wifi);
+    auto noisy = radiance::statusFromWpaReplies(joined, "RSSI=-61\nNOISE=-92\nFREQUENCY=5180\n");
+    EXPECT_EQ(noisy.wifi->noise, -92);
+    EXPECT_EQ(noisy.wifi->channel->flags, radiance::channelFlag5GHz);
+}
