@@ -11,6 +11,14 @@
 
 namespace orbis {
 
+namespace {
+// What the Avahi callbacks of one search get; freed after its Avahi objects.
+struct CallbackContext {
+    std::weak_ptr<NetServiceBrowser::State> state;
+    std::uint64_t search = 0;
+};
+}  // namespace
+
 // Lives on the main thread only, except the delegate slot.
 struct NetServiceBrowser::State {
     std::mutex mutex;
@@ -19,6 +27,7 @@ struct NetServiceBrowser::State {
     AvahiGLibPoll* poll = nullptr;
     AvahiClient* client = nullptr;
     AvahiServiceBrowser* browser = nullptr;
+    std::unique_ptr<CallbackContext> context;
     std::uint64_t search = 0;  // which search callbacks belong to
 
     std::shared_ptr<NetServiceBrowserDelegate> currentDelegate() {
@@ -33,6 +42,7 @@ struct NetServiceBrowser::State {
         client = nullptr;
         if (poll) avahi_glib_poll_free(poll);
         poll = nullptr;
+        context.reset();
     }
 
     void fail(std::uint64_t forSearch, int error) {
@@ -57,11 +67,6 @@ struct NetServiceBrowser::State {
 };
 
 namespace {
-
-struct CallbackContext {
-    std::weak_ptr<NetServiceBrowser::State> state;
-    std::uint64_t search = 0;
-};
 
 void clientChanged(AvahiClient* client, AvahiClientState clientState, void* userdata) {
     auto* context = static_cast<CallbackContext*>(userdata);
@@ -88,23 +93,15 @@ void browseEvent(AvahiServiceBrowser* browser, AvahiIfIndex interface, AvahiProt
     }
 }
 
-// One context per search, kept until the browser ends.
-std::vector<std::unique_ptr<CallbackContext>>& contexts() {
-    static std::vector<std::unique_ptr<CallbackContext>> all;
-    return all;
-}
-
 }  // namespace
 
 void NetServiceBrowser::State::start(const std::string& type, const std::string& domain) {
     release();
     const auto thisSearch = ++search;
-    auto context = std::make_unique<CallbackContext>();
+    context = std::make_unique<CallbackContext>();
     context->state = owner.lock() ? owner.lock()->state_ : nullptr;
     context->search = thisSearch;
     auto* raw = context.get();
-    contexts().push_back(std::move(context));
-    if (contexts().size() > 64) contexts().erase(contexts().begin());  // old searches are long over
 
     poll = avahi_glib_poll_new(nullptr, G_PRIORITY_DEFAULT);
     int error = 0;
