@@ -9,6 +9,7 @@
 
 #include "LinkprobeKit/AirlinkScanner.hpp"
 #include "LinkprobeKit/DualbandTest.hpp"
+#include "LinkprobeKit/NetworkTestSuite.hpp"
 #include "LinkprobeKit/WirelessNetworkInfoTest.hpp"
 #include "LinkprobeTestSupport.hpp"
 #include "RadioTestDoubles.hpp"
@@ -485,4 +486,36 @@ TEST(WirelessNetworkInfoTest, DiagnosticsStatusFromSupplicantReplies) {
     auto noisy = radiance::statusFromWpaReplies(joined, "RSSI=-61\nNOISE=-92\nFREQUENCY=5180\n");
     EXPECT_EQ(noisy.wifi->noise, -92);
     EXPECT_EQ(noisy.wifi->channel->flags, radiance::channelFlag5GHz);
+}
+
+TEST(WiFiSuite, InfoThenDualBandStoreTheNetworkAndItsOtherBand) {
+    ScopedWiFi wifi;
+    wifi.device->current = network("Shop", 1, 6);
+    wifi.device->scripts = {{0, std::vector{network("Shop", 2, 36)}, 0}};
+    ScopedDiagnostics diagnostics;
+    radiance::R7WiFiStatus status;
+    status.ssid = "Shop";
+    status.channel = radiance::R7Channel{6, radiance::channelFlag2GHz};
+    diagnostics.client->status = statusWith(status);
+
+    auto options = TestSuiteOptions::defaultTestOptions(true);
+    auto suite = NetworkTestSuite::make(options);
+    for (const auto& o : options.wirelessNetworkInfoTestOptions) suite->addTest(WirelessNetworkInfoTest::make(o));
+    for (const auto& o : options.dualbandTestOptions) suite->addTest(DualbandTest::make(o));
+    std::optional<TestResults> results;
+    suite->startWithCompletion([&](const TestResults& r) { results = r; });
+    ASSERT_TRUE(spinUntil([&] { return results.has_value(); }));
+    ASSERT_EQ(results->size(), 2u);
+
+    ScopedResultsStore store;
+    RunRecord run;
+    for (const auto& [test, result] : *results) {
+        ASSERT_NE(savableResult(result), nullptr);
+        savableResult(result)->saveResult(run.record);
+    }
+    ASSERT_TRUE(store.store->wireless);
+    EXPECT_EQ(store.store->wireless->band, "2.4Ghz");
+    EXPECT_EQ(store.store->dualbandChannel, 36);
+    EXPECT_TRUE(store.store->collectedDualbandInfo);
+    EXPECT_TRUE(store.store->collectedInternalMetrics);
 }
