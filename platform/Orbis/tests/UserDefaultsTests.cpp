@@ -287,7 +287,15 @@ TEST_F(UserDefaultsTest, ACrashMidWriteLeavesACompleteFile) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         const pid_t child = startChild("churn", dir.path());
         ASSERT_GT(child, 0);
-        ASSERT_TRUE(orbis::RunLoop::main().spinUntil([&] { return fs::exists(path); }, 5s));
+        // The child's first write may come between its two set() calls:
+        // wait for one holding the round as well.
+        ASSERT_TRUE(orbis::RunLoop::main().spinUntil(
+            [&] {
+                if (!fs::exists(path)) return false;
+                const Value written = readPlist(path);
+                return written.asDictionary() && written.asDictionary()->contains("round");
+            },
+            5s));
         std::this_thread::sleep_for(std::chrono::milliseconds(1 + attempt * 3));
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
