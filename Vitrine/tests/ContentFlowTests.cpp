@@ -32,6 +32,7 @@
 #include "Vitrine/ContentManagement/StoreManager.hpp"
 #include "Vitrine/Models/VideoFile.hpp"
 #include "Vitrine/Utilities/Coding.hpp"
+#include "Vitrine/Utilities/DeviceProperties.hpp"
 
 namespace {
 
@@ -501,7 +502,7 @@ TEST_F(ContentManagerTest, ChannelCatalogAndLegacyFallback) {
     auto assetFor = [](const std::string& path, const std::string& model) {
         return "<dict><key>URL</key><string>" + path +
                "</string><key>Orientations</key><string>landscape</string><key>DeviceDescriptor</key>"
-               "<dict><key>modelIdentifiers</key><array><string>" + model + "</string></array></dict></dict>";
+               "<dict><key>ModelIdentifiers</key><array><string>" + model + "</string></array></dict></dict>";
     };
     auto data = test::xmlPlist(
         "<dict><key>Settings</key><dict><key>VideoSynchronized</key><true/></dict><key>VideoItems</key><dict>"
@@ -623,6 +624,47 @@ TEST(NightlyRefresh, FutureStoredDateStays) {
     EXPECT_EQ(defaults.date(NextRefreshDateKey), later);
     ASSERT_TRUE(manager.autoUpdateTimer());
     EXPECT_EQ(manager.autoUpdateTimer()->fireDate(), later);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeviceProperties, SerialFromOverrideElseFirmwareElseNone) {
+    vitrine::testing::TemporaryDirectory folder;
+    vitrine::DeviceProperties::setFirmwareSerialFile(folder / "absent");
+    EXPECT_FALSE(vitrine::DeviceProperties::valueForProperty("SerialNumber"));
+    EXPECT_FALSE(vitrine::currentDevice().serialNumber);
+
+    vitrine::testing::writeFile(folder / "product_serial", "  FW-123 \n");
+    vitrine::DeviceProperties::setFirmwareSerialFile(folder / "product_serial");
+    EXPECT_EQ(vitrine::currentDevice().serialNumber, "FW-123");
+
+    vitrine::testing::writeFile(orbis::paths::configuration() / "DeviceProperties.plist",
+                                R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
+                                "<key>SerialNumber</key><string>KIOSK-9</string></dict></plist>");
+    EXPECT_EQ(vitrine::DeviceProperties::valueForProperty("SerialNumber"), "KIOSK-9");
+    // An answer that disappears leaves the last one in the real record.
+    std::filesystem::remove(orbis::paths::configuration() / "DeviceProperties.plist");
+    vitrine::DeviceProperties::setFirmwareSerialFile(folder / "absent");
+    EXPECT_EQ(vitrine::currentDevice().serialNumber, "FW-123");
+}
+
+TEST(StoreContext, DecidedByRetailSettingsBeingADictionary) {
+    EXPECT_EQ(vitrine::demoContext("Retail"), vitrine::DemoContext::Retail);
+    EXPECT_FALSE(vitrine::demoContext("retail"));
+    EXPECT_FALSE(vitrine::demoContext("Retail "));
+    EXPECT_EQ(vitrine::currentDeviceContext(), vitrine::DemoContext::Channel);
+    auto provision = [](const std::string& inner) {
+        vitrine::testing::writeFile(orbis::paths::configuration() / "com.kelda.configuration.managed.plist",
+                                    R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)" + inner +
+                                        "</dict></plist>");
+        orbis::ManagedConfiguration::shared().reload();
+    };
+    provision("<key>RetailSettings</key><string>yes</string>");
+    EXPECT_EQ(vitrine::currentDeviceContext(), vitrine::DemoContext::Channel);
+    provision("<key>RetailSettings</key><dict/>");
+    EXPECT_EQ(vitrine::currentDeviceContext(), vitrine::DemoContext::Retail);
 }
 
 }  // namespace
