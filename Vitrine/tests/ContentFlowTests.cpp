@@ -136,6 +136,8 @@ public:
         server.get("/tofile", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("file:///etc/hostname");
         });
+        // The shared sessions keep their connections: let the server drop idle ones soon.
+        server.server().set_keep_alive_timeout(1);
         server.start();
     }
     void setCatalog(std::string text) {
