@@ -100,6 +100,14 @@ void ScreensaverViewController::viewDidLoad() {
 
 // --- loading ---
 
+void ScreensaverViewController::play(const std::shared_ptr<VideoFile>& file, const PlaybackOptions& options) {
+    if (!file) {
+        clearPlayback();
+        return;
+    }
+    play(*file, options);
+}
+
 void ScreensaverViewController::play(const VideoFile& file, const PlaybackOptions& options) {
     std::optional<std::filesystem::path> path;
     if (auto url = file.fileURL()) path = url->filePath();
@@ -138,7 +146,7 @@ void ScreensaverViewController::replacePlayerItem(std::shared_ptr<PlayerItem> it
 }
 
 void ScreensaverViewController::setupPlayback(const std::shared_ptr<PlayerItem>&, const PlaybackOptions& options) {
-    applyRotation(options.rotation, {0, 0}, true);
+    applyRotation(static_cast<int>(options.rotation % 360), {0, 0}, true);
 
     auto& delegate = appDelegate();
     if (options.disableAppExit && !delegate.isSingleAppModeActive()) {
@@ -197,7 +205,8 @@ void ScreensaverViewController::viewWillTransition(orbis::ui::Size size,
     coordinator.animateAlongside([weak, size] {
         auto self = weak.lock();
         if (!self) return;
-        const int rotation = self->currentPlaybackOptions_ ? self->currentPlaybackOptions_->rotation : 0;
+        const int rotation =
+            self->currentPlaybackOptions_ ? static_cast<int>(self->currentPlaybackOptions_->rotation % 360) : 0;
         self->applyRotation(rotation, size, false);
     });
 }

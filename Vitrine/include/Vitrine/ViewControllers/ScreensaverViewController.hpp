@@ -19,7 +19,9 @@
 #include "Orbis/NotificationCenter.hpp"
 #include "Orbis/UI/ViewController.hpp"
 #include "Stowage/ManagedObjectID.hpp"
+#include "Vitrine/ContentManagement/ContentManager.hpp"
 #include "Vitrine/Models/Orientation.hpp"
+#include "Vitrine/Models/PlaybackOptions.hpp"
 #include "VitrineCore/OpenHours.hpp"
 
 namespace orbis {
@@ -36,17 +38,7 @@ namespace vitrine {
 class DemoContainerViewController;
 class VideoFile;
 
-// The per-item playback settings.
-struct PlaybackOptions {
-    int rotation = 0;  // degrees; 0 means none
-    bool synchronized = false;
-    bool disableAppExit = false;
-    bool disableMotionToExit = false;
-    bool disableTouchToExit = false;
-    OrientationMask orientations = OrientationMask::all;
-};
-
-class ScreensaverViewController : public orbis::ui::ViewController {
+class ScreensaverViewController : public orbis::ui::ViewController, public ContentScreensaver {
 public:
     enum class State { idle, loading, streaming, playing, error };
 
@@ -69,6 +61,8 @@ public:
     // only while it is loaded and playing (its file not failed); a record
     // whose file is not on disk stops playback ("File isn't loaded yet.").
     virtual void play(const VideoFile& file, const PlaybackOptions& options);
+    // The content manager's hand-off: the same as play(*file, options).
+    void play(const std::shared_ptr<VideoFile>& file, const PlaybackOptions& options) override;
     // Plays a file on disk as the record `fileID` (what play() does once it
     // has the file's location).
     void play(const stowage::ManagedObjectID& fileID, const std::optional<std::filesystem::path>& file,
@@ -79,7 +73,7 @@ public:
     virtual void beginPlayback();
     virtual void replacePlayerItem(std::shared_ptr<orbis::media::PlayerItem> item);
     void setupPlayback(const std::shared_ptr<orbis::media::PlayerItem>& item, const PlaybackOptions& options);
-    virtual void clearPlayback();
+    void clearPlayback() override;
     virtual void handlePlayerInterruption(const orbis::Notification& notification);
     virtual void handleNewPlayerErrorLogEntry(const orbis::Notification& notification);
     virtual void handleItemDidPlayToEnd(const vitrinecore::OpenHours& openHours);

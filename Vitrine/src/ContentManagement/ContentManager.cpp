@@ -1,0 +1,445 @@
+// The content manager: context, provider, items, selection, playback driving
+// and the nightly refresh.
+#include "Vitrine/ContentManagement/ContentManager.hpp"
+
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+
+#include "Bedrock/PropertyListDecoder.hpp"
+#include "Bedrock/PropertyListEncoder.hpp"
+#include "Orbis/Calendar.hpp"
+#include "Orbis/Clock.hpp"
+#include "Orbis/DispatchQueue.hpp"
+#include "Orbis/ManagedConfiguration.hpp"
+#include "Orbis/RunLoop.hpp"
+#include "Orbis/Timer.hpp"
+#include "Orbis/UI/Device.hpp"
+#include "Orbis/UserDefaults.hpp"
+#include "Stowage/ManagedObjectContext.hpp"
+#include "Vitrine/ContentManagement/ContentNotifications.hpp"
+#include "Vitrine/ContentManagement/ContentProviders.hpp"
+#include "Vitrine/ContentManagement/DownloadManager.hpp"
+#include "Vitrine/ContentManagement/ProviderError.hpp"
+#include "Vitrine/ContentManagement/StoreManager.hpp"
+#include "Vitrine/Logger.hpp"
+#include "Vitrine/Models/ScreensaverSettings.hpp"
+#include "Vitrine/Models/VideoFile.hpp"
+#include "VitrineCore/Logger.hpp"
+
+namespace vitrine {
+
+namespace {
+
+constexpr std::chrono::seconds firstRetryDelay{5};
+constexpr std::chrono::seconds longestRetryDelay{300};
+
+orbis::UserDefaults& defaults() { return orbis::UserDefaults::standard(); }
+
+void logError(const bedrock::ErrorRef& error, const std::string& message,
+              std::optional<bedrock::Dictionary> userInfo = std::nullopt) {
+    try {
+        error.rethrow();
+    } catch (const std::exception& failure) {
+        vitrinecore::Logger::error(failure, message, std::move(userInfo));
+    } catch (...) {
+        logger().error(message);
+    }
+}
+
+// "2026-12-15 00:00:00 +0000"
+std::string gmtText(bedrock::Date date) {
+    std::time_t seconds = static_cast<std::time_t>(std::floor(date.timeIntervalSince1970()));
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &parts);
+    return text;
+}
+
+// The application's side until the application delegate takes it over.
+class DefaultHost final : public ContentHost {
+public:
+    std::string modelIdentifier() const override {
+        if (const char* model = std::getenv("SIMULATOR_MODEL_IDENTIFIER")) return model;
+        utsname name{};
+        return uname(&name) == 0 ? name.machine : "";
+    }
+    UserInterfaceIdiom userInterfaceIdiom() const override {
+        return vitrine::userInterfaceIdiom(orbis::ui::Device::current().userInterfaceIdiom());
+    }
+    InterfaceOrientation statusBarOrientation() const override { return InterfaceOrientation::unknown; }
+    void setSettings(const ScreensaverSettings& settings) override { settings_ = settings; }
+
+private:
+    std::optional<ScreensaverSettings> settings_;
+};
+
+std::mutex sharedMutex;
+std::shared_ptr<ContentHost> sharedHost;
+
+}  // namespace
+
+std::optional<DemoContext> demoContext(std::string_view rawValue) {
+    if (rawValue == "Retail") return DemoContext::Retail;
+    if (rawValue == "Channel") return DemoContext::Channel;
+    return std::nullopt;
+}
+
+std::string rawValue(DemoContext context) { return context == DemoContext::Retail ? "Retail" : "Channel"; }
+
+DemoContext currentDeviceContext() {
+    auto configuration = defaults().dictionary(orbis::ManagedConfiguration::key);
+    if (!configuration) return DemoContext::Channel;
+    const bedrock::Value* retail = configuration->find("RetailSettings");
+    return retail && retail->isDictionary() ? DemoContext::Retail : DemoContext::Channel;
+}
+
+// MARK: - Creation
+
+void ContentManager::setSharedHost(std::shared_ptr<ContentHost> host) {
+    std::lock_guard lock(sharedMutex);
+    sharedHost = std::move(host);
+}
+
+ContentManager& ContentManager::shared() {
+    static std::shared_ptr<ContentManager> instance = [] {
+        std::shared_ptr<ContentHost> host;
+        {
+            std::lock_guard lock(sharedMutex);
+            host = sharedHost ? sharedHost : std::make_shared<DefaultHost>();
+        }
+        return make(std::move(host));
+    }();
+    return *instance;
+}
+
+std::shared_ptr<ContentManager> ContentManager::make(std::shared_ptr<ContentHost> host) {
+    DemoContext context = currentDeviceContext();
+    std::shared_ptr<VideoContentProvider> provider;
+    try {
+        if (context == DemoContext::Channel)
+            provider = ChannelContentProvider::make();
+        else
+            provider = RetailContentProvider::standardProvider();
+    } catch (const std::exception& error) {
+        // No source of items: the manager stays, with nothing to play.
+        vitrinecore::Logger::error(error, "Error setting up ContentManager.");
+    }
+    auto manager = std::make_shared<ContentManager>(std::move(host), provider, context);
+
+    if (auto channel = std::dynamic_pointer_cast<ChannelContentProvider>(provider)) {
+        channel->fetchPlist([manager](FailableResult<VideoPlist> plist) {
+            if (plist.isFailure()) return logError(plist.error(), "Unable to parse screensaver settings.");
+            if (plist.body()->Settings)
+                manager->host_->setSettings(*plist.body()->Settings);
+            else
+                manager->host_->setSettings(ScreensaverSettings(false, std::nullopt, std::nullopt, std::nullopt));
+        });
+    }
+    if (context == DemoContext::Retail && provider) manager->setupAutorefreshTimer();
+    manager->observeDownloads();
+    manager->refreshContent();
+    return manager;
+}
+
+ContentManager::ContentManager(std::shared_ptr<ContentHost> host, std::shared_ptr<VideoContentProvider> provider,
+                               DemoContext context)
+    : host_(std::move(host)), provider_(std::move(provider)), context_(context) {
+    videoItems_ = cachedVideoItems().value_or(std::vector<VideoItem>{});
+}
+
+ContentManager::~ContentManager() {
+    if (autoUpdateTimer_) autoUpdateTimer_->invalidate();
+    if (retryTimer_) retryTimer_->invalidate();
+}
+
+void ContentManager::observeDownloads() {
+    std::weak_ptr<ContentManager> weak = weak_from_this();
+    auto& center = orbis::NotificationCenter::defaultCenter();
+    finishedObserver_ = center.addObserver(VideoDownloadDidFinish, nullptr, orbis::DispatchQueue::main(),
+                                           [weak](const orbis::Notification&) {
+                                               auto self = weak.lock();
+                                               if (!self) return;
+                                               self->retryDelay_ = firstRetryDelay;
+                                               if (self->retryTimer_) self->retryTimer_->invalidate();
+                                               self->updatePlayingContent();
+                                           });
+    erroredObserver_ = center.addObserver(VideoDownloadErrored, nullptr, orbis::DispatchQueue::main(),
+                                          [weak](const orbis::Notification&) {
+                                              if (auto self = weak.lock()) self->downloadFailed();
+                                          });
+}
+
+// Playback is cleared now; the download is asked for again after the pause.
+void ContentManager::downloadFailed() {
+    if (screensaver_) screensaver_->clearPlayback();
+    if (retryTimer_ && retryTimer_->isValid()) return;
+    std::weak_ptr<ContentManager> weak = weak_from_this();
+    logger().info("Retrying the download in " + std::to_string(retryDelay_.count()) + " s.");
+    retryTimer_ = orbis::Timer::create(orbis::Seconds(static_cast<double>(retryDelay_.count())), false,
+                                       [weak](orbis::Timer&) {
+                                           if (auto self = weak.lock()) self->updatePlayingContent();
+                                       });
+    orbis::RunLoop::main().add(retryTimer_);
+    retryDelay_ = std::min(retryDelay_ * 2, longestRetryDelay);
+}
+
+// MARK: - Refresh
+
+void ContentManager::refreshContent(std::function<void()> completion) {
+    if (!provider_) {
+        vitrinecore::Logger::error(ProviderError::noPlistFound(), "Failed to get Video Items.");
+        if (completion) completion();
+        return;
+    }
+    std::weak_ptr<ContentManager> weak = weak_from_this();
+    provider_->fetchVideoItems([weak, completion](FailableResult<std::vector<VideoItem>> result) {
+        auto apply = [weak, completion, result = std::move(result)]() mutable {
+            if (result.isFailure()) {
+                logError(result.error(), "Failed to get Video Items.");
+            } else if (auto self = weak.lock()) {
+                self->handleUpdateItems(std::move(*result.body()));
+            }
+            if (completion) completion();
+        };
+        if (orbis::DispatchQueue::isMainThread())
+            apply();
+        else
+            orbis::DispatchQueue::main().async(std::move(apply));
+    });
+}
+
+void ContentManager::handleUpdateItems(std::vector<VideoItem> items) {
+    auto stored = defaults().string(SelectedVideoKey);
+    auto holds = [&](const std::vector<VideoItem>& list) {
+        return stored && std::any_of(list.begin(), list.end(), [&](const VideoItem& item) { return item.id == *stored; });
+    };
+    if (holds(videoItems_) && !holds(items)) setSelectedVideo(std::nullopt);
+    videoItems_ = std::move(items);
+    cacheVideoItems();
+    stored = defaults().string(SelectedVideoKey);
+    if (holds(videoItems_)) return updatePlayingContent();
+    if (context_ == DemoContext::Channel) {
+        auto first = std::find_if(videoItems_.begin(), videoItems_.end(),
+                                  [&](const VideoItem& item) { return isLiveAndCompatible(item); });
+        if (first != videoItems_.end())
+            setSelectedVideo(*first);
+        else
+            logger().error("No video to play on this device");
+    }
+    updatePlayingContent();
+}
+
+bool ContentManager::isLiveAndCompatible(const VideoItem& item) const {
+    bool live = !item.goLive || *item.goLive < orbis::Clock::current().now();
+    return live && item.isCompatibleWithDevice(host_->modelIdentifier(), host_->userInterfaceIdiom());
+}
+
+std::vector<VideoItem> ContentManager::compatibleVideoItems() const {
+    std::vector<VideoItem> items;
+    for (const auto& item : videoItems_)
+        if (item.isCompatibleWithDevice(host_->modelIdentifier(), host_->userInterfaceIdiom())) items.push_back(item);
+    return items;
+}
+
+std::optional<std::vector<VideoItem>> ContentManager::cachedVideoItems() const {
+    auto data = defaults().data(CachedVideoItemsKey);
+    if (!data) return std::nullopt;
+    try {
+        return bedrock::PropertyListDecoder().decode<std::vector<VideoItem>>(*data);
+    } catch (const std::exception& error) {
+        vitrinecore::Logger::error(error, "Couldn't decode cached videoItems.");
+        return std::nullopt;
+    }
+}
+
+void ContentManager::cacheVideoItems() const {
+    try {
+        defaults().set(CachedVideoItemsKey, bedrock::PropertyListEncoder().encode(videoItems_));
+    } catch (const std::exception& error) {
+        vitrinecore::Logger::error(error, "Unable to encode videoItems as Plist.");
+    }
+}
+
+// MARK: - Selection
+
+std::optional<VideoItem> ContentManager::selectedVideo() const {
+    auto stored = defaults().string(SelectedVideoKey);
+    if (!stored) return std::nullopt;
+    for (const auto& item : videoItems_)
+        if (item.id == *stored) return item;
+    return std::nullopt;
+}
+
+void ContentManager::setSelectedVideo(const std::optional<VideoItem>& item) {
+    auto current = selectedVideo();
+    if ((!item && !current) || (item && current && item->id == current->id)) return;
+    auto& center = orbis::NotificationCenter::defaultCenter();
+    if (item) {
+        logger().info("New video selected, ID: " + item->id + ", Label: " + item->label.value_or("No Label"));
+        defaults().set(SelectedVideoKey, item->id);
+        center.post(SelectedItemDidChange, nullptr, bedrock::Dictionary{{"SelectedVideoItemID", item->id}});
+    } else {
+        logger().info("Selected video set to nil.");
+        defaults().removeObject(SelectedVideoKey);
+        center.post(SelectedItemDidChange);
+    }
+    // A new selection starts its downloads without a pause.
+    retryDelay_ = firstRetryDelay;
+    if (retryTimer_) retryTimer_->invalidate();
+    setSelectedCoordinate(std::nullopt);
+    updatePlayingContent();
+    defaults().synchronize();
+}
+
+std::optional<Coordinate> ContentManager::selectedCoordinate() const {
+    auto stored = defaults().string(SelectedCoordinateKey);
+    return stored ? Coordinate::fromRawValue(*stored) : std::nullopt;
+}
+
+void ContentManager::setSelectedCoordinate(const std::optional<Coordinate>& coordinate) {
+    auto current = selectedCoordinate();
+    if ((!coordinate && !current) || (coordinate && current && coordinate->rawValue() == current->rawValue())) return;
+    if (coordinate)
+        defaults().set(SelectedCoordinateKey, coordinate->rawValue());
+    else
+        defaults().removeObject(SelectedCoordinateKey);
+    updatePlayingContent();
+    defaults().synchronize();
+}
+
+void ContentManager::setScreensaver(std::shared_ptr<ContentScreensaver> screensaver) {
+    bool changed = screensaver && screensaver != screensaver_;
+    screensaver_ = std::move(screensaver);
+    if (changed) updatePlayingContent();
+}
+
+// MARK: - Playback
+
+std::optional<VideoAsset> ContentManager::currentAsset(const VideoItem& item) const {
+    return item.assetForDevice(host_->modelIdentifier(), host_->userInterfaceIdiom(),
+                               OrientationMask::fromOrientation(host_->statusBarOrientation()), selectedCoordinate());
+}
+
+PlaybackOptions ContentManager::playbackOptions(const VideoItem& item, const VideoAsset& asset) {
+    return PlaybackOptions{item.rotation.value_or(0),
+                           item.synchronizedPlayback.value_or(false),
+                           item.disableAppExit.value_or(false),
+                           item.disableMotionToExit.value_or(false),
+                           item.disableTouchToExit.value_or(false),
+                           asset.orientations.value_or(OrientationMask::all)};
+}
+
+void ContentManager::updatePlayingContent() {
+    if (!screensaver_) return;
+    auto item = selectedVideo();
+    if (!item) return screensaver_->clearPlayback();
+    auto asset = currentAsset(*item);
+    if (!asset) {
+        logger().info("No assets for this item matched this device.");
+        return screensaver_->clearPlayback();
+    }
+    std::weak_ptr<ContentManager> weak = weak_from_this();
+    auto screensaver = screensaver_;
+    PlaybackOptions options = playbackOptions(*item, *asset);
+    asset->fetchFile([weak, screensaver, options](FailableResult<std::shared_ptr<VideoFile>> result) {
+        if (result.isFailure()) return logError(result.error(), "Failed to get file for assset.");
+        std::shared_ptr<VideoFile> file = *result.body();
+        if (auto self = weak.lock()) self->selectedFileID_ = file->objectID();
+        std::optional<orbis::URL> location = file->fileURL();
+        std::error_code error;
+        if (location && file->sourceURL() && !std::filesystem::exists(location->filePath(), error)) {
+            // The recorded file is gone: forget it and download it again.
+            logger().info("Downloaded file is missing; downloading it again.",
+                          bedrock::Dictionary{{"sourceURL", file->sourceURL()->absoluteString()}});
+            file->setFileRelativeURL(std::nullopt);
+            StoreManager::shared().save(StoreManager::shared().viewContext());
+            location.reset();
+        }
+        if (location) return screensaver->play(file, options);
+        screensaver->clearPlayback();
+        DownloadManager::shared().downloadFile(file);
+    });
+}
+
+std::shared_ptr<VideoFile> ContentManager::fetchCurrentFile() const {
+    if (!selectedFileID_) return nullptr;
+    std::shared_ptr<VideoFile> file;
+    auto context = StoreManager::shared().viewContext();
+    context->performAndWait([&] {
+        try {
+            file = std::dynamic_pointer_cast<VideoFile>(context->existingObject(*selectedFileID_));
+        } catch (const std::exception& error) {
+            vitrinecore::Logger::error(error, "Failed to get VideoFile with ID.",
+                                       bedrock::Dictionary{{"videoFileID", selectedFileID_->uriRepresentation()}});
+        }
+    });
+    return file;
+}
+
+void ContentManager::fetchCurrentFile(std::function<void(FailableResult<std::shared_ptr<VideoFile>>)> completion) const {
+    using Result = FailableResult<std::shared_ptr<VideoFile>>;
+    if (!selectedFileID_) return completion(Result::failure(ContentManagerError(ContentManagerErrorCase::noSelectedFile)));
+    auto context = StoreManager::shared().viewContext();
+    context->perform([context, id = *selectedFileID_, completion = std::move(completion)] {
+        try {
+            auto file = std::dynamic_pointer_cast<VideoFile>(context->existingObject(id));
+            if (!file) return completion(Result::failure(ContentManagerError(ContentManagerErrorCase::noSuchFile)));
+            completion(Result::success(file));
+        } catch (const std::exception& error) {
+            vitrinecore::Logger::error(error, "Failed to get VideoFile with ID.",
+                                       bedrock::Dictionary{{"videoFileID", id.uriRepresentation()}});
+            completion(Result::failure(bedrock::ErrorRef(std::current_exception())));
+        }
+    });
+}
+
+// MARK: - Nightly refresh
+
+void ContentManager::setupAutorefreshTimer() {
+    auto stored = defaults().date(NextRefreshDateKey);
+    bedrock::Date now = orbis::Clock::current().now();
+    bedrock::Date next;
+    if (stored && now < *stored) {
+        next = *stored;
+    } else {
+        next = nextAutorefreshDate(now);
+        defaults().set(NextRefreshDateKey, next);
+    }
+    logger().info("Scheduling next autorefresh for: " + gmtText(next));
+    scheduleNextAutoupdate(next);
+}
+
+void ContentManager::scheduleNextAutoupdate(bedrock::Date date) {
+    logger().info("Scheduling next autorefresh for: " + gmtText(date));
+    if (autoUpdateTimer_) autoUpdateTimer_->invalidate();
+    std::weak_ptr<ContentManager> weak = weak_from_this();
+    autoUpdateTimer_ = orbis::Timer::create(date, orbis::Seconds(0), false, [weak](orbis::Timer& timer) {
+        if (auto self = weak.lock()) self->handleAutoUpdateTimerFired(timer.fireDate());
+    });
+    orbis::RunLoop::main().add(autoUpdateTimer_);
+}
+
+void ContentManager::handleAutoUpdateTimerFired(bedrock::Date fireDate) {
+    logger().info("Autorefresh timer was fired.");
+    refreshContent();
+    bedrock::Date next = nextAutorefreshDate(fireDate);
+    defaults().set(NextRefreshDateKey, next);
+    scheduleNextAutoupdate(next);
+}
+
+bedrock::Date ContentManager::nextAutorefreshDate(bedrock::Date previous) {
+    orbis::Calendar calendar = orbis::Calendar::current();
+    orbis::DateComponents day = calendar.components(previous);
+    day.day += 1;
+    day.hour = day.minute = day.second = 0;
+    return calendar.date(day);
+}
+
+}  // namespace vitrine

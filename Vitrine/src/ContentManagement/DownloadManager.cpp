@@ -1,0 +1,411 @@
+// The download manager: one video download at a time, its file stored in the
+// content folder and recorded in the object store.
+#include "Vitrine/ContentManagement/DownloadManager.hpp"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "Orbis/DispatchQueue.hpp"
+#include "Orbis/HTTPURLResponse.hpp"
+#include "Orbis/NotificationCenter.hpp"
+#include "Orbis/Paths.hpp"
+#include "Orbis/URLSession.hpp"
+#include "Orbis/UUID.hpp"
+#include "Stowage/ManagedObjectContext.hpp"
+#include "Vitrine/ContentManagement/ContentNotifications.hpp"
+#include "Vitrine/ContentManagement/StoreManager.hpp"
+#include "Vitrine/Logger.hpp"
+#include "Vitrine/Models/VideoFile.hpp"
+#include "Vitrine/Utilities/Coding.hpp"
+#include "VitrineCore/Logger.hpp"
+
+namespace vitrine {
+
+namespace {
+
+struct DownloadRecord {
+    orbis::URL sourceURL;
+    std::optional<std::string> videoItemID;
+    std::uint64_t taskIdentifer = 0;
+    std::shared_ptr<orbis::URLSessionTask> task;
+    std::string fileName;
+    std::optional<std::string> sha256Hash;
+};
+
+std::string reasonPhrase(int status) {
+    static const std::map<int, const char*> phrases{
+        {400, "bad request"},          {401, "unauthorized"},           {402, "payment required"},
+        {403, "forbidden"},            {404, "not found"},              {405, "method not allowed"},
+        {406, "unacceptable"},         {407, "proxy authentication required"},
+        {408, "request timed out"},    {409, "conflict"},               {410, "no longer exists"},
+        {411, "length required"},      {412, "precondition failed"},    {413, "request too large"},
+        {414, "requested URL too long"}, {415, "unsupported media type"}, {416, "requested range not satisfiable"},
+        {417, "expectation failed"},   {429, "too many requests"},      {500, "internal server error"},
+        {501, "unimplemented"},        {502, "bad gateway"},            {503, "service unavailable"},
+        {504, "gateway timed out"},    {505, "HTTP version not supported"}};
+    auto found = phrases.find(status);
+    if (found != phrases.end()) return found->second;
+    return status < 500 ? "client error" : "server error";
+}
+
+// Lower-case hex SHA-256 of a file, read in pieces; none when unreadable.
+std::optional<std::string> fileSHA256(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+    std::vector<char> buffer(1 << 16);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        if (in.gcount() > 0) EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) return std::nullopt;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &length);
+    static const char* hex = "0123456789abcdef";
+    std::string text;
+    for (unsigned i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
+}
+
+std::string lowercased(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bedrock::Value textOrNull(const std::optional<std::string>& text) {
+    return text ? bedrock::Value(*text) : bedrock::Value();
+}
+
+}  // namespace
+
+struct DownloadManager::State : std::enable_shared_from_this<DownloadManager::State> {
+    mutable std::mutex mutex;
+    std::map<orbis::URL, DownloadRecord> ongoingDownloads;
+    std::optional<DisplayableError> displayError;
+    std::shared_ptr<orbis::URLSession> session;
+    orbis::NotificationCenter::ObserverToken itemObserver;
+    orbis::NotificationCenter::ObserverToken assetObserver;
+
+    // Every assignment posts, also one that keeps the value.
+    void setDisplayError(std::optional<DisplayableError> error) {
+        bool present = error.has_value();
+        {
+            std::lock_guard lock(mutex);
+            displayError = std::move(error);
+        }
+        orbis::NotificationCenter::defaultCenter().post(present ? VideoDownloadErrored : VideoErrorCleared);
+    }
+
+    // Forgets the record of `url` when it is still the one of `taskIdentifier`.
+    std::optional<DownloadRecord> forget(const orbis::URL& url, std::uint64_t taskIdentifier) {
+        std::lock_guard lock(mutex);
+        auto found = ongoingDownloads.find(url);
+        if (found == ongoingDownloads.end() || found->second.taskIdentifer != taskIdentifier) return std::nullopt;
+        DownloadRecord record = std::move(found->second);
+        ongoingDownloads.erase(found);
+        return record;
+    }
+
+    std::optional<DownloadRecord> record(const orbis::URL& url, std::uint64_t taskIdentifier) const {
+        std::lock_guard lock(mutex);
+        auto found = ongoingDownloads.find(url);
+        if (found == ongoingDownloads.end() || found->second.taskIdentifer != taskIdentifier) return std::nullopt;
+        return found->second;
+    }
+
+    void failed(const orbis::URL& url, std::uint64_t taskIdentifier, DisplayableError error) {
+        forget(url, taskIdentifier);
+        setDisplayError(std::move(error));
+    }
+
+    void progressed(const std::shared_ptr<orbis::URLSessionTask>& task, const orbis::URLSessionTask::Progress& progress);
+    void finished(const std::shared_ptr<orbis::URLSessionTask>& task, const std::optional<orbis::URL>& location,
+                  const orbis::URLResponsePtr& response, const std::optional<orbis::URLError>& error);
+    void store(const std::shared_ptr<orbis::URLSessionTask>& task, const DownloadRecord& record,
+               const std::filesystem::path& destination);
+};
+
+DownloadManager& DownloadManager::shared() {
+    static DownloadManager* instance = new DownloadManager();
+    return *instance;
+}
+
+DownloadManager::DownloadManager() : state_(std::make_shared<State>()) {
+    std::weak_ptr<State> weak = state_;
+    auto clear = [weak](const orbis::Notification&) {
+        if (auto state = weak.lock()) state->setDisplayError(std::nullopt);
+    };
+    auto& center = orbis::NotificationCenter::defaultCenter();
+    state_->itemObserver = center.addObserver(SelectedItemDidChange, nullptr, std::nullopt, clear);
+    state_->assetObserver = center.addObserver(SelectedAssetDidChange, nullptr, std::nullopt, clear);
+}
+
+DownloadManager::~DownloadManager() = default;
+
+std::optional<DownloadManager::DisplayableError> DownloadManager::displayError() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->displayError;
+}
+
+std::filesystem::path DownloadManager::contentFolder() {
+    std::filesystem::path folder = orbis::paths::applicationSupport() / "ScreensaverContent";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+std::string DownloadManager::safeFileName(const orbis::URL& sourceURL) {
+    std::string name;
+    for (char c : sourceURL.lastPathComponent()) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == ' ' || c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f) continue;
+        name += c;
+    }
+    std::size_t start = name.find_first_not_of('.');
+    name = start == std::string::npos ? std::string() : name.substr(start);
+    if (name.size() > 200) name = name.substr(name.size() - 200);
+    return name.empty() ? "videoFile" : name;
+}
+
+std::shared_ptr<orbis::URLSessionTask> DownloadManager::runningTask(const std::shared_ptr<VideoFile>& file) const {
+    std::optional<orbis::URL> url = file ? file->sourceURL() : std::nullopt;
+    if (!url) return nullptr;
+    std::lock_guard lock(state_->mutex);
+    auto found = state_->ongoingDownloads.find(*url);
+    if (found == state_->ongoingDownloads.end()) return nullptr;
+    return found->second.task->state() == orbis::URLSessionTask::State::running ? found->second.task : nullptr;
+}
+
+std::shared_ptr<orbis::URLSessionTask> DownloadManager::downloadFile(const std::shared_ptr<VideoFile>& file) {
+    std::optional<orbis::URL> sourceURL = file ? file->sourceURL() : std::nullopt;
+    if (!sourceURL) return nullptr;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->ongoingDownloads.count(*sourceURL)) return nullptr;
+    }
+    state_->setDisplayError(std::nullopt);
+
+    std::optional<DownloadRecord> evicted;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (static_cast<int>(state_->ongoingDownloads.size()) >= maxNumberOfDownloads) {
+            auto oldest = state_->ongoingDownloads.begin();
+            evicted = std::move(oldest->second);
+            state_->ongoingDownloads.erase(oldest);
+        }
+    }
+    if (evicted) {
+        logger().info("Exceeded download limit, canceling old download with ID: " + evicted->sourceURL.absoluteString());
+        evicted->task->cancel();
+    }
+
+    // A name another address's record already uses gets a suffix of this address.
+    std::string fileName = safeFileName(*sourceURL);
+    try {
+        auto taken = [&](const std::string& name) {
+            auto location = relative(orbis::URL::fileURL(contentFolder() / name), dataContainerURL());
+            if (!location) return false;
+            stowage::FetchRequest request = VideoFile::fetchRequest();
+            request.predicate = VideoFileLookupDescriptor{std::nullopt, std::nullopt, location}.predicate();
+            for (const auto& object : StoreManager::shared().viewContext()->fetch(request)) {
+                auto other = std::dynamic_pointer_cast<VideoFile>(object);
+                if (other && other->sourceURL() != sourceURL) return true;
+            }
+            return false;
+        };
+        if (taken(fileName)) {
+            std::size_t dot = fileName.rfind('.');
+            std::string stem = dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
+            std::string extension = dot == std::string::npos || dot == 0 ? "" : fileName.substr(dot);
+            fileName = stem + "-" + hexString(bedrock::Data(sourceURL->absoluteString().begin(),
+                                                            sourceURL->absoluteString().end()))
+                                        .substr(0, 12) + extension;
+        }
+    } catch (const std::exception& error) {
+        vitrinecore::Logger::error(error, "Error getting content folder path.");
+    }
+
+    if (!state_->session)
+        state_->session = orbis::URLSession::make(orbis::URLSessionConfiguration::ephemeral(), nullptr,
+                                                  orbis::DispatchQueue("com.kelda.vzr.vitrine.downloads"));
+    std::weak_ptr<State> weak = state_;
+    auto holder = std::make_shared<std::weak_ptr<orbis::URLSessionTask>>();
+    auto task = state_->session->downloadTask(
+        orbis::URLRequest(*sourceURL),
+        [weak, holder](std::optional<orbis::URL> location, orbis::URLResponsePtr response,
+                       std::optional<orbis::URLError> error) {
+            auto state = weak.lock();
+            auto task = holder->lock();
+            if (state && task) state->finished(task, location, response, error);
+        });
+    *holder = task;
+    task->setProgressHandler([weak, holder](const orbis::URLSessionTask::Progress& progress) {
+        auto state = weak.lock();
+        auto task = holder->lock();
+        if (state && task) state->progressed(task, progress);
+    });
+
+    DownloadRecord record{*sourceURL, file->videoItemID(), task->taskIdentifier(), task, fileName, file->sha256Hash()};
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->ongoingDownloads.insert_or_assign(*sourceURL, record);
+    }
+    orbis::NotificationCenter::defaultCenter().post(
+        VideoDownloadBegan, nullptr,
+        bedrock::Dictionary{{"taskIdentifier", static_cast<std::int64_t>(task->taskIdentifier())},
+                            {"sourceURL", sourceURL->absoluteString()},
+                            {"videoItemID", textOrNull(record.videoItemID)}});
+    task->resume();
+    logger().info("Beginning download for Asset", bedrock::Dictionary{{"sourceURL", sourceURL->absoluteString()}});
+    return task;
+}
+
+void DownloadManager::State::progressed(const std::shared_ptr<orbis::URLSessionTask>& task,
+                                        const orbis::URLSessionTask::Progress& progress) {
+    // A fraction only when the total is known and the count within it.
+    if (progress.bytesExpectedToReceive <= 0 || progress.bytesReceived < 0 ||
+        progress.bytesReceived > progress.bytesExpectedToReceive)
+        return;
+    const orbis::URL& url = task->originalRequest().url();
+    bedrock::Dictionary userInfo{
+        {"bytesDownloadedSoFar", progress.bytesReceived},
+        {"bytesExpectedToDownload", progress.bytesExpectedToReceive},
+        {"downloadPercent", static_cast<double>(static_cast<float>(progress.bytesReceived) /
+                                                static_cast<float>(progress.bytesExpectedToReceive))},
+        {"sourceURL", url.absoluteString()}};
+    if (auto record = this->record(url, task->taskIdentifier()); record && record->videoItemID)
+        userInfo.set("videoItemID", *record->videoItemID);
+    orbis::NotificationCenter::defaultCenter().post(VideoProgressWasUpdated, task, std::move(userInfo));
+}
+
+void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTask>& task,
+                                      const std::optional<orbis::URL>& location, const orbis::URLResponsePtr& response,
+                                      const std::optional<orbis::URLError>& error) {
+    const orbis::URL& url = task->originalRequest().url();
+    std::uint64_t identifier = task->taskIdentifier();
+    if (error) {
+        if (error->code() == orbis::URLError::cancelled) {
+            logger().info("Download task " + std::to_string(identifier) + " was canceled. Task Info: " +
+                          url.absoluteString());
+            forget(url, identifier);
+            return;
+        }
+        failed(url, identifier, {"Error Dowloading Video", error->localizedDescription()});
+        vitrinecore::Logger::error(*error, "Video Download Failed.",
+                                   bedrock::Dictionary{{"taskDebugDescription", url.absoluteString()}});
+        return;
+    }
+    const orbis::HTTPURLResponse* http = response ? response->asHTTP() : nullptr;
+    if (!http) {
+        logger().error("Response object was not HTTPURLResponse. This should never be the case.");
+        forget(url, identifier);
+        return;
+    }
+    if (http->statusCode() >= 400) {
+        std::string message =
+            "Server responded with code " + std::to_string(http->statusCode()) + ", " + reasonPhrase(http->statusCode());
+        // The record goes too, so a later request for the same address starts again.
+        failed(url, identifier, {"Error Downloading Video", message});
+        logger().error(message);
+        return;
+    }
+    std::optional<DownloadRecord> record = this->record(url, identifier);
+    if (!record || !location) {
+        forget(url, identifier);
+        return;
+    }
+
+    std::error_code sizeError;
+    auto size = std::filesystem::file_size(location->filePath(), sizeError);
+    if (auto expected = http->expectedContentLength();
+        sizeError || (expected && *expected >= 0 && static_cast<std::uintmax_t>(*expected) != size)) {
+        failed(url, identifier, {"Error Downloading Video", "The downloaded file is incomplete."});
+        logger().error("Downloaded file is shorter than announced.",
+                       bedrock::Dictionary{{"sourceURL", url.absoluteString()}});
+        return;
+    }
+    if (record->sha256Hash && !record->sha256Hash->empty()) {
+        auto digest = fileSHA256(location->filePath());
+        if (!digest || *digest != lowercased(*record->sha256Hash)) {
+            failed(url, identifier, {"Error Downloading Video", "The downloaded file does not match its checksum."});
+            logger().error("Downloaded file does not match its SHA-256 hash.",
+                           bedrock::Dictionary{{"sourceURL", url.absoluteString()}});
+            return;
+        }
+    }
+
+    bedrock::Dictionary userInfo{{"sourceURL", url.absoluteString()},
+                                 {"videoItemID", record->videoItemID.value_or("nil")}};
+    logger().info("Download Task Finished.", userInfo);
+
+    std::filesystem::path folder;
+    try {
+        folder = DownloadManager::contentFolder();
+    } catch (const std::exception& failure) {
+        vitrinecore::Logger::error(failure, "Error getting content folder path.");
+        forget(url, identifier);
+        return;
+    }
+    // Copy under a temporary name beside the destination, then rename over it:
+    // a failed copy leaves the older file as it was.
+    std::filesystem::path destination = folder / record->fileName;
+    std::filesystem::path temporary = folder / ("." + record->fileName + "." + orbis::makeUUIDString() + ".part");
+    try {
+        std::filesystem::copy_file(location->filePath(), temporary, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(temporary, destination);
+    } catch (const std::exception& failure) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        vitrinecore::Logger::error(failure, "Failed to move download file to permanenet location.");
+        forget(url, identifier);
+        return;
+    }
+    logger().info("Moved downloaded file to " + orbis::URL::fileURL(destination).absoluteString());
+    store(task, *record, destination);
+}
+
+void DownloadManager::State::store(const std::shared_ptr<orbis::URLSessionTask>& task, const DownloadRecord& record,
+                                   const std::filesystem::path& destination) {
+    auto location = relative(orbis::URL::fileURL(destination), dataContainerURL());
+    if (!location) {
+        logger().error("Unable to create relative URL from save URL to base of App Support.");
+        forget(record.sourceURL, record.taskIdentifer);
+        return;
+    }
+    bedrock::Dictionary userInfo{{"sourceURL", record.sourceURL.absoluteString()},
+                                 {"videoItemID", record.videoItemID.value_or("nil")}};
+    std::weak_ptr<State> weak = shared_from_this();
+    auto context = StoreManager::shared().viewContext();
+    context->perform([weak, task, record, location = *location, context, userInfo] {
+        std::shared_ptr<VideoFile> file;
+        try {
+            file = VideoFile::find(VideoFileLookupDescriptor{std::nullopt, record.sourceURL, std::nullopt}, *context);
+        } catch (const std::exception&) {
+        }
+        if (auto state = weak.lock()) state->forget(record.sourceURL, record.taskIdentifer);
+        if (!file) {
+            logger().error("Couldn't find VideoFile matching download",
+                           bedrock::Dictionary{{"sourceURL", record.sourceURL.absoluteString()}});
+            return;
+        }
+        file->setFileRelativeURL(location);
+        // Announced also when the record already named this file (nothing to save).
+        StoreManager::shared().save(context, [task, userInfo](FailableResult<bool> saved) {
+            if (saved.isFailure()) {
+                logger().error("Failed to update video record in OrbisStore " + saved.error().message());
+                return;
+            }
+            orbis::NotificationCenter::defaultCenter().post(VideoDownloadDidFinish, task, userInfo);
+        });
+    });
+}
+
+}  // namespace vitrine

@@ -1,0 +1,672 @@
+// The road from a catalog to a played file: providers, downloads, the content
+// manager and the nightly refresh, against loopback HTTP servers and real
+// object-store files in the test's data root.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "CatalogTestSupport.hpp"
+#include "LoopbackServer.hpp"
+#include "Orbis/Calendar.hpp"
+#include "Orbis/Clock.hpp"
+#include "Orbis/ManagedConfiguration.hpp"
+#include "Orbis/NotificationCenter.hpp"
+#include "Orbis/Paths.hpp"
+#include "Orbis/RunLoop.hpp"
+#include "Orbis/Timer.hpp"
+#include "Orbis/URLSession.hpp"
+#include "Orbis/UserDefaults.hpp"
+#include "Stowage/ManagedObjectContext.hpp"
+#include "TestSupport.hpp"
+#include "Vitrine/ContentManagement/ContentManager.hpp"
+#include "Vitrine/ContentManagement/ContentNotifications.hpp"
+#include "Vitrine/ContentManagement/ContentProviders.hpp"
+#include "Vitrine/ContentManagement/DownloadManager.hpp"
+#include "Vitrine/ContentManagement/ProviderError.hpp"
+#include "Vitrine/ContentManagement/StoreManager.hpp"
+#include "Vitrine/Models/VideoFile.hpp"
+#include "Vitrine/Utilities/Coding.hpp"
+#include "Vitrine/Utilities/DeviceProperties.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace vitrine;
+namespace fs = std::filesystem;
+
+std::string sha256Hex(const std::string& text) {
+    bedrock::Data digest = sha256(test::bytes(text));
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (auto byte : digest) (out += hex[byte >> 4]) += hex[byte & 15];
+    return out;
+}
+
+bool spin(const std::function<bool()>& condition, orbis::Seconds limit = 10s) {
+    return orbis::RunLoop::main().spinUntil(condition, limit);
+}
+
+struct FakeScreensaver : ContentScreensaver {
+    struct Play {
+        std::optional<orbis::URL> sourceURL;
+        fs::path file;
+        PlaybackOptions options;
+    };
+    std::vector<Play> plays;
+    int clears = 0;
+    void play(const std::shared_ptr<VideoFile>& file, const PlaybackOptions& options) override {
+        plays.push_back({file->sourceURL(), file->fileURL()->filePath(), options});
+    }
+    void clearPlayback() override { ++clears; }
+};
+
+struct FakeHost : ContentHost {
+    std::optional<ScreensaverSettings> settings;
+    std::string modelIdentifier() const override { return "Kiosk1,1"; }
+    UserInterfaceIdiom userInterfaceIdiom() const override { return UserInterfaceIdiom::pad; }
+    InterfaceOrientation statusBarOrientation() const override { return InterfaceOrientation::landscapeLeft; }
+    void setSettings(const ScreensaverSettings& value) override { settings = value; }
+};
+
+// Records the content notifications in order.
+struct NotificationLog {
+    std::mutex mutex;
+    std::vector<orbis::Notification> seen;
+    orbis::NotificationCenter::ObserverToken token = orbis::NotificationCenter::defaultCenter().addObserver(
+        "", nullptr, std::nullopt, [this](const orbis::Notification& note) {
+            if (note.name.rfind("com.kelda.vzr.vitrine.", 0) != 0) return;
+            std::lock_guard lock(mutex);
+            seen.push_back(note);
+        });
+    std::vector<orbis::Notification> named(const std::string& name) {
+        std::lock_guard lock(mutex);
+        std::vector<orbis::Notification> out;
+        for (const auto& note : seen)
+            if (note.name == name) out.push_back(note);
+        return out;
+    }
+    std::vector<std::string> names() {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> out;
+        for (const auto& note : seen) out.push_back(note.name);
+        return out;
+    }
+};
+
+std::string campaign(const std::string& url, const std::string& hash) {
+    return "<dict><key>Videos</key><array><dict><key>URL</key><string>" + url +
+           "</string><key>Orientations</key><string>all</string>" +
+           (hash.empty() ? "" : "<key>SHA256</key><string>" + hash + "</string>") + "</dict></array></dict>";
+}
+
+void provisionRetail(const std::string& configURL, const std::string& storeID = "R1 Downtown") {
+    std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>RetailSettings</key><dict>)"
+                      "<key>configURL</key><string>" + configURL + "</string><key>storeID</key><string>" + storeID +
+                      "</string><key>countryCode</key><string>CH</string></dict></dict></plist>";
+    vitrine::testing::writeFile(orbis::paths::configuration() / "com.kelda.configuration.managed.plist", xml);
+    orbis::ManagedConfiguration::shared().reload();
+}
+
+// A catalog and video server.
+class ContentServer {
+public:
+    ContentServer() {
+        server.get("/catalog.plist", [this](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard lock(mutex);
+            response.set_content(catalog, "application/x-plist");
+        });
+        server.get("/videos/(.+)", [this](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard lock(mutex);
+            auto found = videos.find(request.path);
+            if (found == videos.end()) {
+                response.status = 404;
+                return;
+            }
+            response.set_content(found->second, "video/mp4");
+        });
+        server.get("/short/clip.mp4", [](const httplib::Request&, httplib::Response& response) {
+            vitrine::testing::LoopbackServer::dropAfter(response, 100, 1000);
+        });
+        server.get("/tofile", [](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect("file:///etc/hostname");
+        });
+        // The shared sessions keep their connections: let the server drop idle ones soon.
+        server.server().set_keep_alive_timeout(1);
+        server.start();
+    }
+    void setCatalog(std::string text) {
+        std::lock_guard lock(mutex);
+        catalog = std::move(text);
+    }
+    void setVideo(const std::string& path, std::string body) {
+        std::lock_guard lock(mutex);
+        videos[path] = std::move(body);
+    }
+    int hits(const std::string& prefix) const {
+        int count = 0;
+        for (const auto& request : server.arrived())
+            if (request.path.rfind(prefix, 0) == 0) ++count;
+        return count;
+    }
+    std::string url(const std::string& path) const { return server.url(path); }
+
+    std::mutex mutex;
+    std::string catalog;
+    std::map<std::string, std::string> videos;
+    vitrine::testing::LoopbackServer server;
+};
+
+std::shared_ptr<VideoFile> insertRecord(const std::string& url, std::optional<std::string> hash = std::nullopt) {
+    auto context = StoreManager::shared().viewContext();
+    auto file = context->insertNewObject<VideoFile>(VideoFile::entityName());
+    file->setSourceURL(orbis::URL::parse(url));
+    file->setSha256Hash(hash);
+    file->setVideoItemID("item");
+    context->save();
+    return file;
+}
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::shared_ptr<VideoFile>> allRecords() {
+    std::vector<std::shared_ptr<VideoFile>> out;
+    for (auto& object : StoreManager::shared().viewContext()->fetch(VideoFile::fetchRequest()))
+        out.push_back(std::dynamic_pointer_cast<VideoFile>(object));
+    return out;
+}
+
+// MARK: - Providers
+
+TEST(ContentProviders, FingerprintIsHashOfDigestAndChangeIsNoticed) {
+    EXPECT_EQ(catalogFingerprint(test::bytes("abc")), hexString(sha256(test::bytes("abc"))));
+    EXPECT_NE(catalogFingerprint(test::bytes("abc")), sha256Hex("abc"));
+
+    test::bytes("");
+    fs::path file = orbis::paths::applicationSupport() / "catalog.plist";
+    vitrine::testing::writeFile(file, "<plist/>");
+    auto provider = std::make_shared<BaseContentProvider>(orbis::URL::fileURL(file), false);
+    std::vector<bool> answers;
+    auto ask = [&] { provider->plistDidChange([&](FailableResult<bool> changed) { answers.push_back(changed.get()); }); };
+    ask();
+    ask();
+    vitrine::testing::writeFile(file, "<plist />");
+    ask();
+    EXPECT_EQ(answers, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(orbis::UserDefaults::standard().string(LastPlistHashKey), catalogFingerprint(test::bytes("<plist />")));
+    provider->setPreviousPlistHash(std::nullopt);
+    EXPECT_FALSE(provider->previousPlistHash());
+}
+
+TEST(ContentProviders, RetailConfigurationIsReadStrictly) {
+    struct Case {
+        std::string configURL, storeID;
+        std::optional<std::string> expectedStore;
+        bool remote;
+    };
+    for (const Case& c : std::vector<Case>{{"https://cdn.example/c.plist", "R123 Downtown", "R123", true},
+                                           {"https://cdn.example/c.plist", "  R123", "R123", true},
+                                           {"https://cdn.example/c.plist", "   ", std::nullopt, true},
+                                           {"", "R1", std::nullopt, true},
+                                           {"ftp://cdn.example/c.plist", "R1", std::nullopt, true},
+                                           {"file:///srv/catalog.plist", "R1", "R1", false}}) {
+        provisionRetail(c.configURL, c.storeID);
+        try {
+            auto provider = RetailContentProvider::standardProvider();
+            ASSERT_TRUE(c.expectedStore) << c.configURL << " " << c.storeID;
+            EXPECT_EQ(provider->storeID(), *c.expectedStore);
+            EXPECT_EQ(provider->countryCode(), "CH");
+            EXPECT_EQ(provider->plistIsRemote(), c.remote);
+        } catch (const ProviderError& error) {
+            EXPECT_FALSE(c.expectedStore) << c.configURL << " " << c.storeID;
+            EXPECT_EQ(error.message(), "No ScreenSaver Plist was Found.");
+        }
+    }
+}
+
+TEST(ContentProviders, RetailCampaignsFollowTargets) {
+    RetailContentProvider provider(*orbis::URL::parse("https://cdn.example/c"), true, "R1", "CH");
+    auto plist = test::fromPlist<RetailVideoPlist>(test::xmlPlist(
+        "<dict><key>Campaigns</key><dict><key>a</key>" + campaign("https://cdn.example/a.mp4", "") + "<key>b</key>" +
+        campaign("https://cdn.example/b.mp4", "") + "<key>c</key>" + campaign("https://cdn.example/c.mp4", "") +
+        "</dict></dict>"));
+    EXPECT_EQ(provider.campaignItems(plist).size(), 3u);
+    plist.Targets = std::map<std::string, std::vector<std::string>>{
+        {"R1", {"a", "zz"}}, {"CH", {"a", "b"}}, {"ch", {"c"}}, {"R2", {"c"}}};
+    auto items = provider.campaignItems(plist);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].id, "a");
+    EXPECT_EQ(items[1].id, "b");
+    plist.Targets->clear();
+    EXPECT_TRUE(provider.campaignItems(plist).empty());
+}
+
+TEST(ContentProviders, RemoteCatalogErrors) {
+    ContentServer server;
+    auto fetch = [](const std::string& url) {
+        std::optional<FailableResult<VideoPlist>> result;
+        std::mutex mutex;
+        auto provider = std::make_shared<BaseContentProvider>(*orbis::URL::parse(url), true);
+        provider->fetchPlist([&](FailableResult<VideoPlist> plist) {
+            std::lock_guard lock(mutex);
+            result = std::move(plist);
+        });
+        spin([&] {
+            std::lock_guard lock(mutex);
+            return result.has_value();
+        });
+        return *result;
+    };
+    auto missing = fetch(server.url("/nothing.plist"));
+    ASSERT_TRUE(missing.isFailure());
+    EXPECT_EQ(missing.error().message(),
+              "Could not get plist with reason: Failed to download plist, server responded with code 404.");
+    // A redirect never leads to a local file.
+    auto redirected = fetch(server.url("/tofile"));
+    ASSERT_TRUE(redirected.isFailure());
+    EXPECT_NE(redirected.error().as<orbis::URLError>(), nullptr);
+    // A body shorter than announced is a failure, not a short catalog.
+    EXPECT_TRUE(fetch(server.url("/short/clip.mp4")).isFailure());
+    server.setCatalog(std::string(test::xmlPlist("<dict><key>VideoItems</key><dict/></dict>").begin(),
+                                  test::xmlPlist("<dict><key>VideoItems</key><dict/></dict>").end()));
+    auto empty = fetch(server.url("/catalog.plist"));
+    ASSERT_TRUE(empty.isSuccess());
+    EXPECT_TRUE(empty.body()->VideoItems.empty());
+}
+
+// MARK: - Downloads
+
+TEST(DownloadManager, ProgressThenFinishAndTheRecordNamesTheFile) {
+    ContentServer server;
+    std::string body(300000, 'v');
+    server.setVideo("/videos/My Clip.mp4", body);
+    NotificationLog log;
+    auto record = insertRecord(server.url("/videos/My%20Clip.mp4"), sha256Hex(body));
+    ASSERT_TRUE(DownloadManager::shared().downloadFile(record));
+    EXPECT_EQ(DownloadManager::shared().downloadFile(record), nullptr);  // already recorded
+    ASSERT_TRUE(spin([&] { return !log.named(VideoDownloadDidFinish).empty(); }));
+
+    auto names = log.names();
+    EXPECT_EQ(names.front(), VideoErrorCleared);
+    EXPECT_EQ(names[1], VideoDownloadBegan);
+    EXPECT_EQ(names.back(), VideoDownloadDidFinish);
+    auto began = log.named(VideoDownloadBegan);
+    ASSERT_EQ(began.size(), 1u);
+    EXPECT_EQ(*began[0].userInfo.find("videoItemID")->asText(), "item");
+    auto progress = log.named(VideoProgressWasUpdated);
+    ASSERT_FALSE(progress.empty());
+    for (const auto& note : progress) {
+        double fraction = *note.userInfo.find("downloadPercent")->asReal();
+        EXPECT_GT(fraction, 0.0);
+        EXPECT_LE(fraction, 1.0);
+    }
+    EXPECT_DOUBLE_EQ(*progress.back().userInfo.find("downloadPercent")->asReal(), 1.0);
+
+    ASSERT_TRUE(record->fileRelativeURL());
+    EXPECT_EQ(record->fileRelativeURL()->relativeString(),
+              "Library/Application%20Support/ScreensaverContent/MyClip.mp4");
+    EXPECT_EQ(contents(record->fileURL()->filePath()), body);
+    EXPECT_EQ(DownloadManager::shared().runningTask(record), nullptr);
+
+    // The same file again still announces that it finished.
+    ASSERT_TRUE(DownloadManager::shared().downloadFile(record));
+    ASSERT_TRUE(spin([&] { return log.named(VideoDownloadDidFinish).size() == 2; }));
+}
+
+TEST(DownloadManager, FailuresNeverLeaveAFileAndDoNotBlockRetries) {
+    ContentServer server;
+    NotificationLog log;
+    server.setVideo("/videos/bad.mp4", "not what the catalog says");
+    struct Case {
+        std::string path;
+        std::optional<std::string> hash;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{{"/videos/missing.mp4", std::nullopt, "Server responded with code 404, not found"},
+                                           {"/short/clip.mp4", std::nullopt, ""},
+                                           {"/videos/bad.mp4", sha256Hex("good"), "The downloaded file does not match its checksum."}}) {
+        std::size_t before = log.named(VideoDownloadErrored).size();
+        auto record = insertRecord(server.url(c.path), c.hash);
+        ASSERT_TRUE(DownloadManager::shared().downloadFile(record)) << c.path;
+        ASSERT_TRUE(spin([&] { return log.named(VideoDownloadErrored).size() == before + 1; })) << c.path;
+        auto error = DownloadManager::shared().displayError();
+        ASSERT_TRUE(error);
+        if (!c.message.empty()) {
+            EXPECT_EQ(error->errorMessage, c.message);
+        }
+        spin([] { return false; }, 50ms);  // the main queue's share of the failure
+        EXPECT_FALSE(record->fileRelativeURL()) << c.path;
+        // A later request for the same address starts a new download.
+        EXPECT_TRUE(DownloadManager::shared().downloadFile(record)) << c.path;
+        ASSERT_TRUE(spin([&] { return log.named(VideoDownloadErrored).size() == before + 2; })) << c.path;
+    }
+    EXPECT_TRUE(log.named(VideoDownloadDidFinish).empty());
+    for (const auto& entry : fs::directory_iterator(DownloadManager::contentFolder()))
+        ADD_FAILURE() << "left behind: " << entry.path();
+}
+
+TEST(DownloadManager, NewDownloadCancelsTheOlderAndSharedNamesStayApart) {
+    ContentServer server;
+    NotificationLog log;
+    server.setVideo("/videos/a/clip.mp4", std::string(100000, 'a'));
+    server.setVideo("/videos/b/clip.mp4", std::string(100000, 'b'));
+    auto first = insertRecord(server.url("/videos/a/clip.mp4"));
+    auto second = insertRecord(server.url("/videos/b/clip.mp4"));
+    ASSERT_TRUE(DownloadManager::shared().downloadFile(first));
+    ASSERT_TRUE(spin([&] { return !log.named(VideoDownloadDidFinish).empty(); }));
+    ASSERT_TRUE(DownloadManager::shared().downloadFile(second));
+    ASSERT_TRUE(spin([&] { return log.named(VideoDownloadDidFinish).size() == 2; }));
+    ASSERT_TRUE(first->fileURL() && second->fileURL());
+    EXPECT_NE(first->fileURL()->filePath(), second->fileURL()->filePath());
+    EXPECT_EQ(contents(first->fileURL()->filePath()), std::string(100000, 'a'));
+    EXPECT_EQ(contents(second->fileURL()->filePath()), std::string(100000, 'b'));
+
+    // Asking for another file while one runs cancels the older without an error.
+    server.setVideo("/videos/c.mp4", std::string(20'000'000, 'c'));
+    server.setVideo("/videos/d.mp4", "d");
+    auto slow = insertRecord(server.url("/videos/c.mp4"));
+    auto quick = insertRecord(server.url("/videos/d.mp4"));
+    ASSERT_TRUE(DownloadManager::shared().downloadFile(slow));
+    ASSERT_TRUE(DownloadManager::shared().downloadFile(quick));
+    ASSERT_TRUE(spin([&] { return log.named(VideoDownloadDidFinish).size() == 3; }));
+    spin([] { return false; }, 100ms);
+    EXPECT_TRUE(log.named(VideoDownloadErrored).empty());
+    EXPECT_FALSE(slow->fileRelativeURL());
+    EXPECT_TRUE(quick->fileRelativeURL());
+}
+
+TEST(DownloadManager, SafeFileNames) {
+    struct Case {
+        std::string url, name;
+    };
+    for (const Case& c : std::vector<Case>{{"https://h/v/My%20Clip.mp4", "MyClip.mp4"},
+                                           {"https://h/v/..%2F..%2Fetc", "etc"},
+                                           {"https://h/v/.hidden.mp4", "hidden.mp4"},
+                                           {"https://h/v/a%0Ab.mp4", "ab.mp4"},
+                                           {"https://h/", "videoFile"}})
+        EXPECT_EQ(DownloadManager::safeFileName(*orbis::URL::parse(c.url)), c.name) << c.url;
+}
+
+// MARK: - Content manager
+
+class ContentManagerTest : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
+    std::shared_ptr<FakeScreensaver> screen = std::make_shared<FakeScreensaver>();
+    orbis::UserDefaults& defaults = orbis::UserDefaults::standard();
+};
+
+TEST_F(ContentManagerTest, RetailEndToEnd) {
+    ContentServer server;
+    NotificationLog log;
+    server.setVideo("/videos/spring.mp4", "spring video");
+    server.setVideo("/videos/summer.mp4", "summer video");
+    auto catalog = [&](bool withSummer) {
+        std::string xml = "<dict><key>Campaigns</key><dict><key>spring</key>" +
+                          campaign(server.url("/videos/spring.mp4"), sha256Hex("spring video"));
+        if (withSummer) xml += "<key>summer</key>" + campaign(server.url("/videos/summer.mp4"), "");
+        auto data = test::xmlPlist(xml + "</dict></dict>");
+        return std::string(data.begin(), data.end());
+    };
+    server.setCatalog(catalog(true));
+    provisionRetail(server.url("/catalog.plist"));
+    defaults.set(SelectedVideoKey, "summer");
+
+    auto manager = ContentManager::make(host);
+    ASSERT_EQ(manager->context(), DemoContext::Retail);
+    ASSERT_TRUE(spin([&] { return manager->videoItems().size() == 2; }));
+    manager->setScreensaver(screen);
+    ASSERT_TRUE(spin([&] { return screen->plays.size() == 1; }));
+    EXPECT_EQ(contents(screen->plays[0].file), "summer video");
+    EXPECT_EQ(screen->plays[0].options, PlaybackOptions{});
+    EXPECT_EQ(manager->fetchCurrentFile()->sourceURL(), orbis::URL::parse(server.url("/videos/summer.mp4")));
+
+    manager->setSelectedVideo(manager->videoItems()[0]);
+    ASSERT_TRUE(spin([&] { return screen->plays.size() == 2; }));
+    EXPECT_EQ(contents(screen->plays[1].file), "spring video");
+    EXPECT_EQ(allRecords().size(), 2u);
+
+    // The same catalog again: nothing downloaded, nothing changed.
+    int videoHits = server.hits("/videos/");
+    bool refreshed = false;
+    manager->refreshContent([&] { refreshed = true; });
+    ASSERT_TRUE(spin([&] { return refreshed; }));
+    spin([] { return false; }, 100ms);
+    EXPECT_EQ(server.hits("/videos/"), videoHits);
+    EXPECT_EQ(allRecords().size(), 2u);
+    EXPECT_EQ(screen->plays.back().file, screen->plays[1].file);
+
+    // A catalog without the selected item: a Retail store selects nothing by itself.
+    manager->setSelectedVideo(manager->videoItems()[1]);
+    ASSERT_TRUE(spin([&] { return screen->plays.back().sourceURL == orbis::URL::parse(server.url("/videos/summer.mp4")); }));
+    server.setCatalog(catalog(false));
+    int clears = screen->clears;
+    refreshed = false;
+    manager->refreshContent([&] { refreshed = true; });
+    ASSERT_TRUE(spin([&] { return refreshed; }));
+    EXPECT_EQ(manager->videoItems().size(), 1u);
+    EXPECT_FALSE(manager->selectedVideo());
+    EXPECT_FALSE(defaults.string(SelectedVideoKey));
+    EXPECT_GT(screen->clears, clears);
+    auto changes = log.named(SelectedItemDidChange);
+    EXPECT_FALSE(changes.back().userInfo.contains("SelectedVideoItemID"));
+}
+
+TEST_F(ContentManagerTest, MissingFileIsDownloadedAgainAndFailuresBackOff) {
+    auto clock = std::make_shared<orbis::ManualClock>(bedrock::Date{800000000});
+    orbis::Clock::setCurrent(clock);
+    ContentServer server;
+    server.setVideo("/videos/spring.mp4", "spring video");
+    auto data = test::xmlPlist("<dict><key>Campaigns</key><dict><key>spring</key>" +
+                               campaign(server.url("/videos/spring.mp4"), "") + "<key>gone</key>" +
+                               campaign(server.url("/videos/gone.mp4"), "") + "</dict></dict>");
+    server.setCatalog(std::string(data.begin(), data.end()));
+    provisionRetail(server.url("/catalog.plist"));
+    defaults.set(SelectedVideoKey, "spring");
+    auto manager = ContentManager::make(host);
+    ASSERT_TRUE(spin([&] { return manager->videoItems().size() == 2; }));
+    manager->setScreensaver(screen);
+    ASSERT_TRUE(spin([&] { return screen->plays.size() == 1; }));
+
+    fs::remove(screen->plays[0].file);
+    manager->updatePlayingContent();
+    ASSERT_TRUE(spin([&] { return screen->plays.size() == 2; }));
+    EXPECT_EQ(server.hits("/videos/spring.mp4"), 2);
+    EXPECT_EQ(contents(screen->plays[1].file), "spring video");
+
+    // A video that keeps failing is asked for again after 5 s, then 10 s.
+    manager->setSelectedVideo(manager->videoItems()[0]);
+    ASSERT_EQ(manager->selectedVideo()->id, "gone");
+    ASSERT_TRUE(spin([&] { return server.hits("/videos/gone.mp4") == 1 && manager->retryDelay() == 10s; }));
+    spin([] { return false; }, 200ms);
+    EXPECT_EQ(server.hits("/videos/gone.mp4"), 1);
+    clock->advance(5s);
+    ASSERT_TRUE(spin([&] { return server.hits("/videos/gone.mp4") == 2 && manager->retryDelay() == 20s; }));
+    clock->advance(5s);
+    spin([] { return false; }, 200ms);
+    EXPECT_EQ(server.hits("/videos/gone.mp4"), 2);
+    clock->advance(5s);
+    ASSERT_TRUE(spin([&] { return server.hits("/videos/gone.mp4") == 3; }));
+    orbis::Clock::setCurrent(nullptr);
+}
+
+TEST_F(ContentManagerTest, ChannelCatalogAndLegacyFallback) {
+    fs::path support = orbis::paths::applicationSupport();
+    vitrine::testing::writeFile(support / "Videos" / "a.mp4", "local a");
+    auto assetFor = [](const std::string& path, const std::string& model) {
+        return "<dict><key>URL</key><string>" + path +
+               "</string><key>Orientations</key><string>landscape</string><key>DeviceDescriptor</key>"
+               "<dict><key>ModelIdentifiers</key><array><string>" + model + "</string></array></dict></dict>";
+    };
+    auto data = test::xmlPlist(
+        "<dict><key>Settings</key><dict><key>VideoSynchronized</key><true/></dict><key>VideoItems</key><dict>"
+        "<key>1</key><dict><key>id</key><string>other</string><key>Assets</key><array>" + assetFor("Videos/a.mp4", "Phone9,9") +
+        "</array></dict><key>2</key><dict><key>id</key><string>ours</string><key>Rotation</key><integer>90</integer>"
+        "<key>Assets</key><array>" + assetFor("Videos/a.mp4", "Kiosk1,1") + "</array></dict></dict></dict>");
+    vitrine::testing::writeFile(support / ChannelContentProvider::plistName, std::string(data.begin(), data.end()));
+
+    auto manager = ContentManager::make(host);
+    EXPECT_EQ(manager->context(), DemoContext::Channel);
+    ASSERT_TRUE(host->settings);
+    EXPECT_EQ(host->settings->synchronizedPlay, true);
+    ASSERT_EQ(manager->videoItems().size(), 2u);  // read before make() returned
+    ASSERT_TRUE(manager->selectedVideo());
+    EXPECT_EQ(manager->selectedVideo()->id, "ours");
+    manager->setScreensaver(screen);
+    ASSERT_TRUE(spin([&] { return screen->plays.size() == 1; }));
+    EXPECT_EQ(fs::canonical(screen->plays[0].file), fs::canonical(support / "Videos" / "a.mp4"));
+    EXPECT_EQ(screen->plays[0].options.rotation, 90);
+    EXPECT_EQ(screen->plays[0].options.orientations, OrientationMask::landscape);
+
+    // The older layout: items "0", "1" from the positions.
+    auto legacy = test::xmlPlist(
+        "<dict><key>settings</key><dict/><key>videos</key><array>"
+        "<dict><key>modelIdentifiers</key><array><string>Kiosk1,1</string></array>"
+        "<key>landscapeVideoURL</key><string>Videos/a.mp4</string></dict>"
+        "<dict><key>OrbisUserInterfaceIdiom</key><integer>1</integer>"
+        "<key>portraitVideoURL</key><string>Videos/a.mp4</string></dict></array></dict>");
+    vitrine::testing::writeFile(support / ChannelContentProvider::plistName, std::string(legacy.begin(), legacy.end()));
+    bool refreshed = false;
+    manager->refreshContent([&] { refreshed = true; });
+    EXPECT_TRUE(refreshed);
+    ASSERT_EQ(manager->videoItems().size(), 2u);
+    EXPECT_EQ(manager->videoItems()[0].id, "0");
+    EXPECT_EQ(manager->selectedVideo()->id, "0");  // "ours" went away; the first live compatible one
+}
+
+TEST_F(ContentManagerTest, WithoutProviderNothingPlaysAndNothingCrashes) {
+    auto manager = ContentManager::make(host);  // a Channel device without its catalog
+    EXPECT_EQ(manager->provider(), nullptr);
+    bool refreshed = false;
+    manager->refreshContent([&] { refreshed = true; });
+    EXPECT_TRUE(refreshed);
+    manager->setScreensaver(screen);
+    EXPECT_TRUE(screen->plays.empty());
+    EXPECT_EQ(screen->clears, 1);
+    bool failed = false;
+    manager->fetchCurrentFile([&](FailableResult<std::shared_ptr<VideoFile>> file) { failed = file.isFailure(); });
+    EXPECT_TRUE(failed);
+}
+
+// MARK: - Nightly refresh
+
+struct ZoneGuard {
+    explicit ZoneGuard(const char* zone) {
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneGuard() {
+        unsetenv("TZ");
+        tzset();
+    }
+};
+
+TEST(NightlyRefresh, NextMidnightAcrossDaylightSavingChanges) {
+    ZoneGuard zone("America/Santiago");  // clocks go from 00:00 to 01:00 on 6 September 2026
+    orbis::Calendar calendar(orbis::TimeZone::local());
+    struct Case {
+        orbis::DateComponents from;
+        orbis::DateComponents expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{2026, 3, 10, 15, 0, 0}, {2026, 3, 11, 0, 0, 0}},
+             {{2026, 3, 11, 0, 0, 0}, {2026, 3, 12, 0, 0, 0}},
+             {{2026, 9, 5, 15, 0, 0}, {2026, 9, 6, 1, 0, 0}},   // no midnight that day
+             {{2026, 4, 4, 22, 0, 0}, {2026, 4, 5, 0, 0, 0}}}) {  // the night clocks go back
+        auto next = ContentManager::nextAutorefreshDate(calendar.date(c.from));
+        auto parts = calendar.components(next);
+        parts.weekday = 0;
+        EXPECT_EQ(parts, c.expected) << c.from.month << "/" << c.from.day;
+    }
+}
+
+TEST(NightlyRefresh, TimerFiresAtMidnightRefreshesAndSchedulesTheNext) {
+    ZoneGuard zone("Europe/Zurich");
+    orbis::Calendar calendar(orbis::TimeZone::local());
+    auto clock = std::make_shared<orbis::ManualClock>(calendar.date({2026, 10, 24, 15, 0, 0}), orbis::TimeZone::local());
+    orbis::Clock::setCurrent(clock);
+    ContentServer server;
+    auto data = test::xmlPlist("<dict><key>Campaigns</key><dict/></dict>");
+    server.setCatalog(std::string(data.begin(), data.end()));
+    auto& defaults = orbis::UserDefaults::standard();
+    defaults.set(NextRefreshDateKey, calendar.date({2026, 10, 1, 0, 0, 0}));  // passed: no refresh for it
+    provisionRetail(server.url("/catalog.plist"));
+    auto manager = ContentManager::make(std::make_shared<FakeHost>());
+    ASSERT_TRUE(spin([&] { return server.hits("/catalog.plist") == 1; }));
+    EXPECT_EQ(defaults.date(NextRefreshDateKey), calendar.date({2026, 10, 25, 0, 0, 0}));
+    spin([] { return false; }, 100ms);
+    EXPECT_EQ(server.hits("/catalog.plist"), 1);
+
+    clock->advance(9h);
+    ASSERT_TRUE(spin([&] { return server.hits("/catalog.plist") == 2; }));
+    EXPECT_EQ(defaults.date(NextRefreshDateKey), calendar.date({2026, 10, 26, 0, 0, 0}));
+    // 25 October has 25 hours in Zurich.
+    clock->advance(24h);
+    spin([] { return false; }, 100ms);
+    EXPECT_EQ(server.hits("/catalog.plist"), 2);
+    clock->advance(1h);
+    ASSERT_TRUE(spin([&] { return server.hits("/catalog.plist") == 3; }));
+    orbis::Clock::setCurrent(nullptr);
+}
+
+TEST(NightlyRefresh, FutureStoredDateStays) {
+    auto& defaults = orbis::UserDefaults::standard();
+    bedrock::Date later = orbis::Clock::current().now().addingTimeInterval(3 * 3600);
+    defaults.set(NextRefreshDateKey, later);
+    ContentManager manager(std::make_shared<FakeHost>(), nullptr, DemoContext::Retail);
+    manager.setupAutorefreshTimer();
+    EXPECT_EQ(defaults.date(NextRefreshDateKey), later);
+    ASSERT_TRUE(manager.autoUpdateTimer());
+    EXPECT_EQ(manager.autoUpdateTimer()->fireDate(), later);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeviceProperties, SerialFromOverrideElseFirmwareElseNone) {
+    vitrine::testing::TemporaryDirectory folder;
+    vitrine::DeviceProperties::setFirmwareSerialFile(folder / "absent");
+    EXPECT_FALSE(vitrine::DeviceProperties::valueForProperty("SerialNumber"));
+    EXPECT_FALSE(vitrine::currentDevice().serialNumber);
+
+    vitrine::testing::writeFile(folder / "product_serial", "  FW-123 \n");
+    vitrine::DeviceProperties::setFirmwareSerialFile(folder / "product_serial");
+    EXPECT_EQ(vitrine::currentDevice().serialNumber, "FW-123");
+
+    vitrine::testing::writeFile(orbis::paths::configuration() / "DeviceProperties.plist",
+                                R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
+                                "<key>SerialNumber</key><string>KIOSK-9</string></dict></plist>");
+    EXPECT_EQ(vitrine::DeviceProperties::valueForProperty("SerialNumber"), "KIOSK-9");
+    // An answer that disappears leaves the last one in the real record.
+    std::filesystem::remove(orbis::paths::configuration() / "DeviceProperties.plist");
+    vitrine::DeviceProperties::setFirmwareSerialFile(folder / "absent");
+    EXPECT_EQ(vitrine::currentDevice().serialNumber, "FW-123");
+}
+
+TEST(StoreContext, DecidedByRetailSettingsBeingADictionary) {
+    EXPECT_EQ(vitrine::demoContext("Retail"), vitrine::DemoContext::Retail);
+    EXPECT_FALSE(vitrine::demoContext("retail"));
+    EXPECT_FALSE(vitrine::demoContext("Retail "));
+    EXPECT_EQ(vitrine::currentDeviceContext(), vitrine::DemoContext::Channel);
+    auto provision = [](const std::string& inner) {
+        vitrine::testing::writeFile(orbis::paths::configuration() / "com.kelda.configuration.managed.plist",
+                                    R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)" + inner +
+                                        "</dict></plist>");
+        orbis::ManagedConfiguration::shared().reload();
+    };
+    provision("<key>RetailSettings</key><string>yes</string>");
+    EXPECT_EQ(vitrine::currentDeviceContext(), vitrine::DemoContext::Channel);
+    provision("<key>RetailSettings</key><dict/>");
+    EXPECT_EQ(vitrine::currentDeviceContext(), vitrine::DemoContext::Retail);
+}
+
+}  // namespace
