@@ -349,6 +349,8 @@ void ScreensaverViewController::viewWillTransition(orbis::ui::Size size,
         const int rotation = self->currentPlaybackOptions_ ? self->currentPlaybackOptions_->rotation : 0;
         self->applyRotation(rotation, size, false);
     });
+    // Turning the device counts as interaction, whatever the item says.
+    if (auto container = container_.lock()) container->handleUserInteraction();
 }
 
 orbis::ui::InterfaceOrientationMask ScreensaverViewController::supportedInterfaceOrientations() const {

@@ -43,11 +43,7 @@ std::shared_ptr<DemoContainerViewController> DemoContainerViewController::make()
     // Only the catalog app may change the status bar.
     container->statusBarObserver_ = orbis::apps::DistributedNotificationCenter::shared().addObserver(
         statusBarVisibilityName, [weak](const orbis::apps::DistributedNotification& notification) {
-            if (notification.sender != std::string(Folian::OpenURL::kCatalogAppIdentifier)) {
-                logger().info("Ignoring a status bar request from an unexpected sender",
-                              bedrock::Dictionary{{"sender", notification.sender.value_or("<none>")}});
-                return;
-            }
+            if (!isFromCatalogApp(notification, "a status bar request")) return;
             if (auto self = weak.lock()) self->receivedStatusBarAnimationRequest(notification);
         });
     return container;

@@ -1,5 +1,8 @@
 #include "Vitrine/VitrineContainer/FolianFlowControllers.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include "FolianKit/FolianOpenURL.hpp"
 #include "Orbis/RunLoop.hpp"
 #include "Orbis/Timer.hpp"
@@ -12,6 +15,21 @@
 namespace vitrine {
 
 using foliankit::Folian;
+
+bool isFromCatalogApp(const orbis::apps::DistributedNotification& notification, const char* what) {
+    const std::string expected = Folian::OpenURL::kCatalogAppIdentifier;
+    const auto& sender = notification.sender;
+    const bool matches = sender && sender->size() == expected.size() &&
+                         std::equal(sender->begin(), sender->end(), expected.begin(), [](char a, char b) {
+                             return std::tolower(static_cast<unsigned char>(a)) ==
+                                    std::tolower(static_cast<unsigned char>(b));
+                         });
+    if (!matches) {
+        logger().info(std::string("Ignoring ") + what + " from an unexpected sender",
+                      bedrock::Dictionary{{"sender", sender.value_or("<none>")}});
+    }
+    return matches;
+}
 
 std::optional<kerrow::SoftwareVersion> folianVersion() {
     auto text = Folian::appVersion();
@@ -148,11 +166,7 @@ void CrossFadeIdleTimerFlowController::observeTimeout() {
     timeoutObserver_ = orbis::apps::DistributedNotificationCenter::shared().addObserver(
         Folian::interactionTimeoutName(), [weak](const orbis::apps::DistributedNotification& notification) {
             // Only the catalog app may end its own interaction time.
-            if (notification.sender != std::string(Folian::OpenURL::kCatalogAppIdentifier)) {
-                logger().info("Ignoring an interaction time-out from an unexpected sender",
-                              bedrock::Dictionary{{"sender", notification.sender.value_or("<none>")}});
-                return;
-            }
+            if (!isFromCatalogApp(notification, "an interaction time-out")) return;
             if (auto self = weak.lock()) self->handleFLTimeoutNotification(notification);
         });
 }

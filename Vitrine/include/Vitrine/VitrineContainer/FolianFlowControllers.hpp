@@ -36,6 +36,10 @@ public:
     virtual void userDidInteractWithScreenSaver() = 0;
 };
 
+// Whether a distributed notification comes from the catalog app (its
+// identifier, compared ignoring case); others are logged and ignored.
+bool isFromCatalogApp(const orbis::apps::DistributedNotification& notification, const char* what);
+
 // The catalog app's version, when it reports a dotted decimal one.
 std::optional<kerrow::SoftwareVersion> folianVersion();
 
