@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <gst/gst.h>
+
+#include <fstream>
+
 #include "Orbis/UserDefaults.hpp"
 #include "TestSupport.hpp"
 
@@ -24,7 +28,8 @@ using Clock = std::chrono::steady_clock;
 class Program {
 public:
     // Starts the program on `home` with its log echoed to a pipe.
-    Program(const std::filesystem::path& home, std::vector<std::string> arguments = {}) {
+    Program(const std::filesystem::path& home, std::vector<std::string> arguments = {},
+            std::optional<std::string> display = std::nullopt) {
         int pipeFDs[2];
         if (pipe2(pipeFDs, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         started_ = Clock::now();
@@ -34,7 +39,15 @@ public:
             dup2(pipeFDs[1], STDOUT_FILENO);
             setenv("VITRINE_HOME", home.c_str(), 1);
             setenv("VITRINE_LOG_STDERR", "1", 1);
-            unsetenv("DISPLAY");
+            if (display) {
+                setenv("DISPLAY", display->c_str(), 1);
+                // The virtual display has no Xv; GStreamer 1.22's failed Xv probe
+                // inside autovideosink leaves the plain X sink unable to open
+                // the display, so the probe is left out.
+                setenv("GST_PLUGIN_FEATURE_RANK", "xvimagesink:NONE", 1);
+            } else {
+                unsetenv("DISPLAY");
+            }
             unsetenv("WAYLAND_DISPLAY");
             unsetenv("VITRINE_VIDEO_SINK");
             std::vector<char*> argv{const_cast<char*>(VITRINE_BINARY)};
@@ -131,6 +144,113 @@ TEST(ShellEndToEnd, PlaysTheDemoKeepsOneInstanceAndEndsCleanlyOnSIGTERM) {
     RecordProperty("coldStartSeconds", std::to_string(*playing));
     again.signal(SIGINT);
     EXPECT_EQ(again.waitForExit(2), 0);
+}
+
+// An X server of its own on a free display, for one test.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            fcntl(fds[1], F_SETFD, 0);  // the server writes its display number here
+            const std::string fd = std::to_string(fds[1]);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        pollfd wait{fds[0], POLLIN, 0};
+        char buffer[16] = {};
+        if (poll(&wait, 1, 10000) > 0 && read(fds[0], buffer, sizeof buffer - 1) > 0) {
+            name_ = ":" + std::to_string(std::atoi(buffer));
+        }
+        close(fds[0]);
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::optional<std::string>& name() const { return name_; }
+
+    // The screen as 800 x 600 RGB bytes.
+    std::string screenshot(const std::filesystem::path& file) const {
+        const std::string description = "ximagesrc display-name=" + *name_ +
+                                        " num-buffers=1 use-damage=false ! videoconvert ! "
+                                        "video/x-raw,format=RGB ! filesink location=\"" + file.string() + "\"";
+        GError* error = nullptr;
+        GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+        if (error) {
+            std::printf("screenshot pipeline: %s\n", error->message);
+            g_error_free(error);
+            if (pipeline) gst_object_unref(pipeline);
+            return {};
+        }
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        GstBus* bus = gst_element_get_bus(pipeline);
+        GstMessage* message = gst_bus_timed_pop_filtered(
+            bus, 10 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        if (message) gst_message_unref(message);
+        gst_object_unref(bus);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<std::string> name_;
+};
+
+TEST(ShellEndToEnd, OnADisplayTheWindowShowsTheClip) {
+    VirtualDisplay display;
+    if (!display.name()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(gst_init_check(nullptr, nullptr, nullptr));
+    vitrine::testing::TemporaryDirectory home;
+    Program program(home.path(), {}, display.name());
+    ASSERT_TRUE(program.waitFor("Playing the attract loop", 20)) << program.log();
+    EXPECT_NE(program.log().find("\"videoOutput\":\"autovideosink\""), std::string::npos);
+
+    // The colour bars: yellow, cyan and magenta each cover a good part of
+    // the screen once the first frames are up.
+    struct Share {
+        double yellow = 0, cyan = 0, magenta = 0;
+    };
+    auto measure = [&] {
+        const std::string rgb = display.screenshot(home / "screen.rgb");
+        Share share;
+        const std::size_t pixels = rgb.size() / 3;
+        if (pixels == 0) return share;
+        for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+            const int r = static_cast<unsigned char>(rgb[i]), g = static_cast<unsigned char>(rgb[i + 1]),
+                      b = static_cast<unsigned char>(rgb[i + 2]);
+            const bool high[] = {r > 150, g > 150, b > 150};
+            const bool low[] = {r < 60, g < 60, b < 60};
+            if (high[0] && high[1] && low[2]) share.yellow += 1;
+            if (low[0] && high[1] && high[2]) share.cyan += 1;
+            if (high[0] && low[1] && high[2]) share.magenta += 1;
+        }
+        share.yellow /= pixels;
+        share.cyan /= pixels;
+        share.magenta /= pixels;
+        return share;
+    };
+    Share share;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    do {
+        share = measure();
+    } while ((share.yellow < 0.02 || share.cyan < 0.02 || share.magenta < 0.02) && Clock::now() < deadline);
+    EXPECT_GE(share.yellow, 0.02) << program.log();
+    EXPECT_GE(share.cyan, 0.02);
+    EXPECT_GE(share.magenta, 0.02);
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(2), 0) << program.log();
 }
 
 }  // namespace
