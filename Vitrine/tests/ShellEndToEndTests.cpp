@@ -41,10 +41,6 @@ public:
             setenv("VITRINE_LOG_STDERR", "1", 1);
             if (display) {
                 setenv("DISPLAY", display->c_str(), 1);
-                // The virtual display has no Xv; GStreamer 1.22's failed Xv probe
-                // inside autovideosink leaves the plain X sink unable to open
-                // the display, so the probe is left out.
-                setenv("GST_PLUGIN_FEATURE_RANK", "xvimagesink:NONE", 1);
             } else {
                 unsetenv("DISPLAY");
             }
@@ -158,18 +154,29 @@ public:
             fcntl(fds[1], F_SETFD, 0);  // the server writes its display number here
             const std::string fd = std::to_string(fds[1]);
             execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                  // no reset when the last client leaves (the sink's probes connect and leave)
+                  "-noreset",
                   static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
-        pollfd wait{fds[0], POLLIN, 0};
-        char buffer[16] = {};
-        if (poll(&wait, 1, 10000) > 0 && read(fds[0], buffer, sizeof buffer - 1) > 0) {
-            name_ = ":" + std::to_string(std::atoi(buffer));
+        // The server writes "<number>\n", maybe in pieces; the pipe stays open
+        // while it runs, so that no write of it fails.
+        numberPipe_ = fds[0];
+        std::string number;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+            pollfd wait{numberPipe_, POLLIN, 0};
+            if (poll(&wait, 1, 100) <= 0) continue;
+            char buffer[16];
+            const ssize_t count = read(numberPipe_, buffer, sizeof buffer);
+            if (count <= 0) break;
+            number.append(buffer, static_cast<std::size_t>(count));
         }
-        close(fds[0]);
+        if (number.find('\n') != std::string::npos) name_ = ":" + std::to_string(std::atoi(number.c_str()));
     }
     ~VirtualDisplay() {
+        if (numberPipe_ >= 0) close(numberPipe_);
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
@@ -204,6 +211,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int numberPipe_ = -1;
     std::optional<std::string> name_;
 };
 
