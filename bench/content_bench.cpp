@@ -40,10 +40,11 @@ bedrock::Value catalogTree(int items) {
                                              {"SHA256", std::string(64, 'a')},
                                              {"Orientations", "landscape"},
                                              {"DeviceDescriptor", bedrock::Dictionary{{"UserInterfaceIdiom", "pad"}}}});
-        assets.push_back(bedrock::Dictionary{{"URL", "videos/" + id + "-p.mp4"},
-                                             {"Orientations", bedrock::Array{"portrait", "portraitUpsideDown"}},
-                                             {"Coordinates", "(1,0)"},
-                                             {"DeviceDescriptor", bedrock::Dictionary{{"ModelIdentifiers", bedrock::Array{"Kiosk1,1", "Kiosk2,1"}}}}});
+        assets.push_back(bedrock::Dictionary{
+            {"URL", "videos/" + id + "-p.mp4"},
+            {"Orientations", bedrock::Array{"portrait", "portraitUpsideDown"}},
+            {"Coordinates", "(1,0)"},
+            {"DeviceDescriptor", bedrock::Dictionary{{"ModelIdentifiers", bedrock::Array{"Kiosk1,1", "Kiosk2,1"}}}}});
         videoItems.set(id, bedrock::Dictionary{{"id", id},
                                                {"Label", "Item " + std::to_string(i)},
                                                {"GoLive", bedrock::Date{700000000}},
@@ -91,7 +92,9 @@ void ContentFindOrInsert(benchmark::State& state) {
         state.ResumeTiming();
         for (int i = 0; i < 10000; ++i) {
             vitrine::VideoFileLookupDescriptor descriptor{
-                "hash-" + std::to_string(i), orbis::URL::parse("https://cdn.example.test/v" + std::to_string(i) + ".mp4"), {}};
+                "hash-" + std::to_string(i),
+                orbis::URL::parse("https://cdn.example.test/v" + std::to_string(i) + ".mp4"),
+                {}};
             auto record = vitrine::VideoFile::findOrInsert(descriptor, *context);
             record->setSha256Hash(descriptor.sha256Hash);
             record->setSourceURL(descriptor.sourceURL);

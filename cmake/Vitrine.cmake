@@ -60,3 +60,38 @@ function(vitrine_tests name)
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "VITRINE_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}")
 endfunction()
+
+# vitrine_compile_fail_tests(<name> SOURCE <file> DEPS <targets>... CASES <n>... EXPECT <regex>...)
+#
+# A source that must stop the build in each of its numbered cases. Built as
+# is (MISDECLARED=0) it is part of the test build, so the file itself stays
+# sound; each case <n> is a test <name>_<n> that builds the source with
+# MISDECLARED=<n> outside the normal build and passes when the compiler says
+# what EXPECT says (one regex for all cases, or one per case). The tests
+# share one lock: two builds must not run in one tree at once.
+function(vitrine_compile_fail_tests name)
+  cmake_parse_arguments(ARG "" "SOURCE" "DEPS;CASES;EXPECT" ${ARGN})
+  if(NOT VITRINE_BUILD_TESTS)
+    return()
+  endif()
+  add_library(${name} OBJECT ${ARG_SOURCE})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_compile_definitions(${name} PRIVATE MISDECLARED=0)
+  vitrine_warnings(${name})
+  list(LENGTH ARG_EXPECT expectations)
+  set(index 0)
+  foreach(case IN LISTS ARG_CASES)
+    set(expect "${ARG_EXPECT}")
+    if(expectations GREATER 1)
+      list(GET ARG_EXPECT ${index} expect)
+    endif()
+    math(EXPR index "${index} + 1")
+    add_library(${name}_${case} OBJECT EXCLUDE_FROM_ALL ${ARG_SOURCE})
+    target_link_libraries(${name}_${case} PRIVATE ${ARG_DEPS})
+    target_compile_definitions(${name}_${case} PRIVATE MISDECLARED=${case})
+    add_test(NAME ${name}_${case}
+      COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target ${name}_${case})
+    set_tests_properties(${name}_${case} PROPERTIES
+      PASS_REGULAR_EXPRESSION "${expect}" RESOURCE_LOCK vitrine_build_tree TIMEOUT 300)
+  endforeach()
+endfunction()

@@ -3,6 +3,18 @@
 // the older layout, from property lists and JSON. Whatever decodes is encoded
 // and decoded again. Any crash or sanitizer report is a finding; decoding
 // errors are expected.
+//
+// The application's libraries use std::source_location, which clang 14 with
+// libstdc++ 12 lacks, so this target is built by hand against a gcc build
+// (build/) with only the catalog sources instrumented:
+//   S="Vitrine/src/Models/{GridGeometry,Orientation,DeviceDescriptor,VideoAsset,VideoItem,ScreensaverSettings,LegacyChannelVideoCatalog}.cpp
+//      Vitrine/src/ContentManagement/ContentUtilities.cpp"
+//   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+//     -IVitrine/include -Iplatform/{Bedrock,Orbis,Chronicle,Stowage,Exhibra,Veneer}/include \
+//     -I{VitrineCore,Kerrow,Fetchwell}/include fuzz/catalog_fuzzer.cpp $S -o /tmp/fuzz_catalog \
+//     -Lbuild/VitrineCore -Lbuild/platform/{Orbis,Bedrock,Chronicle} \
+//     -lVitrineCore -lorbis -lbedrockvalue -lbedrock -lchronicle -Wl,-rpath,$PWD/build/VitrineCore:...
+//   /tmp/fuzz_catalog -max_total_time=180 /tmp/catalog-corpus fuzz/corpus/catalog fuzz/corpus/plist
 
 #include <cstddef>
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "Fetchwell/HTTPService.hpp"
 #include "Fetchwell/UTF8.hpp"
 
 namespace fetchwell {
@@ -35,6 +36,10 @@ void Fetchwell::addTrustedCertificates(const std::vector<orbis::URL>& at) {
     std::lock_guard lock(store.mutex);
     for (const auto& url : at)
         if (std::find(store.urls.begin(), store.urls.end(), url) == store.urls.end()) store.urls.push_back(url);
+}
+
+void Fetchwell::resetSessions() {
+    HTTPService::shared().invalidateAndCancel();
 }
 
 HTTPDebugCache& Fetchwell::_httpResponseCache() {

@@ -18,8 +18,13 @@ void TaskManager::insert(std::shared_ptr<orbis::URLSessionTask> task, const std:
     isolationQueue_.async([this, task = std::move(task), uuid] { tasks_[uuid] = task; });
 }
 
-void TaskManager::removeTask(const std::string& uuid) {
-    isolationQueue_.async([this, uuid] { tasks_.erase(uuid); });
+// The finished task is alive when its removal is queued, so a later task at
+// the same address is inserted after this block has run.
+void TaskManager::removeTask(const std::string& uuid, const orbis::URLSessionTask* finished) {
+    isolationQueue_.async([this, uuid, finished] {
+        auto found = tasks_.find(uuid);
+        if (found != tasks_.end() && (!finished || found->second.get() == finished)) tasks_.erase(found);
+    });
 }
 
 void TaskManager::cancelTask(const std::string& uuid) {

@@ -5,6 +5,7 @@
 
 #include "Chronicle/ErrorLoggable.hpp"
 #include "Fetchwell/Logger.hpp"
+#include "Fetchwell/Redaction.hpp"
 #include "Fetchwell/UTF8.hpp"
 #include "Orbis/Error.hpp"
 #include "Orbis/UUID.hpp"
@@ -67,9 +68,7 @@ bool isSecretHeader(std::string_view name) {
     std::string lower = lowercased(name);
     if (lower == "authorization" || lower == "proxy-authorization" || lower == "cookie" || lower == "set-cookie")
         return true;
-    for (const char* word : {"key", "secret", "token", "password"})
-        if (lower.find(word) != std::string::npos) return true;
-    return false;
+    return isSecretName(name);
 }
 
 std::string shownHeaderValue(std::string_view name, const std::string& value) {

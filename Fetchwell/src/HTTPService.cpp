@@ -19,7 +19,7 @@ std::size_t SessionKeyHash::operator()(const SessionKey& key) const noexcept {
 HTTPService& HTTPService::shared() {
     // Made once and never released; the sessions hold it as their delegate.
     static HTTPService* service = [] {
-        auto made = std::make_shared<HTTPService>();
+        std::shared_ptr<HTTPService> made(new HTTPService());
         made->self_ = made;
         return made.get();
     }();

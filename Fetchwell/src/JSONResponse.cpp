@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "Chronicle/Logger.hpp"
+#include "Fetchwell/Logger.hpp"
+#include "Fetchwell/Redaction.hpp"
+
 namespace fetchwell::detail {
 
 std::optional<std::string> jsonDictionaryText(const bedrock::Data& data) {
@@ -14,6 +18,11 @@ std::optional<std::string> jsonDictionaryText(const bedrock::Data& data) {
     } catch (...) {
         return std::nullopt;
     }
+}
+
+void logUndecodableJSON(const std::string& lead, const std::string& text, const SourcePosition& here) {
+    logger().debug(lead + " with json: \n " + redactingSecrets(text), std::nullopt, std::nullopt, here.file,
+                   here.function, here.line, chronicle::shouldLogStackTrace());
 }
 
 }  // namespace fetchwell::detail

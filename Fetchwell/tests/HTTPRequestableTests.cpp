@@ -244,12 +244,12 @@ concept PathReadable = requires(const T& r) {
 // Declared requirements that cannot be read stop the build instead of
 // silently taking the default.
 TEST(HTTPRequestableTests, UnreadableDeclarationsAreDetected) {
-    static_assert(detail::probe::declares_queryItems<NonConstQueryRequest>);
+    static_assert(requirements::queryItems::declaredBy<NonConstQueryRequest>());
     static_assert(!QueryItemsReadable<NonConstQueryRequest>);
-    static_assert(detail::probe::declares_path<AmbiguousPathRequest>);
+    static_assert(requirements::path::declaredBy<AmbiguousPathRequest>());
     static_assert(!PathReadable<AmbiguousPathRequest>);
-    static_assert(detail::probe::declares_path<GetItemsRequest>);
-    static_assert(!detail::probe::declares_queryItems<PostBytesRequest>);
+    static_assert(requirements::path::declaredBy<GetItemsRequest>());
+    static_assert(!requirements::queryItems::declaredBy<PostBytesRequest>());
 }
 
 TEST(HTTPRequestableTests, MixinDefaultsApplyAndTheRequestOwnWins) {

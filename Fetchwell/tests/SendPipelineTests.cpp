@@ -172,11 +172,11 @@ TEST_F(SendPipelineTest, HooksDecideBeforeAndAfterTheExchange) {
     EXPECT_EQ(server.requestCount(), 1);
 }
 
-TEST_F(SendPipelineTest, InvalidateAndCancelEndsRunningRequestsAndEmptiesTheCache) {
+TEST_F(SendPipelineTest, ResettingTheSessionsEndsRunningRequestsAndEmptiesTheCache) {
     Delivery<JSONResponse<Item>> delivery;
     send(ItemRequest{.url = server.url("/slow")}, delivery.completion());
     ASSERT_TRUE(spinUntil([&] { return server.requestCount() == 1; }));
-    HTTPService::shared().invalidateAndCancel();
+    Fetchwell::resetSessions();
     const auto& response = delivery.awaitOne();
     auto* error = response.result.error().as<HTTPResponseError>();
     ASSERT_NE(error, nullptr);
@@ -200,6 +200,50 @@ TEST_F(SendPipelineTest, AMemoryWarningLetsRunningRequestsFinishAndDropsTheSessi
     ASSERT_NE(response.result.body(), nullptr) << response.result.error().message();
     EXPECT_EQ(text(*response.result.body()), "late");
     EXPECT_NE(HTTPService::shared().urlSession(Slow{}), before);
+}
+
+// Two sends sharing an identifier: the first to finish, and a third that
+// fails before its task exists, leave the running one cancelable.
+TEST_F(SendPipelineTest, OnlyTheFinishedTaskLeavesTheRegistry) {
+    const std::string uuid = makeRequestUUID();
+    Delivery<JSONResponse<Item>> fast, slow, refused;
+    send(ItemRequest{.url = server.url("/item"), .requestUUID = uuid}, fast.completion());
+    send(ItemRequest{.url = server.url("/slow"), .requestUUID = uuid}, slow.completion());
+    EXPECT_FALSE(fast.awaitOne().result.error());
+    send(ItemRequest{.url = "", .requestUUID = uuid}, refused.completion());
+    EXPECT_TRUE(refused.awaitOne().result.error().is<HTTPRequestError>());
+    ASSERT_TRUE(spinUntil([&] { return server.requestCount() == 2; }));
+    EXPECT_EQ(TaskManager::shared().count(), 1u);
+
+    cancel(ItemRequest{.requestUUID = uuid});
+    auto* error = slow.awaitOne().result.error().as<HTTPResponseError>();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->errorCase(), HTTPResponseErrorCase::taskCancelled);
+    EXPECT_EQ(TaskManager::shared().count(), 0u);
+}
+
+// A request whose headers cannot be made (one that cannot be signed, say).
+struct UnsignableRequest : DataGetRequestable, HTTPMockable {
+    std::string url;
+    static Headers sharedHeaders() { return {{"X-Shared", "1"}}; }
+    Headers headers() const { throw std::runtime_error("cannot sign"); }
+};
+
+TEST_F(SendPipelineTest, NothingThrowsForARequestThatCannotBeSigned) {
+    UnsignableRequest request{.url = server.url("/item")};
+    for (bool mocked : {false, true}) {
+        SCOPED_TRACE(mocked ? "mocked" : "network");
+        Fetchwell::isMocked = mocked;
+        Delivery<DataResponse> delivery;
+        EXPECT_NO_THROW(send(request, delivery.completion()));
+        EXPECT_EQ(delivery.awaitOne().result.error().message(), "cannot sign");
+    }
+    Fetchwell::isMocked = false;
+    std::string command;
+    EXPECT_NO_THROW(command = curlCommand(request));
+    EXPECT_NE(command.find("curl -X GET '" + server.url("/item") + "'"), std::string::npos) << command;
+    EXPECT_NE(command.find("X-Shared: 1"), std::string::npos) << command;
+    EXPECT_EQ(server.requestCount(), 0);
 }
 
 }  // namespace

@@ -469,4 +469,28 @@ TEST_F(UploadTest, CancellingARunningUploadDeliversTaskCancelled) {
     EXPECT_EQ(TaskManager::shared().count(), 0u);
 }
 
+// An upload that answers itself: its own progress-taking send serves both sends.
+struct SelfAnsweringUpload : UploadRequestable<DataResponse> {
+    bedrock::Data body;
+    static constexpr const char* url = "http://127.0.0.1:1/upload";
+    static Headers sharedHeaders() { return {}; }
+    std::shared_ptr<std::vector<bool>> calls = std::make_shared<std::vector<bool>>();  // with progress?
+
+    void send(CompletionQueue, ProgressHandler progress, std::function<void(DataResponse)> completion) const {
+        calls->push_back(static_cast<bool>(progress));
+        completion(DataResponse(std::nullopt, std::nullopt, nullptr, std::runtime_error("answered by itself")));
+    }
+};
+
+TEST_F(UploadTest, AnUploadsOwnSendIsUsedWithAndWithoutProgress) {
+    SelfAnsweringUpload request;
+    std::vector<std::string> answers;
+    send(request, orbis::DispatchQueue::main(), [](HTTPProgress) {},
+         [&](DataResponse response) { answers.push_back(response.result.error().message()); });
+    send(request, [&](DataResponse response) { answers.push_back(response.result.error().message()); });
+    EXPECT_EQ(*request.calls, (std::vector<bool>{true, false}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"answered by itself", "answered by itself"}));
+    EXPECT_EQ(server.arrivals().size(), 0u);
+}
+
 }  // namespace

@@ -261,5 +261,18 @@ TEST_F(JWTConfigurationTest, KeyAndIssuerComeFromAPrivateFile) {
     EXPECT_NE(creationFailure().find("Cannot open"), std::string::npos);
 }
 
+// The development sample that scripts/run installs is accepted as it is.
+TEST(JWTConfigurationSampleTest, TheShippedSampleIsAUsableConfiguration) {
+    // testSourceDir() is FolianKit/tests.
+    auto root = vitrine::testing::testSourceDir().parent_path().parent_path();
+    vitrine::testing::TemporaryDirectory folder;
+    auto file = folder / "FolianKit.plist";
+    vitrine::testing::writeFile(file, vitrine::testing::readFile(root / "scripts/sample-configuration/FolianKit.plist"));
+    ::chmod(file.c_str(), 0600);
+    JWTConfiguration sample = JWTConfiguration::fromFile(file);
+    EXPECT_GE(sample.secretKey().size(), JWTConfiguration::minimumKeyLength);
+    EXPECT_EQ(sample.issuer(), "vitrine-development");
+}
+
 }  // namespace
 }  // namespace foliankit

@@ -34,9 +34,10 @@ HMACDigestResult calculateHMACDigest(const HMACHeaderMap& headers, const std::st
                                      const std::optional<bedrock::Data>& body, const orbis::URL& url) {
     HalberdAuthenticator signer = authenticator();
     orbis::Error error;
-    if (auto digest = signer.hmacHashFromHeaders(headers, method, body, url, &error)) return {std::move(digest), {}};
+    if (auto digest = signer.hmacHashFromHeaders(headers, method, body, url, &error))
+        return HMACDigestResult::success(std::move(*digest));
     logger().error(error, "HMAC failed for request, this shouldn't happen");
-    return {std::nullopt, error};
+    return HMACDigestResult::failure(error);
 }
 
 fetchwell::Headers signedHeaders(fetchwell::Headers baseHeaders, const std::string& method,
@@ -47,12 +48,13 @@ fetchwell::Headers signedHeaders(fetchwell::Headers baseHeaders, const std::stri
     HMACHeaderMap signing;
     for (const auto& [name, value] : baseHeaders) signing[name] = value.description();
     HMACDigestResult result = calculateHMACDigest(signing, method, body, url);
-    if (!result.digest) {
-        orbis::Error error = result.error.value_or(orbis::Error(HalberdAuthenticatorErrorDomain, 0, "No digest"));
+    if (result.isFailure()) {
+        const orbis::Error* signerError = result.error().as<orbis::Error>();
+        orbis::Error error = signerError ? *signerError : orbis::Error(HalberdAuthenticatorErrorDomain, 0, "No digest");
         logger().error(error, "Failed to calculate HMAC Digest");
         throw error;
     }
-    baseHeaders.set(HalberdAuthenticatorDigestHeader, fetchwell::PrintableValue(*result.digest));
+    baseHeaders.set(HalberdAuthenticatorDigestHeader, fetchwell::PrintableValue(*result.body()));
     return baseHeaders;
 }
 

@@ -38,6 +38,14 @@ struct UnsignableRequest : fetchwell::DataGetRequestable,
     static constexpr const char* path = "/caf\u00e9";
 };
 
+// The same, answering from canned values while Fetchwell::isMocked is on.
+struct UnsignableMockRequest : fetchwell::DataGetRequestable,
+                               DemoRequestable<UnsignableMockRequest>,
+                               HalberdAuthenticatable,
+                               fetchwell::HTTPMockable {
+    static constexpr const char* path = "/caf\u00e9";
+};
+
 // Sends through Fetchwell and waits on the main run loop for the one completion.
 template <class R>
 typename R::Response sendAndWait(const R& request) {
@@ -99,4 +107,22 @@ TEST(SignedRequestLoopback, ASigningFailureFailsTheSendBeforeAnythingGoesOut) {
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0].rfind("HMAC failed for request, this shouldn't happen", 0), 0u);
     EXPECT_EQ(texts[1].rfind("Failed to calculate HMAC Digest", 0), 0u);
+}
+
+TEST(SignedRequestLoopback, NothingThrowsForARequestThatCannotBeSigned) {
+    DirectoryServer server(kerrow::testing::testKeyText());
+    kerrow::testing::ScopedEnvironment environment(kerrow::testing::makeEnvironment(server.baseURL()));
+    kerrow::testing::LogCapture log;
+
+    std::string command;
+    EXPECT_NO_THROW(command = fetchwell::curlCommand(UnsignableRequest{}));
+    EXPECT_EQ(command.rfind("curl -X GET '" + server.baseURL(), 0), 0u) << command;
+
+    fetchwell::Fetchwell::isMocked = true;
+    auto response = sendAndWait(UnsignableMockRequest{});
+    fetchwell::Fetchwell::isMocked = false;
+    auto* error = response.result.error().as<orbis::Error>();
+    ASSERT_TRUE(error) << "a canned answer needs the headers too";
+    EXPECT_EQ(error->domain(), HalberdAuthenticatorErrorDomain);
+    EXPECT_TRUE(server.arrived().empty());
 }

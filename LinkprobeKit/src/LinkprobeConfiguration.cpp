@@ -4,6 +4,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "Airlink/Airlink.hpp"
 #include "Bedrock/JSONDecoder.hpp"
 #include "LinkprobeKit/Logger.hpp"
 #include "Orbis/Paths.hpp"
@@ -21,6 +22,7 @@ struct ConfigurationFile {
         file.value.tcpDomains = c.decodeIfPresent<std::vector<std::string>>("tcpDomains").value_or(std::vector<std::string>{});
         file.value.vocellaHost = c.decodeIfPresent<std::string>("vocellaHost").value_or("");
         file.value.speedTestBaseURL = c.decodeIfPresent<std::string>("speedTestBaseURL").value_or("");
+        file.value.wifiInterface = c.decodeIfPresent<std::string>("wifiInterface").value_or("");
         return file;
     }
 };
@@ -52,6 +54,15 @@ const LinkprobeConfiguration& LinkprobeConfiguration::current() {
         }
     }();
     return configuration;
+}
+
+std::string wifiInterfaceName() {
+    const auto& configured = LinkprobeConfiguration::current().wifiInterface;
+    if (!configured.empty()) {
+        airlink::setDefaultInterfaceName(configured);
+        return configured;
+    }
+    return airlink::defaultInterfaceName();
 }
 
 }  // namespace linkprobekit

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,29 @@ public:
         std::lock_guard lock(mutex);
         latencies.push_back(std::move(record));
     }
+    void insertOlvaneTest(linkprobekit::NetworkTestResult&, linkprobekit::OlvaneTestRecord record) override {
+        std::lock_guard lock(mutex);
+        olvanes.push_back(record);
+    }
+    void setCellularNetwork(linkprobekit::NetworkTestResult&, linkprobekit::CellularNetworkRecord record) override {
+        std::lock_guard lock(mutex);
+        cellular = std::move(record);
+    }
+    void setWirelessNetwork(linkprobekit::NetworkTestResult&, linkprobekit::WirelessNetworkRecord record) override {
+        std::lock_guard lock(mutex);
+        wireless = std::move(record);
+    }
+    void markCollectedInternalMetrics(linkprobekit::NetworkTestResult&) override {
+        std::lock_guard lock(mutex);
+        collectedInternalMetrics = true;
+    }
+    bool setDualbandChannel(linkprobekit::NetworkTestResult&, std::int16_t channel) override {
+        std::lock_guard lock(mutex);
+        if (!wireless) return false;
+        dualbandChannel = channel;
+        collectedDualbandInfo = true;
+        return true;
+    }
     void save() override {
         std::lock_guard lock(mutex);
         ++saves;
@@ -88,6 +112,12 @@ public:
     std::vector<linkprobekit::HostReachabilityRecord> hosts;
     std::vector<linkprobekit::ThroughputRecord> throughputs;
     std::vector<linkprobekit::LatencyRecord> latencies;
+    std::vector<linkprobekit::OlvaneTestRecord> olvanes;
+    std::optional<linkprobekit::CellularNetworkRecord> cellular;
+    std::optional<linkprobekit::WirelessNetworkRecord> wireless;
+    std::optional<std::int16_t> dualbandChannel;
+    bool collectedInternalMetrics = false;
+    bool collectedDualbandInfo = false;
     int saves = 0;
 };
 

@@ -11,7 +11,8 @@ TEST(NavigationTitle, SubtitleSitsCentredAboveTheTitle) {
     struct Case {
         const char* title;
         const char* subtitle;
-    } cases[] = {{"Other Network", "Enter network information"}, {"A much longer title than this", "Wi"}, {"Title", ""}};
+    } cases[] = {
+        {"Other Network", "Enter network information"}, {"A much longer title than this", "Wi"}, {"Title", ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.subtitle);
         orbis::ui::NavigationItem item;
@@ -27,7 +28,9 @@ TEST(NavigationTitle, SubtitleSitsCentredAboveTheTitle) {
         EXPECT_EQ(subtitle->font().pointSize(), 12);
         EXPECT_DOUBLE_EQ(subtitle->frame().midX(), view->frame().midX());
         EXPECT_DOUBLE_EQ(subtitle->frame().maxY(), title->frame().minY());
-        if (std::string(c.subtitle).empty()) EXPECT_EQ(subtitle->frame().size, (orbis::ui::Size{0, 0}));
+        if (std::string(c.subtitle).empty()) {
+            EXPECT_EQ(subtitle->frame().size, (orbis::ui::Size{0, 0}));
+        }
     }
 }
 

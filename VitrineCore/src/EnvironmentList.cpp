@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "Orbis/Bundle.hpp"
 #include "VitrineCore/EnvironmentConfiguration.hpp"
+#include "VitrineCore/Logger.hpp"
 
 namespace vitrinecore {
 namespace {
@@ -41,8 +43,10 @@ std::vector<std::shared_ptr<const kerrow::Environment>> allEnvironments() {
     std::shared_ptr<const EnvironmentConfiguration> configuration;
     try {
         configuration = EnvironmentConfiguration::current();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // No usable key file: the environments have no keys and cannot sign.
+        // The text names the file and the rule it breaks, never a key.
+        logger().error(std::string("No HMAC keys, so no environment can sign its requests: ") + error.what());
     }
     std::vector<std::shared_ptr<const kerrow::Environment>> environments;
     for (const Entry& entry : kEntries) {

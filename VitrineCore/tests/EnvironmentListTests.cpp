@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "Chronicle/Logger.hpp"
 #include "Orbis/Bundle.hpp"
 #include "Orbis/Paths.hpp"
 #include "TestSupport.hpp"
 #include "VitrineCore/EnvironmentConfiguration.hpp"
 #include "VitrineCore/EnvironmentList.hpp"
+#include "VitrineCore/Logger.hpp"
 
 namespace {
 
@@ -177,6 +179,47 @@ TEST_F(EnvironmentListTest, KeysComeOnlyFromAPrivateWellFormedFile) {
     EXPECT_EQ(vitrinecore::allEnvironments()[5]->hmacValue(), kProd);
     EXPECT_EQ(vitrinecore::allEnvironments()[1]->hmacValue(), "") << "names left out have no key";
     EXPECT_THROW(EnvironmentConfiguration({{"staging", kProd}}), std::invalid_argument);
+}
+
+// A key file that cannot be used is logged, naming the file and the rule.
+TEST_F(EnvironmentListTest, ARefusedOrMalformedKeyFileIsLoggedWithItsRule) {
+    TemporaryDirectory logs;
+    chronicle::Logger::setDatabaseFileURL(logs.path() / "logs.sqlite");
+    struct Case {
+        std::string contents;
+        mode_t mode;
+        const char* rule;
+    };
+    const Case cases[] = {
+        {keyFile(), 0644, "must be readable by its owner only"},
+        {keyFile(kProd.substr(0, 64)), 0600, "is not 66 lower-case hexadecimal digits"},
+        {"not a plist", 0600, "is not a property list"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        provision(c.contents, c.mode);
+        vitrinecore::allEnvironments();
+        auto logged = chronicle::Logger::entries([&](const chronicle::LogEntry& entry) {
+            return entry.module == vitrinecore::Logger::moduleIdentifier &&
+                   entry.text.find(c.rule) != std::string::npos;
+        });
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].text.find(file.string()), std::string::npos) << logged[0].text;
+        EXPECT_EQ(logged[0].text.find(kDev), std::string::npos);
+    }
+    chronicle::Logger::setDatabaseFileURL(std::nullopt);
+}
+
+// The development sample that scripts/run installs is accepted as it is.
+TEST_F(EnvironmentListTest, TheShippedSampleGivesTheMockedEnvironmentAKey) {
+    // testSourceDir() is VitrineCore/tests.
+    fs::path root = vitrine::testing::testSourceDir().parent_path().parent_path();
+    fs::path sample = root / "scripts" / "sample-configuration" / "Environments.plist";
+    provision(vitrine::testing::readFile(sample), 0600);
+    auto environments = vitrinecore::allEnvironments();
+    EXPECT_EQ(environments[0]->name(), "mocked");
+    EXPECT_EQ(environments[0]->hmacValue().size(), 66u);
+    EXPECT_EQ(environments[5]->hmacValue(), "") << "no real key ships";
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "Bedrock/ErrorRef.hpp"
 #include "Bedrock/Value.hpp"
+#include "Fetchwell/BodyResult.hpp"
 #include "Fetchwell/HTTPStatus.hpp"
 #include "Fetchwell/TypeName.hpp"
 #include "Orbis/HTTPHeaderFields.hpp"
@@ -50,34 +50,8 @@ bool isSuccessStatus(HTTPStatus status);
 
 // ---------------------------------------------------------------------------
 
-class DataResult {
-public:
-    static DataResult success(std::optional<bedrock::Data> body) { return DataResult(Success{std::move(body)}); }
-    static DataResult failure(bedrock::ErrorRef error) { return DataResult(std::move(error)); }
-
-    bool isSuccessful() const { return storage_.index() == 0; }
-    // The body of a success (which may be absent); nullptr for a failure or
-    // a success without body.
-    const bedrock::Data* body() const {
-        auto* success = std::get_if<Success>(&storage_);
-        return success && success->body ? &*success->body : nullptr;
-    }
-    // The error of a failure, no error for a success.
-    bedrock::ErrorRef error() const {
-        auto* error = std::get_if<bedrock::ErrorRef>(&storage_);
-        return error ? *error : bedrock::ErrorRef();
-    }
-    // ".success" or ".failure".
-    std::string debugDescription() const { return isSuccessful() ? ".success" : ".failure"; }
-
-private:
-    struct Success {
-        std::optional<bedrock::Data> body;
-    };
-    explicit DataResult(std::variant<Success, bedrock::ErrorRef> storage) : storage_(std::move(storage)) {}
-
-    std::variant<Success, bedrock::ErrorRef> storage_;
-};
+// The result of a data request: the raw body (optional) or an error.
+using DataResult = BodyResult<bedrock::Data>;
 
 class DataResponse : public ResponseFacts {
 public:

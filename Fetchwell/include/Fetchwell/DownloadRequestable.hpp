@@ -45,36 +45,18 @@ void sendToNetwork(const R& request, CompletionQueue completionQueue, ProgressHa
     auto observation = std::make_shared<std::shared_ptr<orbis::ProgressObservation>>();
     auto boxed = std::make_shared<const R>(request);
     auto task = prepared->session->downloadTask(
-        std::move(prepared->urlRequest), [boxed, observation, completionQueue, completion = std::move(completion)](
+        std::move(prepared->urlRequest), [boxed, observation, registration = prepared->registration, completionQueue, completion = std::move(completion)](
                                std::optional<orbis::URL> location, orbis::URLResponsePtr response,
                                std::optional<orbis::URLError> error) mutable {
             std::optional<orbis::URL> file;
             if (location) file = detail::moveDownloadedFile(*location, response);
             bedrock::ErrorRef taskError = error ? bedrock::ErrorRef(std::move(*error)) : bedrock::ErrorRef();
             processTaskCompletion(*boxed, std::nullopt, std::move(file), std::move(response), std::move(taskError),
-                                  std::move(completionQueue), std::move(completion));
+                                  std::move(completionQueue), std::move(completion), registration);
             if (*observation) (*observation)->invalidate();
         });
     if (progress) *observation = HTTPProgress::observe(*task, completionQueue, std::move(progress));
-    insertTaskIntoTaskManager(request, task);
-    task->resume();
-}
-
-// Requirement with a default: a member send when the request declares one;
-// for a mockable request the canned download while Fetchwell::isMocked is
-// on (progress is then never reported); otherwise sendToNetwork.
-template <DownloadRequestableType R>
-void send(const R& request, CompletionQueue completionQueue, ProgressHandler progress, Completion<R> completion) {
-    if constexpr (requires { request.send(completionQueue, progress, completion); }) {
-        request.send(std::move(completionQueue), std::move(progress), std::move(completion));
-    } else if constexpr (HTTPMockableType<R>) {
-        if (Fetchwell::isMocked.load())
-            mock(request, std::move(completionQueue), std::move(completion));
-        else
-            sendToNetwork(request, std::move(completionQueue), std::move(progress), std::move(completion));
-    } else {
-        sendToNetwork(request, std::move(completionQueue), std::move(progress), std::move(completion));
-    }
+    prepared->start(task);
 }
 
 }  // namespace fetchwell

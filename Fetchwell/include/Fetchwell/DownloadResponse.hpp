@@ -24,7 +24,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "Bedrock/DataProtocols.hpp"
 #include "Bedrock/ErrorRef.hpp"
@@ -38,37 +37,10 @@
 
 namespace fetchwell {
 
+// The result of a download: the body built from the file (optional; `url()`
+// when it is the file's URL) or an error.
 template <class T>
-class DownloadResult {
-public:
-    static_assert(bedrock::FileInitializable<T>, "a download's body type needs static fromFile(path)");
-
-    static DownloadResult success(std::optional<T> body) { return DownloadResult(Success{std::move(body)}); }
-    static DownloadResult failure(bedrock::ErrorRef error) { return DownloadResult(std::move(error)); }
-
-    bool isSuccessful() const { return storage_.index() == 0; }
-    // The body of a success; nullptr for a failure or a success without body.
-    const T* body() const {
-        auto* success = std::get_if<Success>(&storage_);
-        return success && success->body ? &*success->body : nullptr;
-    }
-    // The error of a failure, no error for a success.
-    bedrock::ErrorRef error() const {
-        auto* error = std::get_if<bedrock::ErrorRef>(&storage_);
-        return error ? *error : bedrock::ErrorRef();
-    }
-    // The body under its name when it is the file's URL.
-    const orbis::URL* url() const requires std::same_as<T, orbis::URL> { return body(); }
-    std::string debugDescription() const { return isSuccessful() ? ".success" : ".failure"; }
-
-private:
-    struct Success {
-        std::optional<T> body;
-    };
-    explicit DownloadResult(std::variant<Success, bedrock::ErrorRef> storage) : storage_(std::move(storage)) {}
-
-    std::variant<Success, bedrock::ErrorRef> storage_;
-};
+using DownloadResult = BodyResult<T>;
 
 namespace detail {
 
@@ -80,6 +52,8 @@ ResponseFacts downloadFacts(const orbis::URLResponsePtr& response, std::optional
 
 template <class T>
 class DownloadResponse : public ResponseFacts {
+    static_assert(bedrock::FileInitializable<T>, "a download's body type needs static fromFile(path)");
+
 public:
     using Result = DownloadResult<T>;
     using Body = T;

@@ -36,6 +36,12 @@ public:
     static void addTrustedCertificate(const orbis::URL& at);
     static void addTrustedCertificates(const std::vector<orbis::URL>& at);
 
+    // Invalidates and cancels every cached URL session and empties the
+    // session cache; returns once that has run on the session service's
+    // isolation queue. Not to be called from the session callbacks, which
+    // run there.
+    static void resetSessions();
+
     // Bodies parked by the debug output.
     static HTTPDebugCache& _httpResponseCache();
     // The body under a debug key: text when it is valid UTF-8, the bytes

@@ -29,17 +29,15 @@
 
 namespace fetchwell {
 
-// The member of this name when the request declares one (function or
-// value), else the fallback.
-#define FETCHWELL_CANNED_VALUE(name, Type, fallback)   \
-    template <HTTPMockableType R>                      \
-    Type name(const R& request) {                      \
-        if constexpr (requires { request.name(); })    \
-            return request.name();                     \
-        else if constexpr (requires { request.name; }) \
-            return request.name;                       \
-        else                                           \
-            return fallback;                           \
+// The request's member of this name (Requirement.hpp), else the fallback.
+#define FETCHWELL_CANNED_VALUE(name, Type, fallback)                                                     \
+    namespace requirements {                                                                             \
+    FETCHWELL_REQUIREMENT(name);                                                                         \
+    }                                                                                                    \
+    template <HTTPMockableType R>                                                                        \
+    Type name(const R& request) {                                                                        \
+        return requirement::read<requirements::name>(                                                    \
+            request, []([[maybe_unused]] const auto& request) -> Type { return fallback; });             \
     }
 
 FETCHWELL_CANNED_VALUE(mockHeaders, std::optional<HeaderDictionary>, stringified(headers(request)))
@@ -90,11 +88,15 @@ std::shared_ptr<const orbis::HTTPURLResponse> cannedURLResponse(const CannedValu
 template <HTTPMockableType R>
 bedrock::ErrorRef computedError(const R& request, const CannedValues& values) {
     if (values.error) return values.error;
-    if (!isAcceptable(request, values.status)) return HTTPResponseError::unacceptableStatus(values.status);
     try {
-        (void)urlRequest(request);
+        if (!isAcceptable(request, values.status)) return HTTPResponseError::unacceptableStatus(values.status);
+        try {
+            (void)urlRequest(request);
+        } catch (...) {
+            return HTTPRequestError::malformedURL(urlString(request));
+        }
     } catch (...) {
-        return HTTPRequestError::malformedURL(urlString(request));
+        return bedrock::ErrorRef::current();
     }
     return {};
 }
@@ -150,24 +152,47 @@ std::shared_ptr<const orbis::HTTPURLResponse> testURLResponse(const R& request) 
                                      detail::testPlaceholderURL());
 }
 
+namespace detail {
+
+// The canned answer from the values `read` gives; values that cannot be read
+// (a request that cannot be signed, say) are answered as a failure carrying
+// the error.
+template <HTTPMockableType R, class Read>
+void answerCanned(const R& request, Read&& read, orbis::URL placeholder, CompletionQueue queue,
+                  Completion<R> completion) {
+    std::optional<CannedValues> values;
+    try {
+        values = read();
+    } catch (...) {
+        return report(request, bedrock::ErrorRef::current(), std::move(queue), std::move(completion));
+    }
+    sendCanned(request, std::move(*values), std::move(placeholder), std::move(queue), std::move(completion));
+}
+
+}  // namespace detail
+
 // The canned answer from the mock values, whatever Fetchwell::isMocked says.
 template <class R>
 void mock(const R& request, CompletionQueue completionQueue, std::function<void(typename R::Response)> completion) {
     static_assert(HTTPMockableType<R>, "mock() needs a request that adopts HTTPMockable");
-    detail::CannedValues values{mockHeaders(request),      mockURL(request),   mockStatus(request),
-                                mockResponseTime(request), mockError(request), mockResponseData(request)};
-    detail::sendCanned(request, std::move(values), detail::mockPlaceholderURL(), std::move(completionQueue),
-                       std::move(completion));
+    auto values = [&] {
+        return detail::CannedValues{mockHeaders(request),      mockURL(request),   mockStatus(request),
+                                    mockResponseTime(request), mockError(request), mockResponseData(request)};
+    };
+    detail::answerCanned(request, values, detail::mockPlaceholderURL(), std::move(completionQueue),
+                         std::move(completion));
 }
 
 // The canned answer from the test values, whatever Fetchwell::isMocked says.
 template <class R>
 void test(const R& request, CompletionQueue completionQueue, std::function<void(typename R::Response)> completion) {
     static_assert(HTTPTestMockableType<R>, "test() needs a request that adopts HTTPTestMockable");
-    detail::CannedValues values{testHeaders(request),      testURL(request),   testStatus(request),
-                                testResponseTime(request), testError(request), testResponseData(request)};
-    detail::sendCanned(request, std::move(values), detail::testPlaceholderURL(), std::move(completionQueue),
-                       std::move(completion));
+    auto values = [&] {
+        return detail::CannedValues{testHeaders(request),      testURL(request),   testStatus(request),
+                                    testResponseTime(request), testError(request), testResponseData(request)};
+    };
+    detail::answerCanned(request, values, detail::testPlaceholderURL(), std::move(completionQueue),
+                         std::move(completion));
 }
 
 }  // namespace fetchwell

@@ -95,74 +95,37 @@ private:
 // ---------------------------------------------------------------------------
 // Requirements
 
-namespace detail {
-namespace probe {
-struct pollingRateMarker {
-    int pollingRate;
-};
-template <class T>
-struct pollingRateProbe : T, pollingRateMarker {};
-template <class T>
-concept declares_pollingRate = !std::is_final_v<T> && !requires {
-    &pollingRateProbe<T>::pollingRate;
-};
-
-struct shouldFirePollMarker {
-    int shouldFirePoll;
-};
-template <class T>
-struct shouldFirePollProbe : T, shouldFirePollMarker {};
-template <class T>
-concept declares_shouldFirePoll = !std::is_final_v<T> && !requires {
-    &shouldFirePollProbe<T>::shouldFirePoll;
-};
-}  // namespace probe
-}  // namespace detail
+namespace requirements {
+FETCHWELL_REQUIREMENT(pollingRate);
+FETCHWELL_REQUIREMENT(shouldFirePoll);
+FETCHWELL_REQUIREMENT(init);
+FETCHWELL_REQUIREMENT(received);
+}  // namespace requirements
 
 // Seconds between ticks; default 300. Read when a poll starts.
 template <HTTPPollingType R>
 double pollingRate() {
-    if constexpr (requires { R::pollingRate(); })
-        return R::pollingRate();
-    else if constexpr (requires { R::pollingRate; })
-        return R::pollingRate;
-    else if constexpr (detail::probe::declares_pollingRate<R>)
-        static_assert(detail::alwaysFalse<R>,
-                      "`pollingRate` is declared but cannot be read: make it static and public");
-    else
-        return 300.0;
+    return requirement::readStatic<requirements::pollingRate, R>([] { return 300.0; });
 }
 
 // Whether a tick sends its request; default true. Read at every tick.
 template <HTTPPollingType R>
 bool shouldFirePoll() {
-    if constexpr (requires { R::shouldFirePoll(); })
-        return R::shouldFirePoll();
-    else if constexpr (requires { R::shouldFirePoll; })
-        return R::shouldFirePoll;
-    else if constexpr (detail::probe::declares_shouldFirePoll<R>)
-        static_assert(detail::alwaysFalse<R>,
-                      "`shouldFirePoll` is declared but cannot be read: make it static and public");
-    else
-        return true;
+    return requirement::readStatic<requirements::shouldFirePoll, R>([] { return true; });
 }
 
-// The request of a tick; none makes the tick do nothing.
+// The request of a tick (`static std::optional<Self> init()`); none makes
+// the tick do nothing.
 template <HTTPPollingType R>
 std::optional<R> init() {
-    static_assert(
-        requires {
-            { R::init() } -> std::convertible_to<std::optional<R>>;
-        },
-        "a polled request type declares `static std::optional<Self> init()`");
-    return R::init();
+    return requirement::readStatic<requirements::init, R>(requirement::noDefault);
 }
 
 // A hook a polled request may declare as `void received(const Response&) const`;
 // the library itself never calls it. The default does nothing.
 template <HTTPPollingType R>
 void received(const R& request, const typename R::Response& response) {
-    if constexpr (requires { request.received(response); }) request.received(response);
+    requirement::read<requirements::received>(request, [](const auto&) {}, response);
 }
 
 // The send of a tick of a type that also retries (HTTPRetryAttempting.hpp).
@@ -252,7 +215,7 @@ void _run(const R& request, bool canned, CompletionQueue completionQueue, Comple
 template <HTTPPollingType R>
 void firePoll(const R& request, CompletionQueue completionQueue, Completion<R> completion) {
     bool canned = answersFromCannedValues<R>();
-    if (!canned && !shouldSend(request)) return;
+    if (!canned && !checkShouldSend(request, completionQueue, completion)) return;
     suspendPollTimer(pollKey<R>());
     _run(request, canned, std::move(completionQueue),
          [completion = std::move(completion)](typename R::Response response) {

@@ -29,6 +29,7 @@
 #include "Fetchwell/HTTPRequestCancelable.hpp"
 #include "Fetchwell/HTTPRequestable.hpp"
 #include "Fetchwell/HTTPService.hpp"
+#include "Fetchwell/Requirement.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/URLError.hpp"
 #include "Orbis/URLSession.hpp"
@@ -47,12 +48,13 @@ void mock(const R& request, CompletionQueue completionQueue, std::function<void(
 template <class R>
 void test(const R& request, CompletionQueue completionQueue, std::function<void(typename R::Response)> completion);
 
-// Transfers with progress (DownloadRequestable.hpp, UploadRequestable.hpp)
-// and the send of a polled request type (HTTPPolling.hpp).
-template <DownloadRequestableType R>
+// A download or an upload (DownloadRequestable.hpp, UploadRequestable.hpp).
+template <class R>
+concept TransferRequestableType = DownloadRequestableType<R> || UploadRequestableType<R>;
+
+template <TransferRequestableType R>
 void send(const R& request, CompletionQueue completionQueue, ProgressHandler progress, Completion<R> completion);
-template <UploadRequestableType R>
-void send(const R& request, CompletionQueue completionQueue, ProgressHandler progress, Completion<R> completion);
+// The send of a polled request type (HTTPPolling.hpp).
 template <HTTPPollingType R>
 void polledSend(const R& request, CompletionQueue completionQueue, Completion<R> completion);
 
@@ -90,19 +92,20 @@ void deliver(const CompletionQueue& queue, std::function<void(Response)> complet
 
 }  // namespace detail
 
-// Delivers a response made of the error alone.
+// Delivers a response made of the error alone. The registry is not touched:
+// a send that fails before its task exists has no entry of its own.
 template <HTTPRequestableType R>
-void report(const R& request, bedrock::ErrorRef error, CompletionQueue queue, Completion<R> completion) {
+void report(const R&, bedrock::ErrorRef error, CompletionQueue queue, Completion<R> completion) {
     typename R::Response response(std::nullopt, std::nullopt, nullptr, std::move(error));
-    removeFromTaskManager(request);
     detail::deliver(queue, std::move(completion), std::move(response));
 }
 
-// Turns one finished task into the final response and delivers it.
+// Turns one finished task into the final response and delivers it; the
+// task leaves the registry first, if it is still the one registered.
 template <HTTPRequestableType R>
 void processTaskCompletion(const R& request, std::optional<bedrock::Data> data, std::optional<orbis::URL> url,
                            orbis::URLResponsePtr urlResponse, bedrock::ErrorRef error, CompletionQueue queue,
-                           Completion<R> completion) {
+                           Completion<R> completion, const TaskRegistration& registration = {}) {
     using Response = typename R::Response;
     bedrock::ErrorRef checked = detail::check(request, error, urlResponse);
     Response response(data, url, urlResponse, checked);
@@ -112,7 +115,7 @@ void processTaskCompletion(const R& request, std::optional<bedrock::Data> data, 
         response = Response(data, url, urlResponse, bedrock::ErrorRef::current());
     }
     printDebugOutput(request, error, response, data);
-    removeFromTaskManager(request);
+    registration.remove();
     detail::deliver(queue, std::move(completion), std::move(response));
 }
 
@@ -121,18 +124,25 @@ namespace detail {
 struct PreparedSend {
     std::shared_ptr<orbis::URLSession> session;
     orbis::URLRequest urlRequest;
+    TaskRegistration registration;
+
+    // Registers the task, then starts it.
+    void start(const std::shared_ptr<orbis::URLSessionTask>& task) const {
+        registration.insert(task);
+        task->resume();
+    }
 };
 
 // What every send does before its task: validate(), the cached session,
-// urlRequest(), then `more` on the built request. The first error is
-// reported to the completion and ends the send (none).
+// urlRequest(), the registry identifier, then `more` on the built request.
+// The first error is reported to the completion and ends the send (none).
 template <HTTPRequestableType R, class More = std::nullptr_t>
 std::optional<PreparedSend> prepareSend(const R& request, CompletionQueue& completionQueue, Completion<R>& completion,
                                         More more = nullptr) {
     try {
         validate(request);
         auto session = HTTPService::shared().urlSession(request);
-        PreparedSend prepared{std::move(session), urlRequest(request)};
+        PreparedSend prepared{std::move(session), urlRequest(request), taskRegistration(request)};
         if constexpr (!std::is_null_pointer_v<More>) more(prepared.urlRequest);
         return prepared;
     } catch (...) {
@@ -144,17 +154,30 @@ std::optional<PreparedSend> prepareSend(const R& request, CompletionQueue& compl
 // The completion steps of a task answered with data; `after` runs once the
 // response is on its way.
 template <HTTPRequestableType R>
-orbis::URLSessionTask::DataCompletion dataTaskCompletion(const R& request, CompletionQueue completionQueue,
-                                                         Completion<R> completion, orbis::Block after = nullptr) {
-    return [boxed = std::make_shared<const R>(request), completionQueue = std::move(completionQueue),
+orbis::URLSessionTask::DataCompletion dataTaskCompletion(const R& request, const TaskRegistration& registration,
+                                                         CompletionQueue completionQueue, Completion<R> completion,
+                                                         orbis::Block after = nullptr) {
+    return [boxed = std::make_shared<const R>(request), registration, completionQueue = std::move(completionQueue),
             completion = std::move(completion), after = std::move(after)](
                std::optional<bedrock::Data> data, orbis::URLResponsePtr response,
                std::optional<orbis::URLError> error) mutable {
         bedrock::ErrorRef taskError = error ? bedrock::ErrorRef(std::move(*error)) : bedrock::ErrorRef();
         processTaskCompletion(*boxed, std::move(data), std::nullopt, std::move(response), std::move(taskError),
-                              std::move(completionQueue), std::move(completion));
+                              std::move(completionQueue), std::move(completion), registration);
         if (after) after();
     };
+}
+
+// Whether the request is to be sent; a shouldSend that throws is reported
+// as the send's failure (false).
+template <HTTPRequestableType R>
+bool checkShouldSend(const R& request, CompletionQueue& completionQueue, Completion<R>& completion) {
+    try {
+        return shouldSend(request);
+    } catch (...) {
+        report(request, bedrock::ErrorRef::current(), std::move(completionQueue), std::move(completion));
+        return false;
+    }
 }
 
 }  // namespace detail
@@ -162,14 +185,12 @@ orbis::URLSessionTask::DataCompletion dataTaskCompletion(const R& request, Compl
 // The network path.
 template <HTTPRequestableType R>
 void sendToNetwork(const R& request, CompletionQueue completionQueue, Completion<R> completion) {
-    if (!shouldSend(request)) return;
+    if (!detail::checkShouldSend(request, completionQueue, completion)) return;
     auto prepared = detail::prepareSend(request, completionQueue, completion);
     if (!prepared) return;
-    auto task = prepared->session->dataTask(
-        std::move(prepared->urlRequest),
-        detail::dataTaskCompletion(request, std::move(completionQueue), std::move(completion)));
-    insertTaskIntoTaskManager(request, task);
-    task->resume();
+    prepared->start(prepared->session->dataTask(
+        std::move(prepared->urlRequest), detail::dataTaskCompletion(request, prepared->registration,
+                                                                    std::move(completionQueue), std::move(completion))));
 }
 
 namespace detail {
@@ -188,21 +209,53 @@ void sendMockAware(const R& request, CompletionQueue completionQueue, Completion
 
 }  // namespace detail
 
+namespace requirements {
+FETCHWELL_REQUIREMENT(send);
+}  // namespace requirements
+
 // Requirement with a default: a member send when the request declares one;
 // downloads and uploads without progress; the polled send of a polled type;
 // for mockable requests the canned answer while Fetchwell::isMocked is on;
 // otherwise sendToNetwork.
 template <HTTPRequestableType R>
 void send(const R& request, CompletionQueue completionQueue, Completion<R> completion) {
-    if constexpr (requires { request.send(completionQueue, completion); }) {
-        request.send(std::move(completionQueue), std::move(completion));
-    } else if constexpr (DownloadRequestableType<R> || UploadRequestableType<R>) {
-        send(request, std::move(completionQueue), ProgressHandler(), std::move(completion));
-    } else if constexpr (HTTPPollingType<R>) {
-        polledSend(request, std::move(completionQueue), std::move(completion));
-    } else {
-        detail::sendMockAware(request, std::move(completionQueue), std::move(completion));
+    constexpr bool takesProgress = requirements::send::callable<R, CompletionQueue&, ProgressHandler&, Completion<R>&>;
+    try {
+        requirement::read<requirements::send, takesProgress>(
+            request,
+            [&](const auto& r) {
+                if constexpr (DownloadRequestableType<R> || UploadRequestableType<R>)
+                    send(r, std::move(completionQueue), ProgressHandler(), std::move(completion));
+                else if constexpr (HTTPPollingType<R>)
+                    polledSend(r, std::move(completionQueue), std::move(completion));
+                else
+                    detail::sendMockAware(r, std::move(completionQueue), std::move(completion));
+            },
+            completionQueue, completion);
+    } catch (...) {
+        // Only a request's own send or hooks get here; the library's paths
+        // report their failures themselves.
+        report(request, bedrock::ErrorRef::current(), std::move(completionQueue), std::move(completion));
     }
+}
+
+// Requirement with a default for transfers: a member send taking progress
+// (`void send(fetchwell::CompletionQueue, fetchwell::ProgressHandler,
+// std::function<void(Response)>) const`) when the request declares one; for
+// a mockable download the canned download while Fetchwell::isMocked is on
+// (progress is then never reported); otherwise the transfer's sendToNetwork.
+template <TransferRequestableType R>
+void send(const R& request, CompletionQueue completionQueue, ProgressHandler progress, Completion<R> completion) {
+    constexpr bool sendsWithoutProgress = requirements::send::callable<R, CompletionQueue&, Completion<R>&>;
+    requirement::read<requirements::send, sendsWithoutProgress>(
+        request,
+        [&](const auto& r) {
+            if constexpr (DownloadRequestableType<R> && HTTPMockableType<R>) {
+                if (Fetchwell::isMocked.load()) return mock(r, std::move(completionQueue), std::move(completion));
+            }
+            sendToNetwork(r, std::move(completionQueue), std::move(progress), std::move(completion));
+        },
+        completionQueue, progress, completion);
 }
 
 // The same, completing on the main queue.

@@ -59,17 +59,33 @@ bedrock::Dictionary verboseInfo(const DebugExchange& exchange, const std::string
 // Logs the exchange at `level` through the module logger.
 void logExchange(HTTPVerbosityLevel level, const DebugExchange& exchange, const std::string& curlCommand);
 
+// What `read` gives, or `fallback` when it throws: debug output never throws.
+template <class Read, class T>
+T valueOr(Read&& read, T fallback) noexcept {
+    try {
+        return std::forward<Read>(read)();
+    } catch (...) {
+        return fallback;
+    }
+}
+
 template <HTTPRequestableType R>
 std::string shownURLOf(const R& request) {
     try {
         return shownURL(createURL(request));
-    } catch (const HTTPRequestError&) {
-        return urlString(request);
+    } catch (...) {
+        return valueOr([&] { return urlString(request); }, std::string());
     }
 }
 
+template <HTTPRequestableType R>
+std::string shownMethodOf(const R& request) {
+    return valueOr([&] { return method(request).value; }, std::string());
+}
+
 // The header fields of the built URL request, or the default header set
-// when it cannot be built or has none.
+// when it cannot be built or has none, or the headers before the request's
+// own when those cannot be made either (a request that cannot be signed).
 template <HTTPRequestableType R>
 orbis::HTTPHeaderFields curlHeaders(const R& request) {
     try {
@@ -77,10 +93,19 @@ orbis::HTTPHeaderFields curlHeaders(const R& request) {
         if (!built.allHTTPHeaderFields().empty()) return built.allHTTPHeaderFields();
     } catch (...) {
     }
+    HeaderDictionary headers = valueOr([&] { return _headers(request); }, HeaderDictionary());
+    if (headers.empty())
+        headers = valueOr(
+            [&] { return detail::defaultHeaders(acceptType(request), sharedHeaders(request), Headers()); },
+            HeaderDictionary());
     orbis::HTTPHeaderFields fields;
-    for (const auto& [name, value] : _headers(request)) fields.set(name, value);
+    for (const auto& [name, value] : headers) fields.set(name, value);
     return fields;
 }
+
+// The default curl command.
+template <HTTPRequestableType R>
+std::string defaultCurlCommand(const R& request);
 
 }  // namespace detail
 
@@ -88,50 +113,49 @@ orbis::HTTPHeaderFields curlHeaders(const R& request) {
 // ` -H "<name>: <value>"` per header, "-v".
 template <HTTPRequestableType R>
 std::vector<std::string> _curlCommand(const R& request) {
-    return detail::curlParts(method(request).value, detail::shownURLOf(request), detail::curlHeaders(request));
+    return detail::curlParts(detail::shownMethodOf(request), detail::shownURLOf(request), detail::curlHeaders(request));
 }
 
 // Requirement: a curl command line that repeats the request. A body request
 // adds " -d " and its body summary; a JSON body request its indented JSON.
+// Never throws: a request's own curlCommand that throws gives the default.
 template <HTTPRequestableType R>
 std::string curlCommand(const R& request) {
-    FETCHWELL_REQUIRE_READABLE(curlCommand);
-    if constexpr (requires {
-                      { request.curlCommand() } -> std::convertible_to<std::string>;
-                  }) {
-        return request.curlCommand();
-    } else {
-        std::vector<std::string> parts = _curlCommand(request);
-        if constexpr (JSONBodyRequestableType<R>) {
-            std::string json = body(request).jsonString(true);
-            std::string escaped;
-            for (char c : json) {
-                if (c == '\'')
-                    escaped += "\\'";
-                else
-                    escaped += c;
-            }
-            parts.push_back(" -d " + detail::httpDebugSummaryOfString(escaped));
-        } else if constexpr (HTTPBodyRequestableType<R>) {
-            try {
-                parts.push_back(" -d " + detail::httpDebugSummary(bedrock::Data(bedrock::asData(body(request)))));
-            } catch (...) {
-            }
-        }
-        return detail::joinedWithBlanks(parts);
+    try {
+        return std::string(
+            requirement::read<requirements::curlCommand>(request, [](const auto& r) { return detail::defaultCurlCommand(r); }));
+    } catch (...) {
+        return detail::defaultCurlCommand(request);
     }
+}
+
+template <HTTPRequestableType R>
+std::string detail::defaultCurlCommand(const R& request) {
+    std::vector<std::string> parts = _curlCommand(request);
+    if constexpr (JSONBodyRequestableType<R>) {
+        std::string json = valueOr([&] { return body(request).jsonString(true); }, std::string());
+        std::string escaped;
+        for (char c : json) {
+            if (c == '\'')
+                escaped += "\\'";
+            else
+                escaped += c;
+        }
+        parts.push_back(" -d " + httpDebugSummaryOfString(escaped));
+    } else if constexpr (HTTPBodyRequestableType<R>) {
+        try {
+            parts.push_back(" -d " + httpDebugSummary(bedrock::Data(bedrock::asData(body(request)))));
+        } catch (...) {
+        }
+    }
+    return joinedWithBlanks(parts);
 }
 
 // Requirement of the debug-description interface; default the curl command.
 template <HTTPRequestableType R>
 std::string debugDescription(const R& request) {
-    FETCHWELL_REQUIRE_READABLE(debugDescription);
-    if constexpr (requires {
-                      { request.debugDescription() } -> std::convertible_to<std::string>;
-                  })
-        return request.debugDescription();
-    else
-        return curlCommand(request);
+    return std::string(
+        requirement::read<requirements::debugDescription>(request, [](const auto& r) { return curlCommand(r); }));
 }
 
 // The debug log entry of one finished exchange: nothing at verbosity none;
@@ -144,7 +168,7 @@ void printDebugOutput(const R& request, const bedrock::ErrorRef& error, const ty
     HTTPVerbosityLevel level = Fetchwell::verbosity.load();
     if (level == HTTPVerbosityLevel::none) return;
     detail::DebugExchange exchange{
-        method(request).value, detail::shownURLOf(request), loggedResponse.status, loggedResponse.headers, error, data};
+        detail::shownMethodOf(request), detail::shownURLOf(request), loggedResponse.status, loggedResponse.headers, error, data};
     detail::logExchange(level, exchange, level == HTTPVerbosityLevel::verbose ? curlCommand(request) : std::string());
 }
 

@@ -30,6 +30,7 @@
 #include "Fetchwell/JSONResponse.hpp"
 #include "Fetchwell/OrderedDictionary.hpp"
 #include "Fetchwell/PrintableValue.hpp"
+#include "Fetchwell/Requirement.hpp"
 #include "Orbis/URL.hpp"
 #include "Orbis/URLRequest.hpp"
 #include "Orbis/URLResponse.hpp"
@@ -37,55 +38,34 @@
 namespace fetchwell {
 
 namespace detail {
-
-template <class>
-inline constexpr bool alwaysFalse = false;
-
-// Whether a type declares a member of this name at all (any kind, any
-// access, possibly in several bases): then a default must not silently
-// replace it when it cannot be read (not const, not public, ambiguous).
-#define FETCHWELL_MEMBER_PROBE(name)                             \
-    namespace probe {                                            \
-    struct name##Marker {                                        \
-        int name;                                                \
-    };                                                           \
-    template <class T>                                           \
-    struct name##Probe : T, name##Marker {};                     \
-    template <class T>                                           \
-    concept declares_##name = !std::is_final_v<T> && !requires { \
-        &name##Probe<T>::name;                                   \
-    };                                                           \
-    }
-
-FETCHWELL_MEMBER_PROBE(shouldSend)
-FETCHWELL_MEMBER_PROBE(cachePolicy)
-FETCHWELL_MEMBER_PROBE(method)
-FETCHWELL_MEMBER_PROBE(timeoutInterval)
-FETCHWELL_MEMBER_PROBE(shouldWaitForConnectivity)
-FETCHWELL_MEMBER_PROBE(headers)
-FETCHWELL_MEMBER_PROBE(sharedHeaders)
-FETCHWELL_MEMBER_PROBE(baseURL)
-FETCHWELL_MEMBER_PROBE(path)
-FETCHWELL_MEMBER_PROBE(queryItems)
-FETCHWELL_MEMBER_PROBE(url)
-FETCHWELL_MEMBER_PROBE(acceptType)
-FETCHWELL_MEMBER_PROBE(sessionConfigurationIdentifier)
-FETCHWELL_MEMBER_PROBE(body)
-FETCHWELL_MEMBER_PROBE(contentType)
-FETCHWELL_MEMBER_PROBE(urlRequest)
-FETCHWELL_MEMBER_PROBE(curlCommand)
-FETCHWELL_MEMBER_PROBE(debugDescription)
-#undef FETCHWELL_MEMBER_PROBE
-
+template <class T>
+inline constexpr bool alwaysFalse = requirement::alwaysFalse<T>;
 }  // namespace detail
 
-// A declared requirement that cannot be read is an error, never a silent default.
-#define FETCHWELL_REQUIRE_READABLE(name)                                                                  \
-    static_assert(                                                                                        \
-        !detail::probe::declares_##name<R> || requires { request.name(); } || requires { request.name; }, \
-        "`" #name                                                                                         \
-        "` is declared but cannot be read on a const request: make it const, "                            \
-        "public and unambiguous")
+// The requirements of a request, read through Requirement.hpp.
+namespace requirements {
+FETCHWELL_REQUIREMENT(shouldSend);
+FETCHWELL_REQUIREMENT(cachePolicy);
+FETCHWELL_REQUIREMENT(method);
+FETCHWELL_REQUIREMENT(timeoutInterval);
+FETCHWELL_REQUIREMENT(shouldWaitForConnectivity);
+FETCHWELL_REQUIREMENT(headers);
+FETCHWELL_REQUIREMENT(sharedHeaders);
+FETCHWELL_REQUIREMENT(baseURL);
+FETCHWELL_REQUIREMENT(path);
+FETCHWELL_REQUIREMENT(queryItems);
+FETCHWELL_REQUIREMENT(url);
+FETCHWELL_REQUIREMENT(acceptType);
+FETCHWELL_REQUIREMENT(sessionConfigurationIdentifier);
+FETCHWELL_REQUIREMENT(isAcceptable);
+FETCHWELL_REQUIREMENT(validate);
+FETCHWELL_REQUIREMENT(process);
+FETCHWELL_REQUIREMENT(body);
+FETCHWELL_REQUIREMENT(contentType);
+FETCHWELL_REQUIREMENT(urlRequest);
+FETCHWELL_REQUIREMENT(curlCommand);
+FETCHWELL_REQUIREMENT(debugDescription);
+}  // namespace requirements
 
 namespace detail {
 
@@ -147,206 +127,137 @@ orbis::URLRequest makeRequest(const orbis::URL& url, orbis::URLRequestCachePolic
 // Default true; false makes a send return at once without calling back.
 template <HTTPRequestableType R>
 bool shouldSend(const R& request) {
-    FETCHWELL_REQUIRE_READABLE(shouldSend);
-    if constexpr (requires { request.shouldSend(); })
-        return request.shouldSend();
-    else if constexpr (requires { request.shouldSend; })
-        return request.shouldSend;
-    else
-        return true;
+    return requirement::read<requirements::shouldSend>(request, [](const auto&) { return true; });
 }
 
 // Default: the protocol's own caching rules.
 template <HTTPRequestableType R>
 orbis::URLRequestCachePolicy cachePolicy(const R& request) {
-    FETCHWELL_REQUIRE_READABLE(cachePolicy);
-    if constexpr (requires { request.cachePolicy(); })
-        return request.cachePolicy();
-    else if constexpr (requires { request.cachePolicy; })
-        return request.cachePolicy;
-    else
-        return orbis::URLRequestCachePolicy::useProtocolCachePolicy;
+    return requirement::read<requirements::cachePolicy>(
+        request, [](const auto&) { return orbis::URLRequestCachePolicy::useProtocolCachePolicy; });
 }
+
+namespace detail {
+// The method a family fixes.
+template <class R>
+HTTPMethod familyMethod() {
+    if constexpr (std::is_base_of_v<GetFamily, R> || std::is_base_of_v<DownloadFamily, R>)
+        return HTTPMethod::get();
+    else if constexpr (std::is_base_of_v<PostFamily, R> || std::is_base_of_v<UploadFamily, R>)
+        return HTTPMethod::post();
+    else if constexpr (std::is_base_of_v<PutFamily, R>)
+        return HTTPMethod::put();
+    else if constexpr (std::is_base_of_v<DeleteFamily, R>)
+        return HTTPMethod::delete_();
+    else if constexpr (std::is_base_of_v<PatchFamily, R>)
+        return HTTPMethod::patch();
+    else
+        static_assert(alwaysFalse<R>, "declare `method` or adopt a method family");
+}
+}  // namespace detail
 
 // No general default: the method families give it.
 template <HTTPRequestableType R>
 HTTPMethod method(const R& request) {
-    FETCHWELL_REQUIRE_READABLE(method);
-    if constexpr (requires { request.method(); })
-        return detail::toMethod(request.method());
-    else if constexpr (requires { request.method; })
-        return detail::toMethod(request.method);
-    else if constexpr (std::is_base_of_v<detail::GetFamily, R>)
-        return HTTPMethod::get();
-    else if constexpr (std::is_base_of_v<detail::PostFamily, R>)
-        return HTTPMethod::post();
-    else if constexpr (std::is_base_of_v<detail::PutFamily, R>)
-        return HTTPMethod::put();
-    else if constexpr (std::is_base_of_v<detail::DeleteFamily, R>)
-        return HTTPMethod::delete_();
-    else if constexpr (std::is_base_of_v<detail::PatchFamily, R>)
-        return HTTPMethod::patch();
-    else if constexpr (std::is_base_of_v<detail::DownloadFamily, R>)
-        return HTTPMethod::get();
-    else if constexpr (std::is_base_of_v<detail::UploadFamily, R>)
-        return HTTPMethod::post();
-    else
-        static_assert(detail::alwaysFalse<R>, "declare `method` or adopt a method family");
+    return detail::toMethod(
+        requirement::read<requirements::method>(request, [](const auto&) { return detail::familyMethod<R>(); }));
 }
 
 // Default 60 seconds.
 template <HTTPRequestableType R>
 double timeoutInterval(const R& request) {
-    FETCHWELL_REQUIRE_READABLE(timeoutInterval);
-    if constexpr (requires { request.timeoutInterval(); })
-        return request.timeoutInterval();
-    else if constexpr (requires { request.timeoutInterval; })
-        return request.timeoutInterval;
-    else
-        return orbis::URLRequest::kDefaultTimeoutInterval;
+    return requirement::read<requirements::timeoutInterval>(
+        request, [](const auto&) { return orbis::URLRequest::kDefaultTimeoutInterval; });
 }
 
 // Default false.
 template <HTTPRequestableType R>
 bool shouldWaitForConnectivity(const R& request) {
-    FETCHWELL_REQUIRE_READABLE(shouldWaitForConnectivity);
-    if constexpr (requires { request.shouldWaitForConnectivity(); })
-        return request.shouldWaitForConnectivity();
-    else if constexpr (requires { request.shouldWaitForConnectivity; })
-        return request.shouldWaitForConnectivity;
-    else
-        return false;
+    return requirement::read<requirements::shouldWaitForConnectivity>(request, [](const auto&) { return false; });
 }
 
 // The request's own headers; default none.
 template <HTTPRequestableType R>
 Headers headers(const R& request) {
-    FETCHWELL_REQUIRE_READABLE(headers);
-    if constexpr (requires { request.headers(); })
-        return detail::toPrintable(request.headers());
-    else if constexpr (requires { request.headers; })
-        return detail::toPrintable(request.headers);
-    else
-        return {};
+    return detail::toPrintable(requirement::read<requirements::headers>(request, [](const auto&) { return Headers(); }));
 }
 
-// Headers shared by a group of requests; no default, every request declares it.
+// Headers shared by a group of requests; no default, every request declares
+// it (an empty Headers when there are none).
 template <HTTPRequestableType R>
 Headers sharedHeaders(const R& request) {
-    FETCHWELL_REQUIRE_READABLE(sharedHeaders);
-    if constexpr (requires { request.sharedHeaders(); })
-        return detail::toPrintable(request.sharedHeaders());
-    else if constexpr (requires { request.sharedHeaders; })
-        return detail::toPrintable(request.sharedHeaders);
-    else
-        static_assert(detail::alwaysFalse<R>, "declare `sharedHeaders` (an empty Headers when there are none)");
+    return detail::toPrintable(requirement::read<requirements::sharedHeaders>(request, requirement::noDefault));
 }
 
 // Default the empty URL "/". Text is parsed; text that is no URL gives the empty URL.
 template <HTTPRequestableType R>
 orbis::URL baseURL(const R& request) {
-    FETCHWELL_REQUIRE_READABLE(baseURL);
-    if constexpr (requires { request.baseURL(); })
-        return detail::toURL(request.baseURL());
-    else if constexpr (requires { request.baseURL; })
-        return detail::toURL(request.baseURL);
-    else
-        return emptyURL();
+    return detail::toURL(requirement::read<requirements::baseURL>(request, [](const auto&) { return emptyURL(); }));
 }
 
 // Default empty.
 template <HTTPRequestableType R>
 std::string path(const R& request) {
-    FETCHWELL_REQUIRE_READABLE(path);
-    if constexpr (requires { request.path(); })
-        return std::string(request.path());
-    else if constexpr (requires { request.path; })
-        return std::string(request.path);
-    else
-        return {};
+    return std::string(requirement::read<requirements::path>(request, [](const auto&) { return std::string(); }));
 }
 
 // Default none.
 template <HTTPRequestableType R>
 QueryItems queryItems(const R& request) {
-    FETCHWELL_REQUIRE_READABLE(queryItems);
-    if constexpr (requires { request.queryItems(); })
-        return detail::toPrintable(request.queryItems());
-    else if constexpr (requires { request.queryItems; })
-        return detail::toPrintable(request.queryItems);
-    else
-        return {};
+    return detail::toPrintable(
+        requirement::read<requirements::queryItems>(request, [](const auto&) { return QueryItems(); }));
 }
 
 // Default: built from baseURL, path and queryItems; the empty URL when they
 // form none.
 template <HTTPRequestableType R>
 orbis::URL url(const R& request) {
-    FETCHWELL_REQUIRE_READABLE(url);
-    if constexpr (requires { request.url(); })
-        return detail::toURL(request.url());
-    else if constexpr (requires { request.url; })
-        return detail::toURL(request.url);
-    else
-        return detail::buildURL(baseURL(request), path(request), queryItems(request)).value_or(emptyURL());
+    return detail::toURL(requirement::read<requirements::url>(request, [](const auto& r) {
+        return detail::buildURL(baseURL(r), path(r), queryItems(r)).value_or(emptyURL());
+    }));
 }
 
 // Default "*/*"; "application/json" for JSON requests.
 template <HTTPRequestableType R>
 HTTPMediaType acceptType(const R& request) {
-    FETCHWELL_REQUIRE_READABLE(acceptType);
-    if constexpr (requires { request.acceptType(); })
-        return detail::toMediaType(request.acceptType());
-    else if constexpr (requires { request.acceptType; })
-        return detail::toMediaType(request.acceptType);
-    else if constexpr (JSONRequestableType<R>)
-        return HTTPMediaType::json();
-    else
-        return HTTPMediaType::any();
+    return detail::toMediaType(requirement::read<requirements::acceptType>(request, [](const auto&) {
+        return JSONRequestableType<R> ? HTTPMediaType::json() : HTTPMediaType::any();
+    }));
 }
 
 // Default none.
 template <HTTPRequestableType R>
 std::optional<std::string> sessionConfigurationIdentifier(const R& request) {
-    FETCHWELL_REQUIRE_READABLE(sessionConfigurationIdentifier);
-    if constexpr (requires { request.sessionConfigurationIdentifier(); })
-        return request.sessionConfigurationIdentifier();
-    else if constexpr (requires { request.sessionConfigurationIdentifier; })
-        return request.sessionConfigurationIdentifier;
-    else
-        return std::nullopt;
+    return requirement::read<requirements::sessionConfigurationIdentifier>(
+        request, [](const auto&) { return std::optional<std::string>(); });
 }
 
 // Default: true exactly for `success` (200) to `partialContent` (206).
 template <HTTPRequestableType R>
 bool isAcceptable(const R& request, HTTPStatus statusCode) {
-    if constexpr (requires {
-                      { request.isAcceptable(statusCode) } -> std::same_as<bool>;
-                  })
-        return request.isAcceptable(statusCode);
-    else
-        return isSuccessStatus(statusCode);
+    return requirement::read<requirements::isAcceptable>(
+        request, [statusCode](const auto&) { return isSuccessStatus(statusCode); }, statusCode);
 }
 
 // Hook before anything is built; default does nothing. Throws to refuse.
 template <HTTPRequestableType R>
 void validate(const R& request) {
-    if constexpr (requires { request.validate(); }) request.validate();
+    constexpr bool alsoValidatesResponses = requirements::validate::callable<R, const typename R::Response&>;
+    requirement::read<requirements::validate, alsoValidatesResponses>(request, [](const auto&) {});
 }
 
 // Hook after the answer, before completion; default does nothing.
 template <HTTPRequestableType R>
 void process(const R& request, const typename R::Response& response) {
-    if constexpr (requires { request.process(response); }) request.process(response);
+    requirement::read<requirements::process>(request, [](const auto&) {}, response);
 }
 
 // Hook after the answer; default calls process(response).
 template <HTTPRequestableType R>
 void validate(const R& request, const typename R::Response& response) {
-    if constexpr (requires { request.validate(response); })
-        request.validate(response);
-    else
-        process(request, response);
+    constexpr bool alsoValidatesRequests = requirements::validate::callable<R>;
+    requirement::read<requirements::validate, alsoValidatesRequests>(
+        request, [&response](const auto& r) { process(r, response); }, response);
 }
 
 // ---------------------------------------------------------------------------
@@ -355,17 +266,30 @@ void validate(const R& request, const typename R::Response& response) {
 // The request's body; every body request declares `body`.
 template <HTTPBodyRequestableType R>
 decltype(auto) body(const R& request) {
-    FETCHWELL_REQUIRE_READABLE(body);
-    if constexpr (requires { request.body(); })
-        return request.body();
-    else if constexpr (requires { request.body; })
-        return (request.body);
-    else
-        static_assert(detail::alwaysFalse<R>, "a body request declares `body`");
+    return requirement::read<requirements::body>(request, requirement::noDefault);
 }
 
 template <HTTPBodyRequestableType R>
 using BodyType = std::remove_cvref_t<decltype(body(std::declval<const R&>()))>;
+
+namespace detail {
+// The content type a body request's family and body type give.
+template <class R>
+HTTPMediaType defaultContentType() {
+    using Body = BodyType<R>;
+    if constexpr (JSONBodyRequestableType<R>) {
+        static_assert(bedrock::JSONEncodableType<Body>, "the body of a JSON body request must be JSON-encodable");
+        return HTTPMediaType::json();
+    } else if constexpr (std::is_base_of_v<MultipartUploadFamily, R>)
+        return HTTPMediaType::multipartFormData();
+    else if constexpr (DataRequestableType<R> && bedrock::JSONEncodableType<Body>)
+        return HTTPMediaType::json();
+    else if constexpr (std::same_as<Body, bedrock::Data>)
+        return HTTPMediaType::applicationOctetStream();
+    else
+        static_assert(alwaysFalse<R>, "declare `contentType`: this body type has no default");
+}
+}  // namespace detail
 
 // Default "application/octet-stream" for a byte-buffer body; "application/json"
 // for a JSON body request and for a data request whose body is JSON-encodable;
@@ -373,23 +297,8 @@ using BodyType = std::remove_cvref_t<decltype(body(std::declval<const R&>()))>;
 // no default for other bodies.
 template <HTTPBodyRequestableType R>
 HTTPMediaType contentType(const R& request) {
-    FETCHWELL_REQUIRE_READABLE(contentType);
-    using Body = BodyType<R>;
-    if constexpr (requires { request.contentType(); })
-        return detail::toMediaType(request.contentType());
-    else if constexpr (requires { request.contentType; })
-        return detail::toMediaType(request.contentType);
-    else if constexpr (JSONBodyRequestableType<R>) {
-        static_assert(bedrock::JSONEncodableType<Body>, "the body of a JSON body request must be JSON-encodable");
-        return HTTPMediaType::json();
-    } else if constexpr (std::is_base_of_v<detail::MultipartUploadFamily, R>)
-        return HTTPMediaType::multipartFormData();
-    else if constexpr (DataRequestableType<R> && bedrock::JSONEncodableType<Body>)
-        return HTTPMediaType::json();
-    else if constexpr (std::same_as<Body, bedrock::Data>)
-        return HTTPMediaType::applicationOctetStream();
-    else
-        static_assert(detail::alwaysFalse<R>, "declare `contentType`: this body type has no default");
+    return detail::toMediaType(requirement::read<requirements::contentType>(
+        request, [](const auto&) { return detail::defaultContentType<R>(); }));
 }
 
 // The content encoder a request names with `using contentEncoder = ...;`.
@@ -464,17 +373,14 @@ orbis::URLRequest multipartURLRequest(const R& request);
 // body request the body variant, for a multipart upload the multipart variant.
 template <HTTPRequestableType R>
 orbis::URLRequest urlRequest(const R& request) {
-    FETCHWELL_REQUIRE_READABLE(urlRequest);
-    if constexpr (requires {
-                      { request.urlRequest() } -> std::convertible_to<orbis::URLRequest>;
-                  })
-        return request.urlRequest();
-    else if constexpr (MultipartUploadRequestableType<R>)
-        return multipartURLRequest(request);
-    else if constexpr (HTTPBodyRequestableType<R>)
-        return generateBodyRequest(request);
-    else
-        return generateRequest(request);
+    return requirement::read<requirements::urlRequest>(request, [](const auto& r) {
+        if constexpr (MultipartUploadRequestableType<R>)
+            return multipartURLRequest(r);
+        else if constexpr (HTTPBodyRequestableType<R>)
+            return generateBodyRequest(r);
+        else
+            return generateRequest(r);
+    });
 }
 
 // False without a response or for one that is not HTTP; otherwise

@@ -89,22 +89,29 @@ using RetryCompletion = std::function<void(HTTPRetryResult<typename R::Response>
 // ---------------------------------------------------------------------------
 // Requirements: static values without defaults
 
-// The type's static member of this name (a function or a constant).
-#define FETCHWELL_RETRY_REQUIREMENT(name, Type, what)                                                          \
-    template <HTTPRetryAttemptingType R>                                                                       \
-    Type name() {                                                                                              \
-        if constexpr (requires { R::name(); })                                                                 \
-            return R::name();                                                                                  \
-        else if constexpr (requires { R::name; })                                                              \
-            return R::name;                                                                                    \
-        else                                                                                                   \
-            static_assert(detail::alwaysFalse<R>, "a retrying request type declares static `" #name "`" what); \
-    }
+namespace requirements {
+FETCHWELL_REQUIREMENT(retryInterval);
+FETCHWELL_REQUIREMENT(maxRetryCount);
+FETCHWELL_REQUIREMENT(retryDelta);
+}  // namespace requirements
 
-FETCHWELL_RETRY_REQUIREMENT(retryInterval, double, " (seconds)")
-FETCHWELL_RETRY_REQUIREMENT(maxRetryCount, std::int64_t, "")
-FETCHWELL_RETRY_REQUIREMENT(retryDelta, std::int64_t, " (seconds)")
-#undef FETCHWELL_RETRY_REQUIREMENT
+// Seconds before every resend.
+template <HTTPRetryAttemptingType R>
+double retryInterval() {
+    return requirement::readStatic<requirements::retryInterval, R>(requirement::noDefault);
+}
+
+// The budget of resends.
+template <HTTPRetryAttemptingType R>
+std::int64_t maxRetryCount() {
+    return requirement::readStatic<requirements::maxRetryCount, R>(requirement::noDefault);
+}
+
+// Seconds added to the wait per earlier failure.
+template <HTTPRetryAttemptingType R>
+std::int64_t retryDelta() {
+    return requirement::readStatic<requirements::retryDelta, R>(requirement::noDefault);
+}
 
 // A new serial queue at every call; a sequence takes one when it starts.
 template <HTTPRetryAttemptingType R>
@@ -167,66 +174,53 @@ bool scheduleResend(const orbis::DispatchQueue& queue, std::int64_t n, orbis::Bl
 // network send.
 template <HTTPRequestableType R>
 void sendDirectly(const R& request, CompletionQueue completionQueue, Completion<R> completion) {
-    if constexpr (requires { request.send(completionQueue, completion); }) {
-        request.send(std::move(completionQueue), std::move(completion));
-    } else {
-        sendMockAware(request, std::move(completionQueue), std::move(completion));
-    }
+    requirement::read<requirements::send, true>(
+        request,
+        [&](const auto& r) { sendMockAware(r, std::move(completionQueue), std::move(completion)); },
+        completionQueue, completion);
 }
 
-// One attempt of a sequence: answered on the retry queue; a resend starts on
-// the global queue.
+// How an attempt goes out: fetchwell::send answered on the retry queue; for
+// a polled type the polled send, or (the first attempt of a poll tick) the
+// request's own send, answered on the completion queue.
+enum class RetryRoad { send, polledSend, pollTick };
+
 template <HTTPRetryAttemptingType R>
-void sendAttempt(const R& request, CompletionQueue completionQueue, orbis::DispatchQueue retryQueue,
+void sendOnRoad(const R& request, RetryRoad road, const CompletionQueue& completionQueue,
+                const orbis::DispatchQueue& retryQueue, Completion<R> answer) {
+    if constexpr (HTTPPollingType<R>) {
+        if (road == RetryRoad::pollTick) return sendDirectly(request, completionQueue, std::move(answer));
+        if (road == RetryRoad::polledSend) return firePollForRetryable(request, completionQueue, std::move(answer));
+    }
+    fetchwell::send(request, retryQueue, std::move(answer));
+}
+
+// One attempt of a sequence. A resend takes the polled send for a polled
+// type and starts on the retry queue, else fetchwell::send from the global
+// queue.
+template <HTTPRetryAttemptingType R>
+void sendAttempt(const R& request, RetryRoad road, CompletionQueue completionQueue, orbis::DispatchQueue retryQueue,
                  std::vector<typename R::Response> failedResponses, RetryCompletion<R> completion) {
     using Response = typename R::Response;
     const std::int64_t maxRetries = maxRetryCount<R>();
+    const bool polled = road != RetryRoad::send;
     const R copy = request;
-    Completion<R> answer = [copy, completionQueue, retryQueue, failedResponses = std::move(failedResponses), maxRetries,
-                            completion = std::move(completion)](Response response) {
+    Completion<R> answer = [copy, polled, completionQueue, retryQueue, failedResponses = std::move(failedResponses),
+                            maxRetries, completion = std::move(completion)](Response response) {
         const auto n = static_cast<std::int64_t>(failedResponses.size());
         if (isFailure(response) && n <= maxRetries) {
             std::vector<Response> failures = failedResponses;
             failures.push_back(response);
-            orbis::Block resend = [copy, completionQueue, retryQueue, failures = std::move(failures), completion] {
-                sendAttempt(copy, completionQueue, retryQueue, failures, completion);
+            const RetryRoad next = polled ? RetryRoad::polledSend : RetryRoad::send;
+            orbis::Block resend = [copy, next, completionQueue, retryQueue, failures = std::move(failures), completion] {
+                sendAttempt(copy, next, completionQueue, retryQueue, failures, completion);
             };
-            if (scheduleResend<R>(orbis::DispatchQueue::global(), n, std::move(resend))) return;
+            const orbis::DispatchQueue resendQueue = polled ? retryQueue : orbis::DispatchQueue::global();
+            if (scheduleResend<R>(resendQueue, n, std::move(resend))) return;
         }
         deliver(completionQueue, completion, retryResult(std::move(response), failedResponses));
     };
-    fetchwell::send(copy, retryQueue, std::move(answer));
-}
-
-// One attempt of a polled type's sequence: sent directly when it comes from
-// a poll tick, else through the polled send; answered on the completion
-// queue; a resend starts on the retry queue and always goes through the
-// polled send.
-template <HTTPPollingType R>
-requires HTTPRetryAttemptingType<R>
-void sendPolledAttempt(const R& request, CompletionQueue completionQueue, orbis::DispatchQueue retryQueue,
-                       std::vector<typename R::Response> failedResponses, bool isSentFromPoll,
-                       RetryCompletion<R> completion) {
-    using Response = typename R::Response;
-    const std::int64_t maxRetries = maxRetryCount<R>();
-    const R copy = request;
-    Completion<R> answer = [copy, completionQueue, retryQueue, failedResponses = std::move(failedResponses), maxRetries,
-                            completion = std::move(completion)](Response response) {
-        const auto n = static_cast<std::int64_t>(failedResponses.size());
-        if (isFailure(response) && n <= maxRetries) {
-            std::vector<Response> failures = failedResponses;
-            failures.push_back(response);
-            orbis::Block resend = [copy, completionQueue, retryQueue, failures = std::move(failures), completion] {
-                sendPolledAttempt(copy, completionQueue, retryQueue, failures, false, completion);
-            };
-            if (scheduleResend<R>(retryQueue, n, std::move(resend))) return;
-        }
-        deliver(completionQueue, completion, retryResult(std::move(response), failedResponses));
-    };
-    if (isSentFromPoll)
-        sendDirectly(copy, completionQueue, std::move(answer));
-    else
-        firePollForRetryable(copy, completionQueue, std::move(answer));
+    sendOnRoad(copy, road, completionQueue, retryQueue, std::move(answer));
 }
 
 // The response that ended a sequence: the successful one, else the last
@@ -249,11 +243,8 @@ Response responseEndingSequence(const HTTPRetryResult<Response>& result) {
 // the result.
 template <HTTPRetryAttemptingType R>
 void sendAttemptingRetry(const R& request, CompletionQueue completionQueue, RetryCompletion<R> completion) {
-    if constexpr (HTTPPollingType<R>)
-        detail::sendPolledAttempt(request, std::move(completionQueue), retryQueue(request), {}, false,
-                                  std::move(completion));
-    else
-        detail::sendAttempt(request, std::move(completionQueue), retryQueue(request), {}, std::move(completion));
+    const auto road = HTTPPollingType<R> ? detail::RetryRoad::polledSend : detail::RetryRoad::send;
+    detail::sendAttempt(request, road, std::move(completionQueue), retryQueue(request), {}, std::move(completion));
 }
 
 // The same, completing on the main queue.
@@ -269,8 +260,8 @@ template <HTTPPollingType R>
 requires HTTPRetryAttemptingType<R>
 void sendFromPoll(const R& request, CompletionQueue completionQueue, Completion<R> completion) {
     using Response = typename R::Response;
-    detail::sendPolledAttempt(request, completionQueue, retryQueue(request), {}, true,
-                              [completionQueue, completion = std::move(completion)](HTTPRetryResult<Response> result) {
+    detail::sendAttempt(request, detail::RetryRoad::pollTick, completionQueue, retryQueue(request), {},
+                        [completionQueue, completion = std::move(completion)](HTTPRetryResult<Response> result) {
                                   detail::deliver(completionQueue, completion, detail::responseEndingSequence(result));
                               });
 }

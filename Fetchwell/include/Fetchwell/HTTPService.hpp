@@ -59,9 +59,9 @@ public:
     void didBecomeInvalid(orbis::URLSession& session, const std::optional<orbis::URLError>& error) override;
     std::vector<bedrock::Data> trustAnchors(orbis::URLSession& session) override;
 
+private:
     HTTPService();
 
-private:
     using SessionCache = std::unordered_map<SessionKey, std::shared_ptr<orbis::URLSession>, SessionKeyHash>;
 
     void didRecieveMemoryWarning();

@@ -13,15 +13,12 @@
 
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "Bedrock/Coding.hpp"
 #include "Bedrock/TextFormats.hpp"
-#include "Chronicle/Logger.hpp"
 #include "Fetchwell/DataResponse.hpp"
 #include "Fetchwell/EmptyURL.hpp"
 #include "Fetchwell/HTTPErrors.hpp"
-#include "Fetchwell/Logger.hpp"
 #include "Fetchwell/TypeName.hpp"
 #include "Fetchwell/UTF8.hpp"
 
@@ -54,6 +51,10 @@ std::string textForm(const T& value) {
 // The body as a JSON dictionary's text without backslashes, or nothing.
 std::optional<std::string> jsonDictionaryText(const bedrock::Data& data);
 
+// Logs "<lead> with json: \n <text>" at debug level, with the values of
+// secret-named keys redacted (Redaction.hpp): the log is exported.
+void logUndecodableJSON(const std::string& lead, const std::string& text, const SourcePosition& here);
+
 template <class T>
 T decodeJSON(const bedrock::Data& data) {
     if constexpr (requires {
@@ -68,41 +69,25 @@ T decodeJSON(const bedrock::Data& data) {
 
 }  // namespace detail
 
-template <class T>
-class JSONResult {
-public:
-    static JSONResult success(std::optional<T> json) { return JSONResult(Success{std::move(json)}); }
-    static JSONResult failure(bedrock::ErrorRef error) { return JSONResult(std::move(error)); }
-
-    // The decoded value of a success; nullptr for a failure or a success
-    // without a value.
-    const T* body() const {
-        auto* success = std::get_if<Success>(&storage_);
-        return success && success->json ? &*success->json : nullptr;
-    }
-    const T* json() const { return body(); }
-    bedrock::ErrorRef error() const {
-        auto* error = std::get_if<bedrock::ErrorRef>(&storage_);
-        return error ? *error : bedrock::ErrorRef();
-    }
-    // ".failure"; for a success the value's indented JSON when T is
-    // JSON-encodable, else the empty text.
-    std::string debugDescription() const {
-        if (error()) return ".failure";
+namespace detail {
+// ".failure"; for a success the value's indented JSON when it is
+// JSON-encodable, else the empty text.
+struct JSONDescription {
+    template <class Result>
+    static std::string of(const Result& result) {
+        using T = typename Result::Body;
+        if (result.error()) return ".failure";
         if constexpr (bedrock::JSONEncodableType<T>) {
-            if (const T* value = body()) return value->jsonString(true);
+            if (const T* value = result.body()) return value->jsonString(true);
         }
         return {};
     }
-
-private:
-    struct Success {
-        std::optional<T> json;
-    };
-    explicit JSONResult(std::variant<Success, bedrock::ErrorRef> storage) : storage_(std::move(storage)) {}
-
-    std::variant<Success, bedrock::ErrorRef> storage_;
 };
+}  // namespace detail
+
+// The result of a JSON request: the decoded value (optional) or an error.
+template <class T>
+using JSONResult = BodyResult<T, detail::JSONDescription>;
 
 template <class T>
 class JSONResponse : public ResponseFacts {
@@ -197,8 +182,7 @@ private:
     }
 
     static void logDecodingFailure(const char* lead, const std::string& text, const SourcePosition& here) {
-        logger().debug(lead + fetchwell::typeName<T>() + " with json: \n " + text, std::nullopt, std::nullopt,
-                       here.file, here.function, here.line, chronicle::shouldLogStackTrace());
+        detail::logUndecodableJSON(lead + fetchwell::typeName<T>(), text, here);
     }
 };
 

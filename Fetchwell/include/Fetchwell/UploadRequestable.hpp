@@ -60,8 +60,11 @@ UploadSource takeUploadSource(const R& request, orbis::URLRequest& built) {
 
 }  // namespace detail
 
+// The network path: validate(), the cached session, urlRequest() and the
+// body, an upload task registered for cancelable requests.
 template <UploadRequestableType R>
-void send(const R& request, CompletionQueue completionQueue, ProgressHandler progress, Completion<R> completion) {
+void sendToNetwork(const R& request, CompletionQueue completionQueue, ProgressHandler progress,
+                   Completion<R> completion) {
     detail::UploadSource source;
     auto prepared = detail::prepareSend(request, completionQueue, completion, [&](orbis::URLRequest& built) {
         source = detail::takeUploadSource(request, built);
@@ -71,7 +74,7 @@ void send(const R& request, CompletionQueue completionQueue, ProgressHandler pro
     // Filled before the task runs; read only by the completion steps.
     auto observation = std::make_shared<std::shared_ptr<orbis::ProgressObservation>>();
     orbis::URLSessionTask::DataCompletion finished =
-        detail::dataTaskCompletion(request, completionQueue, std::move(completion), [observation] {
+        detail::dataTaskCompletion(request, prepared->registration, completionQueue, std::move(completion), [observation] {
             if (*observation) {
                 (*observation)->invalidate();
                 observation->reset();
@@ -85,8 +88,7 @@ void send(const R& request, CompletionQueue completionQueue, ProgressHandler pro
         task = prepared->session->uploadTask(std::move(prepared->urlRequest), std::get<bedrock::Data>(std::move(source)),
                                              std::move(finished));
     *observation = HTTPProgress::observe(*task, completionQueue, std::move(progress));
-    insertTaskIntoTaskManager(request, task);
-    task->resume();
+    prepared->start(task);
 }
 
 }  // namespace fetchwell

@@ -34,7 +34,10 @@ public:
     ExtensionBase(const ExtensionBase&) = delete;
     ExtensionBase& operator=(const ExtensionBase&) = delete;
 
-    // The catalog app's extension, looked up when the object was made.
+    // The catalog app's extension, looked up when the object was made: a
+    // handle of this object's own (AppExtensionHost gives a fresh one per
+    // lookup), so the answer handlers it installs there serve its requests
+    // alone and two objects with requests in flight cannot cross.
     const std::shared_ptr<orbis::apps::AppExtension>& flExtension() const { return flExtension_; }
     // Whether the object keeps itself alive because a request is under way.
     bool isAwaitingAnswer() const;

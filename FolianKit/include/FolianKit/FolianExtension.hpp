@@ -12,6 +12,12 @@
 // the answer, a failure of the answer, an interruption or cancellation, a
 // missing view controller, or a request that could not be encoded.
 //
+// Requests in flight: every object looks the extension up for itself and
+// gets a handle of its own, whose answer handlers are its own; two commands
+// in flight on two objects cannot receive each other's answers. One object
+// runs one request at a time: a second send() on it replaces the handlers of
+// the first.
+//
 // Queues: the platform delivers outcomes on queues of its own; a command's
 // send() moves answers and answer-path failures to the main queue (see
 // CommandExtension), Folian::AppExtension moves nothing.

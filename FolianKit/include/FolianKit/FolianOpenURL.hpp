@@ -16,7 +16,6 @@
 // lives behind the serial queue "com.kelda.vzr.openurl.queue".
 
 #include <functional>
-#include <variant>
 
 #include "Bedrock/ErrorRef.hpp"
 #include "FolianKit/FirstLaunchRequest.hpp"
@@ -34,29 +33,26 @@ public:
     static constexpr const char* kCatalogAppIdentifier = "com.kelda.vzr.folian";
     static constexpr orbis::Seconds kTimeout{30.0};
 
-    // The outcome of one exchange.
-    class LaunchResult {
+    // The outcome of one exchange: a Result whose failure is always one of
+    // the bridge's errors.
+    class LaunchResult : private Result<FirstLaunchResponse> {
     public:
-        static LaunchResult success(FirstLaunchResponse response) { return LaunchResult(std::move(response)); }
-        static LaunchResult failure(const FolianKitError& error) { return LaunchResult(error.errorRef()); }
+        static LaunchResult success(FirstLaunchResponse response) {
+            return LaunchResult(Result::success(std::move(response)));
+        }
+        static LaunchResult failure(const FolianKitError& error) { return LaunchResult(Result::failure(error.errorRef())); }
 
-        bool isSuccess() const { return std::holds_alternative<FirstLaunchResponse>(value_); }
-        const FirstLaunchResponse* response() const { return std::get_if<FirstLaunchResponse>(&value_); }
+        using Result::isFailure;
+        using Result::isSuccess;
+        const FirstLaunchResponse* response() const { return body(); }
         // The failure, as the bridge's error (nullptr on success).
-        const FolianKitError* error() const {
-            auto* error = std::get_if<bedrock::ErrorRef>(&value_);
-            return error ? error->as<FolianKitError>() : nullptr;
-        }
-        bedrock::ErrorRef errorRef() const {
-            auto* error = std::get_if<bedrock::ErrorRef>(&value_);
-            return error ? *error : bedrock::ErrorRef();
-        }
+        const FolianKitError* error() const { return errorRef().as<FolianKitError>(); }
+        bedrock::ErrorRef errorRef() const { return Result::error(); }
+        // The general result underneath.
+        const Result<FirstLaunchResponse>& result() const { return *this; }
 
     private:
-        explicit LaunchResult(FirstLaunchResponse response) : value_(std::move(response)) {}
-        explicit LaunchResult(bedrock::ErrorRef error) : value_(std::move(error)) {}
-
-        std::variant<FirstLaunchResponse, bedrock::ErrorRef> value_;
+        explicit LaunchResult(Result<FirstLaunchResponse> result) : Result(std::move(result)) {}
     };
 
     using Completion = std::function<void(const LaunchResult& result)>;

@@ -5,7 +5,8 @@
 // "X-Quillon-HMAC-Digest", keyed with the current environment's key text.
 //
 // Requirements, each with a default; a request declares one (member function
-// or data member) only to sign something else:
+// or data member, read through Fetchwell/Requirement.hpp: one that is
+// declared but cannot be used stops the build) only to sign something else:
 //   httpMethodForHMAC   text    the request's method, "GET"
 //   urlForHMAC          URL     the request's url (base URL, path, query)
 //   bodyForHMAC         bytes?  none; for a body request its body's bytes
@@ -21,7 +22,9 @@
 
 #include "Bedrock/AppError.hpp"
 #include "Bedrock/DataProtocols.hpp"
+#include "Bedrock/Result.hpp"
 #include "Fetchwell/HTTPRequestable.hpp"
+#include "Fetchwell/Requirement.hpp"
 #include "Kerrow/HalberdAuthenticator.hpp"
 #include "Orbis/Error.hpp"
 #include "Orbis/URL.hpp"
@@ -44,40 +47,42 @@ public:
 // is kept between calls. Stops the process without a usable environment.
 HalberdAuthenticator authenticator();
 
+namespace requirements {
+FETCHWELL_REQUIREMENT(httpMethodForHMAC);
+FETCHWELL_REQUIREMENT(urlForHMAC);
+FETCHWELL_REQUIREMENT(bodyForHMAC);
+}  // namespace requirements
+
 template <HalberdAuthenticatableType R>
 std::string httpMethodForHMAC(const R& request) {
-    if constexpr (requires { request.httpMethodForHMAC(); }) return std::string(request.httpMethodForHMAC());
-    else if constexpr (requires { request.httpMethodForHMAC; }) return std::string(request.httpMethodForHMAC);
-    else return fetchwell::method(request).rawValue();
+    return std::string(fetchwell::requirement::read<requirements::httpMethodForHMAC>(
+        request, [](const auto& r) { return fetchwell::method(r).rawValue(); }));
 }
 
 template <HalberdAuthenticatableType R>
 orbis::URL urlForHMAC(const R& request) {
-    if constexpr (requires { request.urlForHMAC(); }) return request.urlForHMAC();
-    else if constexpr (requires { request.urlForHMAC; }) return request.urlForHMAC;
-    else return fetchwell::url(request);
+    return fetchwell::requirement::read<requirements::urlForHMAC>(request,
+                                                                  [](const auto& r) { return fetchwell::url(r); });
 }
 
 template <HalberdAuthenticatableType R>
 std::optional<bedrock::Data> bodyForHMAC(const R& request) {
-    if constexpr (requires { request.bodyForHMAC(); }) return request.bodyForHMAC();
-    else if constexpr (requires { request.bodyForHMAC; }) return request.bodyForHMAC;
-    else if constexpr (fetchwell::HTTPBodyRequestableType<R>) {
-        try {
-            return bedrock::Data(bedrock::asData(fetchwell::body(request)));
-        } catch (...) {
-            return std::nullopt;  // signed as a request without a body
-        }
-    } else {
-        return std::nullopt;
-    }
+    return fetchwell::requirement::read<requirements::bodyForHMAC>(
+        request, [](const auto& r) -> std::optional<bedrock::Data> {
+            if constexpr (fetchwell::HTTPBodyRequestableType<R>) {
+                try {
+                    return bedrock::Data(bedrock::asData(fetchwell::body(r)));
+                } catch (...) {
+                    return std::nullopt;  // signed as a request without a body
+                }
+            } else {
+                return std::nullopt;
+            }
+        });
 }
 
-// The digest, or the signer's error (logged here).
-struct HMACDigestResult {
-    std::optional<std::string> digest;
-    std::optional<orbis::Error> error;
-};
+// The digest, or the signer's orbis::Error (logged here).
+using HMACDigestResult = bedrock::Result<std::string>;
 
 namespace detail {
 HMACDigestResult calculateHMACDigest(const HMACHeaderMap& headers, const std::string& method,

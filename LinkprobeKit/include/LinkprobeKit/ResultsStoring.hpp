@@ -43,6 +43,31 @@ struct LatencyRecord {
     friend bool operator==(const LatencyRecord&, const LatencyRecord&) = default;
 };
 
+struct OlvaneTestRecord {
+    bool foundOlvaneService = false;
+    friend bool operator==(const OlvaneTestRecord&, const OlvaneTestRecord&) = default;
+};
+
+struct CellularNetworkRecord {
+    std::optional<std::string> carrier;
+    std::optional<std::string> radioTechnology;
+    std::int16_t signalStrength = 0;
+    friend bool operator==(const CellularNetworkRecord&, const CellularNetworkRecord&) = default;
+};
+
+// The joined Wi-Fi network. "frequency" and band carry the same text.
+struct WirelessNetworkRecord {
+    std::optional<std::string> ssid;  // only valid UTF-8 names
+    std::optional<std::string> phyMode;
+    std::optional<std::string> frequency;
+    std::optional<std::string> band;
+    std::optional<std::int16_t> channel;
+    std::int16_t rssi = 0;
+    std::int16_t noise = 0;
+    std::int16_t transferRate = 0;
+    friend bool operator==(const WirelessNetworkRecord&, const WirelessNetworkRecord&) = default;
+};
+
 class ResultsStoring {
 public:
     virtual ~ResultsStoring() = default;
@@ -51,6 +76,15 @@ public:
     virtual void insertHostReachabilityTest(NetworkTestResult& sourceTest, HostReachabilityRecord record) = 0;
     virtual void insertThroughputTest(NetworkTestResult& sourceTest, ThroughputRecord record) = 0;
     virtual void insertLatencyTest(NetworkTestResult& sourceTest, LatencyRecord record) = 0;
+    virtual void insertOlvaneTest(NetworkTestResult& sourceTest, OlvaneTestRecord record) = 0;
+    // Make the run's one cellular / Wi-Fi network (replacing an earlier one).
+    virtual void setCellularNetwork(NetworkTestResult& sourceTest, CellularNetworkRecord record) = 0;
+    virtual void setWirelessNetwork(NetworkTestResult& sourceTest, WirelessNetworkRecord record) = 0;
+    // Sets the run's collectedInternalMetrics flag.
+    virtual void markCollectedInternalMetrics(NetworkTestResult& sourceTest) = 0;
+    // When the run has a Wi-Fi network: sets its dualbandChannel and the run's
+    // collectedDualbandInfo flag and answers true; otherwise changes nothing.
+    virtual bool setDualbandChannel(NetworkTestResult& sourceTest, std::int16_t channel) = 0;
     // Saves pending changes, when there are any.
     virtual void save() = 0;
 

@@ -47,7 +47,9 @@ std::optional<Dimension> Dimension::fromRawValue(std::string_view text) {
     return fromPieces<Dimension>(splitDroppingEmpty(text, 'x'));
 }
 
-std::string Dimension::rawValue() const { return std::to_string(x) + "x" + std::to_string(y); }
+std::string Dimension::rawValue() const {
+    return std::to_string(x) + "x" + std::to_string(y);
+}
 
 std::optional<std::int64_t> Dimension::cellCount() const {
     std::int64_t count = 0;
@@ -68,6 +70,8 @@ std::optional<Coordinate> Coordinate::fromRawValue(std::string_view text) {
     return fromPieces<Coordinate>(splitDroppingEmpty(text, ','));
 }
 
-std::string Coordinate::rawValue() const { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
+std::string Coordinate::rawValue() const {
+    return "(" + std::to_string(x) + "," + std::to_string(y) + ")";
+}
 
 }  // namespace vitrine

@@ -52,8 +52,12 @@ struct SerialState {
     std::deque<SerialWork> items;
     bool released = false;
     bool threadRunning = false;
+    bool busy = false;  // a block runs, on the queue's thread or inline in runHereIfIdle()
     std::string label;
 };
+
+// Lets the queue's thread take the next item, starting one when none runs.
+void wakeOrStart(const std::shared_ptr<SerialState>& state);
 
 constexpr auto kSerialIdleExit = std::chrono::seconds(5);
 
@@ -61,20 +65,23 @@ void serveSerialQueue(const std::shared_ptr<SerialState>& state) {
     nameThread(state->label);
     std::unique_lock lock(state->mutex);
     for (;;) {
-        if (state->items.empty()) {
+        if (state->items.empty() || state->busy) {
             if (state->released) break;
             // An idle thread ends and the next block starts a new one.
-            if (!state->wake.wait_for(lock, kSerialIdleExit,
-                                      [&] { return !state->items.empty() || state->released; }))
+            if (!state->wake.wait_for(lock, kSerialIdleExit, [&] {
+                    return (!state->items.empty() && !state->busy) || state->released;
+                }))
                 break;
             continue;
         }
         SerialWork work = std::move(state->items.front());
         state->items.pop_front();
+        state->busy = true;
         lock.unlock();
         detail::runBlock(work.queue, work.block);
         work = {};  // may destroy the queue, which takes the lock
         lock.lock();
+        state->busy = false;
     }
     state->threadRunning = false;
 }
@@ -92,17 +99,35 @@ public:
     void enqueue(Block block) override {
         std::lock_guard lock(state_->mutex);
         state_->items.push_back({shared_from_this(), std::move(block)});
-        if (state_->threadRunning) {
-            state_->wake.notify_one();
-            return;
+        wakeOrStart(state_);
+    }
+
+    bool runHereIfIdle(const Block& block) override {
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->busy || !state_->items.empty()) return false;
+            state_->busy = true;
         }
-        state_->threadRunning = true;
-        std::thread([state = state_] { serveSerialQueue(state); }).detach();
+        detail::runBlock(shared_from_this(), block);
+        std::lock_guard lock(state_->mutex);
+        state_->busy = false;
+        if (!state_->items.empty()) wakeOrStart(state_);
+        return true;
     }
 
 private:
     std::shared_ptr<SerialState> state_ = std::make_shared<SerialState>();
 };
+
+// Called with the state's mutex held.
+void wakeOrStart(const std::shared_ptr<SerialState>& state) {
+    if (state->threadRunning) {
+        state->wake.notify_one();
+        return;
+    }
+    state->threadRunning = true;
+    std::thread([state] { serveSerialQueue(state); }).detach();
+}
 
 // MARK: The global concurrent pool
 
@@ -176,6 +201,10 @@ void detail::runBlock(const std::shared_ptr<Impl>& queue, const Block& block) {
         std::abort();
     }
     tCurrentQueue = std::move(saved);
+}
+
+void detail::runHereOrAsync(const DispatchQueue& queue, Block block) {
+    if (!queue.impl()->runHereIfIdle(block)) queue.async(std::move(block));
 }
 
 DispatchQueue::DispatchQueue(std::string label) : impl_(std::make_shared<SerialQueue>(std::move(label))) {}

@@ -20,6 +20,11 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<DispatchQueue::Impl> {
 
     // Queues the block; never runs it inline.
     virtual void enqueue(Block block) = 0;
+    // Runs the block on the calling thread as this queue's block when the
+    // queue is idle (nothing queued, nothing running), holding its other
+    // blocks back meanwhile; false, and nothing run, otherwise. Only serial
+    // queues ever run a block here.
+    virtual bool runHereIfIdle(const Block&) { return false; }
 
     const Kind kind;
     const std::string label;
@@ -30,6 +35,12 @@ namespace detail {
 // Runs one block as a block of `queue`: sets the current queue for the
 // duration and ends the process when an exception escapes.
 void runBlock(const std::shared_ptr<DispatchQueue::Impl>& queue, const Block& block);
+
+// The block on this thread when the serial queue is idle (saves the crossing
+// to the queue's thread), else queued as async() does. For callers that
+// would only hand the block over and wait for nothing, such as a worker
+// delivering its callbacks; the block must not wait for the caller.
+void runHereOrAsync(const DispatchQueue& queue, Block block);
 
 const std::shared_ptr<DispatchQueue::Impl>& mainQueueImpl();
 

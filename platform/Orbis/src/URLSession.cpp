@@ -16,6 +16,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "DispatchQueueImpl.hpp"
 #include "Orbis/HTTPURLResponse.hpp"
 #include "Orbis/Paths.hpp"
 
@@ -154,6 +155,9 @@ void URLSessionTask::completeProgress() {
 
 // ---------------------------------------------------------------------------
 
+// The engine whose worker this thread is, if any.
+static thread_local const void* tWorkerOf = nullptr;
+
 struct URLSession::Engine {
     Engine(URLSession* owner, std::shared_ptr<URLSessionDelegate> delegate)
         : owner(owner), delegate(std::move(delegate)) {
@@ -173,6 +177,8 @@ struct URLSession::Engine {
     void finish(CURL* easy, std::optional<URLError::Code> failure);
     void finish(const std::shared_ptr<URLSessionTask>& task, std::optional<URLError::Code> failure);
     void reportInvalidationIfDone(std::unique_lock<std::mutex>& lock);
+    // Hands a task's completion to the delegate queue.
+    void deliver(Block block);
     long pollTimeoutMilliseconds() const;
     void cancelIdleTransfers();
 
@@ -394,8 +400,8 @@ void URLSession::Engine::finish(const std::shared_ptr<URLSessionTask>& task, std
     if (task->downloadCompletion_) {
         std::optional<URL> location;
         if (downloaded && !error) location = URL::fileURL(*downloaded);
-        owner->delegateQueue_.async([task, location = std::move(location), response = std::move(response),
-                                     error = std::move(error), downloaded]() mutable {
+        deliver([task, location = std::move(location), response = std::move(response), error = std::move(error),
+                 downloaded]() mutable {
             auto completion = std::move(task->downloadCompletion_);
             if (!error) task->completeProgress();
             completion(std::move(location), std::move(response), std::move(error));
@@ -404,12 +410,22 @@ void URLSession::Engine::finish(const std::shared_ptr<URLSessionTask>& task, std
         });
         return;
     }
-    owner->delegateQueue_.async(
-        [task, data = std::move(data), response = std::move(response), error = std::move(error)]() mutable {
+    deliver([task, data = std::move(data), response = std::move(response), error = std::move(error)]() mutable {
             auto completion = std::move(task->completion_);
             if (!error) task->completeProgress();
             if (completion) completion(std::move(data), std::move(response), std::move(error));
         });
+}
+
+// On this session's worker, an idle delegate queue runs the completion right
+// here, as its own block: one thread crossing fewer per task. Anywhere else
+// (a task cancelled or refused before it ran) it is queued, so a completion
+// never runs inside resume() or cancel().
+void URLSession::Engine::deliver(Block block) {
+    if (tWorkerOf == this)
+        detail::runHereOrAsync(owner->delegateQueue_, std::move(block));
+    else
+        owner->delegateQueue_.async(std::move(block));
 }
 
 // An idle time-out: no bytes either way for the request's time-out interval.
@@ -452,6 +468,7 @@ constexpr auto kWorkerLinger = std::chrono::milliseconds(1000);
 
 void URLSession::Engine::run(const std::shared_ptr<URLSession>& self) {
     (void)self;
+    tWorkerOf = this;
     auto idleSince = SteadyClock::now();
     for (;;) {
         std::vector<std::shared_ptr<URLSessionTask>> starting, cancelling;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 
 #include "Orbis/RunLoop.hpp"
 #include "Orbis/URLSession.hpp"
@@ -105,6 +106,45 @@ TEST(URLSessionTest, CancelAndInvalidationCompleteEachTaskOnce) {
     EXPECT_EQ(cancelled.calls, 1);
     EXPECT_EQ(refused.calls, 1);
     EXPECT_EQ(delegate->invalidations, 1);
+}
+
+// Completions on a serial delegate queue are that queue's blocks: in order
+// with its other blocks, never beside one, whichever thread runs them.
+TEST(URLSessionTest, CompletionsOnASerialQueueAreItsBlocksOneAtATime) {
+    DispatchQueue delegateQueue("orbis.test.delegate");
+    auto session = URLSession::make(URLSessionConfiguration::ephemeral(), nullptr, delegateQueue);
+    const std::string refused = "http://127.0.0.1:" + std::to_string(refusingPort()) + "/";
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false}, allOnQueue{true}, release{false};
+    std::atomic<int> completions{0};
+    auto completion = [&](std::optional<bedrock::Data>, URLResponsePtr, std::optional<URLError>) {
+        if (inside.fetch_add(1) != 0) overlapped = true;
+        allOnQueue = allOnQueue && delegateQueue.isCurrent();
+        inside.fetch_sub(1);
+        ++completions;
+    };
+
+    // The queue busy with a block of its own: the completion waits for it.
+    std::atomic<bool> holding{false};
+    delegateQueue.async([&] {
+        inside.fetch_add(1);
+        holding = true;
+        while (!release) std::this_thread::yield();
+        inside.fetch_sub(1);
+    });
+    ASSERT_TRUE(spinUntil([&] { return holding.load(); }));
+    session->dataTask(URLRequest(*URL::parse(refused)), completion)->resume();
+    RunLoop::main().spinUntil([] { return false; }, Seconds(0.1));
+    EXPECT_EQ(completions, 0) << "ran beside the queue's own block";
+    release = true;
+    ASSERT_TRUE(spinUntil([&] { return completions == 1; }));
+
+    // An idle queue, and many at once.
+    for (int i = 0; i < 20; ++i) session->dataTask(URLRequest(*URL::parse(refused)), completion)->resume();
+    ASSERT_TRUE(spinUntil([&] { return completions == 21; }));
+    EXPECT_FALSE(overlapped);
+    EXPECT_TRUE(allOnQueue);
+    session->finishTasksAndInvalidate();
 }
 
 TEST(URLSessionTest, CertificateDataIsRecognised) {

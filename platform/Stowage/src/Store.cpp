@@ -20,18 +20,24 @@ const char* columnType(AttributeType type) {
         case AttributeType::integer16:
         case AttributeType::integer32:
         case AttributeType::integer64:
-        case AttributeType::boolean: return "INTEGER";
+        case AttributeType::boolean:
+            return "INTEGER";
         case AttributeType::doubleValue:
-        case AttributeType::date: return "REAL";
+        case AttributeType::date:
+            return "REAL";
         case AttributeType::string:
-        case AttributeType::uri: return "TEXT";
+        case AttributeType::uri:
+            return "TEXT";
         case AttributeType::binary:
-        case AttributeType::transformable: return "BLOB";
+        case AttributeType::transformable:
+            return "BLOB";
     }
     return "BLOB";
 }
 
-std::string orderColumn(const std::string& toOne) { return "Z_ORD_" + toOne; }
+std::string orderColumn(const std::string& toOne) {
+    return "Z_ORD_" + toOne;
+}
 
 std::string newIdentifier() {
     std::random_device random;
@@ -48,7 +54,9 @@ void appendPredicate(const Predicate& predicate, const Table& table, std::string
                      std::vector<bedrock::Value>& binds) {
     using Kind = Predicate::Kind;
     switch (predicate.kind()) {
-        case Kind::constant: sql += predicate.constantValue() ? "1" : "0"; return;
+        case Kind::constant:
+            sql += predicate.constantValue() ? "1" : "0";
+            return;
         case Kind::notCompound:
             sql += "NOT (";
             appendPredicate(predicate.subpredicates().front(), table, sql, binds);
@@ -68,7 +76,8 @@ void appendPredicate(const Predicate& predicate, const Table& table, std::string
             sql += ")";
             return;
         }
-        case Kind::comparison: break;
+        case Kind::comparison:
+            break;
     }
     const AttributeDescription* attribute = table.entity->attribute(predicate.key());
     if (!attribute)
@@ -87,12 +96,24 @@ void appendPredicate(const Predicate& predicate, const Table& table, std::string
     binds.push_back(Store::storedValue(*attribute, predicate.value()));
     switch (predicate.op()) {
         // Null-safe forms, so NOT and in-memory evaluation agree on absent values.
-        case Op::equal: sql += column + " IS ?"; break;
-        case Op::notEqual: sql += column + " IS NOT ?"; break;
-        case Op::less: sql += "(" + column + " IS NOT NULL AND " + column + " < ?)"; break;
-        case Op::lessOrEqual: sql += "(" + column + " IS NOT NULL AND " + column + " <= ?)"; break;
-        case Op::greater: sql += "(" + column + " IS NOT NULL AND " + column + " > ?)"; break;
-        case Op::greaterOrEqual: sql += "(" + column + " IS NOT NULL AND " + column + " >= ?)"; break;
+        case Op::equal:
+            sql += column + " IS ?";
+            break;
+        case Op::notEqual:
+            sql += column + " IS NOT ?";
+            break;
+        case Op::less:
+            sql += "(" + column + " IS NOT NULL AND " + column + " < ?)";
+            break;
+        case Op::lessOrEqual:
+            sql += "(" + column + " IS NOT NULL AND " + column + " <= ?)";
+            break;
+        case Op::greater:
+            sql += "(" + column + " IS NOT NULL AND " + column + " > ?)";
+            break;
+        case Op::greaterOrEqual:
+            sql += "(" + column + " IS NOT NULL AND " + column + " >= ?)";
+            break;
     }
 }
 
@@ -106,7 +127,8 @@ Store::Store(std::shared_ptr<const ManagedObjectModel> model) : model_(std::move
         for (const auto& relationship : entity.relationships()) {
             if (relationship.isToMany) continue;
             table.toOnes.push_back(&relationship);
-            const auto* inverse = model_->requireEntity(relationship.destinationEntity).relationship(relationship.inverseName);
+            const auto* inverse =
+                model_->requireEntity(relationship.destinationEntity).relationship(relationship.inverseName);
             if (inverse->isToMany && inverse->isOrdered) table.orderedToOnes.push_back(relationship.name);
         }
         table.selectList = "\"Z_PK\"";
@@ -170,7 +192,8 @@ void Store::migrate(std::int64_t storedVersion) {
     std::lock_guard guard(mutex_);
     database_->execute("BEGIN IMMEDIATE");
     try {
-        bool hasMetadata = database_->scalar("SELECT count(*) FROM sqlite_master WHERE name = 'Z_METADATA'").asInteger() > 0;
+        bool hasMetadata =
+            database_->scalar("SELECT count(*) FROM sqlite_master WHERE name = 'Z_METADATA'").asInteger() > 0;
         if (!hasMetadata) {
             auto others = database_->scalar("SELECT count(*) FROM sqlite_master WHERE type = 'table'").asInteger();
             if (others.value_or(0) > 0 || storedVersion != 0) throw StoreError::cannotOpen("the file is not a store");
@@ -194,8 +217,10 @@ void Store::migrate(std::int64_t storedVersion) {
         if (upgrading && model_->migrationStep()) oldRows = readAllTables();
 
         for (const auto& [name, table] : tables_) {
-            std::string create = "CREATE TABLE IF NOT EXISTS " + quoted(name) + " (\"Z_PK\" INTEGER PRIMARY KEY AUTOINCREMENT";
-            for (auto* attribute : table.attributes) create += ", " + quoted(attribute->name) + " " + columnType(attribute->type);
+            std::string create =
+                "CREATE TABLE IF NOT EXISTS " + quoted(name) + " (\"Z_PK\" INTEGER PRIMARY KEY AUTOINCREMENT";
+            for (auto* attribute : table.attributes)
+                create += ", " + quoted(attribute->name) + " " + columnType(attribute->type);
             for (auto* toOne : table.toOnes) create += ", " + quoted(toOne->name) + " INTEGER";
             for (const auto& ordered : table.orderedToOnes) create += ", " + quoted(orderColumn(ordered)) + " INTEGER";
             database_->execute(create + ")");
@@ -217,8 +242,9 @@ void Store::migrate(std::int64_t storedVersion) {
         database_->execute("PRAGMA user_version = " + std::to_string(model_->version()));
 
         if (upgrading && model_->migrationStep()) {
-            auto state = std::make_shared<ContextState>(shared_from_this(), ManagedObjectContext::ConcurrencyType::privateQueue,
-                                                        orbis::DispatchQueue("com.kelda.vzr.stowage.migration"));
+            auto state =
+                std::make_shared<ContextState>(shared_from_this(), ManagedObjectContext::ConcurrencyType::privateQueue,
+                                               orbis::DispatchQueue("com.kelda.vzr.stowage.migration"));
             std::shared_ptr<ManagedObjectContext> context(new ManagedObjectContext(state));
             state->owner = context;
             try {
@@ -266,7 +292,8 @@ std::vector<Row> Store::select(const Table& table, const std::string& where, con
         Row row;
         row.key = *statement.column(0).asInteger();
         row.columns.reserve(table.columnCount());
-        for (std::size_t i = 0; i < table.columnCount(); ++i) row.columns.push_back(statement.column(static_cast<int>(i + 1)));
+        for (std::size_t i = 0; i < table.columnCount(); ++i)
+            row.columns.push_back(statement.column(static_cast<int>(i + 1)));
         rows.push_back(std::move(row));
     }
     return rows;
@@ -301,19 +328,26 @@ void Store::didSave(const ContextState* saver, const SaveChanges& changes) {
 bedrock::Value Store::storedValue(const AttributeDescription& attribute, const bedrock::Value& value) {
     if (value.isNull()) return value;
     switch (attribute.type) {
-        case AttributeType::boolean: return bedrock::Value(static_cast<long long>(value.asBool().value_or(false) ? 1 : 0));
-        case AttributeType::date: return bedrock::Value(value.asDate() ? value.asDate()->timeIntervalSinceReferenceDate : 0.0);
-        case AttributeType::transformable: return bedrock::Value(bedrock::PropertyListEncoder().write(value));
-        default: return value;
+        case AttributeType::boolean:
+            return bedrock::Value(static_cast<long long>(value.asBool().value_or(false) ? 1 : 0));
+        case AttributeType::date:
+            return bedrock::Value(value.asDate() ? value.asDate()->timeIntervalSinceReferenceDate : 0.0);
+        case AttributeType::transformable:
+            return bedrock::Value(bedrock::PropertyListEncoder().write(value));
+        default:
+            return value;
     }
 }
 
 bedrock::Value Store::attributeValue(const AttributeDescription& attribute, const bedrock::Value& stored) {
     if (stored.isNull()) return stored;
     switch (attribute.type) {
-        case AttributeType::boolean: return bedrock::Value(stored.asInteger().value_or(0) != 0);
-        case AttributeType::date: return bedrock::Value(bedrock::Date{stored.asReal().value_or(0)});
-        case AttributeType::doubleValue: return bedrock::Value(stored.asReal().value_or(0));
+        case AttributeType::boolean:
+            return bedrock::Value(stored.asInteger().value_or(0) != 0);
+        case AttributeType::date:
+            return bedrock::Value(bedrock::Date{stored.asReal().value_or(0)});
+        case AttributeType::doubleValue:
+            return bedrock::Value(stored.asReal().value_or(0));
         case AttributeType::transformable:
             if (const bedrock::Data* data = stored.asData()) {
                 try {
@@ -323,7 +357,8 @@ bedrock::Value Store::attributeValue(const AttributeDescription& attribute, cons
                 }
             }
             return bedrock::Value();
-        default: return stored;
+        default:
+            return stored;
     }
 }
 
@@ -493,7 +528,8 @@ bool ContextState::pointsTo(const ManagedObject& object, const std::string& toOn
     return found->second.key && !target.id_.isTemporaryID() && *found->second.key == target.id_.key();
 }
 
-void ContextState::link(ManagedObject& object, const std::string& toOneKey, const std::shared_ptr<ManagedObject>& destination) {
+void ContextState::link(ManagedObject& object, const std::string& toOneKey,
+                        const std::shared_ptr<ManagedObject>& destination) {
     object.toOne_[toOneKey] = ManagedObject::ToOne{std::nullopt, destination, true};
     object.changedKeys_.insert(toOneKey);
 }
@@ -516,8 +552,8 @@ std::vector<std::shared_ptr<ManagedObject>> ContextState::members(const ManagedO
     const Table& table = store->table(relationship.destinationEntity);
     const std::string& inverse = relationship.inverseName;
     if (!owner.id_.isTemporaryID())
-        for (const auto& row :
-             store->select(table, quoted(inverse) + " = ?", {bedrock::Value(static_cast<long long>(owner.id_.key()))}, "", 0))
+        for (const auto& row : store->select(table, quoted(inverse) + " = ?",
+                                             {bedrock::Value(static_cast<long long>(owner.id_.key()))}, "", 0))
             materialize(table, row);
     std::vector<std::shared_ptr<ManagedObject>> found;
     for (const auto& object : registeredOf(relationship.destinationEntity))
@@ -617,8 +653,9 @@ void ContextState::save() {
         for (const auto& ordered : table.orderedToOnes)
             if (all || object.changedKeys_.contains(ordered)) {
                 auto it = object.orderKeys_.find(ordered);
-                add(orderColumn(ordered), it == object.orderKeys_.end() ? bedrock::Value()
-                                                                         : bedrock::Value(static_cast<long long>(it->second)));
+                add(orderColumn(ordered), it == object.orderKeys_.end()
+                                              ? bedrock::Value()
+                                              : bedrock::Value(static_cast<long long>(it->second)));
             }
         if (sql.empty()) return;
         Statement statement(store->database().handle(),
@@ -641,8 +678,9 @@ void ContextState::save() {
                 columns += (columns.empty() ? "" : ", ") + quoted(attribute->name);
                 placeholders += placeholders.empty() ? "?" : ", ?";
             }
-            std::string sql = "INSERT INTO " + quoted(table.entity->name()) +
-                              (columns.empty() ? std::string(" DEFAULT VALUES") : " (" + columns + ") VALUES (" + placeholders + ")");
+            std::string sql =
+                "INSERT INTO " + quoted(table.entity->name()) +
+                (columns.empty() ? std::string(" DEFAULT VALUES") : " (" + columns + ") VALUES (" + placeholders + ")");
             Statement statement(db.handle(), sql);
             int position = 1;
             for (auto* attribute : table.attributes)

@@ -46,7 +46,8 @@ struct SaveChanges {
 class Store : public std::enable_shared_from_this<Store> {
 public:
     // Opens the file and brings it to the model; throws StoreError.
-    static std::shared_ptr<Store> open(const std::filesystem::path& file, std::shared_ptr<const ManagedObjectModel> model);
+    static std::shared_ptr<Store> open(const std::filesystem::path& file,
+                                       std::shared_ptr<const ManagedObjectModel> model);
 
     const ManagedObjectModel& model() const { return *model_; }
     const std::string& identifier() const { return identifier_; }
@@ -122,7 +123,8 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
     std::vector<std::shared_ptr<ManagedObject>> members(const ManagedObject& owner,
                                                         const RelationshipDescription& relationship);
     // Links `object` to `destination` through the to-one key (no inverse work).
-    static void link(ManagedObject& object, const std::string& toOneKey, const std::shared_ptr<ManagedObject>& destination);
+    static void link(ManagedObject& object, const std::string& toOneKey,
+                     const std::shared_ptr<ManagedObject>& destination);
 
 private:
     std::vector<std::shared_ptr<ManagedObject>> registeredOf(const std::string& entityName) const;

@@ -20,8 +20,11 @@ public:
 
     virtual ~AppExtensionHost() = default;
 
-    // The installed extension with this identifier. Throws orbis::Error when
-    // there is none.
+    // The installed extension with this identifier, as a fresh handle at
+    // every call: the request handlers installed on it belong to its one
+    // caller, so two callers with requests in flight never get each other's
+    // answers. Throws orbis::Error when there is none. Hosts installed with
+    // setShared() keep this contract.
     virtual std::shared_ptr<AppExtension> extension(std::string_view identifier) = 0;
 
     // The process's host: the one installed last, else the default.

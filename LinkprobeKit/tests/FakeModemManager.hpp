@@ -1,0 +1,84 @@
+#pragma once
+// A small ModemManager on a private bus: owns its well-known name and answers
+// GetManagedObjects with a fixed object tree (GVariant text), on a thread and
+// main context of its own.
+
+#include <gio/gio.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace linkprobetest {
+
+class FakeModemManager {
+public:
+    FakeModemManager(const std::string& busAddress, std::string objects) : objects_(std::move(objects)) {
+        context_ = g_main_context_new();
+        loop_ = g_main_loop_new(context_, FALSE);
+        thread_ = std::thread([this, busAddress] { run(busAddress); });
+        while (state_ == 0) std::this_thread::yield();  // until registered or failed
+    }
+    ~FakeModemManager() {
+        g_main_context_invoke(context_, [](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        }, loop_);
+        thread_.join();
+        g_main_loop_unref(loop_);
+        g_main_context_unref(context_);
+    }
+    bool ready() const { return state_ == 1; }
+
+private:
+    void run(const std::string& address) {
+        g_main_context_push_thread_default(context_);
+        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        guint registration = 0;
+        if (bus) {
+            GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+                "<node><interface name='org.freedesktop.DBus.ObjectManager'>"
+                "<method name='GetManagedObjects'><arg type='a{oa{sa{sv}}}' direction='out'/></method>"
+                "</interface></node>",
+                nullptr);
+            static const GDBusInterfaceVTable vtable = {
+                [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                   GDBusMethodInvocation* invocation, gpointer self) {
+                    auto* fake = static_cast<FakeModemManager*>(self);
+                    GVariant* tree = g_variant_new_parsed(fake->objects_.c_str());
+                    g_dbus_method_invocation_return_value(invocation, g_variant_new_tuple(&tree, 1));
+                },
+                nullptr, nullptr, {}};
+            registration = g_dbus_connection_register_object(bus, "/org/freedesktop/ModemManager1",
+                                                             node->interfaces[0], &vtable, this, nullptr, nullptr);
+            g_dbus_node_info_unref(node);
+            GVariant* owned = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", "org.freedesktop.ModemManager1", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
+                nullptr, nullptr);
+            state_ = owned && registration ? 1 : 2;
+            if (owned) g_variant_unref(owned);
+        } else {
+            state_ = 2;
+        }
+        g_main_loop_run(loop_);
+        if (bus) {
+            if (registration) g_dbus_connection_unregister_object(bus, registration);
+            g_dbus_connection_close_sync(bus, nullptr, nullptr);
+            g_object_unref(bus);
+        }
+        g_main_context_pop_thread_default(context_);
+    }
+
+    std::string objects_;
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    std::thread thread_;
+    std::atomic<int> state_{0};
+};
+
+}  // namespace linkprobetest
