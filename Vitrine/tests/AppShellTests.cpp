@@ -399,3 +399,63 @@ TEST(AppShellWorkspace, IdentifiersOfTheReverseDNSFormOnly) {
 
 }  // namespace
 }  // namespace vitrine
+
+namespace vitrine {
+namespace {
+
+class RecordingLinkprobe final : public LinkprobeScheduling {
+public:
+    std::vector<bool> requests;
+    int cancels = 0;
+    void performLinkprobeRequest(bool manual) override { requests.push_back(manual); }
+    void cancelTestsInBackground(std::function<void()> completion) override {
+        ++cancels;
+        completion();
+    }
+};
+
+TEST(AppShellLifecycle, BrightnessChecksAndTheBackgroundPath) {
+    orbis::ui::TestDriver driver;
+    orbis::UserDefaults::standard().resetForTests();
+    auto linkprobe = std::make_shared<RecordingLinkprobe>();
+    LinkprobeScheduling::setShared(linkprobe);
+    std::vector<int> exits;
+    ProcessControl::shared().setExitHandler([&](int status) { exits.push_back(status); });
+
+    AppDelegate delegate(std::nullopt);  // no backlight: the screen model only
+    ApplicationShell shell(delegate);
+    delegate.setScreenBrightness(0.5);
+
+    // Without brightness settings nothing changes, but the check is asked for.
+    shell.didBecomeActive();
+    shell.willResignActive();
+    EXPECT_DOUBLE_EQ(delegate.screenBrightness(), 0.5);
+    EXPECT_EQ(linkprobe->requests, std::vector<bool>{false});
+    EXPECT_TRUE(orbis::UserDefaults::standard().data("MockedExhibd").has_value());
+
+    BrightnessSettings brightness;
+    brightness.brightnessPercentage = 80;
+    delegate.setSettings(ScreensaverSettings(false, std::nullopt, brightness, std::nullopt));
+    shell.didBecomeActive();
+    EXPECT_NEAR(delegate.screenBrightness(), 0.8, 1e-6);
+    shell.willResignActive();  // back to what it was at activation
+    EXPECT_NEAR(delegate.screenBrightness(), 0.5, 1e-6);
+
+    brightness.restoredBrightnessPercentage = 40;
+    delegate.setSettings(ScreensaverSettings(false, std::nullopt, brightness, std::nullopt));
+    shell.didBecomeActive();
+    shell.didEnterBackground();
+    EXPECT_NEAR(delegate.screenBrightness(), 0.4, 1e-6);
+    EXPECT_EQ(linkprobe->cancels, 1);
+    driver.runMainQueue();
+    EXPECT_EQ(exits, std::vector<int>{0});
+    shell.didEnterBackground();  // once only
+    driver.runMainQueue();
+    EXPECT_EQ(exits.size(), 1u);
+
+    LinkprobeScheduling::setShared(nullptr);
+    ProcessControl::shared().setExitHandler({});
+}
+
+}  // namespace
+}  // namespace vitrine
