@@ -1,8 +1,4 @@
-// Entry point. The application shell is not built yet: this program only
-// proves that every library links, says so and exits.
-#include <cstdio>
+// Entry point: hands control to the application shell on the main run loop.
+#include "Vitrine/Shell/Main.hpp"
 
-int main() {
-    std::puts("Vitrine: libraries linked; the application shell is not built yet.");
-    return 0;
-}
+int main(int argc, char** argv) { return vitrine::runApplication(argc, argv); }

@@ -10,6 +10,16 @@
 #include "Orbis/RunLoop.hpp"
 #include "Orbis/Timer.hpp"
 #include "Orbis/UI/Animator.hpp"
+#include "Orbis/UI/Color.hpp"
+#include "Orbis/UI/LongPressGestureRecognizer.hpp"
+#include "Orbis/UI/NavigationController.hpp"
+#include "Orbis/UI/TapGestureRecognizer.hpp"
+#include "Orbis/UI/View.hpp"
+#include "Orbis/UserDefaults.hpp"
+#include "Veneer/ViewConstraints.hpp"
+#include "Vitrine/Shell/Services.hpp"
+#include "Vitrine/Utilities/MotionManager.hpp"
+#include "Vitrine/VitrineContainer/DemoContainerViewController.hpp"
 #include "Vitrine/AppDelegate.hpp"
 #include "Vitrine/Logger.hpp"
 #include "Vitrine/Models/ScreensaverSettings.hpp"
@@ -47,6 +57,27 @@ void onMain(std::function<void()> work) {
     }
 }
 
+// Lets the staff's press be recognised alongside any other gesture.
+class ScreensaverTouchDelegate final : public orbis::ui::GestureRecognizerDelegate {
+public:
+    bool shouldRecognizeSimultaneouslyWith(orbis::ui::GestureRecognizer&, orbis::ui::GestureRecognizer&) override {
+        return true;
+    }
+};
+
+// The motion manager keeps its delegate; this one holds the screensaver weakly.
+class MotionForwarder final : public MotionManagerDelegate {
+public:
+    explicit MotionForwarder(std::weak_ptr<ScreensaverViewController> screensaver)
+        : screensaver_(std::move(screensaver)) {}
+    void motionManagerDidDetectMovement() override {
+        if (auto screensaver = screensaver_.lock()) screensaver->motionManagerDidDetectMovement();
+    }
+
+private:
+    std::weak_ptr<ScreensaverViewController> screensaver_;
+};
+
 }  // namespace
 
 std::shared_ptr<ScreensaverViewController> ScreensaverViewController::make() {
@@ -55,7 +86,16 @@ std::shared_ptr<ScreensaverViewController> ScreensaverViewController::make() {
     return controller;
 }
 
-ScreensaverViewController::ScreensaverViewController() : player_(std::make_shared<Player>()) {}
+ScreensaverViewController::ScreensaverViewController()
+    : player_(std::make_shared<Player>()),
+      gestureView_(std::make_shared<orbis::ui::View>()),
+      touchDelegate_(std::make_shared<ScreensaverTouchDelegate>()) {}
+
+void ScreensaverViewController::loadView() {
+    ViewController::loadView();
+    view()->addSubview(gestureView_);
+    veneer::constrainToSuperview(*gestureView_);
+}
 
 ScreensaverViewController::~ScreensaverViewController() {
     if (screenOffTimer_) screenOffTimer_->invalidate();
@@ -96,7 +136,116 @@ void ScreensaverViewController::viewDidLoad() {
             logger().debug("Playback status changed",
                            bedrock::Dictionary{{"currentValue", vitrinecore::description(coreStatus(now))}});
         }));
+
+    // A Retail device without a usable selection opens the status menu.
+    auto& content = ContentManaging::shared();
+    if (content.context() == DemoContext::retail) {
+        auto selected = orbis::UserDefaults::standard().string("SelectedVideo");
+        bool known = false;
+        if (selected) {
+            for (const auto& item : content.videoItems()) known = known || item.id == *selected;
+        }
+        if (!known) autoLaunchSettings_ = true;
+    }
+
+    gestureView_->setOpaque(false);
+    gestureView_->setBackgroundColor(orbis::ui::Color::clear());
+    gestureView_->setUserInteractionEnabled(true);
+    auto tap = std::make_shared<orbis::ui::TapGestureRecognizer>();
+    tap->addTarget(std::static_pointer_cast<ScreensaverViewController>(shared_from_this()),
+                   &ScreensaverViewController::didSingleTap, "didSingleTap:");
+    gestureView_->addGestureRecognizer(tap);
+    auto press = std::make_shared<orbis::ui::LongPressGestureRecognizer>();
+    press->addTarget(std::static_pointer_cast<ScreensaverViewController>(shared_from_this()),
+                     &ScreensaverViewController::didInvokeAdminPanel, "didInvokeAdminPanel:");
+    press->setMinimumPressDuration(orbis::Seconds(1.0));
+    press->setNumberOfTouchesRequired(3);
+    press->setDelegate(touchDelegate_);
+    gestureView_->addGestureRecognizer(press);
+    tap->requireToFail(press);
+
+    auto forwarder = std::make_shared<MotionForwarder>(weak);
+    motionForwarder_ = forwarder;
+    MotionManager::shared().setDelegate(forwarder);
+    MotionManager::shared().start();
 }
+
+// --- interaction ---
+
+void ScreensaverViewController::didSingleTap(orbis::ui::GestureRecognizer&) {
+    if (currentPlaybackOptions_ && currentPlaybackOptions_->disableTouchToExit) return;
+    if (appDelegate().isSingleAppModeActive()) return;
+    if (behindViewController_) return;
+    if (auto container = container_.lock()) container->handleUserInteraction();
+}
+
+void ScreensaverViewController::motionManagerDidDetectMovement() {
+    if (currentPlaybackOptions_ && currentPlaybackOptions_->disableMotionToExit) return;
+    if (appDelegate().isSingleAppModeActive()) return;
+    if (auto container = container_.lock()) container->handleUserInteraction();
+}
+
+orbis::ui::Rect ScreensaverViewController::hotCorner(int n) const {
+    const double width = gestureView_->frame().size.width;
+    return {{width - 84, 0}, {84, n * 44.0 + (n + 1) * 20.0}};
+}
+
+void ScreensaverViewController::didInvokeAdminPanel(orbis::ui::GestureRecognizer& recognizer) {
+    if (behindViewController_) return;
+    auto* press = dynamic_cast<orbis::ui::LongPressGestureRecognizer*>(&recognizer);
+    const int touches = press ? press->numberOfTouchesRequired() : 3;
+    if (hotCorner(touches).contains(recognizer.location(gestureView_.get())) && !presentedViewController()) {
+        presentStatusMenu();
+    }
+}
+
+void ScreensaverViewController::presentStatusMenu() {
+    logger().info("Transitioning to Status Menu");
+    behindViewController_ = true;
+    pauseInteractionTracking();
+    auto navigation = std::make_shared<orbis::ui::NavigationController>(makeStatusMenu());
+    navigation->setModalPresentationStyle(orbis::ui::ModalPresentationStyle::fullScreen);
+    present(navigation, true);
+}
+
+void ScreensaverViewController::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    if (autoLaunchSettings_) {
+        presentStatusMenu();
+        autoLaunchSettings_ = false;
+    }
+    behindViewController_ = false;
+    resumeActiveState();
+}
+
+void ScreensaverViewController::resumeActiveState() {
+    logger().info("Screensaver resuming active state");
+    resumeInteractionTracking(2);
+}
+
+void ScreensaverViewController::resumeInteractionTracking(int motionTrackingDelay) {
+    if (currentPlaybackOptions_ && currentPlaybackOptions_->disableMotionToExit) return;
+    std::weak_ptr<ScreensaverViewController> weak =
+        std::static_pointer_cast<ScreensaverViewController>(shared_from_this());
+    auto resume = [weak] {
+        auto self = weak.lock();
+        if (!self || self->behindViewController_) return;
+        logger().info("Resume interaction tracking");
+        MotionManager::shared().start();
+    };
+    if (motionTrackingDelay < 1) {
+        resume();
+    } else {
+        AppDelegate::performAfterDelay(motionTrackingDelay, resume);
+    }
+}
+
+void ScreensaverViewController::pauseInteractionTracking() {
+    logger().info("Paused interaction tracking");
+    MotionManager::shared().stop();
+}
+
+void ScreensaverViewController::pausePlayback() { player_->pause(); }
 
 // --- loading ---
 
@@ -142,7 +291,7 @@ void ScreensaverViewController::replacePlayerItem(std::shared_ptr<PlayerItem> it
     removePlayerLayer();
     playerLayer_ = std::make_shared<PlayerLayer>(player_);
     playerLayer_->setVideoGravity(orbis::media::VideoGravity::resizeAspectFill);
-    view()->addSubview(playerLayer_);
+    view()->insertSubview(playerLayer_, 0);  // beneath the gesture view
 }
 
 void ScreensaverViewController::setupPlayback(const std::shared_ptr<PlayerItem>&, const PlaybackOptions& options) {
@@ -209,6 +358,8 @@ void ScreensaverViewController::viewWillTransition(orbis::ui::Size size,
             self->currentPlaybackOptions_ ? static_cast<int>(self->currentPlaybackOptions_->rotation % 360) : 0;
         self->applyRotation(rotation, size, false);
     });
+    // Turning the device counts as interaction, whatever the item says.
+    if (auto container = container_.lock()) container->handleUserInteraction();
 }
 
 orbis::ui::InterfaceOrientationMask ScreensaverViewController::supportedInterfaceOrientations() const {

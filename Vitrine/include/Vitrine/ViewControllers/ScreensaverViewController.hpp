@@ -27,6 +27,10 @@
 namespace orbis {
 class Timer;
 }
+namespace orbis::ui {
+class GestureRecognizer;
+class GestureRecognizerDelegate;
+}  // namespace orbis::ui
 namespace orbis::media {
 class Player;
 class PlayerItem;
@@ -88,8 +92,30 @@ public:
     // t − d⌊t/d⌋; none for a duration that is zero, negative or not finite.
     static std::optional<double> synchronizedPosition(double secondsSinceMidnight, double duration);
 
+    // Pauses the player (the catalog is on screen).
+    void pausePlayback();
+
+    // --- interaction ---
+    // The transparent view on top that carries the tap and the staff's
+    // three-finger long press.
+    const std::shared_ptr<orbis::ui::View>& gestureView() const { return gestureView_; }
+    bool behindViewController() const { return behindViewController_; }
+    bool autoLaunchSettings() const { return autoLaunchSettings_; }
+    void didSingleTap(orbis::ui::GestureRecognizer& recognizer);
+    void didInvokeAdminPanel(orbis::ui::GestureRecognizer& recognizer);
+    void motionManagerDidDetectMovement();
+    void presentStatusMenu();
+    void resumeActiveState();
+    void resumeInteractionTracking(int motionTrackingDelay);
+    void pauseInteractionTracking();
+    // The staff's hot corner in the gesture view for `touches` fingers: a
+    // strip 84 points wide at the top right.
+    orbis::ui::Rect hotCorner(int touches) const;
+
     // The view controller's overrides.
+    void loadView() override;
     void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
     void viewWillTransition(orbis::ui::Size size, orbis::ui::TransitionCoordinator& coordinator) override;
     orbis::ui::InterfaceOrientationMask supportedInterfaceOrientations() const override;
     bool prefersStatusBarHidden() const override { return true; }
@@ -112,6 +138,11 @@ private:
     State state_ = State::idle;
     std::shared_ptr<orbis::Timer> screenOffTimer_;
     std::vector<orbis::NotificationCenter::ObserverToken> observers_;
+    std::shared_ptr<orbis::ui::View> gestureView_;
+    std::shared_ptr<orbis::ui::GestureRecognizerDelegate> touchDelegate_;
+    std::shared_ptr<void> motionForwarder_;
+    bool behindViewController_ = false;
+    bool autoLaunchSettings_ = false;
 };
 
 }  // namespace vitrine

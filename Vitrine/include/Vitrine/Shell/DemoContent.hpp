@@ -1,0 +1,39 @@
+#pragma once
+// The embedded demo: what the application plays on a data root that holds no
+// provisioned device. One Retail item, "demo", whose clip (colour bars, VP8
+// in WebM) is made with GStreamer on first use under the application-support
+// folder and reused afterwards. It logs once what plays and where.
+
+#include <filesystem>
+#include <memory>
+
+#include "Vitrine/Shell/Services.hpp"
+
+namespace vitrine {
+
+// Whether the managed configuration provisions this device (it holds
+// "RetailSettings").
+bool isProvisionedDevice();
+
+// The demo clip in `folder`, made when missing. Throws std::runtime_error
+// when GStreamer cannot make it.
+std::filesystem::path ensureDemoClip(const std::filesystem::path& folder);
+
+class DemoContentManager final : public ContentManaging {
+public:
+    static constexpr const char* itemID = "demo";
+
+    explicit DemoContentManager(std::filesystem::path clip);
+    ~DemoContentManager() override;
+
+    DemoContext context() const override { return DemoContext::retail; }
+    std::vector<VideoItem> videoItems() const override;
+    void setScreensaver(const std::shared_ptr<ScreensaverViewController>& screensaver) override;
+
+private:
+    std::filesystem::path clip_;
+    std::weak_ptr<ScreensaverViewController> screensaver_;
+    std::shared_ptr<void> statusObservation_;
+};
+
+}  // namespace vitrine

@@ -1,0 +1,235 @@
+#include "Vitrine/Shell/Main.hpp"
+
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Chronicle/Logger.hpp"
+#include "Orbis/Apps/OpenURLRouter.hpp"
+#include "Orbis/DispatchQueue.hpp"
+#include "Orbis/Paths.hpp"
+#include "Orbis/RunLoop.hpp"
+#include "Orbis/URL.hpp"
+#include "Orbis/UserDefaults.hpp"
+#include "Vitrine/AppDelegate.hpp"
+#include "Vitrine/Logger.hpp"
+#include "Vitrine/Shell/ApplicationShell.hpp"
+#include "Vitrine/Shell/DemoContent.hpp"
+#include "Vitrine/Shell/Services.hpp"
+
+namespace vitrine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t maximumURLLength = 4096;
+
+void usage(std::FILE* out) {
+    std::fputs("usage: vitrine [URL]\n"
+               "Runs the kiosk on the data root $VITRINE_HOME (else $XDG_DATA_HOME/vitrine).\n"
+               "With a URL while an instance runs on that data root, hands the URL to it.\n",
+               out);
+}
+
+std::optional<sockaddr_un> socketAddress(const fs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.size() >= sizeof(address.sun_path)) return std::nullopt;
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return address;
+}
+
+// Hands the URL to the running instance; answers whether it took it.
+bool deliverToRunningInstance(const fs::path& socketPath, const std::string& url) {
+    auto address = socketAddress(socketPath);
+    if (!address) return false;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    timeval timeout{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    bool handled = false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&*address), sizeof *address) == 0) {
+        const std::string message = url + "\n";
+        if (write(fd, message.data(), message.size()) == static_cast<ssize_t>(message.size())) {
+            char answer = 0;
+            handled = read(fd, &answer, 1) == 1 && answer == '1';
+        }
+    }
+    close(fd);
+    return handled;
+}
+
+// One URL a line from another instance of the same user.
+gboolean acceptURL(gint listener, GIOCondition, gpointer) {
+    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return G_SOURCE_CONTINUE;
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid()) {
+        logger().error("Refusing a URL from another user");
+        close(fd);
+        return G_SOURCE_CONTINUE;
+    }
+    timeval timeout{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string text;
+    char buffer[512];
+    while (text.size() <= maximumURLLength && text.find('\n') == std::string::npos) {
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    bool handled = false;
+    const auto end = text.find('\n');
+    if (end != std::string::npos && end <= maximumURLLength) {
+        if (auto url = orbis::URL::parse(text.substr(0, end))) {
+            handled = orbis::apps::OpenURLRouter::shared().open(*url, {});
+        }
+    }
+    const char answer = handled ? '1' : '0';
+    (void)!write(fd, &answer, 1);
+    close(fd);
+    return G_SOURCE_CONTINUE;
+}
+
+int listenForURLs(const fs::path& path) {
+    auto address = socketAddress(path);
+    if (!address) return -1;
+    std::error_code ignored;
+    fs::remove(path, ignored);  // a stale socket; the lock says no instance uses it
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&*address), sizeof *address) != 0 || listen(fd, 4) != 0) {
+        close(fd);
+        return -1;
+    }
+    chmod(path.c_str(), 0600);
+    g_unix_fd_add(fd, G_IO_IN, acceptURL, nullptr);
+    return fd;
+}
+
+struct Running {
+    std::shared_ptr<AppDelegate> delegate;
+    std::unique_ptr<ApplicationShell> shell;
+    fs::path socketPath;
+};
+
+Running* running = nullptr;
+
+gboolean onTerminationSignal(gpointer) {
+    logger().info("Termination requested");
+    if (running) {
+        running->shell->willResignActive();
+        running->shell->didEnterBackground();
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+[[noreturn]] void endProcess(int status) {
+    orbis::UserDefaults::standard().synchronize();
+    if (running) {
+        std::error_code ignored;
+        fs::remove(running->socketPath, ignored);
+    }
+    chronicle::Logger::flush();
+    std::fflush(nullptr);
+    // The media pipelines and their threads are left to the system.
+    std::_Exit(status);
+}
+
+}  // namespace
+
+int runApplication(int argc, char** argv) {
+    std::optional<orbis::URL> launchURL;
+    for (int index = 1; index < argc; ++index) {
+        const std::string argument = argv[index];
+        if (argument == "-h" || argument == "--help") {
+            usage(stdout);
+            return 0;
+        }
+        auto url = orbis::URL::parse(argument);
+        if (launchURL || !url || !url->scheme() || argument.size() > maximumURLLength) {
+            usage(stderr);
+            return 2;
+        }
+        launchURL = url;
+    }
+
+    const fs::path root = orbis::paths::dataRoot();
+    const fs::path socketPath = root / "vitrine.socket";
+    const int lock = open((root / "vitrine.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) {
+        std::fprintf(stderr, "vitrine: cannot open the lock file in %s: %s\n", root.c_str(), std::strerror(errno));
+        return 1;
+    }
+    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        if (launchURL) {
+            const bool handled = deliverToRunningInstance(socketPath, launchURL->absoluteString());
+            std::printf("vitrine: the running instance %s the URL\n", handled ? "accepted" : "refused");
+            return handled ? 0 : 1;
+        }
+        std::fprintf(stderr, "vitrine: an instance already runs on the data root %s\n", root.c_str());
+        return 1;
+    }
+
+    static Running state;
+    running = &state;
+    state.socketPath = socketPath;
+    state.delegate = std::make_shared<AppDelegate>();
+    AppDelegate::install(state.delegate);
+    state.shell = std::make_unique<ApplicationShell>(*state.delegate);
+
+    ProcessControl::shared().setSuspendHandler([] {
+        // Suspending sends the application to the background, which ends it.
+        orbis::DispatchQueue::main().async([] {
+            running->shell->willResignActive();
+            running->shell->didEnterBackground();
+        });
+    });
+    ProcessControl::shared().setExitHandler([](int status) { endProcess(status); });
+    orbis::apps::OpenURLRouter::shared().setApplicationHandler(
+        [](const orbis::URL& url, const orbis::apps::OpenURLOptions&) {
+            const bool handled = ApplicationShell::openURL(url);
+            logger().info(handled ? "Accepted the settings URL" : "Refused a URL",
+                          bedrock::Dictionary{{"url", url.absoluteString()}});
+            return handled;
+        });
+
+    // The content manager is not part of this build yet: every data root
+    // plays the embedded demo, and a provisioned catalog is not fetched.
+    if (isProvisionedDevice()) {
+        logger().error("This build cannot fetch the provisioned catalog yet; playing the embedded demo instead.");
+    }
+    try {
+        const fs::path clip = ensureDemoClip(orbis::paths::applicationSupport() / "ScreensaverContent");
+        ContentManaging::setShared(std::make_shared<DemoContentManager>(clip));
+    } catch (const std::exception& error) {
+        logger().error(error, "Unable to make the demo clip.");
+    }
+
+    if (listenForURLs(socketPath) < 0) logger().error("Unable to listen for URLs from other instances");
+    g_unix_signal_add(SIGTERM, onTerminationSignal, nullptr);
+    g_unix_signal_add(SIGINT, onTerminationSignal, nullptr);
+
+    state.shell->didFinishLaunching();
+    if (launchURL) orbis::apps::OpenURLRouter::shared().open(*launchURL, {});
+    state.shell->didBecomeActive();
+    orbis::RunLoop::main().run();
+    endProcess(0);
+}
+
+}  // namespace vitrine

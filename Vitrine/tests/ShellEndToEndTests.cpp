@@ -1,0 +1,264 @@
+// The real program on a temporary data root: it starts, plays the embedded
+// demo on fake sinks, keeps one instance per data root, takes the settings URL
+// from another instance and ends with status 0 on SIGTERM, its user defaults
+// written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gst/gst.h>
+
+#include <fstream>
+
+#include "Orbis/UserDefaults.hpp"
+#include "TestSupport.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Program {
+public:
+    // Starts the program on `home` with its log echoed to a pipe.
+    Program(const std::filesystem::path& home, std::vector<std::string> arguments = {},
+            std::optional<std::string> display = std::nullopt) {
+        int pipeFDs[2];
+        if (pipe2(pipeFDs, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        started_ = Clock::now();
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(pipeFDs[1], STDERR_FILENO);
+            dup2(pipeFDs[1], STDOUT_FILENO);
+            setenv("VITRINE_HOME", home.c_str(), 1);
+            setenv("VITRINE_LOG_STDERR", "1", 1);
+            if (display) {
+                setenv("DISPLAY", display->c_str(), 1);
+            } else {
+                unsetenv("DISPLAY");
+            }
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("VITRINE_VIDEO_SINK");
+            std::vector<char*> argv{const_cast<char*>(VITRINE_BINARY)};
+            for (auto& argument : arguments) argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execv(VITRINE_BINARY, argv.data());
+            _exit(127);
+        }
+        close(pipeFDs[1]);
+        output_ = pipeFDs[0];
+    }
+    ~Program() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(output_);
+    }
+
+    // Reads the output until it holds `text`; answers the seconds since the start.
+    std::optional<double> waitFor(const std::string& text, double seconds) {
+        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        while (log_.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return std::nullopt;
+            pollfd fd{output_, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(left)) <= 0) continue;
+            char buffer[4096];
+            const ssize_t count = read(output_, buffer, sizeof buffer);
+            if (count <= 0) return std::nullopt;
+            log_.append(buffer, static_cast<std::size_t>(count));
+        }
+        return std::chrono::duration<double>(Clock::now() - started_).count();
+    }
+
+    // The exit status once it ends within `seconds`, else none.
+    std::optional<int> waitForExit(double seconds) {
+        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            usleep(10000);
+        }
+        return std::nullopt;
+    }
+
+    void signal(int number) { kill(pid_, number); }
+    const std::string& log() const { return log_; }
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+    bool exited_ = false;
+    std::string log_;
+    Clock::time_point started_;
+};
+
+TEST(ShellEndToEnd, PlaysTheDemoKeepsOneInstanceAndEndsCleanlyOnSIGTERM) {
+    vitrine::testing::TemporaryDirectory home;
+    Program program(home.path());
+    ASSERT_TRUE(program.waitFor("Vitrine, Version: 0.1.0, Build: 1", 20)) << program.log();
+    // The first start makes the demo clip; playback follows within seconds.
+    ASSERT_TRUE(program.waitFor("Playing the attract loop", 20)) << program.log();
+    EXPECT_NE(program.log().find("\"videoOutput\":\"fakesink\""), std::string::npos);
+
+    {  // a second instance on the same data root does not start
+        Program second(home.path());
+        EXPECT_EQ(second.waitForExit(10), 1);
+    }
+    {  // but hands its URL to the running one
+        Program settings(home.path(), {"vitrine:settings"});
+        EXPECT_EQ(settings.waitForExit(10), 0);
+        Program other(home.path(), {"vitrine:elsewhere"});
+        EXPECT_EQ(other.waitForExit(10), 1);
+    }
+    EXPECT_TRUE(program.waitFor("Accepted the settings URL", 5));
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(2), 0) << program.log();
+
+    orbis::UserDefaults defaults(home.path() / "Library" / "Preferences", "com.kelda.vzr.vitrine");
+    EXPECT_EQ(defaults.string("SelectedVideo"), "demo");
+    EXPECT_EQ(defaults.boolean("kDeviceEnrollmentStatus"), false);
+    EXPECT_TRUE(defaults.data("MockedExhibd").has_value());  // persisted on the way out
+
+    // Cold start to playing, the clip being there now.
+    Program again(home.path());
+    auto playing = again.waitFor("Playing the attract loop", 20);
+    ASSERT_TRUE(playing) << again.log();
+    std::printf("cold start to playing: %.3f s\n", *playing);
+    RecordProperty("coldStartSeconds", std::to_string(*playing));
+    again.signal(SIGINT);
+    EXPECT_EQ(again.waitForExit(2), 0);
+}
+
+// An X server of its own on a free display, for one test.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            fcntl(fds[1], F_SETFD, 0);  // the server writes its display number here
+            const std::string fd = std::to_string(fds[1]);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                  // no reset when the last client leaves (the sink's probes connect and leave)
+                  "-noreset",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        // The server writes "<number>\n", maybe in pieces; the pipe stays open
+        // while it runs, so that no write of it fails.
+        numberPipe_ = fds[0];
+        std::string number;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+            pollfd wait{numberPipe_, POLLIN, 0};
+            if (poll(&wait, 1, 100) <= 0) continue;
+            char buffer[16];
+            const ssize_t count = read(numberPipe_, buffer, sizeof buffer);
+            if (count <= 0) break;
+            number.append(buffer, static_cast<std::size_t>(count));
+        }
+        if (number.find('\n') != std::string::npos) name_ = ":" + std::to_string(std::atoi(number.c_str()));
+    }
+    ~VirtualDisplay() {
+        if (numberPipe_ >= 0) close(numberPipe_);
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::optional<std::string>& name() const { return name_; }
+
+    // The screen as 800 x 600 RGB bytes.
+    std::string screenshot(const std::filesystem::path& file) const {
+        const std::string description = "ximagesrc display-name=" + *name_ +
+                                        " num-buffers=1 use-damage=false ! videoconvert ! "
+                                        "video/x-raw,format=RGB ! filesink location=\"" + file.string() + "\"";
+        GError* error = nullptr;
+        GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+        if (error) {
+            std::printf("screenshot pipeline: %s\n", error->message);
+            g_error_free(error);
+            if (pipeline) gst_object_unref(pipeline);
+            return {};
+        }
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        GstBus* bus = gst_element_get_bus(pipeline);
+        GstMessage* message = gst_bus_timed_pop_filtered(
+            bus, 10 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        if (message) gst_message_unref(message);
+        gst_object_unref(bus);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    pid_t pid_ = -1;
+    int numberPipe_ = -1;
+    std::optional<std::string> name_;
+};
+
+TEST(ShellEndToEnd, OnADisplayTheWindowShowsTheClip) {
+    VirtualDisplay display;
+    if (!display.name()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(gst_init_check(nullptr, nullptr, nullptr));
+    vitrine::testing::TemporaryDirectory home;
+    Program program(home.path(), {}, display.name());
+    ASSERT_TRUE(program.waitFor("Playing the attract loop", 20)) << program.log();
+    EXPECT_NE(program.log().find("\"videoOutput\":\"autovideosink\""), std::string::npos);
+
+    // The colour bars: yellow, cyan and magenta each cover a good part of
+    // the screen once the first frames are up.
+    struct Share {
+        double yellow = 0, cyan = 0, magenta = 0;
+    };
+    auto measure = [&] {
+        const std::string rgb = display.screenshot(home / "screen.rgb");
+        Share share;
+        const std::size_t pixels = rgb.size() / 3;
+        if (pixels == 0) return share;
+        for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+            const int r = static_cast<unsigned char>(rgb[i]), g = static_cast<unsigned char>(rgb[i + 1]),
+                      b = static_cast<unsigned char>(rgb[i + 2]);
+            const bool high[] = {r > 150, g > 150, b > 150};
+            const bool low[] = {r < 60, g < 60, b < 60};
+            if (high[0] && high[1] && low[2]) share.yellow += 1;
+            if (low[0] && high[1] && high[2]) share.cyan += 1;
+            if (high[0] && low[1] && high[2]) share.magenta += 1;
+        }
+        share.yellow /= pixels;
+        share.cyan /= pixels;
+        share.magenta /= pixels;
+        return share;
+    };
+    Share share;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    do {
+        share = measure();
+    } while ((share.yellow < 0.02 || share.cyan < 0.02 || share.magenta < 0.02) && Clock::now() < deadline);
+    EXPECT_GE(share.yellow, 0.02) << program.log();
+    EXPECT_GE(share.cyan, 0.02);
+    EXPECT_GE(share.magenta, 0.02);
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(2), 0) << program.log();
+}
+
+}  // namespace
