@@ -32,7 +32,7 @@ using State = DemoContainerViewController::State;
 
 class FakeContent final : public ContentManaging {
 public:
-    DemoContext demoContext = DemoContext::retail;
+    DemoContext demoContext = DemoContext::Retail;
     std::vector<VideoItem> items;
     std::shared_ptr<ScreensaverViewController> screensaver;
 
@@ -344,7 +344,7 @@ TEST_F(AppShell, ARetailDeviceWithoutASelectionShowsTheStatusMenuAtOnce) {
     driver.finishAnimations();
     EXPECT_EQ(statusMenus, 1);
 
-    content->demoContext = DemoContext::channel;
+    content->demoContext = DemoContext::Channel;
     start();
     driver.finishAnimations();
     EXPECT_EQ(statusMenus, 1);
@@ -365,7 +365,7 @@ TEST_F(AppShell, StatusBarRequestsOnlyFromTheCatalogApp) {
 TEST_F(AppShell, SupportedOrientations) {
     auto container = start();
     EXPECT_EQ(container->supportedInterfaceOrientations(), orbis::ui::orientations::portrait);
-    content->demoContext = DemoContext::channel;
+    content->demoContext = DemoContext::Channel;
     EXPECT_EQ(container->supportedInterfaceOrientations(), orbis::ui::orientations::all);
     orbis::ui::Device::current().setUserInterfaceIdiom(orbis::ui::InterfaceIdiom::phone);
     EXPECT_EQ(container->supportedInterfaceOrientations(), orbis::ui::orientations::portrait);

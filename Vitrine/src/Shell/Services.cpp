@@ -9,13 +9,11 @@
 
 namespace vitrine {
 
-std::string rawValue(DemoContext context) { return context == DemoContext::retail ? "Retail" : "Channel"; }
-
 namespace {
 
 class NoContent final : public ContentManaging {
 public:
-    DemoContext context() const override { return DemoContext::retail; }
+    DemoContext context() const override { return DemoContext::Retail; }
     std::vector<VideoItem> videoItems() const override { return {}; }
     void setScreensaver(const std::shared_ptr<ScreensaverViewController>&) override {
         logger().info("No content manager is installed: nothing to play.");

@@ -139,7 +139,7 @@ void ScreensaverViewController::viewDidLoad() {
 
     // A Retail device without a usable selection opens the status menu.
     auto& content = ContentManaging::shared();
-    if (content.context() == DemoContext::retail) {
+    if (content.context() == DemoContext::Retail) {
         auto selected = orbis::UserDefaults::standard().string("SelectedVideo");
         bool known = false;
         if (selected) {

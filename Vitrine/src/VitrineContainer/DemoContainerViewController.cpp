@@ -350,7 +350,7 @@ bool DemoContainerViewController::prefersStatusBarHidden() const {
 }
 
 orbis::ui::InterfaceOrientationMask DemoContainerViewController::supportedInterfaceOrientations() const {
-    if (ContentManaging::shared().context() == DemoContext::channel &&
+    if (ContentManaging::shared().context() == DemoContext::Channel &&
         orbis::ui::Device::current().userInterfaceIdiom() == orbis::ui::InterfaceIdiom::pad) {
         return orbis::ui::orientations::all;
     }

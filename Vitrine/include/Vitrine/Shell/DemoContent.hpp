@@ -26,7 +26,7 @@ public:
     explicit DemoContentManager(std::filesystem::path clip);
     ~DemoContentManager() override;
 
-    DemoContext context() const override { return DemoContext::retail; }
+    DemoContext context() const override { return DemoContext::Retail; }
     std::vector<VideoItem> videoItems() const override;
     void setScreensaver(const std::shared_ptr<ScreensaverViewController>& screensaver) override;
 

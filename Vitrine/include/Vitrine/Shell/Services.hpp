@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Vitrine/ContentManagement/ContentManager.hpp"
 #include "Vitrine/Models/VideoItem.hpp"
 
 namespace orbis::ui {
@@ -24,9 +25,6 @@ class ViewController;
 namespace vitrine {
 
 class ScreensaverViewController;
-
-enum class DemoContext { retail, channel };
-std::string rawValue(DemoContext context);  // "Retail", "Channel"
 
 class ContentManaging {
 public:
