@@ -287,7 +287,7 @@ public:
         if (top >= count_) fail("top object out of range");
         // Documents without shared containers read as at most one value per
         // reference; the bound leaves room for modest sharing on top of that.
-        maxNodes_ = std::max<std::uint64_t>(std::uint64_t{1} << 20, std::uint64_t{8} * size_);
+        maxNodes_ = std::max<std::uint64_t>(std::uint64_t{1} << 16, std::uint64_t{8} * size_);
         walk(top);
     }
 
