@@ -1,0 +1,77 @@
+#include "Vitrine/Utilities/Coding.hpp"
+
+#include <openssl/sha.h>
+
+#include <cstdio>
+
+#include "Bedrock/Coding.hpp"
+
+namespace vitrine {
+
+namespace {
+
+// Dashes in the date, colons in the time and fractional seconds.
+bedrock::ISO8601DateFormatter strategyFormatter() { return bedrock::ISO8601DateFormatter(true); }
+
+}  // namespace
+
+const bedrock::ISO8601DateFormatter& iso8601DateFormatter() {
+    static const bedrock::ISO8601DateFormatter formatter(true);
+    return formatter;
+}
+
+const bedrock::JSONDecoder& sharedJSONDecoder() {
+    static const bedrock::JSONDecoder decoder = [] {
+        bedrock::JSONDecoder made;
+        made.dateDecodingStrategy = bedrock::DateDecodingStrategy::custom([](bedrock::Decoder& decoder) {
+            auto container = decoder.singleValueContainer();
+            std::string text = container.decode<std::string>();
+            if (auto date = strategyFormatter().date(text)) return *date;
+            throw bedrock::DecodingError::dataCorrupted({container.codingPath(), "Invalid date: " + text});
+        });
+        return made;
+    }();
+    return decoder;
+}
+
+const bedrock::JSONEncoder& sharedJSONEncoder() {
+    static const bedrock::JSONEncoder encoder = [] {
+        bedrock::JSONEncoder made;
+        made.dateEncodingStrategy = bedrock::DateEncodingStrategy::custom([](bedrock::Date date, bedrock::Encoder& encoder) {
+            std::string text = strategyFormatter().string(date);
+            if (text.empty())
+                throw bedrock::EncodingError::invalidValue("date", {encoder.codingPath(), "Date cannot be written as ISO 8601."});
+            encoder.singleValueContainer().encode(text);
+        });
+        return made;
+    }();
+    return encoder;
+}
+
+bedrock::Data sha256(const bedrock::Data& data) {
+    bedrock::Data digest(SHA256_DIGEST_LENGTH);
+    SHA256(data.data(), data.size(), digest.data());
+    return digest;
+}
+
+std::string hexString(const bedrock::Data& data) {
+    bedrock::Data digest = sha256(data);
+    std::string text;
+    text.reserve(digest.size() * 2);
+    char pair[3];
+    for (std::uint8_t byte : digest) {
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        text += pair;
+    }
+    return text;
+}
+
+std::string decodingErrorDescription(const bedrock::DecodingError& error) {
+    std::string description = error.localizedDescription();
+    if (description.empty()) description = "No Description";
+    return "Error Decoding:\nDescription: " + description + "\nReason: " + error.failureReason().value_or("No Reason") +
+           "\nAnchor: " + error.helpAnchor().value_or("No Help Anchor") + "\nSuggestion: " +
+           error.recoverySuggestion().value_or("No Recovery Suggestion");
+}
+
+}  // namespace vitrine

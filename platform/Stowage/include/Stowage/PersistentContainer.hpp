@@ -1,0 +1,71 @@
+#pragma once
+// A store file with its model and contexts. The file is SQLite 3 in WAL
+// mode; the model's version is kept in the file, and a store written with an
+// older version is brought up to date when it is loaded (tables and columns
+// added, then the model's migration step).
+//
+// A store file that cannot be opened, is not a store, was written by a
+// newer model or fails to migrate is moved aside (renamed
+// "<file>.unreadable-<time>", never deleted), one error is logged, and a
+// fresh store is created in its place.
+//
+//   stowage::PersistentContainer container("Model", model);   // <data root>/Library/Application Support/Model.sqlite
+//   if (auto error = container.loadPersistentStores()) ...     // only when even a fresh store cannot be made
+//   auto view = container.viewContext();                       // main queue
+//   container.performBackgroundTask([](stowage::ManagedObjectContext& context) { ...; context.save(); });
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Bedrock/ErrorRef.hpp"
+#include "Stowage/ManagedObjectContext.hpp"
+#include "Stowage/Model.hpp"
+
+namespace stowage {
+
+class PersistentContainer {
+public:
+    PersistentContainer(std::string name, std::shared_ptr<const ManagedObjectModel> model);
+    PersistentContainer(std::string name, ManagedObjectModel model);
+    ~PersistentContainer();
+    PersistentContainer(const PersistentContainer&) = delete;
+    PersistentContainer& operator=(const PersistentContainer&) = delete;
+
+    const std::string& name() const { return name_; }
+    const ManagedObjectModel& managedObjectModel() const { return *model_; }
+
+    // Where the store lives; set before loading.
+    const std::filesystem::path& storeFile() const { return storeFile_; }
+    void setStoreFile(std::filesystem::path file) { storeFile_ = std::move(file); }
+    static std::filesystem::path defaultStoreFile(const std::string& name);
+
+    // Opens (or creates, or replaces an unusable) store. Answers the error
+    // only when no store could be made at all. The file moved aside, if any,
+    // is told by movedAsideFile().
+    bedrock::ErrorRef loadPersistentStores();
+    bool isLoaded() const;
+    const std::optional<std::filesystem::path>& movedAsideFile() const { return movedAside_; }
+
+    // The main-queue context, made on first use. Requires a loaded store.
+    std::shared_ptr<ManagedObjectContext> viewContext();
+    // A private-queue context of its own serial queue.
+    std::shared_ptr<ManagedObjectContext> newBackgroundContext();
+    // Runs the block on a new background context's queue.
+    void performBackgroundTask(std::function<void(ManagedObjectContext&)> block);
+
+    // The identifier a URI names in this store, or none.
+    std::optional<ManagedObjectID> managedObjectID(std::string_view uri) const;
+
+private:
+    std::string name_;
+    std::shared_ptr<const ManagedObjectModel> model_;
+    std::filesystem::path storeFile_;
+    std::optional<std::filesystem::path> movedAside_;
+    std::shared_ptr<detail::Store> store_;
+    std::shared_ptr<ManagedObjectContext> viewContext_;
+};
+
+}  // namespace stowage

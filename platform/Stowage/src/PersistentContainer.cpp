@@ -1,0 +1,111 @@
+#include "Stowage/PersistentContainer.hpp"
+
+#include <chrono>
+#include <system_error>
+
+#include "Chronicle/Logger.hpp"
+#include "Orbis/Paths.hpp"
+#include "Store.hpp"
+#include "Stowage/StoreError.hpp"
+
+namespace stowage {
+
+namespace {
+
+const chronicle::Logger& logger() {
+    static const chronicle::Logger instance("com.kelda.vzr.stowage");
+    return instance;
+}
+
+// Renames the store file and its WAL companions with one suffix; answers
+// the new name of the main file.
+std::filesystem::path moveAside(const std::filesystem::path& file) {
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::string suffix = ".unreadable-" + std::to_string(seconds);
+    std::filesystem::path target = file.string() + suffix;
+    for (int n = 1; std::filesystem::exists(target); ++n) target = file.string() + suffix + "-" + std::to_string(n);
+    std::string finalSuffix = target.string().substr(file.string().size());
+    for (const char* companion : {"", "-wal", "-shm"}) {
+        std::filesystem::path from = file.string() + companion;
+        std::error_code error;
+        if (std::filesystem::exists(from, error))
+            std::filesystem::rename(from, file.string() + finalSuffix + companion, error);
+    }
+    return target;
+}
+
+}  // namespace
+
+PersistentContainer::PersistentContainer(std::string name, std::shared_ptr<const ManagedObjectModel> model)
+    : name_(std::move(name)), model_(std::move(model)), storeFile_(defaultStoreFile(name_)) {}
+
+PersistentContainer::PersistentContainer(std::string name, ManagedObjectModel model)
+    : PersistentContainer(std::move(name), std::make_shared<const ManagedObjectModel>(std::move(model))) {}
+
+PersistentContainer::~PersistentContainer() = default;
+
+std::filesystem::path PersistentContainer::defaultStoreFile(const std::string& name) {
+    return orbis::paths::applicationSupport() / (name + ".sqlite");
+}
+
+bedrock::ErrorRef PersistentContainer::loadPersistentStores() {
+    if (store_) return {};
+    std::error_code ignored;
+    std::filesystem::create_directories(storeFile_.parent_path(), ignored);
+    try {
+        store_ = detail::Store::open(storeFile_, model_);
+        return {};
+    } catch (const StoreError& error) {
+        if (!std::filesystem::exists(storeFile_)) return bedrock::ErrorRef(error);
+        movedAside_ = moveAside(storeFile_);
+        logger().error("The store " + name_ + " could not be loaded and was moved aside; a new one was created. " +
+                           error.message(),
+                       bedrock::Dictionary{{"storeFile", storeFile_.string()}, {"movedTo", movedAside_->string()}});
+    }
+    try {
+        store_ = detail::Store::open(storeFile_, model_);
+        return {};
+    } catch (const StoreError& error) {
+        return bedrock::ErrorRef(error);
+    }
+}
+
+bool PersistentContainer::isLoaded() const { return store_ != nullptr; }
+
+std::shared_ptr<ManagedObjectContext> PersistentContainer::viewContext() {
+    if (!store_) throw StoreError::notLoaded();
+    if (!viewContext_) {
+        auto state = std::make_shared<detail::ContextState>(store_, ManagedObjectContext::ConcurrencyType::mainQueue,
+                                                            orbis::DispatchQueue::main());
+        viewContext_.reset(new ManagedObjectContext(state));
+        viewContext_->name = "view";
+        state->owner = viewContext_;
+        store_->registerContext(state);
+    }
+    return viewContext_;
+}
+
+std::shared_ptr<ManagedObjectContext> PersistentContainer::newBackgroundContext() {
+    if (!store_) throw StoreError::notLoaded();
+    auto state = std::make_shared<detail::ContextState>(store_, ManagedObjectContext::ConcurrencyType::privateQueue,
+                                                        orbis::DispatchQueue("com.kelda.vzr.stowage." + name_));
+    std::shared_ptr<ManagedObjectContext> context(new ManagedObjectContext(state));
+    context->name = "background";
+    state->owner = context;
+    store_->registerContext(state);
+    return context;
+}
+
+void PersistentContainer::performBackgroundTask(std::function<void(ManagedObjectContext&)> block) {
+    auto context = newBackgroundContext();
+    context->perform([context, block = std::move(block)] { block(*context); });
+}
+
+std::optional<ManagedObjectID> PersistentContainer::managedObjectID(std::string_view uri) const {
+    auto id = ManagedObjectID::fromURIRepresentation(uri);
+    if (!id || !store_ || id->storeIdentifier() != store_->identifier() || !model_->entity(id->entityName()))
+        return std::nullopt;
+    return id;
+}
+
+}  // namespace stowage

@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+#include "Chronicle/Logger.hpp"
+#include "Orbis/RunLoop.hpp"
+#include "StowageTestModel.hpp"
+#include "TestSupport.hpp"
+
+namespace stowage {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Record;
+
+struct NameLookup {
+    std::string name;
+    Predicate predicate() const { return Predicate::equal("name", name); }
+};
+
+class StowageTest : public ::testing::Test {
+protected:
+    std::unique_ptr<PersistentContainer> open(std::int64_t version = 1, ManagedObjectModel::MigrationStep step = {}) {
+        auto container = std::make_unique<PersistentContainer>("TestModel", test::makeModel(version, std::move(step)));
+        container->setStoreFile(file());
+        EXPECT_FALSE(container->loadPersistentStores());
+        return container;
+    }
+    std::filesystem::path file() const { return folder_ / "TestModel.sqlite"; }
+    std::vector<std::shared_ptr<ManagedObject>> all(ManagedObjectContext& context, const std::string& entity,
+                                                    std::optional<Predicate> predicate = {}) {
+        FetchRequest request(entity);
+        request.predicate = std::move(predicate);
+        return context.fetch(request);
+    }
+
+    vitrine::testing::TemporaryDirectory folder_;
+};
+
+TEST_F(StowageTest, BackgroundSaveReachesTheViewContext) {
+    auto container = open();
+    auto view = container->viewContext();
+    view->setAutomaticallyMergesChangesFromParent(true);
+    auto seen = view->insertNewObject<Record>("Record");
+    seen->setValue("name", "shown");
+    view->save();
+    EXPECT_FALSE(view->hasChanges());
+
+    std::atomic<bool> saved = false;
+    container->performBackgroundTask([&](ManagedObjectContext& context) {
+        auto records = context.fetch(FetchRequest("Record"));
+        records.front()->setValue("count", 7);
+        auto added = context.insertNewObject("Record");
+        added->setValue("name", "added");
+        context.save();
+        saved = true;
+    });
+    ASSERT_TRUE(orbis::RunLoop::main().spinUntil([&] { return saved && seen->value("count") == bedrock::Value(7); }, 5s));
+    EXPECT_EQ(all(*view, "Record").size(), 2u);
+    EXPECT_FALSE(view->hasChanges());
+}
+
+TEST_F(StowageTest, OneObjectPerRowAndPendingChangesInFetches) {
+    auto container = open();
+    auto view = container->viewContext();
+    auto first = view->insertNewObject<Record>("Record");
+    first->setValue("name", "a");
+    EXPECT_TRUE(first->objectID().isTemporaryID());
+    EXPECT_TRUE(view->hasChanges());
+
+    // find-or-insert sees the unsaved insert.
+    EXPECT_EQ(findOrInsert<Record>(NameLookup{"a"}, *view), first);
+    auto second = findOrInsert<Record>(NameLookup{"b"}, *view);
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(second->name());
+    EXPECT_EQ(view->count(FetchRequest("Record")), 2u);
+    view->save();
+    EXPECT_FALSE(first->objectID().isTemporaryID());
+
+    auto again = all(*view, "Record", Predicate::equal("name", "a"));
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again.front(), first);
+    EXPECT_EQ(view->existingObject(first->objectID()), first);
+    EXPECT_EQ(view->existingObject(*container->managedObjectID(first->objectID().uriRepresentation())), first);
+
+    // An unsaved change counts in fetches; a deleted object is gone from them.
+    first->setValue("name", "renamed");
+    EXPECT_TRUE(all(*view, "Record", Predicate::equal("name", "a")).empty());
+    EXPECT_EQ(find<Record>(NameLookup{"renamed"}, *view), first);
+    view->deleteObject(second);
+    EXPECT_EQ(view->count(FetchRequest("Record")), 1u);
+    view->save();
+
+    // Another context has its own object for the same row.
+    auto background = container->newBackgroundContext();
+    background->performAndWait([&] {
+        auto theirs = background->existingObject(first->objectID());
+        ASSERT_TRUE(theirs);
+        EXPECT_NE(theirs, first);
+        EXPECT_EQ(theirs->value("name"), bedrock::Value("renamed"));
+        EXPECT_FALSE(background->existingObject(second->objectID()));
+    });
+}
+
+TEST_F(StowageTest, ValuesOfEveryKindSurviveAReopen) {
+    bedrock::Array samples{bedrock::Value(1.5), bedrock::Value(2.25)};
+    {
+        auto container = open();
+        auto view = container->viewContext();
+        auto record = view->insertNewObject("Record");
+        record->setValue("name", "kinds");
+        record->setValue("count", 42);
+        record->setValue("score", 2.5);
+        record->setValue("flag", true);
+        record->setValue("when", bedrock::Date{700000000.5});
+        record->setValue("bytes", bedrock::Data{0, 1, 255});
+        record->setURL("link", orbis::URL::parse("https://h.test/a%20b.mp4"));
+        record->setValue("samples", samples);
+        view->save();
+        EXPECT_THROW(record->setValue("count", "text"), std::invalid_argument);
+        EXPECT_THROW(record->setValue("missing", 1), std::invalid_argument);
+    }
+    auto container = open();
+    auto records = all(*container->viewContext(), "Record");
+    ASSERT_EQ(records.size(), 1u);
+    auto& record = *records.front();
+    EXPECT_EQ(record.value("count"), bedrock::Value(42));
+    EXPECT_EQ(record.value("score"), bedrock::Value(2.5));
+    EXPECT_EQ(record.value("flag"), bedrock::Value(true));
+    EXPECT_EQ(record.value("when"), bedrock::Value(bedrock::Date{700000000.5}));
+    EXPECT_EQ(record.value("bytes"), bedrock::Value(bedrock::Data{0, 1, 255}));
+    EXPECT_EQ(record.url("link")->absoluteString(), "https://h.test/a%20b.mp4");
+    EXPECT_EQ(record.value("samples"), bedrock::Value(samples));
+}
+
+TEST_F(StowageTest, PredicatesAgreeInSQLAndInMemory) {
+    auto container = open();
+    auto view = container->viewContext();
+    const char* names[] = {"alpha", "beta", nullptr, "Gamma"};
+    for (int i = 0; i < 4; ++i) {
+        auto record = view->insertNewObject("Record");
+        if (names[i]) record->setValue("name", names[i]);
+        record->setValue("count", i);
+        record->setValue("flag", i % 2 == 0);
+    }
+    view->save();
+    using Op = Predicate::Operator;
+    struct Case {
+        Predicate predicate;
+        std::size_t expected;
+    } cases[] = {
+        {Predicate::equal("name", "beta"), 1},
+        {Predicate::equal("name", bedrock::Value()), 1},
+        {Predicate::compare("name", Op::notEqual, "beta"), 3},
+        {Predicate::compare("name", Op::notEqual, bedrock::Value()), 3},
+        {Predicate::compare("count", Op::greaterOrEqual, 2), 2},
+        {Predicate::compare("count", Op::less, 1.5), 2},
+        {Predicate::compare("name", Op::less, "beta"), 2},  // "Gamma" and "alpha": byte order
+        {Predicate::equal("flag", true), 2},
+        {Predicate::andPredicate({Predicate::equal("flag", true), Predicate::compare("count", Op::greater, 0)}), 1},
+        {Predicate::orPredicate({Predicate::equal("name", "alpha"), Predicate::equal("count", 3)}), 2},
+        {Predicate::notPredicate(Predicate::equal("name", "alpha")), 3},
+        {Predicate::andPredicate({}), 4},
+        {Predicate::falsePredicate(), 0},
+        {Predicate::equal("name", "x' OR 1=1 --"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.predicate.description());
+        EXPECT_EQ(all(*view, "Record", c.predicate).size(), c.expected);  // SQL
+        auto records = all(*view, "Record");
+        std::size_t inMemory = std::count_if(records.begin(), records.end(),
+                                             [&](const auto& r) { return c.predicate.evaluate(*r); });
+        EXPECT_EQ(inMemory, c.expected);
+    }
+    FetchRequest sorted("Record");
+    sorted.sortDescriptors = {{"count", false}};
+    sorted.fetchLimit = 2;
+    auto top = view->fetch(sorted);
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(top[0]->value("count"), bedrock::Value(3));
+    EXPECT_EQ(Predicate::andPredicate({Predicate::equal("name", "a"), Predicate::equal("count", 1)}).description(),
+              "(name == \"a\" AND count == 1)");
+}
+
+TEST_F(StowageTest, RelationshipsInversesAndDeleteRules) {
+    ManagedObjectID runID;
+    {
+        auto container = open();
+        auto view = container->viewContext();
+        auto run = view->insertNewObject("Run");
+        run->setValue("title", "first");
+        std::vector<std::shared_ptr<ManagedObject>> probes;
+        for (const char* host : {"c.test", "a.test", "b.test"}) {
+            auto probe = view->insertNewObject("Probe");
+            probe->setValue("host", host);
+            probes.push_back(probe);
+        }
+        run->setObjects("probes", probes);
+        auto network = view->insertNewObject("Network");
+        network->setObject("run", run);
+        EXPECT_EQ(run->object("network"), network);
+        auto late = view->insertNewObject("Probe");
+        late->setValue("host", "d.test");
+        late->setObject("run", run);
+        view->save();
+        runID = run->objectID();
+    }
+    auto container = open();
+    auto view = container->viewContext();
+    auto run = view->existingObject(runID);
+    ASSERT_TRUE(run);
+    std::vector<std::string> hosts;
+    for (const auto& probe : run->objects("probes")) hosts.push_back(*probe->string("host"));
+    EXPECT_EQ(hosts, (std::vector<std::string>{"c.test", "a.test", "b.test", "d.test"}));
+    EXPECT_EQ(run->object("network")->object("run"), run);
+
+    // Nullify: a deleted probe leaves the run; cascade: a deleted run takes the rest.
+    auto removed = run->objects("probes")[1];
+    view->deleteObject(removed);
+    EXPECT_EQ(run->objects("probes").size(), 3u);
+    view->save();
+    view->deleteObject(run);
+    view->save();
+    EXPECT_EQ(view->count(FetchRequest("Probe")), 0u);
+    EXPECT_EQ(view->count(FetchRequest("Network")), 0u);
+    EXPECT_EQ(view->count(FetchRequest("Run")), 0u);
+}
+
+TEST_F(StowageTest, FailedSaveWritesNothingAndKeepsChanges) {
+    auto container = open();
+    auto view = container->viewContext();
+    view->insertNewObject("Record")->setValue("name", "kept");
+    view->insertNewObject("Run");  // title is required
+    EXPECT_THROW(view->save(), StoreError);
+    EXPECT_TRUE(view->hasChanges());
+    auto other = container->newBackgroundContext();
+    other->performAndWait([&] { EXPECT_EQ(other->count(FetchRequest("Record")), 0u); });
+    view->reset();
+    EXPECT_FALSE(view->hasChanges());
+    view->save();  // nothing to save: no error
+}
+
+TEST_F(StowageTest, IdentifiersHaveAURIForm) {
+    ManagedObjectID id("ABC", "Record", 12, false);
+    EXPECT_EQ(id.uriRepresentation(), "x-stowage://ABC/Record/p12");
+    EXPECT_EQ(ManagedObjectID::fromURIRepresentation(id.uriRepresentation()), id);
+    for (const char* bad : {"", "x-stowage://ABC/Record/", "x-stowage://ABC//p1", "http://ABC/Record/p1",
+                            "x-stowage://ABC/Record/q1", "x-stowage://ABC/Record/p1x"})
+        EXPECT_FALSE(ManagedObjectID::fromURIRepresentation(bad)) << bad;
+    auto container = open();
+    EXPECT_FALSE(container->managedObjectID("x-stowage://other-store/Record/p1"));
+}
+
+// Writes one record into the store named by the environment, in a process
+// of its own; does nothing in a normal run.
+TEST(StowageProcess, DISABLED_WriterHelper) {
+    const char* path = std::getenv("STOWAGE_WRITER_FILE");
+    if (!path) GTEST_SKIP();
+    PersistentContainer container("TestModel", test::makeModel());
+    container.setStoreFile(path);
+    ASSERT_FALSE(container.loadPersistentStores());
+    container.viewContext()->insertNewObject("Record")->setValue("name", "from another process");
+    container.viewContext()->save();
+    std::_Exit(0);  // no orderly shutdown: what was saved must already be on disk
+}
+
+TEST_F(StowageTest, StoreWrittenByAnotherProcessIsReadBack) {
+    std::string command = "STOWAGE_WRITER_FILE='" + file().string() + "' '" +
+                          std::filesystem::read_symlink("/proc/self/exe").string() +
+                          "' --gtest_also_run_disabled_tests --gtest_filter=StowageProcess.DISABLED_WriterHelper >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto container = open();
+    auto records = all(*container->viewContext(), "Record");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.front()->value("name"), bedrock::Value("from another process"));
+}
+
+TEST_F(StowageTest, UnusableFilesAreMovedAsideAndReplaced) {
+    auto makeDamaged = [&](int which) {
+        std::filesystem::remove_all(folder_.path());
+        std::filesystem::create_directories(folder_.path());
+        if (which == 0) {
+            vitrine::testing::writeFile(file(), std::string(4096, 'x'));  // not a database
+        } else if (which == 1) {
+            {  // a store written by a newer model
+                PersistentContainer newer("TestModel", test::makeModel(3));
+                newer.setStoreFile(file());
+                ASSERT_FALSE(newer.loadPersistentStores());
+            }
+        } else {
+            {  // a store cut short
+                auto container = open();
+                for (int i = 0; i < 300; ++i)
+                    container->viewContext()->insertNewObject("Record")->setValue("name", std::string(200, 'r'));
+                container->viewContext()->save();
+            }
+            std::filesystem::resize_file(file(), std::filesystem::file_size(file()) / 2);
+            std::filesystem::remove(file().string() + "-wal");
+        }
+    };
+    for (int which = 0; which < 3; ++which) {
+        SCOPED_TRACE(which);
+        makeDamaged(which);
+        auto before = chronicle::Logger::entries([](const auto& e) { return e.module == "com.kelda.vzr.stowage"; }).size();
+        PersistentContainer container("TestModel", test::makeModel(2));
+        container.setStoreFile(file());
+        EXPECT_FALSE(container.loadPersistentStores());
+        ASSERT_TRUE(container.movedAsideFile());
+        EXPECT_TRUE(std::filesystem::exists(*container.movedAsideFile()));
+        auto view = container.viewContext();
+        EXPECT_EQ(view->count(FetchRequest("Record")), 0u);
+        view->insertNewObject("Note")->setValue("text", "fresh");
+        view->save();
+        auto after = chronicle::Logger::entries([](const auto& e) { return e.module == "com.kelda.vzr.stowage"; });
+        EXPECT_EQ(after.size(), before + 1);
+        EXPECT_EQ(after.back().level, chronicle::LogLevel::error);
+    }
+}
+
+TEST_F(StowageTest, OlderStoresAreMigrated) {
+    {
+        auto container = open(1);
+        auto record = container->viewContext()->insertNewObject("Record");
+        record->setValue("name", "old");
+        container->viewContext()->save();
+    }
+    std::int64_t seenVersion = 0;
+    auto container = open(2, [&](MigrationContext& migration) {
+        seenVersion = migration.sourceVersion();
+        for (const auto& row : migration.rows("Record")) {
+            auto note = migration.destination().insertNewObject("Note");
+            note->setValue("text", "was " + *row.at("name").asText());
+        }
+        for (const auto& record : migration.destination().fetch(FetchRequest("Record"))) record->setValue("label", "moved");
+    });
+    EXPECT_FALSE(container->movedAsideFile());
+    EXPECT_EQ(seenVersion, 1);
+    auto view = container->viewContext();
+    auto records = view->fetch(FetchRequest("Record"));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.front()->value("label"), bedrock::Value("moved"));
+    auto notes = view->fetch(FetchRequest("Note"));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes.front()->value("text"), bedrock::Value("was old"));
+}
+
+TEST_F(StowageTest, FailedMigrationKeepsTheOldFile) {
+    {
+        auto container = open(1);
+        container->viewContext()->insertNewObject("Record")->setValue("name", "old");
+        container->viewContext()->save();
+    }
+    PersistentContainer container("TestModel", test::makeModel(2, [](MigrationContext&) {
+        throw std::runtime_error("cannot convert");
+    }));
+    container.setStoreFile(file());
+    EXPECT_FALSE(container.loadPersistentStores());
+    ASSERT_TRUE(container.movedAsideFile());
+    PersistentContainer old("TestModel", test::makeModel(1));
+    old.setStoreFile(*container.movedAsideFile());
+    ASSERT_FALSE(old.loadPersistentStores());
+    EXPECT_EQ(old.viewContext()->count(FetchRequest("Record")), 1u);
+}
+
+TEST(StowageModel, RefusesModelsItCannotStore) {
+    auto entity = [](std::string name, std::vector<RelationshipDescription> relationships = {}) {
+        return EntityDescription(std::move(name), {{"a", AttributeType::string}}, std::move(relationships));
+    };
+    EXPECT_THROW(ManagedObjectModel("M", 1, {entity("bad name")}), std::invalid_argument);
+    EXPECT_THROW(ManagedObjectModel("M", 1, {entity("Z_PK")}), std::invalid_argument);
+    EXPECT_THROW(ManagedObjectModel("M", 1, {entity("A"), entity("A")}), std::invalid_argument);
+    EXPECT_THROW(ManagedObjectModel("M", 1, {entity("A", {{"b", "B", "a"}}), entity("B")}), std::invalid_argument);
+    EXPECT_THROW(ManagedObjectModel("M", 1,
+                                    {entity("A", {{"b", "B", "a", true}}), entity("B", {{"a", "A", "b", true}})}),
+                 std::invalid_argument);
+    EXPECT_THROW(ManagedObjectModel("M", 0, {}), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace stowage
