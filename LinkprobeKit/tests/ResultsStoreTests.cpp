@@ -98,7 +98,7 @@ TEST(ResultsStore, FullRunSurvivesReopeningWithEveryValue) {
         EXPECT_TRUE(store.hasPreviousResults());
     }
     ResultsStorageManager store(file);
-    auto runs = store.persistentContainer().viewContext()->fetch(stowage::FetchRequest("NetworkTestResult"));
+    auto runs = store.persistentContainer().viewContext()->fetch(NetworkTestResult::fetchRequest());
     ASSERT_EQ(runs.size(), 1u);
     auto run = std::dynamic_pointer_cast<NetworkTestResult>(runs.front());
     ASSERT_TRUE(run);
@@ -368,6 +368,24 @@ TEST(ResultsStore, ARunOutsideAStoreIsNotWrittenAndLogged) {
     EXPECT_FALSE(store->persistentContainer().viewContext()->hasChanges());
     EXPECT_EQ(linkprobeEntries("its run record is not in a results store").size(), 1u);
     chronicle::Logger::setDatabaseFileURL(std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResultsStore, TheSharedStoreLivesInTheDataRootAndIsTheDefaultForSaving) {
+    auto store = linkprobekit::ResultsStorageManager::shared();
+    EXPECT_EQ(store, linkprobekit::ResultsStorageManager::shared());
+    EXPECT_EQ(linkprobekit::ResultsStoring::shared(), store);
+    EXPECT_EQ(store->persistentContainer().storeFile(),
+              stowage::PersistentContainer::defaultStoreFile("ResultsModel"));
+    EXPECT_EQ(store->persistentContainer().storeFile().filename(), "ResultsModel.sqlite");
+    EXPECT_TRUE(std::filesystem::exists(store->persistentContainer().storeFile()));
+    EXPECT_FALSE(store->hasPreviousResults());
+    store->newSourceTestResult();
+    store->save();
+    EXPECT_TRUE(store->hasPreviousResults());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "Orbis/Location/GeoLocation.hpp"
 #include "Stowage/ManagedObject.hpp"
+#include "Stowage/Predicate.hpp"
 
 namespace stowage {
 class ManagedObjectModel;
@@ -70,6 +71,7 @@ public:
 class ThroughputTestResult : public ResultsChildRecord {
 public:
     static const char* entityName() { return "ThroughputTestResult"; }
+    static stowage::FetchRequest fetchRequest() { return stowage::FetchRequest(entityName()); }
     std::optional<std::string> url() const { return text("url"); }
     void setUrl(const std::optional<std::string>& value) { setText("url", value); }
     std::optional<std::string> pod() const { return text("pod"); }
@@ -83,6 +85,7 @@ public:
 class LatencyTestResult : public ResultsChildRecord {
 public:
     static const char* entityName() { return "LatencyTestResult"; }
+    static stowage::FetchRequest fetchRequest() { return stowage::FetchRequest(entityName()); }
     std::optional<std::string> url() const { return text("url"); }
     void setUrl(const std::optional<std::string>& value) { setText("url", value); }
     double timeout() const { return real("timeout"); }
@@ -100,6 +103,7 @@ public:
 class HostReachabilityTestResult : public ResultsChildRecord {
 public:
     static const char* entityName() { return "HostReachabilityTestResult"; }
+    static stowage::FetchRequest fetchRequest() { return stowage::FetchRequest(entityName()); }
     std::optional<std::string> url() const { return text("url"); }
     void setUrl(const std::optional<std::string>& value) { setText("url", value); }
     std::optional<std::string> connectionType() const { return text("connectionType"); }
@@ -111,6 +115,7 @@ public:
 class OlvaneTestResult : public ResultsChildRecord {
 public:
     static const char* entityName() { return "OlvaneTestResult"; }
+    static stowage::FetchRequest fetchRequest() { return stowage::FetchRequest(entityName()); }
     bool foundOlvaneService() const { return flag("foundOlvaneService"); }
     void setFoundOlvaneService(bool value) { setFlag("foundOlvaneService", value); }
 };
@@ -118,6 +123,7 @@ public:
 class WirelessNetwork : public ResultsChildRecord {
 public:
     static const char* entityName() { return "WirelessNetwork"; }
+    static stowage::FetchRequest fetchRequest() { return stowage::FetchRequest(entityName()); }
     static constexpr std::int16_t noDualbandChannel = -1;
 
     std::optional<std::string> ssid() const { return text("ssid"); }
@@ -151,6 +157,7 @@ public:
 class CellularNetwork : public ResultsChildRecord {
 public:
     static const char* entityName() { return "CellularNetwork"; }
+    static stowage::FetchRequest fetchRequest() { return stowage::FetchRequest(entityName()); }
     std::optional<std::string> carrier() const { return text("carrier"); }
     void setCarrier(const std::optional<std::string>& value) { setText("carrier", value); }
     std::optional<std::string> radioTechnology() const { return text("radioTechnology"); }
@@ -163,6 +170,7 @@ public:
 class NetworkTestResult : public ResultsRecord {
 public:
     static const char* entityName() { return "NetworkTestResult"; }
+    static stowage::FetchRequest fetchRequest() { return stowage::FetchRequest(entityName()); }
 
     std::optional<std::string> id() const { return text("id"); }
     std::optional<bedrock::Date> testDate() const;
