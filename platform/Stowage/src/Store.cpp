@@ -239,7 +239,9 @@ void Store::migrate(std::int64_t storedVersion) {
                 database_->execute("CREATE INDEX IF NOT EXISTS " + quoted("Z_" + name + "_" + toOne->name) + " ON " +
                                    quoted(name) + " (" + quoted(toOne->name) + ")");
         }
-        database_->execute("PRAGMA user_version = " + std::to_string(model_->version()));
+        // Written only when it changes, so opening an up-to-date store writes nothing.
+        if (storedVersion != model_->version())
+            database_->execute("PRAGMA user_version = " + std::to_string(model_->version()));
 
         if (upgrading && model_->migrationStep()) {
             auto state =
