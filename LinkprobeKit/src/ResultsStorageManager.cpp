@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "LinkprobeKit/Logger.hpp"
+#include "Stowage/ManagedObjectContext.hpp"
 #include "Stowage/PersistentContainer.hpp"
 #include "Stowage/StoreError.hpp"
 
@@ -74,6 +75,13 @@ std::shared_ptr<NetworkTestResult> storedRun(NetworkTestResult& run, const char*
     return shared;
 }
 
+// Deletes a run's earlier network (before the new one is linked) so that no
+// unlinked record is left behind.
+void deleteEarlier(const std::shared_ptr<stowage::ManagedObject>& earlier) {
+    if (!earlier) return;
+    if (auto context = earlier->managedObjectContext()) context->deleteObject(earlier);
+}
+
 }  // namespace
 
 void ResultsStorageManager::insertHostReachabilityTest(NetworkTestResult& sourceTest, HostReachabilityRecord record) {
@@ -103,6 +111,58 @@ void ResultsStorageManager::insertLatencyTest(NetworkTestResult& sourceTest, Lat
     child->setPacketsLost(record.packetsLost);
     child->setTotalAttempts(record.totalAttempts);
     child->setTimeout(record.timeout);
+}
+
+void ResultsStorageManager::insertOlvaneTest(NetworkTestResult& sourceTest, OlvaneTestRecord record) {
+    auto run = storedRun(sourceTest, "zero-configuration browse");
+    if (!run) return;
+    auto child = run->makeChild<OlvaneTestResult>();
+    if (!child) return;
+    child->setFoundOlvaneService(record.foundOlvaneService);
+}
+
+void ResultsStorageManager::setCellularNetwork(NetworkTestResult& sourceTest, CellularNetworkRecord record) {
+    auto run = storedRun(sourceTest, "cellular network info");
+    if (!run) return;
+    deleteEarlier(run->cellularNetwork());
+    auto network = run->makeChild<CellularNetwork>();
+    if (!network) return;
+    network->setCarrier(record.carrier);
+    network->setRadioTechnology(record.radioTechnology);
+    network->setSignalStrength(record.signalStrength);
+}
+
+void ResultsStorageManager::setWirelessNetwork(NetworkTestResult& sourceTest, WirelessNetworkRecord record) {
+    auto run = storedRun(sourceTest, "Wi-Fi network info");
+    if (!run) return;
+    deleteEarlier(run->wirelessNetwork());
+    auto network = run->makeChild<WirelessNetwork>();
+    if (!network) return;
+    run->setCollectedInternalMetrics(true);
+    network->setNoise(record.noise);
+    network->setRssi(record.rssi);
+    if (record.ssid) network->setSsid(record.ssid);
+    network->setPhyMode(record.phyMode);
+    if (record.frequency) network->setFrequency(record.frequency);
+    if (record.channel) network->setChannel(*record.channel);
+    network->setBand(record.band);
+    network->setTransferRate(record.transferRate);
+}
+
+void ResultsStorageManager::markCollectedInternalMetrics(NetworkTestResult& sourceTest) {
+    auto run = storedRun(sourceTest, "Wi-Fi network info");
+    if (!run) return;
+    run->setCollectedInternalMetrics(true);
+}
+
+bool ResultsStorageManager::setDualbandChannel(NetworkTestResult& sourceTest, std::int16_t channel) {
+    auto run = storedRun(sourceTest, "dual-band");
+    if (!run) return false;
+    auto network = run->wirelessNetwork();
+    if (!network) return false;
+    run->setCollectedDualbandInfo(true);
+    network->setDualbandChannel(channel);
+    return true;
 }
 
 }  // namespace linkprobekit

@@ -49,6 +49,12 @@ public:
     void insertHostReachabilityTest(NetworkTestResult& sourceTest, HostReachabilityRecord record) override;
     void insertThroughputTest(NetworkTestResult& sourceTest, ThroughputRecord record) override;
     void insertLatencyTest(NetworkTestResult& sourceTest, LatencyRecord record) override;
+    void insertOlvaneTest(NetworkTestResult& sourceTest, OlvaneTestRecord record) override;
+    // An earlier network of the run is deleted with the new one set.
+    void setCellularNetwork(NetworkTestResult& sourceTest, CellularNetworkRecord record) override;
+    void setWirelessNetwork(NetworkTestResult& sourceTest, WirelessNetworkRecord record) override;
+    void markCollectedInternalMetrics(NetworkTestResult& sourceTest) override;
+    bool setDualbandChannel(NetworkTestResult& sourceTest, std::int16_t channel) override;
 
 private:
     std::unique_ptr<stowage::PersistentContainer> persistentContainer_;
