@@ -94,6 +94,7 @@ void ManagedObjectContext::reset() {
     state_->insertedByText.clear();
     state_->membersByObject.clear();
     state_->membersByKey.clear();
+    state_->changed.clear();
     state_->deleted.clear();
 }
 

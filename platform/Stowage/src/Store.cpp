@@ -535,7 +535,29 @@ void ContextState::link(ManagedObject& object, const std::string& toOneKey,
                         const std::shared_ptr<ManagedObject>& destination) {
     object.toOne_[toOneKey] = ManagedObject::ToOne{std::nullopt, destination, true};
     object.changedKeys_.insert(toOneKey);
-    if (auto state = object.context_.lock()) state->indexLink(object, toOneKey);
+    if (auto state = object.context_.lock()) {
+        state->indexLink(object, toOneKey);
+        state->changed[&object] = object.weak_from_this();
+    }
+}
+
+void ContextState::noteChanged(ManagedObject& object) {
+    if (auto state = object.context_.lock()) state->changed[&object] = object.weak_from_this();
+}
+
+std::vector<std::shared_ptr<ManagedObject>> ContextState::changedRegistered() const {
+    std::vector<std::shared_ptr<ManagedObject>> objects;
+    for (const auto& [address, weak] : changed) {
+        auto object = weak.lock();
+        if (!object || object->changedKeys_.empty() || object->inserted_) continue;
+        auto held = registered.find(std::make_pair(object->entity_->name(), object->id_.key()));
+        if (held != registered.end() && held->second == object) objects.push_back(object);
+    }
+    // In the identity map's order, as the writes always were.
+    std::sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) {
+        return std::make_pair(a->entity_->name(), a->id_.key()) < std::make_pair(b->entity_->name(), b->id_.key());
+    });
+    return objects;
 }
 
 void ContextState::indexLink(ManagedObject& object, const std::string& toOneKey) {
@@ -640,15 +662,13 @@ void ContextState::deleteObject(const std::shared_ptr<ManagedObject>& object) {
 
 bool ContextState::hasChanges() const {
     if (!inserted.empty() || !deleted.empty()) return true;
-    for (const auto& [key, object] : registered)
-        if (!object->changedKeys_.empty()) return true;
-    return false;
+    return !changedRegistered().empty();
 }
 
 void ContextState::save() {
     std::vector<std::shared_ptr<ManagedObject>> updated;
-    for (const auto& [key, object] : registered)
-        if (!object->changedKeys_.empty() && !object->deleted_) updated.push_back(object);
+    for (const auto& object : changedRegistered())
+        if (!object->deleted_) updated.push_back(object);
     if (inserted.empty() && deleted.empty() && updated.empty()) return;
 
     for (const auto* list : {&inserted, &updated})
@@ -757,6 +777,7 @@ void ContextState::save() {
         changes.deleted.push_back(object->id_);
     }
     inserted.clear();
+    changed.clear();
     insertedCount.clear();
     insertedByText.clear();
     deleted.clear();

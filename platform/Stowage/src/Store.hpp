@@ -111,6 +111,11 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
     std::map<std::tuple<const EntityDescription*, std::string, const ManagedObject*>, MemberCandidates> membersByObject;
     std::map<std::tuple<const EntityDescription*, std::string, std::int64_t>, MemberCandidates> membersByKey;
     void indexLink(ManagedObject& object, const std::string& toOneKey);
+    // Objects whose keys changed since the last save (possibly stale): what
+    // hasChanges() and save() look at instead of every registered object.
+    std::map<const ManagedObject*, std::weak_ptr<ManagedObject>> changed;
+    static void noteChanged(ManagedObject& object);
+    std::vector<std::shared_ptr<ManagedObject>> changedRegistered() const;
 
     static std::string textIndexKey(const EntityDescription& entity, std::string_view key, std::string_view text);
     void textChanged(ManagedObject& object, std::string_view key, const bedrock::Value& old, const bedrock::Value& now);
