@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "LinkprobeKit/ResultsStorageManager.hpp"
+
 namespace linkprobekit {
 
 namespace {
@@ -13,8 +15,11 @@ std::shared_ptr<ResultsStoring>& sharedStore() {
 }  // namespace
 
 std::shared_ptr<ResultsStoring> ResultsStoring::shared() {
-    std::lock_guard lock(sharedMutex);
-    return sharedStore();
+    {
+        std::lock_guard lock(sharedMutex);
+        if (sharedStore()) return sharedStore();
+    }
+    return ResultsStorageManager::shared();
 }
 
 void ResultsStoring::setShared(std::shared_ptr<ResultsStoring> store) {

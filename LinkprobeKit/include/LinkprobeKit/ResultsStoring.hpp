@@ -2,9 +2,10 @@
 // Where the tests' saveResult() writes: the stored record of one check run
 // and the store that inserts child records below it.
 //
-// Until the persisted results store lands this is an interface with one
-// settable shared instance; the store will implement it. Records are handed
-// over as values; the store owns how they are kept. Inserting does not save.
+// An interface with one settable shared instance: ResultsStorageManager
+// implements it and is the default; tests install a double. Records are
+// handed over as values; the store owns how they are kept. Inserting does
+// not save.
 
 #include <cstdint>
 #include <memory>
@@ -12,13 +13,9 @@
 #include <string>
 #include <vector>
 
-namespace linkprobekit {
+#include "LinkprobeKit/ResultsModel.hpp"
 
-// The stored record of one network check run.
-class NetworkTestResult {
-public:
-    virtual ~NetworkTestResult() = default;
-};
+namespace linkprobekit {
 
 struct HostReachabilityRecord {
     bool reachable = false;
@@ -88,8 +85,7 @@ public:
     // Saves pending changes, when there are any.
     virtual void save() = 0;
 
-    // The process's store; none until one is installed (saving then writes
-    // nothing).
+    // The installed store, else ResultsStorageManager::shared().
     static std::shared_ptr<ResultsStoring> shared();
     static void setShared(std::shared_ptr<ResultsStoring> store);
 };

@@ -72,6 +72,7 @@ void ManagedObject::setValue(std::string_view key, bedrock::Value value) {
         if (auto state = context_.lock()) state->textChanged(*this, attribute->name, slot, value);
     slot = std::move(value);
     changedKeys_.insert(attribute->name);
+    detail::ContextState::noteChanged(*this);
 }
 
 std::optional<std::string> ManagedObject::string(std::string_view key) const {
@@ -152,6 +153,7 @@ void ManagedObject::setObjects(std::string_view toManyKey, const std::vector<std
         if (relationship->isOrdered) {
             member->orderKeys_[inverse] = position++;
             member->changedKeys_.insert(inverse);
+            detail::ContextState::noteChanged(*member);
         }
     }
 }

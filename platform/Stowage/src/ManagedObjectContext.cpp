@@ -92,6 +92,9 @@ void ManagedObjectContext::reset() {
     state_->inserted.clear();
     state_->insertedCount.clear();
     state_->insertedByText.clear();
+    state_->membersByObject.clear();
+    state_->membersByKey.clear();
+    state_->changed.clear();
     state_->deleted.clear();
 }
 

@@ -239,7 +239,9 @@ void Store::migrate(std::int64_t storedVersion) {
                 database_->execute("CREATE INDEX IF NOT EXISTS " + quoted("Z_" + name + "_" + toOne->name) + " ON " +
                                    quoted(name) + " (" + quoted(toOne->name) + ")");
         }
-        database_->execute("PRAGMA user_version = " + std::to_string(model_->version()));
+        // Written only when it changes, so opening an up-to-date store writes nothing.
+        if (storedVersion != model_->version())
+            database_->execute("PRAGMA user_version = " + std::to_string(model_->version()));
 
         if (upgrading && model_->migrationStep()) {
             auto state =
@@ -410,6 +412,7 @@ void ContextState::apply(ManagedObject& object, const Table& table, const Row& r
         const bedrock::Value& stored = row.columns[column++];
         if (keepChanges && object.changedKeys_.contains(toOne->name)) continue;
         object.toOne_[toOne->name] = ManagedObject::ToOne{stored.asInteger(), {}, false};
+        if (auto state = object.context_.lock()) state->indexLink(object, toOne->name);
     }
     for (const auto& ordered : table.orderedToOnes) {
         const bedrock::Value& stored = row.columns[column++];
@@ -532,6 +535,36 @@ void ContextState::link(ManagedObject& object, const std::string& toOneKey,
                         const std::shared_ptr<ManagedObject>& destination) {
     object.toOne_[toOneKey] = ManagedObject::ToOne{std::nullopt, destination, true};
     object.changedKeys_.insert(toOneKey);
+    if (auto state = object.context_.lock()) {
+        state->indexLink(object, toOneKey);
+        state->changed[&object] = object.weak_from_this();
+    }
+}
+
+void ContextState::noteChanged(ManagedObject& object) {
+    if (auto state = object.context_.lock()) state->changed[&object] = object.weak_from_this();
+}
+
+std::vector<std::shared_ptr<ManagedObject>> ContextState::changedRegistered() const {
+    std::vector<std::shared_ptr<ManagedObject>> objects;
+    for (const auto& [address, weak] : changed) {
+        auto object = weak.lock();
+        if (!object || object->changedKeys_.empty() || object->inserted_) continue;
+        auto held = registered.find(std::make_pair(object->entity_->name(), object->id_.key()));
+        if (held != registered.end() && held->second == object) objects.push_back(object);
+    }
+    // In the identity map's order, as the writes always were.
+    std::sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) {
+        return std::make_pair(a->entity_->name(), a->id_.key()) < std::make_pair(b->entity_->name(), b->id_.key());
+    });
+    return objects;
+}
+
+void ContextState::indexLink(ManagedObject& object, const std::string& toOneKey) {
+    const ManagedObject::ToOne& link = object.toOne_[toOneKey];
+    auto self = object.weak_from_this();
+    if (auto target = link.object.lock()) membersByObject[{object.entity_, toOneKey, target.get()}][&object] = self;
+    if (link.key) membersByKey[{object.entity_, toOneKey, *link.key}][&object] = self;
 }
 
 std::shared_ptr<ManagedObject> ContextState::destination(const ManagedObject& object, const std::string& toOneKey) {
@@ -556,10 +589,33 @@ std::vector<std::shared_ptr<ManagedObject>> ContextState::members(const ManagedO
                                              {bedrock::Value(static_cast<long long>(owner.id_.key()))}, "", 0))
             materialize(table, row);
     std::vector<std::shared_ptr<ManagedObject>> found;
-    for (const auto& object : registeredOf(relationship.destinationEntity))
-        if (!object->deleted_ && pointsTo(*object, inverse, owner)) found.push_back(object);
-    for (const auto& object : inserted)
-        if (object->entity_ == table.entity && pointsTo(*object, inverse, owner)) found.push_back(object);
+    std::set<const ManagedObject*> seen;
+    auto collect = [&](MemberCandidates& candidates) {
+        for (auto it = candidates.begin(); it != candidates.end();) {
+            auto object = it->second.lock();
+            if (!object || object.get() != it->first || !pointsTo(*object, inverse, owner)) {
+                it = candidates.erase(it);  // gone, or linked elsewhere (re-added when linked again)
+                continue;
+            }
+            ++it;
+            if (object->deleted_ || !seen.insert(object.get()).second) continue;
+            if (!object->inserted_) {
+                // Saved objects count while this context holds them.
+                auto held = registered.find(std::make_pair(object->entity_->name(), object->id_.key()));
+                if (held == registered.end() || held->second != object) continue;
+            }
+            found.push_back(object);
+        }
+    };
+    if (auto byObject = membersByObject.find({table.entity, inverse, &owner}); byObject != membersByObject.end())
+        collect(byObject->second);
+    if (!owner.id_.isTemporaryID())
+        if (auto byKey = membersByKey.find({table.entity, inverse, owner.id_.key()}); byKey != membersByKey.end())
+            collect(byKey->second);
+    // Saved members by key, then pending ones in insertion order.
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return std::make_pair(a->inserted_, a->id_.key()) < std::make_pair(b->inserted_, b->id_.key());
+    });
     if (relationship.isOrdered)
         std::stable_sort(found.begin(), found.end(), [&](const auto& a, const auto& b) {
             auto order = [&](const ManagedObject& o) {
@@ -606,15 +662,13 @@ void ContextState::deleteObject(const std::shared_ptr<ManagedObject>& object) {
 
 bool ContextState::hasChanges() const {
     if (!inserted.empty() || !deleted.empty()) return true;
-    for (const auto& [key, object] : registered)
-        if (!object->changedKeys_.empty()) return true;
-    return false;
+    return !changedRegistered().empty();
 }
 
 void ContextState::save() {
     std::vector<std::shared_ptr<ManagedObject>> updated;
-    for (const auto& [key, object] : registered)
-        if (!object->changedKeys_.empty() && !object->deleted_) updated.push_back(object);
+    for (const auto& object : changedRegistered())
+        if (!object->deleted_) updated.push_back(object);
     if (inserted.empty() && deleted.empty() && updated.empty()) return;
 
     for (const auto* list : {&inserted, &updated})
@@ -723,6 +777,7 @@ void ContextState::save() {
         changes.deleted.push_back(object->id_);
     }
     inserted.clear();
+    changed.clear();
     insertedCount.clear();
     insertedByText.clear();
     deleted.clear();

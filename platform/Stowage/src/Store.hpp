@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -101,6 +102,20 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
     // lookups among many pending inserts need not scan them all.
     std::map<const EntityDescription*, std::size_t> insertedCount;
     std::unordered_map<std::string, std::vector<ManagedObject*>> insertedByText;
+
+    // Every object linked to an owner through a to-one key, by the owner in
+    // memory and by the owner's stored key: the candidates members() checks,
+    // so it need not scan all objects. Entries may be stale; each candidate is
+    // checked when read.
+    using MemberCandidates = std::unordered_map<const ManagedObject*, std::weak_ptr<ManagedObject>>;
+    std::map<std::tuple<const EntityDescription*, std::string, const ManagedObject*>, MemberCandidates> membersByObject;
+    std::map<std::tuple<const EntityDescription*, std::string, std::int64_t>, MemberCandidates> membersByKey;
+    void indexLink(ManagedObject& object, const std::string& toOneKey);
+    // Objects whose keys changed since the last save (possibly stale): what
+    // hasChanges() and save() look at instead of every registered object.
+    std::map<const ManagedObject*, std::weak_ptr<ManagedObject>> changed;
+    static void noteChanged(ManagedObject& object);
+    std::vector<std::shared_ptr<ManagedObject>> changedRegistered() const;
 
     static std::string textIndexKey(const EntityDescription& entity, std::string_view key, std::string_view text);
     void textChanged(ManagedObject& object, std::string_view key, const bedrock::Value& old, const bedrock::Value& now);

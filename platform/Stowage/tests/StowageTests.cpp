@@ -239,6 +239,58 @@ TEST_F(StowageTest, RelationshipsInversesAndDeleteRules) {
     EXPECT_EQ(view->count(FetchRequest("Run")), 0u);
 }
 
+// Members are found through links made in memory, read from the file and
+// merged from another context; moved, deleted and reset members drop out.
+TEST_F(StowageTest, MembersFollowEveryKindOfLinkChange) {
+    auto container = open();
+    auto view = container->viewContext();
+    auto hostsOf = [](const std::shared_ptr<ManagedObject>& run) {
+        std::vector<std::string> hosts;
+        for (const auto& probe : run->objects("probes")) hosts.push_back(*probe->string("host"));
+        return hosts;
+    };
+    auto probe = [&](const char* host, const std::shared_ptr<ManagedObject>& run) {
+        auto made = view->insertNewObject("Probe");
+        made->setValue("host", host);
+        made->setObject("run", run);
+        return made;
+    };
+    auto first = view->insertNewObject("Run");
+    first->setValue("title", "first");
+    auto second = view->insertNewObject("Run");
+    second->setValue("title", "second");
+    probe("a.test", first);
+    auto moved = probe("b.test", first);
+    probe("c.test", first);
+    moved->setObject("run", second);
+    EXPECT_EQ(hostsOf(first), (std::vector<std::string>{"a.test", "c.test"}));
+    EXPECT_EQ(hostsOf(second), (std::vector<std::string>{"b.test"}));
+    view->save();
+
+    // Saved members, then a pending one after them; a reset drops the pending one.
+    probe("d.test", first);
+    EXPECT_EQ(hostsOf(first), (std::vector<std::string>{"a.test", "c.test", "d.test"}));
+    view->reset();
+    auto reloaded = all(*view, "Run", Predicate::equal("title", std::string("first")));
+    ASSERT_EQ(reloaded.size(), 1u);
+    EXPECT_EQ(hostsOf(reloaded[0]), (std::vector<std::string>{"a.test", "c.test"}));
+
+    // A member added and one deleted in another context reach this one on merge.
+    view->setAutomaticallyMergesChangesFromParent(true);
+    auto firstID = reloaded[0]->objectID();
+    auto background = container->newBackgroundContext();
+    background->performAndWait([&] {
+        auto run = background->existingObject(firstID);
+        auto last = background->insertNewObject("Probe");
+        last->setValue("host", "e.test");
+        last->setObject("run", run);
+        background->deleteObject(run->objects("probes")[0]);
+        background->save();
+    });
+    ASSERT_TRUE(orbis::RunLoop::main().spinUntil(
+        [&] { return hostsOf(reloaded[0]) == std::vector<std::string>{"c.test", "e.test"}; }, orbis::Seconds(10)));
+}
+
 TEST_F(StowageTest, FailedSaveWritesNothingAndKeepsChanges) {
     auto container = open();
     auto view = container->viewContext();
