@@ -1,7 +1,8 @@
 // The real program on a temporary data root: it starts, plays the embedded
 // demo on fake sinks, keeps one instance per data root, takes the settings URL
 // from another instance and ends with status 0 on SIGTERM, its user defaults
-// written.
+// written. On a provisioned data root it plays the catalog's video: a Retail
+// catalog and clip from a loopback server, or a Channel catalog on disk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -18,6 +19,8 @@
 
 #include <fstream>
 
+#include "LoopbackServer.hpp"
+#include "MediaClip.hpp"
 #include "Orbis/UserDefaults.hpp"
 #include "TestSupport.hpp"
 
@@ -111,6 +114,8 @@ TEST(ShellEndToEnd, PlaysTheDemoKeepsOneInstanceAndEndsCleanlyOnSIGTERM) {
     // The first start makes the demo clip; playback follows within seconds.
     ASSERT_TRUE(program.waitFor("Playing the attract loop", 20)) << program.log();
     EXPECT_NE(program.log().find("\"videoOutput\":\"fakesink\""), std::string::npos);
+    EXPECT_NE(program.log().find("No provisioned content on this data root: playing the embedded demo."),
+              std::string::npos);
 
     {  // a second instance on the same data root does not start
         Program second(home.path());
@@ -140,6 +145,94 @@ TEST(ShellEndToEnd, PlaysTheDemoKeepsOneInstanceAndEndsCleanlyOnSIGTERM) {
     RecordProperty("coldStartSeconds", std::to_string(*playing));
     again.signal(SIGINT);
     EXPECT_EQ(again.waitForExit(2), 0);
+}
+
+// The value of `key` in the first log line that holds `message`.
+std::string loggedValue(const std::string& log, const std::string& message, const std::string& key) {
+    const auto line = log.find(message);
+    if (line == std::string::npos) return {};
+    const std::string opening = "\"" + key + "\":\"";
+    const auto start = log.find(opening, line);
+    if (start == std::string::npos || start > log.find('\n', line)) return {};
+    const auto from = start + opening.size();
+    return log.substr(from, log.find('"', from) - from);
+}
+
+std::string plist(const std::string& root) {
+    return R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0">)" + root + "</plist>";
+}
+
+TEST(ShellEndToEnd, RetailDataRootDownloadsAndPlaysTheCatalogsVideo) {
+    const std::string clip = vitrine::testing::readFile(vitrine::testing::makeTestClip({.seconds = 2}));
+    ASSERT_FALSE(clip.empty());
+    vitrine::testing::LoopbackServer server;
+    std::string catalog;
+    server.get("/catalog.plist", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(catalog, "application/x-plist");
+    });
+    server.get("/videos/spring.webm", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(clip, "video/webm");
+    });
+    server.server().set_keep_alive_timeout(1);
+    server.start();
+    catalog = plist("<dict><key>Campaigns</key><dict><key>spring</key><dict><key>Videos</key><array><dict>"
+                    "<key>URL</key><string>" + server.url("/videos/spring.webm") +
+                    "</string><key>Orientations</key><string>all</string></dict></array></dict></dict></dict>");
+
+    vitrine::testing::TemporaryDirectory home;
+    vitrine::testing::writeFile(
+        home / "Configuration/com.kelda.configuration.managed.plist",
+        plist("<dict><key>RetailSettings</key><dict><key>configURL</key><string>" + server.url("/catalog.plist") +
+              "</string><key>storeID</key><string>R1</string><key>countryCode</key><string>CH</string></dict></dict>"));
+    {  // a Retail store plays only what is selected
+        std::filesystem::create_directories(home.path() / "Library" / "Preferences");
+        orbis::UserDefaults defaults(home.path() / "Library" / "Preferences", "com.kelda.vzr.vitrine");
+        defaults.set("SelectedVideo", std::string("spring"));
+        defaults.synchronize();
+    }
+
+    Program program(home.path());
+    ASSERT_TRUE(program.waitFor("Playing the attract loop", 30)) << program.log();
+    const std::filesystem::path played = loggedValue(program.log(), "Playing the attract loop", "file");
+    EXPECT_EQ(played, home.path() / "Library/Application Support/ScreensaverContent/spring.webm") << program.log();
+    EXPECT_EQ(vitrine::testing::readFile(played), clip);
+    EXPECT_EQ(program.log().find("embedded demo"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "Library/Application Support/ScreensaverContent/vitrine-demo.webm"));
+    int catalogs = 0, videos = 0;
+    for (const auto& request : server.arrived()) {
+        catalogs += request.path == "/catalog.plist";
+        videos += request.path == "/videos/spring.webm";
+    }
+    EXPECT_GE(catalogs, 1);
+    EXPECT_EQ(videos, 1);
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(2), 0) << program.log();
+}
+
+TEST(ShellEndToEnd, ChannelDataRootPlaysItsCatalogsFile) {
+    const std::string clip = vitrine::testing::readFile(vitrine::testing::makeTestClip({.seconds = 2}));
+    vitrine::testing::TemporaryDirectory home;
+    const std::filesystem::path support = home.path() / "Library/Application Support";
+    vitrine::testing::writeFile(support / "Videos/ours.webm", clip);
+    vitrine::testing::writeFile(
+        support / "ScreenSaver.plist",
+        plist("<dict><key>Settings</key><dict/><key>VideoItems</key><dict><key>1</key><dict>"
+              "<key>id</key><string>ours</string><key>Assets</key><array><dict><key>URL</key>"
+              "<string>Videos/ours.webm</string><key>Orientations</key><string>all</string></dict></array>"
+              "</dict></dict></dict>"));
+
+    Program program(home.path());
+    ASSERT_TRUE(program.waitFor("Playing the attract loop", 30)) << program.log();
+    const std::filesystem::path played = loggedValue(program.log(), "Playing the attract loop", "file");
+    ASSERT_FALSE(played.empty()) << program.log();
+    EXPECT_EQ(std::filesystem::canonical(played), std::filesystem::canonical(support / "Videos/ours.webm"));
+    EXPECT_EQ(program.log().find("embedded demo"), std::string::npos);
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(2), 0) << program.log();
+    orbis::UserDefaults defaults(home.path() / "Library" / "Preferences", "com.kelda.vzr.vitrine");
+    EXPECT_EQ(defaults.string("SelectedVideo"), "ours");  // a Channel device selects its first item
 }
 
 // An X server of its own on a free display, for one test.

@@ -3,26 +3,17 @@
 #include <gst/gst.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
-#include "Orbis/ManagedConfiguration.hpp"
-#include "Orbis/Media/Player.hpp"
 #include "Orbis/UserDefaults.hpp"
 #include "Stowage/ManagedObjectID.hpp"
-#include "Vitrine/Logger.hpp"
+#include "Vitrine/Shell/ManagedContent.hpp"
 #include "Vitrine/ViewControllers/ScreensaverViewController.hpp"
 
 namespace vitrine {
 
 namespace fs = std::filesystem;
-
-bool isProvisionedDevice() {
-    auto configuration = orbis::ManagedConfiguration::shared().current();
-    const bedrock::Value* retail = configuration ? configuration->find("RetailSettings") : nullptr;
-    return retail && retail->isDictionary();
-}
 
 fs::path ensureDemoClip(const fs::path& folder) {
     const fs::path clip = folder / "vitrine-demo.webm";
@@ -75,19 +66,6 @@ fs::path ensureDemoClip(const fs::path& folder) {
     return clip;
 }
 
-namespace {
-
-// Where the player sends the picture (its own rule).
-std::string videoOutput() {
-    if (const char* sink = std::getenv("VITRINE_VIDEO_SINK"); sink && *sink) return sink;
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((x && *x) || (wayland && *wayland)) return "autovideosink";
-    return "fakesink";
-}
-
-}  // namespace
-
 DemoContentManager::DemoContentManager(fs::path clip) : clip_(std::move(clip)) {
     // The demo item is the selection, so the attract loop plays at once.
     auto& defaults = orbis::UserDefaults::standard();
@@ -106,16 +84,7 @@ void DemoContentManager::setScreensaver(const std::shared_ptr<ScreensaverViewCon
     if (screensaver_.lock() == screensaver) return;
     screensaver_ = screensaver;
     if (!screensaver) return;
-    const std::string clip = clip_.string();
-    const std::string output = videoOutput();
-    auto logged = std::make_shared<bool>(false);
-    statusObservation_ = std::make_shared<orbis::media::Player::Observation>(
-        screensaver->player()->observeTimeControlStatus(
-            true, [clip, output, logged](auto, orbis::media::TimeControlStatus now) {
-                if (now != orbis::media::TimeControlStatus::playing || *logged) return;
-                *logged = true;
-                logger().info("Playing the attract loop", bedrock::Dictionary{{"file", clip}, {"videoOutput", output}});
-            }));
+    statusObservation_ = logAttractLoopPlayback(screensaver);
     screensaver->play(stowage::ManagedObjectID("demo", "VideoFile", 1, false), clip_, PlaybackOptions{});
 }
 

@@ -27,6 +27,7 @@
 #include "Vitrine/Logger.hpp"
 #include "Vitrine/Shell/ApplicationShell.hpp"
 #include "Vitrine/Shell/DemoContent.hpp"
+#include "Vitrine/Shell/ManagedContent.hpp"
 #include "Vitrine/Shell/Services.hpp"
 
 namespace vitrine {
@@ -209,16 +210,18 @@ int runApplication(int argc, char** argv) {
             return handled;
         });
 
-    // The content manager is not part of this build yet: every data root
-    // plays the embedded demo, and a provisioned catalog is not fetched.
-    if (isProvisionedDevice()) {
-        logger().error("This build cannot fetch the provisioned catalog yet; playing the embedded demo instead.");
-    }
-    try {
-        const fs::path clip = ensureDemoClip(orbis::paths::applicationSupport() / "ScreensaverContent");
-        ContentManaging::setShared(std::make_shared<DemoContentManager>(clip));
-    } catch (const std::exception& error) {
-        logger().error(error, "Unable to make the demo clip.");
+    // A provisioned data root plays its catalog; any other the embedded demo.
+    if (hasProvisionedContent()) {
+        ContentManager::setSharedHost(std::make_shared<ApplicationContentHost>(state.delegate));
+        ContentManaging::setShared(std::make_shared<ManagedContent>());
+    } else {
+        try {
+            const fs::path clip = ensureDemoClip(orbis::paths::applicationSupport() / "ScreensaverContent");
+            ContentManaging::setShared(std::make_shared<DemoContentManager>(clip));
+            logger().info("No provisioned content on this data root: playing the embedded demo.");
+        } catch (const std::exception& error) {
+            logger().error(error, "Unable to make the demo clip.");
+        }
     }
 
     if (listenForURLs(socketPath) < 0) logger().error("Unable to listen for URLs from other instances");

@@ -1,6 +1,6 @@
 #pragma once
 // The embedded demo: what the application plays on a data root that holds no
-// provisioned device. One Retail item, "demo", whose clip (colour bars, VP8
+// provisioned content. One Retail item, "demo", whose clip (colour bars, VP8
 // in WebM) is made with GStreamer on first use under the application-support
 // folder and reused afterwards. It logs once what plays and where.
 
@@ -10,10 +10,6 @@
 #include "Vitrine/Shell/Services.hpp"
 
 namespace vitrine {
-
-// Whether the managed configuration provisions this device (it holds
-// "RetailSettings").
-bool isProvisionedDevice();
 
 // The demo clip in `folder`, made when missing. Throws std::runtime_error
 // when GStreamer cannot make it.
