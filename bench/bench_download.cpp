@@ -18,8 +18,8 @@
 #include <string>
 #include <thread>
 
-#include "BenchServer.hpp"
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
+#include "LoopbackServer.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/Paths.hpp"
 
@@ -28,16 +28,19 @@ namespace {
 constexpr std::size_t kMegabyte = 1 << 20;
 
 // Streams /bytes/<n> as n bytes with a Content-Length, from one small buffer.
-vitrinebench::BenchServer& server() {
+vitrine::testing::LoopbackServer& server() {
     static const std::string chunk(kMegabyte, 'v');
-    static vitrinebench::BenchServer instance([](httplib::Server& server) {
-        server.Get(R"(/bytes/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+    static vitrine::testing::LoopbackServer instance;
+    static std::once_flag started;
+    std::call_once(started, [] {
+        instance.get(R"(/bytes/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
             std::size_t size = std::stoull(request.matches[1]);
             response.set_content_provider(size, "application/octet-stream",
                                           [](size_t, size_t length, httplib::DataSink& sink) {
                                               return sink.write(chunk.data(), std::min(length, chunk.size()));
                                           });
         });
+        instance.start();
     });
     return instance;
 }

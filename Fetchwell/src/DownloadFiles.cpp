@@ -10,13 +10,14 @@
 #include "Fetchwell/HTTPRequestableDebugAdditions.hpp"
 #include "Fetchwell/Logger.hpp"
 #include "Orbis/Paths.hpp"
+#include "Orbis/UUID.hpp"
 
 namespace fetchwell {
 
 std::filesystem::path makeTemporaryDirectory() {
     std::filesystem::path parent = orbis::paths::temporary();
     std::filesystem::create_directories(parent);
-    std::filesystem::path folder = parent / ("Fetchwell-" + detail::makeUUIDString());
+    std::filesystem::path folder = parent / ("Fetchwell-" + orbis::makeUUIDString());
     if (::mkdir(folder.c_str(), 0700) != 0)
         throw std::filesystem::filesystem_error("cannot create the download folder", folder,
                                                 std::error_code(errno, std::generic_category()));
@@ -51,7 +52,7 @@ orbis::URL moveDownloadedFile(const orbis::URL& temporaryFile, const orbis::URLR
 }
 
 orbis::URL writeTemporaryFile(const bedrock::Data& data) {
-    std::filesystem::path path = orbis::paths::temporary() / (makeUUIDString() + ".tmp");
+    std::filesystem::path path = orbis::paths::temporary() / (orbis::makeUUIDString() + ".tmp");
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
     auto fail = [&](int code) {

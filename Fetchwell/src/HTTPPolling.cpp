@@ -34,8 +34,8 @@ TimerHandler::~TimerHandler() {
     timer_->cancel();
 }
 
-std::unique_ptr<orbis::DispatchTimer> TimerHandler::makeTimer() {
-    auto timer = std::make_unique<orbis::DispatchTimer>(orbis::DispatchQueue::global());
+std::unique_ptr<orbis::QueueTimer> TimerHandler::makeTimer() {
+    auto timer = std::make_unique<orbis::QueueTimer>(orbis::DispatchQueue::global());
     timer->setEventHandler([weak = weak_from_this()] {
         if (auto self = weak.lock(); self && self->block_) self->block_();
     });

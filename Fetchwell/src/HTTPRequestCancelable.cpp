@@ -1,11 +1,12 @@
 #include "Fetchwell/HTTPRequestCancelable.hpp"
 
 #include "Fetchwell/HTTPRequestableDebugAdditions.hpp"
+#include "Orbis/UUID.hpp"
 
 namespace fetchwell {
 
 std::string makeRequestUUID() {
-    return detail::makeUUIDString();
+    return orbis::makeUUIDString();
 }
 
 TaskManager& TaskManager::shared() {

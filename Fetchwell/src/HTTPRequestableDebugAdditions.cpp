@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
 
 #include "Chronicle/ErrorLoggable.hpp"
 #include "Fetchwell/Logger.hpp"
 #include "Fetchwell/UTF8.hpp"
 #include "Orbis/Error.hpp"
+#include "Orbis/UUID.hpp"
 
 namespace fetchwell::detail {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t kSummaryLimit = 80;
 
 std::string park(bedrock::Data bytes) {
-    std::string key = makeUUIDString();
+    std::string key = orbis::makeUUIDString();
     Fetchwell::_httpResponseCache().set(key, std::move(bytes));
     return key;
 }
@@ -44,19 +44,6 @@ std::string localizedDescription(const bedrock::ErrorRef& error) {
 }
 
 }  // namespace
-
-std::string makeUUIDString() {
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::uint64_t high = generator();
-    std::uint64_t low = generator();
-    high = (high & 0xFFFFFFFFFFFF0FFFull) | 0x0000000000004000ull;  // version 4
-    low = (low & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;    // RFC 4122 variant
-    char text[37];
-    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(high >> 32),
-                  static_cast<unsigned>((high >> 16) & 0xFFFF), static_cast<unsigned>(high & 0xFFFF),
-                  static_cast<unsigned>(low >> 48), static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFull));
-    return text;
-}
 
 std::string httpDebugSummary(const std::optional<bedrock::Data>& data) {
     if (!data || data->empty()) return "0 bytes";

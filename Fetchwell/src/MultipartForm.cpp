@@ -6,6 +6,7 @@
 
 #include "Fetchwell/HTTPErrors.hpp"
 #include "Fetchwell/HTTPRequestableDebugAdditions.hpp"
+#include "Orbis/UUID.hpp"
 
 namespace fetchwell {
 
@@ -70,7 +71,7 @@ void append(bedrock::Data& data, std::string_view text) {
 }  // namespace
 
 std::string boundaryUUID() {
-    static const std::string uuid = detail::makeUUIDString();
+    static const std::string uuid = orbis::makeUUIDString();
     return uuid;
 }
 

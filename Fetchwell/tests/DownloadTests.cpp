@@ -16,6 +16,7 @@
 #include "FetchwellTestTypes.hpp"
 #include "LoopbackServer.hpp"
 #include "Orbis/Paths.hpp"
+#include "RunLoopSpin.hpp"
 #include "TestSupport.hpp"
 
 using namespace fetchwell;
@@ -328,33 +329,23 @@ public:
     static constexpr std::size_t kStallSize = 1 << 20;
 
     DownloadServer() : big_(payload(3 << 20)) {
-        httplib::Server& server = running_.server();
-        server.Get("/files/big.bin", [this](const httplib::Request&, httplib::Response& response) {
-            note();
+        running_.standardRoutes();  // GET /missing among them
+        running_.get("/files/big.bin", [this](const httplib::Request&, httplib::Response& response) {
             response.set_content(big_, "application/octet-stream");
         });
         // ?name= becomes the Content-Disposition file name.
-        server.Get("/named", [this](const httplib::Request& request, httplib::Response& response) {
-            note();
+        running_.get("/named", [](const httplib::Request& request, httplib::Response& response) {
             response.set_header("Content-Disposition",
                                 "attachment; filename=\"" + request.get_param_value("name") + "\"");
             response.set_content("named contents", "application/octet-stream");
         });
-        server.Get("/item.json", [this](const httplib::Request&, httplib::Response& response) {
-            note();
+        running_.get("/item.json", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(R"({"name":"apple","count":2})", "application/json");
         });
-        server.Get("/missing", [this](const httplib::Request&, httplib::Response& response) {
-            note();
-            response.status = 404;
-            response.set_content("nope", "text/plain");
-        });
-        server.Get("/unchanged", [this](const httplib::Request&, httplib::Response& response) {
-            note();
+        running_.get("/unchanged", [](const httplib::Request&, httplib::Response& response) {
             response.status = 304;
         });
-        server.Get("/chunked", [this](const httplib::Request&, httplib::Response& response) {
-            note();
+        running_.get("/chunked", [](const httplib::Request&, httplib::Response& response) {
             response.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
                 sink.write("chunk", 5);
                 sink.done();
@@ -362,8 +353,7 @@ public:
             });
         });
         // Sends a first part, then stalls until released and drops the connection.
-        server.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
-            note();
+        running_.get("/stall", [this](const httplib::Request&, httplib::Response& response) {
             response.set_content_provider(
                 kStallSize, "application/octet-stream", [this](size_t offset, size_t, httplib::DataSink& sink) {
                     if (offset == 0) {
@@ -379,21 +369,11 @@ public:
 
     std::string url(const std::string& path) const { return running_.url(path); }
     const std::string& big() const { return big_; }
-    int requestCount() {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
+    int requestCount() const { return running_.requestCount(); }
 
 private:
-    void note() {
-        std::lock_guard lock(mutex_);
-        ++requests_;
-    }
-
     std::string big_;
-    std::mutex mutex_;
-    int requests_ = 0;
-    fetchwelltest::RunningServer<> running_;  // last: stops first
+    vitrine::testing::LoopbackServer running_;  // last: stops first
 };
 
 // ---------------------------------------------------------------------------

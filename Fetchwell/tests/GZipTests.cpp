@@ -12,6 +12,7 @@
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "FetchwellTestTypes.hpp"
 #include "LoopbackServer.hpp"
+#include "RunLoopSpin.hpp"
 #include "TestSupport.hpp"
 
 namespace fetchwell {
@@ -297,7 +298,7 @@ TEST(HTTPGzipContentEncoderTests, BodyIsSentAsAGzipMember) {
 }
 
 TEST(HTTPGzipContentEncoderTests, LoopbackServerReadsTheEncodedBody) {
-    fetchwelltest::LoopbackServer<> server;
+    vitrine::testing::StandardLoopbackServer server;
     const Data body = words(100000, 13);
     std::optional<DataResponse> answer;
     send(GzipPostRequest{.body = body, .url = server.url("/echo")},

@@ -23,15 +23,16 @@
 #include <vector>
 
 #include "FetchwellTestTypes.hpp"
-#include "LoopbackServer.hpp"
 #include "Orbis/HTTPURLResponse.hpp"
 #include "Orbis/URLSession.hpp"
+#include "RunLoopSpin.hpp"
 #include "TestCertificates.hpp"
 #include "TestSupport.hpp"
 
 extern char** environ;
 
 using namespace fetchwelltest;
+using vitrine::testing::IssuedCertificate;
 
 namespace {
 

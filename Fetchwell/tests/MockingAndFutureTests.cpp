@@ -3,9 +3,11 @@
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "FetchwellTestTypes.hpp"
 #include "LoopbackServer.hpp"
+#include "RunLoopSpin.hpp"
 
 using namespace fetchwell;
 using namespace fetchwelltest;
+using vitrine::testing::StandardLoopbackServer;
 
 namespace {
 
@@ -118,7 +120,7 @@ TEST_F(MockingTest, AnswersArriveInDeadlineOrder) {
 }
 
 TEST_F(MockingTest, TestValuesDefaultToMockValuesAndTheSwitchPicksTheRoad) {
-    LoopbackServer<> server;
+    StandardLoopbackServer server;
     TestItemRequest request{.url = server.url("/item")};
     EXPECT_EQ(answer(request).status, HTTPStatus::created);
 
@@ -197,7 +199,7 @@ TEST(FutureSendTest, ADeclinedRequestLeavesTheFuturePending) {
 }
 
 TEST(FutureSendTest, ANetworkAnswerFulfilsTheFuture) {
-    LoopbackServer<> server;
+    StandardLoopbackServer server;
     struct Fetch : DataGetRequestable {
         std::string url;
         static Headers sharedHeaders() { return {}; }

@@ -13,9 +13,11 @@
 #include "FetchwellTestTypes.hpp"
 #include "LoopbackServer.hpp"
 #include "Orbis/Clock.hpp"
+#include "RunLoopSpin.hpp"
 
 using namespace fetchwell;
 using namespace fetchwelltest;
+using vitrine::testing::StandardLoopbackServer;
 using namespace std::chrono_literals;
 
 namespace {
@@ -137,7 +139,7 @@ protected:
     }
 
     std::shared_ptr<orbis::ManualClock> clock = std::make_shared<orbis::ManualClock>();
-    LoopbackServer<> server;
+    StandardLoopbackServer server;
     std::vector<std::string> calls;  // on the main queue only
 };
 

@@ -4,9 +4,11 @@
 #include "Fetchwell/JSONRequest.hpp"
 #include "FetchwellTestTypes.hpp"
 #include "LoopbackServer.hpp"
+#include "RunLoopSpin.hpp"
 
 using namespace fetchwell;
 using namespace fetchwelltest;
+using vitrine::testing::StandardLoopbackServer;
 
 namespace {
 
@@ -69,7 +71,7 @@ TEST(ReadyMadeRequestsTest, URLIsSentAsGivenAndQueryItemsOnlyNameIt) {
 }
 
 TEST(ReadyMadeRequestsTest, SendsOverTheNetwork) {
-    LoopbackServer<> server;
+    StandardLoopbackServer server;
     auto got = answer(JSONGetRequest<Item>(at(server.url("/item"))));
     ASSERT_NE(got.result.body(), nullptr) << got.result.error().message();
     EXPECT_EQ(got.result.body()->name, "apple");

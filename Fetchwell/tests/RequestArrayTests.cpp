@@ -15,9 +15,11 @@
 #include "FetchwellTestTypes.hpp"
 #include "LoopbackServer.hpp"
 #include "Orbis/Clock.hpp"
+#include "RunLoopSpin.hpp"
 
 using namespace fetchwell;
 using namespace fetchwelltest;
+using vitrine::testing::StandardLoopbackServer;
 using namespace std::chrono_literals;
 
 namespace {
@@ -131,7 +133,7 @@ protected:
         send(requests, std::move(queue), parallel, Recorder<R>::update(recorder), Recorder<R>::completion(recorder));
     }
 
-    LoopbackServer<> server;
+    StandardLoopbackServer server;
 };
 
 using Events = std::vector<std::string>;

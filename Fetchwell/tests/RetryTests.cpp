@@ -18,6 +18,7 @@
 #include "FetchwellTestTypes.hpp"
 #include "LoopbackServer.hpp"
 #include "Orbis/Clock.hpp"
+#include "RunLoopSpin.hpp"
 
 using namespace fetchwell;
 using namespace fetchwelltest;
@@ -34,7 +35,7 @@ double uptimeSeconds() {
 class FlakyServer {
 public:
     FlakyServer() {
-        server_.Get(R"(/flaky/(\w+))", [this](const httplib::Request& request, httplib::Response& response) {
+        server_.get(R"(/flaky/(\w+))", [this](const httplib::Request& request, httplib::Response& response) {
             std::string name = request.matches[1];
             std::lock_guard lock(mutex_);
             int n = static_cast<int>(arrivals_[name].size()) + 1;
@@ -43,13 +44,7 @@ public:
             response.status = fails ? 503 : 200;
             response.set_content((fails ? "fail " : "ok ") + name + " " + std::to_string(n), "text/plain");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~FlakyServer() {
-        server_.stop();
-        thread_.join();
+        server_.start();
     }
 
     void failFirst(const std::string& name, int count) {
@@ -67,17 +62,13 @@ public:
         for (double at : arrivals_[name]) relative.push_back(at - arrivals_[name].front());
         return relative;
     }
-    std::string url(const std::string& name) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + "/flaky/" + name;
-    }
+    std::string url(const std::string& name) const { return server_.url("/flaky/" + name); }
 
 private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
     std::mutex mutex_;
     std::map<std::string, std::vector<double>> arrivals_;
     std::map<std::string, int> failures_;
+    vitrine::testing::LoopbackServer server_;  // last: stops first
 };
 
 // The retry values of the test requests; retryDelta is read last when a

@@ -10,9 +10,11 @@
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "FetchwellTestTypes.hpp"
 #include "LoopbackServer.hpp"
+#include "RunLoopSpin.hpp"
 
 using namespace fetchwell;
 using namespace fetchwelltest;
+using vitrine::testing::StandardLoopbackServer;
 
 namespace {
 
@@ -78,7 +80,7 @@ protected:
     // Closes the kept connections, so the server stops at once.
     void TearDown() override { HTTPService::shared().invalidateAndCancel(); }
 
-    LoopbackServer<> server;
+    StandardLoopbackServer server;
 };
 
 TEST_F(SendPipelineTest, SuccessDeliversTheDecodedBodyOnceOnTheMainQueue) {

@@ -6,11 +6,14 @@
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "FetchwellTestTypes.hpp"
 #include "LoopbackServer.hpp"
+#include "RunLoopSpin.hpp"
 #include "TestCertificates.hpp"
 #include "TestSupport.hpp"
 
 using namespace fetchwell;
 using namespace fetchwelltest;
+using vitrine::testing::SelfSignedCertificate;
+using vitrine::testing::StandardLoopbackServer;
 
 namespace {
 
@@ -61,8 +64,8 @@ TEST(SessionCacheTest, OnlyAnInvalidationWithAnErrorForgetsThatVerySession) {
 
 TEST(ServerTrustTest, TrustedCertificatesAreAddedBesideTheSystemAnchors) {
     SelfSignedCertificate first("first"), second("second");
-    LoopbackServer<httplib::SSLServer> firstServer(first.pem.c_str(), first.key.c_str());
-    LoopbackServer<httplib::SSLServer> secondServer(second.pem.c_str(), second.key.c_str());
+    StandardLoopbackServer firstServer(first.identity());
+    StandardLoopbackServer secondServer(second.identity());
 
     auto fetch = [](const std::string& url) {
         std::optional<DataResponse> answer;
@@ -71,7 +74,7 @@ TEST(ServerTrustTest, TrustedCertificatesAreAddedBesideTheSystemAnchors) {
         return answer->result.error();
     };
 
-    bedrock::ErrorRef untrusted = fetch(firstServer.url("/item", "https"));
+    bedrock::ErrorRef untrusted = fetch(firstServer.url("/item"));
     ASSERT_TRUE(untrusted.is<orbis::URLError>()) << untrusted.message();
     EXPECT_EQ(untrusted.as<orbis::URLError>()->code(), orbis::URLError::serverCertificateUntrusted);
 
@@ -79,8 +82,8 @@ TEST(ServerTrustTest, TrustedCertificatesAreAddedBesideTheSystemAnchors) {
     Fetchwell::addTrustedCertificates({orbis::URL::fileURL(first.der),
                                        orbis::URL::fileURL(vitrine::testing::dataRoot() / "missing.der"),
                                        orbis::URL::fileURL(second.der)});
-    EXPECT_FALSE(fetch(firstServer.url("/item", "https"))) << "first anchor";
-    EXPECT_FALSE(fetch(secondServer.url("/item", "https"))) << "second anchor";
+    EXPECT_FALSE(fetch(firstServer.url("/item"))) << "first anchor";
+    EXPECT_FALSE(fetch(secondServer.url("/item"))) << "second anchor";
     HTTPService::shared().invalidateAndCancel();
 }
 

@@ -7,9 +7,11 @@
 #include "FetchwellTestTypes.hpp"
 #include "LoopbackServer.hpp"
 #include "Orbis/URLSession.hpp"
+#include "RunLoopSpin.hpp"
 #include "TestSupport.hpp"
 
 using namespace fetchwelltest;
+using vitrine::testing::StandardLoopbackServer;
 
 namespace {
 
@@ -17,7 +19,7 @@ class URLSessionTransferTest : public ::testing::Test {
 protected:
     void TearDown() override { session->invalidateAndCancel(); }
 
-    LoopbackServer<> server;
+    StandardLoopbackServer server;
     std::shared_ptr<orbis::URLSession> session =
         orbis::URLSession::make(orbis::URLSessionConfiguration::ephemeral(), nullptr, orbis::DispatchQueue::main());
 };

@@ -16,6 +16,7 @@
 #include "Fetchwell/UploadRequestable.hpp"
 #include "FetchwellTestTypes.hpp"
 #include "LoopbackServer.hpp"
+#include "RunLoopSpin.hpp"
 #include "TestSupport.hpp"
 
 using namespace fetchwell;
@@ -36,37 +37,17 @@ struct Arrival {
     httplib::MultipartFormDataMap files;
 };
 
-std::size_t contentLength(const httplib::Request& request) {
-    std::string value = request.get_header_value("Content-Length");
-    return value.empty() ? 0 : static_cast<std::size_t>(std::stoull(value));
-}
-
 class UploadServer {
 public:
     UploadServer() {
-        httplib::Server& server = running_.server();
-        auto record = [this](const httplib::Request& request) {
-            Arrival arrival{request.method,
-                            request.path,
-                            request.get_header_value("Content-Type"),
-                            request.get_header_value("Content-Encoding"),
-                            contentLength(request),
-                            request.body,
-                            request.files};
-            std::lock_guard lock(mutex_);
-            arrivals_.push_back(std::move(arrival));
-        };
-        server.Post("/upload", [record](const httplib::Request& request, httplib::Response& response) {
-            record(request);
+        running_.post("/upload", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("stored", "text/plain");
         });
-        server.Post("/missing", [record](const httplib::Request& request, httplib::Response& response) {
-            record(request);
+        running_.post("/missing", [](const httplib::Request&, httplib::Response& response) {
             response.status = 404;
             response.set_content("no such place", "text/plain");
         });
-        server.Post("/slow", [this, record](const httplib::Request& request, httplib::Response& response) {
-            record(request);
+        running_.post("/slow", [this](const httplib::Request&, httplib::Response& response) {
             running_.waitForRelease(std::chrono::seconds(10));
             response.set_content("late", "text/plain");
         });
@@ -75,15 +56,19 @@ public:
 
     void release() { running_.release(); }
     std::string url(const std::string& path) const { return running_.url(path); }
-    std::vector<Arrival> arrivals() {
-        std::lock_guard lock(mutex_);
-        return arrivals_;
+    std::vector<Arrival> arrivals() const {
+        std::vector<Arrival> arrivals;
+        for (const vitrine::testing::ArrivedRequest& request : running_.arrived()) {
+            std::string length = request.header("Content-Length");
+            arrivals.push_back(
+                {request.method, request.path, request.header("Content-Type"), request.header("Content-Encoding"),
+                 length.empty() ? 0 : static_cast<std::size_t>(std::stoull(length)), request.body, request.files});
+        }
+        return arrivals;
     }
 
 private:
-    std::mutex mutex_;
-    std::vector<Arrival> arrivals_;
-    RunningServer<> running_;  // last: stops first
+    vitrine::testing::LoopbackServer running_;
 };
 
 // ---------------------------------------------------------------------------

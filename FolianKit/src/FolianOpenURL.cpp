@@ -1,7 +1,5 @@
 #include "FolianKit/FolianOpenURL.hpp"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -17,6 +15,7 @@
 #include "Orbis/Apps/AppLauncher.hpp"
 #include "Orbis/Apps/OpenURLRouter.hpp"
 #include "Orbis/Timer.hpp"
+#include "Orbis/UUID.hpp"
 
 namespace foliankit {
 namespace {
@@ -96,19 +95,6 @@ void installAnswerInterceptor() {
     orbis::apps::OpenURLRouter::shared().addInterceptor(catalogAppAnswer);
 }
 
-std::string makeIdentifier() {
-    std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
-        throw std::runtime_error("No random bytes for an exchange identifier");
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    char text[37];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0],
-                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
-                  bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-    return text;
-}
-
 }  // namespace
 
 Folian::OpenURL::OpenURL() {
@@ -123,7 +109,7 @@ void Folian::OpenURL::firstLaunch(const FirstLaunchRequest& request, Completion 
     }
     installAnswerInterceptor();
 
-    const std::string identifier = makeIdentifier();
+    const std::string identifier = orbis::makeUUIDString();
     auto exchange = std::make_shared<Exchange>(std::move(completion));
     exchange->timer = orbis::Timer::scheduledTimer(kTimeout, false, [exchange, identifier](orbis::Timer&) {
         exchange->finish(LaunchResult::failure(OpenURLError::firstLaunchTimeout()));

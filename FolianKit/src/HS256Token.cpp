@@ -8,7 +8,7 @@
 #include <cctype>
 #include <optional>
 
-#include "Base64URL.hpp"
+#include "Bedrock/Base64.hpp"
 #include "Bedrock/TextFormats.hpp"
 
 namespace foliankit::detail {
@@ -27,7 +27,7 @@ Digest hmacSHA256(std::string_view key, std::string_view message) {
 }
 
 bedrock::Dictionary decodeSegmentObject(std::string_view segment, const char* what) {
-    std::optional<std::string> bytes = base64URLDecode(segment);
+    std::optional<std::string> bytes = bedrock::base64::decodeURL(segment);
     if (!bytes || bytes->empty()) throw TokenError(std::string("The token's ") + what + " is not base64url text.");
     bedrock::Value value;
     try {
@@ -72,12 +72,12 @@ void checkTimeClaims(const bedrock::Dictionary& claims, double now) {
 }  // namespace
 
 std::string encodeHS256(const bedrock::Dictionary& claims, std::string_view key) {
-    std::string signingInput = base64URLEncode(kHS256Header);
+    std::string signingInput = bedrock::base64::encodeURL(kHS256Header);
     signingInput += '.';
-    signingInput += base64URLEncode(bedrock::json::serialize(bedrock::Value(claims)));
+    signingInput += bedrock::base64::encodeURL(bedrock::json::serialize(bedrock::Value(claims)));
     Digest signature = hmacSHA256(key, signingInput);
     signingInput += '.';
-    signingInput += base64URLEncode(std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()));
+    signingInput += bedrock::base64::encodeURL(std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()));
     return signingInput;
 }
 
@@ -93,7 +93,7 @@ bedrock::Dictionary decodeHS256(std::string_view token, std::string_view key, st
 
     checkHeader(decodeSegmentObject(headerSegment, "header"));
 
-    std::optional<std::string> signature = base64URLDecode(signatureSegment);
+    std::optional<std::string> signature = bedrock::base64::decodeURL(signatureSegment);
     Digest expected = hmacSHA256(key, signingInput);
     if (!signature || signature->size() != expected.size() ||
         CRYPTO_memcmp(signature->data(), expected.data(), expected.size()) != 0)

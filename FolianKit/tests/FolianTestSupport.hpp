@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Bedrock/Base64.hpp"
 #include "Bedrock/TextFormats.hpp"
 #include "FolianKit/JWTConfiguration.hpp"
 #include "Orbis/RunLoop.hpp"
@@ -34,42 +35,11 @@ inline void withConfiguration(const std::string& key, const std::string& issuer,
 }
 
 inline std::string base64URL(std::string_view bytes) {
-    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string text;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (unsigned char c : bytes) {
-        buffer = (buffer << 8) | c;
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            text += alphabet[(buffer >> bits) & 63];
-        }
-    }
-    if (bits > 0) text += alphabet[(buffer << (6 - bits)) & 63];
-    return text;
+    return bedrock::base64::encodeURL(bytes);
 }
 
 inline std::string fromBase64URL(std::string_view text) {
-    std::string bytes;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (char c : text) {
-        int value = c >= 'A' && c <= 'Z'   ? c - 'A'
-                    : c >= 'a' && c <= 'z' ? c - 'a' + 26
-                    : c >= '0' && c <= '9' ? c - '0' + 52
-                    : c == '-'             ? 62
-                    : c == '_'             ? 63
-                                           : -1;
-        if (value < 0) return {};
-        buffer = (buffer << 6) | static_cast<unsigned>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            bytes += static_cast<char>((buffer >> bits) & 0xFF);
-        }
-    }
-    return bytes;
+    return bedrock::base64::decodeURL(text).value_or(std::string());
 }
 
 inline std::vector<std::string> segments(const std::string& token) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Bedrock/Base64.hpp"
 #include "Orbis/Clock.hpp"
 
 namespace kerrow {
@@ -73,24 +74,16 @@ bool addRequestLine(std::vector<std::string>& components, std::string_view metho
 }
 
 void addBody(std::vector<std::string>& components, const bedrock::Data* body) {
-    components.push_back(body && !body->empty() ? hmac::base64Encode(*body) : std::string());
+    components.push_back(body && !body->empty() ? bedrock::base64::encode(*body) : std::string());
 }
 
 }  // namespace
 
 namespace hmac {
 
-std::string base64Encode(const bedrock::Data& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                                  static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-}
-
 std::optional<std::string> stringForHMAC(std::string_view text) {
     if (!isASCII(text)) return std::nullopt;
-    return base64Encode(bedrock::Data(text.begin(), text.end()));
+    return bedrock::base64::encode(text);
 }
 
 std::optional<bedrock::Data> dataUsingHexEncoding(std::string_view text) {
@@ -185,7 +178,7 @@ std::optional<std::string> HalberdAuthenticator::digest(const std::string& signi
     unsigned int length = 0;
     HMAC(info.md(), key_.data(), static_cast<int>(key_.size()),
          reinterpret_cast<const unsigned char*>(signingText.data()), signingText.size(), out, &length);
-    return hmac::base64Encode(bedrock::Data(out, out + length));
+    return bedrock::base64::encode(bedrock::Data(out, out + length));
 }
 
 std::optional<std::string> HalberdAuthenticator::hmacHashFromHeaders(const HMACHeaderMap& headers,

@@ -8,6 +8,7 @@
 #include "Kerrow/GetStoresRequest.hpp"
 #include "KerrowTestSupport.hpp"
 #include "Orbis/RunLoop.hpp"
+#include "SignatureCheckingServer.hpp"
 
 using namespace kerrow;
 
@@ -15,60 +16,19 @@ namespace {
 
 // A loopback directory service that checks every request's signature with
 // the environment's key, as the real service does.
-class DirectoryServer {
+class DirectoryServer : public vitrine::testing::SignatureCheckingServer {
 public:
-    explicit DirectoryServer(std::string key) : signer_(*HalberdAuthenticator::initWithASCIIEncodedKey(key)) {
-        server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-            ReceivedHTTPRequest received{request.method, request.path, std::nullopt, {}, {}};
-            if (auto mark = request.target.find('?'); mark != std::string::npos)
-                received.query = request.target.substr(mark + 1);
-            for (const auto& [name, value] : request.headers) received.headers[name] = value;
-            received.body.assign(request.body.begin(), request.body.end());
-
-            orbis::Error error;
-            bool verified = signer_.verifyAuthenticationWithRequest(received, &error);
-            {
-                std::lock_guard lock(mutex_);
-                arrived_.push_back(received);
-                verified_.push_back(verified);
-            }
-            if (!verified) {
+    explicit DirectoryServer(const std::string& key) : SignatureCheckingServer(key) {
+        server().get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            if (!verifies(request)) {
                 response.status = 401;
                 return;
             }
             response.set_content(R"({"content":[{"keldaId":1,"storeName":"Kiosk","latitude":51.5}]})",
                                  "application/json");
         });
-        server_.set_keep_alive_max_count(1);  // no idle connection holds up stop()
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // A stop() that comes before the listen loop starts would be lost.
-        while (!server_.is_running()) std::this_thread::yield();
+        server().start();
     }
-    ~DirectoryServer() {
-        server_.stop();
-        thread_.join();
-    }
-
-    std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    int port() const { return port_; }
-    std::vector<ReceivedHTTPRequest> arrived() const {
-        std::lock_guard lock(mutex_);
-        return arrived_;
-    }
-    std::vector<bool> verified() const {
-        std::lock_guard lock(mutex_);
-        return verified_;
-    }
-
-private:
-    HalberdAuthenticator signer_;
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-    mutable std::mutex mutex_;
-    std::vector<ReceivedHTTPRequest> arrived_;
-    std::vector<bool> verified_;
 };
 
 // A signed request whose path the signing text cannot hold.

@@ -5,7 +5,7 @@
 #include "LinkprobeKit/Logger.hpp"
 #include "LinkprobeKit/ResultsStoring.hpp"
 #include "Orbis/DispatchQueue.hpp"
-#include "Orbis/DispatchTimer.hpp"
+#include "Orbis/QueueTimer.hpp"
 
 namespace linkprobekit {
 
@@ -61,8 +61,13 @@ void LatencyTest::setDelegate(std::shared_ptr<NetworkTestDelegate> delegate) {
 void LatencyTest::start(CompletionHandler completionHandler) {
     auto self = std::static_pointer_cast<LatencyTest>(shared_from_this());
     if (orbis::DispatchQueue::isMainThread()) return startOnMain(std::move(completionHandler));
-    orbis::DispatchQueue::main().async(
-        [self, handler = std::move(completionHandler)]() mutable { self->startOnMain(std::move(handler)); });
+    ++pendingStarts_;
+    orbis::DispatchQueue::main().async([self, handler = std::move(completionHandler)]() mutable {
+        --self->pendingStarts_;
+        // A cancel made while this start waited for the main queue cancels it.
+        if (self->cancelRequested_.exchange(false)) return;
+        self->startOnMain(std::move(handler));
+    });
 }
 
 void LatencyTest::startOnMain(CompletionHandler completionHandler) {
@@ -73,7 +78,7 @@ void LatencyTest::startOnMain(CompletionHandler completionHandler) {
     // finishes once and the overall time-out finds it over.
     running_ = true;
     std::weak_ptr<LatencyTest> weak = std::static_pointer_cast<LatencyTest>(shared_from_this());
-    overallTimer_ = std::make_unique<orbis::DispatchTimer>(orbis::DispatchQueue::main(), orbis::Seconds(timeout_),
+    overallTimer_ = std::make_unique<orbis::QueueTimer>(orbis::DispatchQueue::main(), orbis::Seconds(timeout_),
                                                            false, [weak] {
                                                                auto self = weak.lock();
                                                                if (self && self->running_) self->finishUpTest();
@@ -94,7 +99,7 @@ void LatencyTest::nextTestAttempt(double delay) {
     std::weak_ptr<LatencyTest> weak = std::static_pointer_cast<LatencyTest>(shared_from_this());
     if (delay > 0) {
         pauseTimer_ =
-            std::make_unique<orbis::DispatchTimer>(orbis::DispatchQueue::main(), orbis::Seconds(delay), false, [weak] {
+            std::make_unique<orbis::QueueTimer>(orbis::DispatchQueue::main(), orbis::Seconds(delay), false, [weak] {
                 auto self = weak.lock();
                 if (self && self->running_) self->nextTestAttempt();
             });
@@ -105,7 +110,7 @@ void LatencyTest::nextTestAttempt(double delay) {
     orbis::DispatchQueue::main().async([self] {
         if (self->running_) self->pinger_->start();
     });
-    currentPingTimer_ = std::make_unique<orbis::DispatchTimer>(
+    currentPingTimer_ = std::make_unique<orbis::QueueTimer>(
         orbis::DispatchQueue::main(), orbis::Seconds(individualPingTimeout_), false, [weak] {
             auto self = weak.lock();
             if (!self || !self->running_) return;
@@ -174,6 +179,7 @@ void LatencyTest::finishUpTest() {
 
 void LatencyTest::cancel() {
     auto self = std::static_pointer_cast<LatencyTest>(shared_from_this());
+    if (pendingStarts_ > 0) cancelRequested_ = true;
     auto stop = [self] {
         if (!self->running_) return;
         self->running_ = false;

@@ -8,7 +8,7 @@
 #include "LinkprobeKit/Logger.hpp"
 #include "LinkprobeKit/ResultsStoring.hpp"
 #include "LinkprobeKit/TestConstants.hpp"
-#include "Orbis/DispatchTimer.hpp"
+#include "Orbis/QueueTimer.hpp"
 #include "Orbis/URL.hpp"
 
 namespace linkprobekit {
@@ -141,7 +141,7 @@ void OptimizingSpeedTest::start(CompletionHandler completionHandler) {
         self->started_ = true;
         self->completionHandler_ = handler ? std::move(handler) : forwardingToDelegate();
         std::weak_ptr<OptimizingSpeedTest> weak = self;
-        self->overallTimer_ = std::make_unique<orbis::DispatchTimer>(
+        self->overallTimer_ = std::make_unique<orbis::QueueTimer>(
             self->queue_, orbis::Seconds(self->timeout_ > 0 ? self->timeout_ : 0), false, [weak] {
                 auto test = weak.lock();
                 if (!test || test->finished_) return;

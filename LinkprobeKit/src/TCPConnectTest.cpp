@@ -2,7 +2,7 @@
 
 #include "LinkprobeKit/Logger.hpp"
 #include "LinkprobeKit/ResultsStoring.hpp"
-#include "Orbis/DispatchTimer.hpp"
+#include "Orbis/QueueTimer.hpp"
 #include "SocketStream.hpp"
 
 namespace linkprobekit {
@@ -65,10 +65,10 @@ void TCPConnectTest::start(CompletionHandler completionHandler) {
     std::weak_ptr<TCPConnectTest> weak = std::static_pointer_cast<TCPConnectTest>(shared_from_this());
     if (checkTimer_) checkTimer_->cancel();
     if (timeoutTimer_) timeoutTimer_->cancel();
-    checkTimer_ = std::make_unique<orbis::DispatchTimer>(queue_, orbis::Seconds(checkInterval), true, [weak, run] {
+    checkTimer_ = std::make_unique<orbis::QueueTimer>(queue_, orbis::Seconds(checkInterval), true, [weak, run] {
         if (auto self = weak.lock()) self->checkStreamStatus(run);
     });
-    timeoutTimer_ = std::make_unique<orbis::DispatchTimer>(queue_, orbis::Seconds(timeout_), false, [weak, run] {
+    timeoutTimer_ = std::make_unique<orbis::QueueTimer>(queue_, orbis::Seconds(timeout_), false, [weak, run] {
         if (auto self = weak.lock()) self->timedOut(run);
     });
 }

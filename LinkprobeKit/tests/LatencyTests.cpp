@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "LinkprobeKit/LatencyTest.hpp"
 #include "LinkprobeTestSupport.hpp"
@@ -124,4 +125,14 @@ TEST(LatencyTest, SavesItsRecord) {
     result.saveResult(run.record);
     ASSERT_EQ(scoped.store->latencies.size(), 1u);
     EXPECT_EQ(scoped.store->latencies[0], (LatencyRecord{"voice.test", 60, 1, 11, {1.5, 2.5}}));
+}
+
+TEST(LatencyTest, CancelMadeBeforeAStartFromAnotherThreadRunsCancelsIt) {
+    auto test = LatencyTest::make({"127.0.0.1", 3, 2.0});
+    Finish finish;
+    std::thread([&] { test->start(finish.handler()); }).join();  // hops to the main queue
+    test->cancel();
+    spinUntil([] { return false; }, orbis::Seconds(0.3));
+    EXPECT_EQ(finish.calls, 0);
+    EXPECT_FALSE(test->running());
 }

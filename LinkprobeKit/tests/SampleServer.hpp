@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -100,12 +101,17 @@ private:
         if (cache) response.set_header("X-Cache", *cache);
         const std::size_t size = request.matches.size() > 1 ? sizeOf(request.matches[1]) : 1000;
         const std::size_t rate = rate_;
+        // Paced from the first byte: byte n leaves at n / rate, whatever the sleeps overshoot.
+        auto began = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
         response.set_content_provider(size, "application/octet-stream",
-                                       [rate](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                       [rate, began](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                            static const std::string chunk(64 * 1024, 'x');
                                            const std::size_t n = std::min(length, chunk.size());
-                                           if (rate) std::this_thread::sleep_for(std::chrono::microseconds(n * 1000 / rate));
-                                           (void)offset;
+                                           if (rate) {
+                                               if (!*began) *began = std::chrono::steady_clock::now();
+                                               std::this_thread::sleep_until(
+                                                   **began + std::chrono::microseconds(offset * 1000 / rate));
+                                           }
                                            return sink.write(chunk.data(), n);
                                        });
     }

@@ -32,8 +32,7 @@ TEST(DeviceDescriptor, Readings) {
         {R"({"All":"yes","UserInterfaceIdiom":1})", DeviceDescriptor::Kind::userInterfaceIdiom,
          "UserInterfaceIdiom: Pad"},
         {R"({"UserInterfaceIdiom":"TV"})", DeviceDescriptor::Kind::userInterfaceIdiom, "UserInterfaceIdiom: TV"},
-        {R"({"UserInterfaceIdiom":-1})", DeviceDescriptor::Kind::userInterfaceIdiom,
-         "UserInterfaceIdiom: Unspecified"},
+        {R"({"UserInterfaceIdiom":-1})", DeviceDescriptor::Kind::userInterfaceIdiom, "UserInterfaceIdiom: Unspecified"},
         {R"({"UserInterfaceIdiom":7})", DeviceDescriptor::Kind::userInterfaceIdiom, "UserInterfaceIdiom: Unknown (7)"},
     };
     for (const auto& c : cases) {
@@ -76,9 +75,13 @@ TEST(UserInterfaceIdiom, WordsAndNumbers) {
     EXPECT_TRUE(decodingError<Holder>(R"({})"));
 }
 
-orbis::URL applicationSupportURL() { return orbis::URL::fileURL(orbis::paths::applicationSupport()); }
+orbis::URL applicationSupportURL() {
+    return orbis::URL::fileURL(orbis::paths::applicationSupport());
+}
 
-bedrock::CodingUserInfo withBase(const orbis::URL& base) { return {{catalogBaseURLKey, base}}; }
+bedrock::CodingUserInfo withBase(const orbis::URL& base) {
+    return {{catalogBaseURLKey, base}};
+}
 
 TEST(VideoAsset, Addresses) {
     struct Case {
@@ -102,7 +105,8 @@ TEST(VideoAsset, Addresses) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         std::string json = std::string(R"({"Orientations":"all","URL":")") + c.url + "\"}";
-        auto asset = fromJSON<VideoAsset>(json, c.withBase ? withBase(applicationSupportURL()) : bedrock::CodingUserInfo{});
+        auto asset =
+            fromJSON<VideoAsset>(json, c.withBase ? withBase(applicationSupportURL()) : bedrock::CodingUserInfo{});
         EXPECT_EQ(asset.sourceURL ? std::optional(asset.sourceURL->absoluteString()) : std::nullopt, c.source);
         EXPECT_EQ(asset.fileRelativeURL ? std::optional(asset.fileRelativeURL->absoluteString()) : std::nullopt,
                   c.relative);
@@ -125,7 +129,8 @@ TEST(VideoAsset, Failures) {
         {R"({"URL":"a.mp4"})", Kind::keyNotFound, "Orientations", nullptr},
         {R"({"URL":12,"Orientations":"all"})", Kind::typeMismatch, "URL", nullptr},
         {R"({"URL":"a b.mp4","Orientations":"all"})", Kind::typeMismatch, "", "URL expected in the form of a string."},
-        {R"j({"URL":"a.mp4","Orientations":"all","Coordinates":"(1;0)"})j", Kind::dataCorrupted, "Coordinates", nullptr},
+        {R"j({"URL":"a.mp4","Orientations":"all","Coordinates":"(1;0)"})j", Kind::dataCorrupted, "Coordinates",
+         nullptr},
         {R"({"URL":"a.mp4","Orientations":"all","SHA256":5})", Kind::typeMismatch, "SHA256", nullptr},
         {R"({"URL":"a.mp4","Orientations":"all","DeviceDescriptor":{}})", Kind::keyNotFound,
          "DeviceDescriptor.UserInterfaceIdiom", nullptr},
@@ -145,8 +150,9 @@ TEST(VideoAsset, Failures) {
 TEST(VideoAsset, EncodingWritesOneAddressAndSupportsChecks) {
     auto asset = fromJSON<VideoAsset>(
         R"j({"URL":"https://h.test/a.mp4","Orientations":["landscape"],"SHA256":"ab","Coordinates":"(1,0)","DeviceDescriptor":{"All":true}})j");
-    EXPECT_EQ(test::toJSON(asset),
-              R"j({"Coordinates":"(1,0)","DeviceDescriptor":{"All":true},"Orientations":24,"SHA256":"ab","URL":"https://h.test/a.mp4"})j");
+    EXPECT_EQ(
+        test::toJSON(asset),
+        R"j({"Coordinates":"(1,0)","DeviceDescriptor":{"All":true},"Orientations":24,"SHA256":"ab","URL":"https://h.test/a.mp4"})j");
     asset.fileRelativeURL = orbis::URL::parse("Library/a.mp4");
     EXPECT_NE(test::toJSON(asset).find(R"("URL":"Library/a.mp4")"), std::string::npos);
     EXPECT_TRUE(asset.supports(OrientationMask::landscapeLeft));
@@ -164,9 +170,9 @@ const char* kItemAssets = R"("Assets":[{"URL":"https://h.test/a.mp4","Orientatio
 TEST(VideoItem, ChannelKeys) {
     auto minimal = fromJSON<VideoItem>(std::string(R"({"id":"spring",)") + kItemAssets + "}");
     EXPECT_EQ(minimal.id, "spring");
-    EXPECT_FALSE(minimal.label || minimal.goLive || minimal.gridSize || minimal.appBundleIDToOpen ||
-                 minimal.rotation || minimal.synchronizedPlayback || minimal.disableAppExit ||
-                 minimal.disableMotionToExit || minimal.disableTouchToExit);
+    EXPECT_FALSE(minimal.label || minimal.goLive || minimal.gridSize || minimal.appBundleIDToOpen || minimal.rotation ||
+                 minimal.synchronizedPlayback || minimal.disableAppExit || minimal.disableMotionToExit ||
+                 minimal.disableTouchToExit);
     EXPECT_EQ(test::toJSON(minimal), R"({"Assets":[{"Orientations":30,"URL":"https://h.test/a.mp4"}],"id":"spring"})");
 
     auto full = fromJSON<VideoItem>(
@@ -271,23 +277,64 @@ TEST(VideoItem, AssetChoice) {
         std::optional<Coordinate> coordinate;
         std::optional<std::string> expected;
     } cases[] = {
-        {"model beats idiom, portrait", {assetFor(pad, {}, L, "A"), assetFor(model, {}, P, "B")}, "Kiosk1,1",
-         UserInterfaceIdiom::phone, P, {}, "B"},
-        {"only candidate, landscape", {assetFor(pad, {}, L, "A"), assetFor(model, {}, P, "B")}, "Kiosk1,1",
-         UserInterfaceIdiom::phone, L, {}, "B"},
-        {"cell (1,0)", {assetFor(all, Coordinate{0, 0}, L, "A"), assetFor(all, Coordinate{1, 0}, {}, "B")}, "m",
-         UserInterfaceIdiom::pad, P, Coordinate{1, 0}, "B"},
-        {"no cell asked, only cell assets", {assetFor(all, Coordinate{0, 0}, L, "A"), assetFor(all, Coordinate{1, 0}, {}, "B")},
-         "m", UserInterfaceIdiom::pad, L, {}, {}},
-        {"cell asked, no cell assets", {assetFor(all, {}, {}, "A")}, "m", UserInterfaceIdiom::pad, L, Coordinate{0, 0}, {}},
-        {"no orientations qualifies", {assetFor(all, {}, P, "A"), assetFor(all, {}, {}, "B")}, "m",
-         UserInterfaceIdiom::pad, L, {}, "B"},
-        {"first candidate fallback", {assetFor(all, {}, P, "A"), assetFor(all, {}, OrientationMask::portraitUpsideDown, "B")},
-         "m", UserInterfaceIdiom::pad, L, {}, "A"},
+        {"model beats idiom, portrait",
+         {assetFor(pad, {}, L, "A"), assetFor(model, {}, P, "B")},
+         "Kiosk1,1",
+         UserInterfaceIdiom::phone,
+         P,
+         {},
+         "B"},
+        {"only candidate, landscape",
+         {assetFor(pad, {}, L, "A"), assetFor(model, {}, P, "B")},
+         "Kiosk1,1",
+         UserInterfaceIdiom::phone,
+         L,
+         {},
+         "B"},
+        {"cell (1,0)",
+         {assetFor(all, Coordinate{0, 0}, L, "A"), assetFor(all, Coordinate{1, 0}, {}, "B")},
+         "m",
+         UserInterfaceIdiom::pad,
+         P,
+         Coordinate{1, 0},
+         "B"},
+        {"no cell asked, only cell assets",
+         {assetFor(all, Coordinate{0, 0}, L, "A"), assetFor(all, Coordinate{1, 0}, {}, "B")},
+         "m",
+         UserInterfaceIdiom::pad,
+         L,
+         {},
+         {}},
+        {"cell asked, no cell assets",
+         {assetFor(all, {}, {}, "A")},
+         "m",
+         UserInterfaceIdiom::pad,
+         L,
+         Coordinate{0, 0},
+         {}},
+        {"no orientations qualifies",
+         {assetFor(all, {}, P, "A"), assetFor(all, {}, {}, "B")},
+         "m",
+         UserInterfaceIdiom::pad,
+         L,
+         {},
+         "B"},
+        {"first candidate fallback",
+         {assetFor(all, {}, P, "A"), assetFor(all, {}, OrientationMask::portraitUpsideDown, "B")},
+         "m",
+         UserInterfaceIdiom::pad,
+         L,
+         {},
+         "A"},
         {"no descriptor matches all", {assetFor({}, {}, L, "A")}, "anything", UserInterfaceIdiom::tv, L, {}, "A"},
         {"model is case-sensitive", {assetFor(model, {}, L, "A")}, "kiosk1,1", UserInterfaceIdiom::pad, L, {}, {}},
-        {"empty mask matches", {assetFor(all, {}, OrientationMask(), "A"), assetFor(all, {}, L, "B")}, "m",
-         UserInterfaceIdiom::pad, L, {}, "B"},
+        {"empty mask matches",
+         {assetFor(all, {}, OrientationMask(), "A"), assetFor(all, {}, L, "B")},
+         "m",
+         UserInterfaceIdiom::pad,
+         L,
+         {},
+         "B"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,7 +343,8 @@ TEST(VideoItem, AssetChoice) {
         auto chosen = item.assetForDevice(c.model, c.idiom, c.orientation, c.coordinate);
         EXPECT_EQ(chosen ? chosen->sha256Hash : std::nullopt, c.expected);
         EXPECT_EQ(item.isCompatibleWithDevice(c.model, c.idiom),
-                  std::any_of(c.assets.begin(), c.assets.end(), [&](const VideoAsset& a) { return a.supports(c.model, c.idiom); }));
+                  std::any_of(c.assets.begin(), c.assets.end(),
+                              [&](const VideoAsset& a) { return a.supports(c.model, c.idiom); }));
     }
 }
 
@@ -357,7 +405,8 @@ TEST(CatalogFixture, DecodesFromXMLAndBinaryAndRoundTrips) {
         EXPECT_EQ(catalog.at("key-differs").id, "autumn");
         const VideoItem& wall = catalog.at("wall");
         EXPECT_EQ(wall.assets[0].fileRelativeURL->absoluteString(), "Library/Application%20Support/videos/wall-0.mp4");
-        auto cell = wall.assetForDevice("Other", UserInterfaceIdiom::pad, OrientationMask::landscapeLeft, Coordinate{1, 0});
+        auto cell =
+            wall.assetForDevice("Other", UserInterfaceIdiom::pad, OrientationMask::landscapeLeft, Coordinate{1, 0});
         ASSERT_TRUE(cell);
         EXPECT_EQ(cell->coordinate, (Coordinate{1, 0}));
 
@@ -366,7 +415,8 @@ TEST(CatalogFixture, DecodesFromXMLAndBinaryAndRoundTrips) {
         for (auto& [key, item] : catalog) list.push_back(item);
         bedrock::JSONEncoder json;
         auto viaJSON = bedrock::JSONDecoder().decode<std::vector<VideoItem>>(json.encode(list));
-        auto viaPlist = bedrock::PropertyListDecoder().decode<std::vector<VideoItem>>(bedrock::PropertyListEncoder().encode(list));
+        auto viaPlist =
+            bedrock::PropertyListDecoder().decode<std::vector<VideoItem>>(bedrock::PropertyListEncoder().encode(list));
         for (const auto* decoded : {&viaJSON, &viaPlist}) {
             ASSERT_EQ(decoded->size(), list.size());
             for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(test::toJSON((*decoded)[i]), test::toJSON(list[i]));

@@ -11,7 +11,9 @@
 
 namespace vitrine::test {
 
-inline bedrock::Data bytes(const std::string& text) { return bedrock::Data(text.begin(), text.end()); }
+inline bedrock::Data bytes(const std::string& text) {
+    return bedrock::Data(text.begin(), text.end());
+}
 
 template <class T>
 T fromJSON(const std::string& json, bedrock::CodingUserInfo userInfo = {}) {

@@ -15,12 +15,26 @@ TEST(GridGeometry, DimensionTexts) {
         const char* text;
         std::optional<Dimension> expected;
     } cases[] = {
-        {"3x2", Dimension{3, 2}},   {"x3x2", Dimension{3, 2}}, {"3xx2", Dimension{3, 2}}, {"3x2x", Dimension{3, 2}},
-        {"+3x2", Dimension{3, 2}},  {"-1x0", Dimension{-1, 0}}, {"3X2", {}},              {"3 x 2", {}},
-        {"3x", {}},                 {"x", {}},                  {"", {}},                 {"3x2x1", {}},
-        {"+-3x2", {}},              {"+x2", {}},                {"9223372036854775808x1", {}},
+        {"3x2", Dimension{3, 2}},
+        {"x3x2", Dimension{3, 2}},
+        {"3xx2", Dimension{3, 2}},
+        {"3x2x", Dimension{3, 2}},
+        {"+3x2", Dimension{3, 2}},
+        {"-1x0", Dimension{-1, 0}},
+        {"3X2", {}},
+        {"3 x 2", {}},
+        {"3x", {}},
+        {"x", {}},
+        {"", {}},
+        {"3x2x1", {}},
+        {"+-3x2", {}},
+        {"+x2", {}},
+        {"9223372036854775808x1", {}},
         {"9223372036854775807x-9223372036854775808", Dimension{INT64_MAX, INT64_MIN}},
-        {"3.0x2", {}},              {"1e3x2", {}},              {"nanx2", {}},            {"infx1", {}},
+        {"3.0x2", {}},
+        {"1e3x2", {}},
+        {"nanx2", {}},
+        {"infx1", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -35,16 +49,36 @@ TEST(GridGeometry, CoordinateTexts) {
         const char* text;
         std::optional<Coordinate> expected;
     } cases[] = {
-        {"(1,0)", Coordinate{1, 0}}, {"1,0", Coordinate{1, 0}}, {"((1,0))", Coordinate{1, 0}},
-        {"(1,0", Coordinate{1, 0}},  {"(,1,0,)", Coordinate{1, 0}}, {"( 1,0)", {}},
-        {"(1, 0)", {}},              {"(1;0)", {}},             {"(1,0,0)", {}},
-        {"()", {}},                  {"(1,(0))", {}},           {"(-2,+3)", Coordinate{-2, 3}},
+        {"(1,0)", Coordinate{1, 0}},
+        {"1,0", Coordinate{1, 0}},
+        {"((1,0))", Coordinate{1, 0}},
+        {"(1,0", Coordinate{1, 0}},
+        {"(,1,0,)", Coordinate{1, 0}},
+        {"( 1,0)", {}},
+        {"(1, 0)", {}},
+        {"(1;0)", {}},
+        {"(1,0,0)", {}},
+        {"()", {}},
+        {"(1,(0))", {}},
+        {"(-2,+3)", Coordinate{-2, 3}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(Coordinate::fromRawValue(c.text), c.expected);
     }
     EXPECT_EQ((Coordinate{1, 0}).rawValue(), "(1,0)");
+}
+
+TEST(GridGeometry, CellsRowByRow) {
+    Dimension grid{3, 2};
+    EXPECT_EQ(grid.cellCount(), 6);
+    EXPECT_EQ(grid.coordinate(0), (Coordinate{0, 0}));
+    EXPECT_EQ(grid.coordinate(4), (Coordinate{1, 1}));
+    EXPECT_EQ(grid.coordinate(6), std::nullopt);
+    EXPECT_EQ(grid.coordinate(-1), std::nullopt);
+    EXPECT_EQ((Dimension{0, 5}).coordinate(0), std::nullopt);
+    EXPECT_EQ((Dimension{-1, 2}).cellCount(), std::nullopt);
+    EXPECT_EQ((Dimension{INT64_MAX, 2}).cellCount(), std::nullopt);
 }
 
 TEST(GridGeometry, CodedAsTextAndRefusedWhenNotOne) {
@@ -88,16 +122,18 @@ TEST(Orientation, Words) {
         const char* word;
         std::optional<std::uint64_t> raw;
     } cases[] = {
-        {"portrait", 2},       {"PORTRAIT", 2},        {"Portrait", 2},         {"portraitUpsideDown", 4},
-        {"landscape", 24},     {"landscapeLeft", 16},  {"landscapeRight", 8},   {"all", 30},
-        {"ALLBUTUPSIDEDOWN", 26}, {"allButUpsideDown", 26}, {"none", 0},         {"sideways", std::nullopt},
+        {"portrait", 2},          {"PORTRAIT", 2},          {"Portrait", 2},       {"portraitUpsideDown", 4},
+        {"landscape", 24},        {"landscapeLeft", 16},    {"landscapeRight", 8}, {"all", 30},
+        {"ALLBUTUPSIDEDOWN", 26}, {"allButUpsideDown", 26}, {"none", 0},           {"sideways", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);
         auto mask = orientationMask(std::string_view(c.word));
         ASSERT_EQ(mask.has_value(), c.raw.has_value());
-        if (mask) EXPECT_EQ(mask->rawValue(), *c.raw);
+        if (mask) {
+            EXPECT_EQ(mask->rawValue(), *c.raw);
+        }
     }
     EXPECT_EQ(orientationMask(std::vector<std::string>{"portrait", "sideways"}), OrientationMask::portrait);
     EXPECT_EQ(orientationMask(std::vector<std::string>{"landscapeLeft", "landscapeRight"}), OrientationMask::landscape);
@@ -116,16 +152,21 @@ TEST(Orientation, ReaderTakesWordListOrNumber) {
         const char* json;
         std::optional<std::uint64_t> raw;
     } cases[] = {
-        {R"({"Orientations":"landscape"})", 24}, {R"({"Orientations":["portrait"]})", 2},
-        {R"({"Orientations":26})", 26},          {R"({"Orientations":"bogus"})", std::nullopt},
-        {R"({"Orientations":["bogus"]})", 0},    {R"({"Orientations":[]})", 0},
+        {R"({"Orientations":"landscape"})", 24},
+        {R"({"Orientations":["portrait"]})", 2},
+        {R"({"Orientations":26})", 26},
+        {R"({"Orientations":"bogus"})", std::nullopt},
+        {R"({"Orientations":["bogus"]})", 0},
+        {R"({"Orientations":[]})", 0},
         {R"({"Orientations":1})", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
         auto mask = fromJSON<OrientationsHolder>(c.json).mask;
         ASSERT_EQ(mask.has_value(), c.raw.has_value());
-        if (mask) EXPECT_EQ(mask->rawValue(), *c.raw);
+        if (mask) {
+            EXPECT_EQ(mask->rawValue(), *c.raw);
+        }
     }
     struct Failure {
         const char* json;

@@ -213,7 +213,7 @@ TEST(ContentUtilities, Addresses) {
         const char* text;
         bool http;
     } httpCases[] = {{"https://a.test/x", true}, {"HTTPS://a.test", true}, {"Http://a.test", true},
-                     {"ftp://a.test/x", false}, {"file:///tmp/x", false}, {"videos/a.mp4", false}};
+                     {"ftp://a.test/x", false},  {"file:///tmp/x", false}, {"videos/a.mp4", false}};
     for (const auto& c : httpCases) EXPECT_EQ(isHTTPURL(url(c.text)), c.http) << c.text;
 
     struct RelativeCase {

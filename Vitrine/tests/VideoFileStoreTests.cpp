@@ -14,13 +14,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::optional<orbis::URL> url(const char* text) { return orbis::URL::parse(text); }
+std::optional<orbis::URL> url(const char* text) {
+    return orbis::URL::parse(text);
+}
 
 TEST(VideoFileLookupDescriptor, Predicates) {
     VideoFileLookupDescriptor sourceOnly{{}, url("https://h.test/a.mp4"), {}};
     VideoFileLookupDescriptor allThree{"ab", url("https://h.test/a.mp4"), url("Library/a.mp4")};
-    EXPECT_EQ(sourceOnly.predicate().description(),
-              R"((sourceURL == "https://h.test/a.mp4"))");
+    EXPECT_EQ(sourceOnly.predicate().description(), R"((sourceURL == "https://h.test/a.mp4"))");
     EXPECT_EQ(allThree.predicate().description(),
               R"((sha256Hash == "ab" AND sourceURL == "https://h.test/a.mp4" AND fileRelativeURL == "Library/a.mp4"))");
     EXPECT_EQ(VideoFileLookupDescriptor{}.predicate().description(), "FALSEPREDICATE");
@@ -49,9 +50,9 @@ TEST_F(VideoFileStore, FileURLStaysInTheContainer) {
     EXPECT_EQ(record->fileURL()->filePath(),
               orbis::paths::dataRoot() / "Library" / "Application Support" / "ScreensaverContent" / "a.mp4");
     EXPECT_FALSE(newRecord(nullptr)->fileURL());
-    for (const char* unsafe : {"../x.mp4", "Library/../../x.mp4", "/etc/passwd", "file:///etc/passwd",
-                               "https://h.test/a.mp4", "Library//a.mp4", "./a.mp4", "%2E%2E/x.mp4", "Library/a%2F..%2F..%2Fx",
-                               "a.mp4?x=1"}) {
+    for (const char* unsafe :
+         {"../x.mp4", "Library/../../x.mp4", "/etc/passwd", "file:///etc/passwd", "https://h.test/a.mp4",
+          "Library//a.mp4", "./a.mp4", "%2E%2E/x.mp4", "Library/a%2F..%2F..%2Fx", "a.mp4?x=1"}) {
         SCOPED_TRACE(unsafe);
         auto parsed = url(unsafe);
         ASSERT_TRUE(parsed);
@@ -82,8 +83,7 @@ VideoAsset asset(std::optional<std::string> hash, const char* source, const char
 
 TEST_F(VideoFileStore, AssetRecords) {
     // A container asset gets its location at once.
-    auto local = asset("aa", nullptr, "Library/Application%20Support/v/a.mp4")
-                     .fetchFile(*context_);
+    auto local = asset("aa", nullptr, "Library/Application%20Support/v/a.mp4").fetchFile(*context_);
     EXPECT_EQ(local->sha256Hash(), "aa");
     EXPECT_TRUE(local->fileURL());
     EXPECT_FALSE(context_->hasChanges());

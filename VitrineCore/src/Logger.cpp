@@ -5,32 +5,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <random>
 #include <system_error>
 
 #include "Bedrock/TextFormats.hpp"
 #include "Orbis/Paths.hpp"
+#include "Orbis/UUID.hpp"
 
 namespace vitrinecore {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string makeUUID() {
-    std::random_device source;
-    std::uint8_t bytes[16];
-    for (std::size_t i = 0; i < sizeof bytes; i += 4) {
-        std::uint32_t word = source();
-        for (std::size_t j = 0; j < 4; ++j) bytes[i + j] = static_cast<std::uint8_t>(word >> (8 * j));
-    }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    char text[37];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0],
-                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
-                  bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-    return text;
-}
 
 void writeFile(const fs::path& path, const std::string& contents) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -71,7 +55,7 @@ void Logger::error(const std::exception& error, std::string message, std::option
 fs::path Logger::makeTemporaryDirectory() {
     fs::path parent = orbis::paths::temporary();
     fs::create_directories(parent);
-    fs::path folder = parent / makeUUID();
+    fs::path folder = parent / orbis::makeUUIDString();
     if (::mkdir(folder.c_str(), 0700) != 0) {
         throw fs::filesystem_error("Cannot create the folder", folder, std::error_code(errno, std::generic_category()));
     }

@@ -13,6 +13,7 @@
 #include "Kerrow/HalberdAuthenticator.hpp"
 #include "Orbis/HTTPURLResponse.hpp"
 #include "Orbis/RunLoop.hpp"
+#include "SignatureCheckingServer.hpp"
 #include "TestSupport.hpp"
 #include "VitrineCore/RefreshDevicesRequest.hpp"
 
@@ -43,64 +44,19 @@ const char* kPage = R"({
 // A loopback device-management service: records what arrives, checks each
 // signature with the environment's key and answers with a scripted status
 // and body.
-class DeviceService {
+class DeviceService : public vitrine::testing::SignatureCheckingServer {
 public:
-    DeviceService() : signer_(*kerrow::HalberdAuthenticator::initWithASCIIEncodedKey(kKey)) {
-        server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-            ReceivedHTTPRequest received{request.method, request.path, std::nullopt, {}, {}};
-            if (auto mark = request.target.find('?'); mark != std::string::npos)
-                received.query = request.target.substr(mark + 1);
-            for (const auto& [name, value] : request.headers) received.headers[name] = value;
-            std::lock_guard lock(mutex_);
-            targets_.push_back(request.target);
-            verified_.push_back(signer_.verifyAuthenticationWithRequest(received));
-            arrived_.push_back(std::move(received));
-            response.status = status_;
-            if (!body_.empty()) response.set_content(body_, "application/json");
-        });
-        server_.set_keep_alive_max_count(1);  // no idle connection keeps stop() waiting
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // A stop() before the loop runs would be lost and the join would hang.
-        for (int i = 0; i < 5000 && !server_.is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~DeviceService() {
-        server_.stop();
-        thread_.join();
+    DeviceService() : SignatureCheckingServer(kKey) {
+        server().script(200, kPage);
+        server().start();
     }
 
-    void answer(int status, std::string body) {
-        std::lock_guard lock(mutex_);
-        status_ = status;
-        body_ = std::move(body);
-    }
-    std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    int port() const { return port_; }
+    void answer(int status, std::string body) { server().script(status, std::move(body)); }
     std::vector<std::string> targets() const {
-        std::lock_guard lock(mutex_);
-        return targets_;
+        std::vector<std::string> targets;
+        for (const vitrine::testing::ArrivedRequest& request : server().arrived()) targets.push_back(request.target);
+        return targets;
     }
-    std::vector<ReceivedHTTPRequest> arrived() const {
-        std::lock_guard lock(mutex_);
-        return arrived_;
-    }
-    std::vector<bool> verified() const {
-        std::lock_guard lock(mutex_);
-        return verified_;
-    }
-
-private:
-    kerrow::HalberdAuthenticator signer_;
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-    mutable std::mutex mutex_;
-    int status_ = 200;
-    std::string body_ = kPage;
-    std::vector<std::string> targets_;
-    std::vector<ReceivedHTTPRequest> arrived_;
-    std::vector<bool> verified_;
 };
 
 // Sends a built URL request as it stands and turns the answer into the

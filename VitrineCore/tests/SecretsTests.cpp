@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "Chronicle/Logger.hpp"
@@ -9,6 +9,7 @@
 #include "Fetchwell/Fetchwell.hpp"
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "Kerrow/Environment.hpp"
+#include "LoopbackServer.hpp"
 #include "Orbis/RunLoop.hpp"
 #include "Orbis/UserDefaults.hpp"
 #include "TestSupport.hpp"
@@ -30,15 +31,13 @@ TEST(SecretsTest, NeitherTheKeyNorAWiFiPasswordReachesTheLogOrItsExport) {
     TemporaryDirectory dir;
     chronicle::Logger::setDatabaseFileURL(dir / "logs.sqlite");
 
-    httplib::Server server;
-    server.set_keep_alive_max_count(1);
-    server.Get(".*", [](const httplib::Request&, httplib::Response& response) { response.status = 500; });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread thread([&] { server.listen_after_bind(); });
-    for (int i = 0; i < 5000 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto server = std::make_unique<vitrine::testing::LoopbackServer>();
+    server->script(500);
+    server->server().set_keep_alive_max_count(1);
+    server->start();
 
-    kerrow::Environment::setCurrent(std::make_shared<kerrow::Environment>(
-        "test", *orbis::URL::parse("http://127.0.0.1:" + std::to_string(port)), kKey));
+    kerrow::Environment::setCurrent(
+        std::make_shared<kerrow::Environment>("test", *orbis::URL::parse(server->baseURL()), kKey));
     fetchwell::Fetchwell::verbosity = fetchwell::HTTPVerbosityLevel::verbose;
     bool done = false;
     fetchwell::send(vitrinecore::RefreshDevicesRequest("C02X1234", "R001", 0, 50),
@@ -49,8 +48,7 @@ TEST(SecretsTest, NeitherTheKeyNorAWiFiPasswordReachesTheLogOrItsExport) {
     EXPECT_TRUE(orbis::RunLoop::main().spinUntil([&] { return done; }, std::chrono::seconds(10)));
     fetchwell::Fetchwell::verbosity = fetchwell::HTTPVerbosityLevel::none;
     kerrow::Environment::setCurrent(nullptr);
-    server.stop();
-    thread.join();
+    server.reset();
 
     vitrine::testing::writeFile(dir / "exhibd.plist", "<plist><dict/></plist>");
     vitrinecore::PlatformManagedDevice device(

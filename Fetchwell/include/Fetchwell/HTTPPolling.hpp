@@ -50,7 +50,7 @@
 #include "Fetchwell/Logger.hpp"
 #include "Fetchwell/TypeName.hpp"
 #include "Orbis/DispatchQueue.hpp"
-#include "Orbis/DispatchTimer.hpp"
+#include "Orbis/QueueTimer.hpp"
 
 namespace fetchwell {
 
@@ -82,13 +82,13 @@ public:
 
 private:
     TimerHandler(double timeInterval, std::function<void()> block);
-    std::unique_ptr<orbis::DispatchTimer> makeTimer();
+    std::unique_ptr<orbis::QueueTimer> makeTimer();
 
     const double timeInterval_;
     const std::function<void()> block_;
     // Every resume and suspend runs on it, synchronously; nothing else does.
     const orbis::DispatchQueue timerQueue_;
-    std::unique_ptr<orbis::DispatchTimer> timer_;  // made on the first resume
+    std::unique_ptr<orbis::QueueTimer> timer_;  // made on the first resume
     State state_ = State::suspended;
 };
 

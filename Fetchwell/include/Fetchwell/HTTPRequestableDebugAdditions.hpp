@@ -26,9 +26,6 @@ namespace fetchwell {
 
 namespace detail {
 
-// A fresh random UUID in upper-case text form (36 characters).
-std::string makeUUIDString();
-
 // "0 bytes", the UTF-8 text of fewer than 80 bytes, or a parked summary.
 std::string httpDebugSummary(const std::optional<bedrock::Data>& data);
 // "0 chars", a text of at most 80 characters, or a parked summary.

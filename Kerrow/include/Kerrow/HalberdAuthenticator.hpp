@@ -124,7 +124,6 @@ std::optional<bedrock::Data> dataUsingHexEncoding(std::string_view text);
 // Appends stringForHMAC(text); on failure appends nothing and reports code 1.
 bool addHMACComponent(std::vector<std::string>& components, std::string_view text, orbis::Error* error);
 HMACHeaderSet lowercaseSet(const HMACHeaderSet& names);
-std::string base64Encode(const bedrock::Data& bytes);
 }  // namespace hmac
 
 }  // namespace kerrow

@@ -20,7 +20,7 @@
 #include "LinkprobeKit/TestSuiteOptions.hpp"
 
 namespace orbis {
-class DispatchTimer;
+class QueueTimer;
 }
 
 namespace linkprobekit {
@@ -79,11 +79,13 @@ private:
     std::atomic<bool> running_{false};
     const double timeout_;
     std::atomic<bool> completed_{false};
+    std::atomic<int> pendingStarts_{0};       // starts posted to the main queue, not yet run
+    std::atomic<bool> cancelRequested_{false};  // a cancel that came before its pending start
     std::optional<std::chrono::steady_clock::time_point> packetStartTime_;
     std::optional<std::uint16_t> packetSequence_;
-    std::unique_ptr<orbis::DispatchTimer> currentPingTimer_;
-    std::unique_ptr<orbis::DispatchTimer> overallTimer_;
-    std::unique_ptr<orbis::DispatchTimer> pauseTimer_;
+    std::unique_ptr<orbis::QueueTimer> currentPingTimer_;
+    std::unique_ptr<orbis::QueueTimer> overallTimer_;
+    std::unique_ptr<orbis::QueueTimer> pauseTimer_;
     std::vector<double> latencies_;
     std::int16_t packetsDropped_ = 0;
     const std::int16_t targetRecordedLatencies_;

@@ -26,7 +26,7 @@
 #include "Orbis/DispatchQueue.hpp"
 
 namespace orbis {
-class DispatchTimer;
+class QueueTimer;
 }
 
 namespace linkprobekit {
@@ -129,7 +129,7 @@ private:
     double totalMegabytesDownloaded_ = 0.0;
     bool started_ = false;
     bool finished_ = false;
-    std::unique_ptr<orbis::DispatchTimer> overallTimer_;
+    std::unique_ptr<orbis::QueueTimer> overallTimer_;
     orbis::DispatchQueue queue_;
 };
 

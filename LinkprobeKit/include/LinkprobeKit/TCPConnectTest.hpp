@@ -20,7 +20,7 @@
 #include "Orbis/DispatchQueue.hpp"
 
 namespace orbis {
-class DispatchTimer;
+class QueueTimer;
 }
 
 namespace linkprobekit {
@@ -92,8 +92,8 @@ private:
     const std::string host_;
     const std::uint32_t port_;
     std::shared_ptr<SocketStream> inputStream_;
-    std::unique_ptr<orbis::DispatchTimer> checkTimer_;
-    std::unique_ptr<orbis::DispatchTimer> timeoutTimer_;
+    std::unique_ptr<orbis::QueueTimer> checkTimer_;
+    std::unique_ptr<orbis::QueueTimer> timeoutTimer_;
     CompletionHandler completionHandler_;
     std::uint64_t run_ = 0;  // which start the timers belong to
     orbis::DispatchQueue queue_;

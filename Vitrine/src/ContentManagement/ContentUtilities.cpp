@@ -50,7 +50,8 @@ std::vector<std::string> components(const orbis::URL& url) {
 }
 
 bool isUnreservedOrSubDelim(unsigned char c) {
-    return std::isalnum(c) || std::string_view("-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
+    return std::isalnum(c) ||
+           std::string_view("-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 std::string percentEncodedComponent(std::string_view component) {
@@ -162,11 +163,16 @@ std::optional<UserInterfaceIdiom> userInterfaceIdiom(std::string_view word) {
 
 std::string description(UserInterfaceIdiom idiom) {
     switch (idiom) {
-        case UserInterfaceIdiom::unspecified: return "Unspecified";
-        case UserInterfaceIdiom::phone: return "Phone";
-        case UserInterfaceIdiom::pad: return "Pad";
-        case UserInterfaceIdiom::tv: return "TV";
-        case UserInterfaceIdiom::drivedeck: return "Drivedeck";
+        case UserInterfaceIdiom::unspecified:
+            return "Unspecified";
+        case UserInterfaceIdiom::phone:
+            return "Phone";
+        case UserInterfaceIdiom::pad:
+            return "Pad";
+        case UserInterfaceIdiom::tv:
+            return "TV";
+        case UserInterfaceIdiom::drivedeck:
+            return "Drivedeck";
     }
     return "Unknown (" + std::to_string(rawValue(idiom)) + ")";
 }
@@ -182,10 +188,14 @@ std::optional<UserInterfaceIdiom> userInterfaceIdiomFromRawValue(const bedrock::
 
 UserInterfaceIdiom userInterfaceIdiom(orbis::ui::InterfaceIdiom idiom) {
     switch (idiom) {
-        case orbis::ui::InterfaceIdiom::phone: return UserInterfaceIdiom::phone;
-        case orbis::ui::InterfaceIdiom::pad: return UserInterfaceIdiom::pad;
-        case orbis::ui::InterfaceIdiom::tv: return UserInterfaceIdiom::tv;
-        default: return UserInterfaceIdiom::unspecified;
+        case orbis::ui::InterfaceIdiom::phone:
+            return UserInterfaceIdiom::phone;
+        case orbis::ui::InterfaceIdiom::pad:
+            return UserInterfaceIdiom::pad;
+        case orbis::ui::InterfaceIdiom::tv:
+            return UserInterfaceIdiom::tv;
+        default:
+            return UserInterfaceIdiom::unspecified;
     }
 }
 

@@ -50,7 +50,9 @@ void StoreManager::save(const std::shared_ptr<stowage::ManagedObjectContext>& co
     save(context, [](FailableResult<bool>) {});
 }
 
-void StoreManager::save(Completion completion) { save(viewContext(), std::move(completion)); }
+void StoreManager::save(Completion completion) {
+    save(viewContext(), std::move(completion));
+}
 
 void StoreManager::save(const std::shared_ptr<stowage::ManagedObjectContext>& context, Completion completion) {
     // Callers may wait on the completion, so a context without changes

@@ -11,19 +11,22 @@ std::optional<UserInterfaceIdiom> DeviceDescriptor::idiom() const {
 
 bool DeviceDescriptor::matches(std::string_view model, UserInterfaceIdiom idiom) const {
     switch (kind()) {
-        case Kind::all: return true;
+        case Kind::all:
+            return true;
         case Kind::modelIdentifiers: {
             const auto& list = *identifiers();
             return std::find(list.begin(), list.end(), model) != list.end();
         }
-        case Kind::userInterfaceIdiom: return std::get<1>(payload_) == idiom;
+        case Kind::userInterfaceIdiom:
+            return std::get<1>(payload_) == idiom;
     }
     return false;
 }
 
 std::string DeviceDescriptor::description() const {
     switch (kind()) {
-        case Kind::all: return "All";
+        case Kind::all:
+            return "All";
         case Kind::modelIdentifiers: {
             std::string text = "Model Indentifiers: [";
             bool first = true;
@@ -34,7 +37,8 @@ std::string DeviceDescriptor::description() const {
             }
             return text + "]";
         }
-        case Kind::userInterfaceIdiom: return "UserInterfaceIdiom: " + vitrine::description(std::get<1>(payload_));
+        case Kind::userInterfaceIdiom:
+            return "UserInterfaceIdiom: " + vitrine::description(std::get<1>(payload_));
     }
     return {};
 }
@@ -65,9 +69,15 @@ DeviceDescriptor DeviceDescriptor::decode(bedrock::Decoder& decoder) {
 void DeviceDescriptor::encode(bedrock::Encoder& encoder) const {
     auto c = encoder.container();
     switch (kind()) {
-        case Kind::all: c.encode("All", true); break;
-        case Kind::modelIdentifiers: c.encode("ModelIdentifiers", *identifiers()); break;
-        case Kind::userInterfaceIdiom: c.encode("UserInterfaceIdiom", rawValue(std::get<1>(payload_))); break;
+        case Kind::all:
+            c.encode("All", true);
+            break;
+        case Kind::modelIdentifiers:
+            c.encode("ModelIdentifiers", *identifiers());
+            break;
+        case Kind::userInterfaceIdiom:
+            c.encode("UserInterfaceIdiom", rawValue(std::get<1>(payload_)));
+            break;
     }
 }
 

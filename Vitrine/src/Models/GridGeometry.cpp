@@ -47,7 +47,21 @@ std::optional<Dimension> Dimension::fromRawValue(std::string_view text) {
     return fromPieces<Dimension>(splitDroppingEmpty(text, 'x'));
 }
 
-std::string Dimension::rawValue() const { return std::to_string(x) + "x" + std::to_string(y); }
+std::string Dimension::rawValue() const {
+    return std::to_string(x) + "x" + std::to_string(y);
+}
+
+std::optional<std::int64_t> Dimension::cellCount() const {
+    std::int64_t count = 0;
+    if (x < 0 || y < 0 || __builtin_mul_overflow(x, y, &count)) return std::nullopt;
+    return count;
+}
+
+std::optional<Coordinate> Dimension::coordinate(std::int64_t position) const {
+    std::optional<std::int64_t> count = cellCount();
+    if (!count || position < 0 || position >= *count) return std::nullopt;
+    return Coordinate{position % x, position / x};
+}
 
 std::optional<Coordinate> Coordinate::fromRawValue(std::string_view text) {
     auto isParenthesis = [](char c) { return c == '(' || c == ')'; };
@@ -56,6 +70,8 @@ std::optional<Coordinate> Coordinate::fromRawValue(std::string_view text) {
     return fromPieces<Coordinate>(splitDroppingEmpty(text, ','));
 }
 
-std::string Coordinate::rawValue() const { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
+std::string Coordinate::rawValue() const {
+    return "(" + std::to_string(x) + "," + std::to_string(y) + ")";
+}
 
 }  // namespace vitrine

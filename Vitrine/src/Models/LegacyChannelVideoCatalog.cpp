@@ -21,7 +21,8 @@ LegacyChannelVideo LegacyChannelVideo::decode(bedrock::Decoder& decoder) {
     auto c = decoder.container();
     LegacyChannelVideo video;
     try {
-        video.deviceDescriptor = DeviceDescriptor::modelIdentifiers(c.decode<std::vector<std::string>>("modelIdentifiers"));
+        video.deviceDescriptor =
+            DeviceDescriptor::modelIdentifiers(c.decode<std::vector<std::string>>("modelIdentifiers"));
     } catch (const bedrock::DecodingError&) {
         try {
             video.deviceDescriptor = DeviceDescriptor::userInterfaceIdiom(

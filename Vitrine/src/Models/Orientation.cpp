@@ -6,11 +6,16 @@ namespace vitrine {
 
 OrientationMask OrientationMask::fromOrientation(InterfaceOrientation orientation) {
     switch (orientation) {
-        case InterfaceOrientation::portrait: return portrait;
-        case InterfaceOrientation::portraitUpsideDown: return portraitUpsideDown;
-        case InterfaceOrientation::landscapeRight: return landscapeRight;
-        case InterfaceOrientation::landscapeLeft: return landscapeLeft;
-        case InterfaceOrientation::unknown: break;
+        case InterfaceOrientation::portrait:
+            return portrait;
+        case InterfaceOrientation::portraitUpsideDown:
+            return portraitUpsideDown;
+        case InterfaceOrientation::landscapeRight:
+            return landscapeRight;
+        case InterfaceOrientation::landscapeLeft:
+            return landscapeLeft;
+        case InterfaceOrientation::unknown:
+            break;
     }
     return all;
 }
@@ -43,7 +48,9 @@ OrientationMask OrientationMask::decode(bedrock::Decoder& decoder) {
     return OrientationMask(decoder.singleValueContainer().decode<std::uint64_t>());
 }
 
-void OrientationMask::encode(bedrock::Encoder& encoder) const { encoder.singleValueContainer().encode(raw_); }
+void OrientationMask::encode(bedrock::Encoder& encoder) const {
+    encoder.singleValueContainer().encode(raw_);
+}
 
 std::optional<OrientationMask> orientationMask(std::string_view word) {
     std::string lower(word);

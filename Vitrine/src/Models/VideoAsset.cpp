@@ -33,7 +33,8 @@ VideoAsset VideoAsset::decode(bedrock::Decoder& decoder) {
     VideoAsset asset;
     std::string text = c.decode<std::string>("URL");
     std::optional<orbis::URL> url = orbis::URL::parse(text);
-    if (!url) throw bedrock::DecodingError::typeMismatch("URL", {c.codingPath(), "URL expected in the form of a string."});
+    if (!url)
+        throw bedrock::DecodingError::typeMismatch("URL", {c.codingPath(), "URL expected in the form of a string."});
     if (isHTTPURL(*url)) {
         asset.sourceURL = url;
     } else {

@@ -10,7 +10,8 @@ namespace {
 // A location that cannot leave the container: relative, no authority, and
 // no empty, "." or ".." component (also when percent-encoded).
 bool isContainedLocation(const orbis::URL& relativeURL) {
-    if (relativeURL.scheme() || relativeURL.hasAuthority() || relativeURL.query() || relativeURL.fragment()) return false;
+    if (relativeURL.scheme() || relativeURL.hasAuthority() || relativeURL.query() || relativeURL.fragment())
+        return false;
     const std::string& path = relativeURL.percentEncodedPath();
     if (path.empty() || path.front() == '/') return false;
     std::size_t start = 0;
@@ -33,20 +34,22 @@ stowage::Predicate VideoFileLookupDescriptor::predicate() const {
     std::vector<stowage::Predicate> parts;
     if (sha256Hash) parts.push_back(stowage::Predicate::equal("sha256Hash", *sha256Hash));
     if (sourceURL) parts.push_back(stowage::Predicate::equal("sourceURL", sourceURL->absoluteString()));
-    if (fileRelativeURL) parts.push_back(stowage::Predicate::equal("fileRelativeURL", fileRelativeURL->absoluteString()));
+    if (fileRelativeURL)
+        parts.push_back(stowage::Predicate::equal("fileRelativeURL", fileRelativeURL->absoluteString()));
     if (parts.empty()) return stowage::Predicate::falsePredicate();
     return stowage::Predicate::andPredicate(std::move(parts));
 }
 
 stowage::EntityDescription VideoFile::entityDescription() {
     using stowage::AttributeType;
-    return stowage::EntityDescription(entityName(), {
-                                                        {"fileBookmark", AttributeType::binary},
-                                                        {"fileRelativeURL", AttributeType::uri},
-                                                        {"sha256Hash", AttributeType::string},
-                                                        {"sourceURL", AttributeType::uri},
-                                                        {"videoItemID", AttributeType::string},
-                                                    })
+    return stowage::EntityDescription(entityName(),
+                                      {
+                                          {"fileBookmark", AttributeType::binary},
+                                          {"fileRelativeURL", AttributeType::uri},
+                                          {"sha256Hash", AttributeType::string},
+                                          {"sourceURL", AttributeType::uri},
+                                          {"videoItemID", AttributeType::string},
+                                      })
         .withClass<VideoFile>();
 }
 

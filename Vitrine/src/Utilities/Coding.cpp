@@ -11,7 +11,9 @@ namespace vitrine {
 namespace {
 
 // Dashes in the date, colons in the time and fractional seconds.
-bedrock::ISO8601DateFormatter strategyFormatter() { return bedrock::ISO8601DateFormatter(true); }
+bedrock::ISO8601DateFormatter strategyFormatter() {
+    return bedrock::ISO8601DateFormatter(true);
+}
 
 }  // namespace
 
@@ -37,12 +39,14 @@ const bedrock::JSONDecoder& sharedJSONDecoder() {
 const bedrock::JSONEncoder& sharedJSONEncoder() {
     static const bedrock::JSONEncoder encoder = [] {
         bedrock::JSONEncoder made;
-        made.dateEncodingStrategy = bedrock::DateEncodingStrategy::custom([](bedrock::Date date, bedrock::Encoder& encoder) {
-            std::string text = strategyFormatter().string(date);
-            if (text.empty())
-                throw bedrock::EncodingError::invalidValue("date", {encoder.codingPath(), "Date cannot be written as ISO 8601."});
-            encoder.singleValueContainer().encode(text);
-        });
+        made.dateEncodingStrategy =
+            bedrock::DateEncodingStrategy::custom([](bedrock::Date date, bedrock::Encoder& encoder) {
+                std::string text = strategyFormatter().string(date);
+                if (text.empty())
+                    throw bedrock::EncodingError::invalidValue(
+                        "date", {encoder.codingPath(), "Date cannot be written as ISO 8601."});
+                encoder.singleValueContainer().encode(text);
+            });
         return made;
     }();
     return encoder;
@@ -70,8 +74,8 @@ std::string decodingErrorDescription(const bedrock::DecodingError& error) {
     std::string description = error.localizedDescription();
     if (description.empty()) description = "No Description";
     return "Error Decoding:\nDescription: " + description + "\nReason: " + error.failureReason().value_or("No Reason") +
-           "\nAnchor: " + error.helpAnchor().value_or("No Help Anchor") + "\nSuggestion: " +
-           error.recoverySuggestion().value_or("No Recovery Suggestion");
+           "\nAnchor: " + error.helpAnchor().value_or("No Help Anchor") +
+           "\nSuggestion: " + error.recoverySuggestion().value_or("No Recovery Suggestion");
 }
 
 }  // namespace vitrine

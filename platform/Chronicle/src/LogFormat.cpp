@@ -5,31 +5,13 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "Bedrock/Base64.hpp"
+
 namespace chronicle::detail {
 namespace {
 
 using bedrock::Value;
 using Json = nlohmann::ordered_json;
-
-std::string base64(const bedrock::Data& bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        for (int shift : {18, 12, 6, 0}) text.push_back(kAlphabet[(n >> shift) & 0x3F]);
-    }
-    if (std::size_t rest = bytes.size() - i; rest > 0) {
-        std::uint32_t n = bytes[i] << 16;
-        if (rest == 2) n |= bytes[i + 1] << 8;
-        text.push_back(kAlphabet[(n >> 18) & 0x3F]);
-        text.push_back(kAlphabet[(n >> 12) & 0x3F]);
-        text.push_back(rest == 2 ? kAlphabet[(n >> 6) & 0x3F] : '=');
-        text.push_back('=');
-    }
-    return text;
-}
 
 Json toJson(const Value& value) {
     switch (value.kind()) {
@@ -115,7 +97,7 @@ Value jsonSafe(const Value& value) {
             return value;
         }
         case Value::Kind::data:
-            return base64(*value.asData());
+            return bedrock::base64::encode(*value.asData());
         case Value::Kind::date:
             return isoDate(*value.asDate());
         case Value::Kind::array: {

@@ -11,6 +11,7 @@
 #include "LogFormat.hpp"
 #include "Orbis/Clock.hpp"
 #include "Orbis/Paths.hpp"
+#include "Orbis/UUID.hpp"
 
 namespace chronicle::detail {
 namespace {
@@ -25,7 +26,7 @@ bool echoRequested() {
 
 LogEntry droppedEntriesNote(std::uint64_t count) {
     LogEntry entry;
-    entry.identifier = makeIdentifier();
+    entry.identifier = orbis::makeUUIDString();
     entry.date = orbis::Clock::current().now();
     entry.level = LogLevel::error;
     entry.module = "chronicle";

@@ -6,6 +6,7 @@
 #include "EntryContext.hpp"
 #include "LogStore.hpp"
 #include "Orbis/Clock.hpp"
+#include "Orbis/UUID.hpp"
 
 namespace chronicle {
 namespace {
@@ -96,7 +97,7 @@ void Logger::error(const std::exception& error, std::string message, std::option
                                       std::optional<Dictionary>&& errorInfo) const noexcept {
     try {
         LogEntry entry;
-        entry.identifier = detail::makeIdentifier();
+        entry.identifier = orbis::makeUUIDString();
         entry.date = orbis::Clock::current().now();
         entry.level = level;
         entry.module = module_;

@@ -1,5 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -111,6 +116,49 @@ TEST_F(ProvisionedManagedDeviceTest, ChangesRewriteTheFileAtomicallyAndKeepUnkno
 
     EXPECT_TRUE(device.unlockDemoContent());
     EXPECT_FALSE(device.isContentFrozen());
+}
+
+TEST_F(ProvisionedManagedDeviceTest, AFailedWriteLeavesNoTemporaryFile) {
+    writeFile(file, kProvisioned);
+    // Writes of more than a few bytes fail with EFBIG instead of a signal.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit limit{}, saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    limit = saved;
+    limit.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool written = device.lockDemoContent();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(readFile(file), kProvisioned);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(ProvisionedManagedDeviceTest, TemporaryFilesOfDeadWritersAreRemovedByTheNextWrite) {
+    writeFile(file, kProvisioned);
+    const fs::path dead = dir / "exhibd.plist.tmp-a1b2c3";
+    const fs::path live = dir / "exhibd.plist.tmp-d4e5f6";
+    const fs::path other = dir / "exhibd.plist.bak";
+    writeFile(dead, "half a wri");
+    writeFile(live, "being writ");
+    writeFile(other, "kept");
+    // A writer in another process holds its temporary file locked.
+    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    EXPECT_TRUE(device.isEnrolled());
+    EXPECT_TRUE(fs::exists(dead)) << "reading leaves files alone";
+    EXPECT_TRUE(device.lockDemoContent());
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_EQ(readFile(other), "kept");
+    EXPECT_TRUE(device.isContentFrozen());
+    ::close(held);
 }
 
 TEST_F(ProvisionedManagedDeviceTest, PrepareWaitsForThePendingOperationToBeCancelled) {

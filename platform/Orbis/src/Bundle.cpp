@@ -196,16 +196,16 @@ std::optional<std::string> textValue(const bedrock::Value* value) {
 }  // namespace
 
 std::optional<std::string> Bundle::bundleIdentifier() const {
-    return textValue(object("CFBundleIdentifier"));
+    return textValue(object("BundleIdentifier"));
 }
 std::optional<std::string> Bundle::shortVersion() const {
-    return textValue(object("CFBundleShortVersionString"));
+    return textValue(object("BundleShortVersionString"));
 }
 std::optional<std::string> Bundle::buildVersion() const {
-    return textValue(object("CFBundleVersion"));
+    return textValue(object("BundleVersion"));
 }
 std::optional<std::string> Bundle::executableName() const {
-    return textValue(object("CFBundleExecutable"));
+    return textValue(object("BundleExecutable"));
 }
 
 std::optional<fs::path> Bundle::url(std::string_view forResource, std::string_view withExtension) const {
@@ -224,7 +224,7 @@ std::optional<fs::path> Bundle::url(std::string_view forResource, std::string_vi
 std::string Bundle::localizedString(std::string_view key, std::string_view table) const {
     if (table.empty()) table = kDefaultTable;
     const std::string development = [&] {
-        auto region = textValue(object("CFBundleDevelopmentRegion"));
+        auto region = textValue(object("BundleDevelopmentRegion"));
         return Locale(region.value_or("en")).languageCode().value_or("en");
     }();
     for (const std::string& tag : Locale::preferredLanguages()) {

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orbis {
@@ -41,9 +42,37 @@ DateComponents Calendar::components(Date date) const {
 
 Date Calendar::date(const DateComponents& components) const {
     struct tm parts = toTm(components);
-    if (zone_.isLocal()) return Date::fromUnix(static_cast<double>(mktime(&parts)));
-    time_t asGmt = timegm(&parts);
-    return Date::fromUnix(static_cast<double>(asGmt - zone_.secondsFromGMT(Date::fromUnix(0))));
+    return moment(static_cast<std::int64_t>(timegm(&parts)));
+}
+
+Date Calendar::moment(std::int64_t wall) const {
+    auto offsetAt = [this](std::int64_t unixSeconds) {
+        return zone_.secondsFromGMT(Date::fromUnix(static_cast<double>(unixSeconds)));
+    };
+    auto at = [](std::int64_t unixSeconds) { return Date::fromUnix(static_cast<double>(unixSeconds)); };
+
+    // Offsets a day either side bound any change of offset around that time.
+    const int before = offsetAt(wall - 86400);
+    const int after = offsetAt(wall + 86400);
+    const std::int64_t early = wall - before;
+    const std::int64_t late = wall - after;
+    const bool earlyExists = offsetAt(early) == before;
+    const bool lateExists = offsetAt(late) == after;
+    if (earlyExists && lateExists) return at(std::min(early, late));  // repeated: the first
+    if (earlyExists) return at(early);
+    if (lateExists) return at(late);
+
+    // Skipped: the change lies between `late` and `early`; the first moment after it.
+    std::int64_t low = std::min(early, late);
+    std::int64_t high = std::max(early, late);
+    while (low < high) {
+        std::int64_t middle = low + (high - low) / 2;
+        if (offsetAt(middle) == after)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return at(low);
 }
 
 Date Calendar::startOfDay(Date date) const {

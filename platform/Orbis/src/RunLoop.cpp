@@ -10,6 +10,7 @@
 
 #include "DispatchQueueImpl.hpp"
 #include "Orbis/Timer.hpp"
+#include "RunLoopTesting.hpp"
 
 namespace orbis {
 
@@ -36,7 +37,25 @@ private:
     GSource* source_;
 };
 
+// Quits `loop` when dispatched, that is from inside a running loop: GLib
+// forgets a quit made before g_main_loop_run() starts.
+void postQuit(GMainLoop* loop) {
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_HIGH);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(data));
+            return G_SOURCE_REMOVE;
+        },
+        g_main_loop_ref(loop), [](gpointer data) { g_main_loop_unref(static_cast<GMainLoop*>(data)); });
+    g_source_attach(source, g_main_loop_get_context(loop));
+    g_source_unref(source);
+}
+
 }  // namespace
+
+std::function<void()> detail::runLoopWillStartHook;
 
 struct RunLoop::State {
     std::mutex mutex;
@@ -66,6 +85,7 @@ void RunLoop::run() {
         }
         state_->running.push_back(loop);
     }
+    if (detail::runLoopWillStartHook) detail::runLoopWillStartHook();
     g_main_loop_run(loop);
     {
         std::lock_guard lock(state_->mutex);
@@ -80,7 +100,11 @@ void RunLoop::stop() {
         state_->stopRequested = true;
         return;
     }
-    g_main_loop_quit(state_->running.back());
+    // Quitting at once covers a loop already running; the posted quit covers
+    // one registered but not yet started.
+    GMainLoop* loop = state_->running.back();
+    g_main_loop_quit(loop);
+    postQuit(loop);
 }
 
 bool RunLoop::runOnce(bool mayBlock) {

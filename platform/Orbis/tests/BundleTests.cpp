@@ -46,10 +46,10 @@ std::string compiledCatalog(const std::map<std::string, std::string>& messages) 
 
 constexpr const char* kInfo = R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
-  <key>CFBundleIdentifier</key><string>com.example.bundle</string>
-  <key>CFBundleShortVersionString</key><string>1.2.3</string>
-  <key>CFBundleVersion</key><string>45</string>
-  <key>CFBundleExecutable</key><string>example</string>
+  <key>BundleIdentifier</key><string>com.example.bundle</string>
+  <key>BundleShortVersionString</key><string>1.2.3</string>
+  <key>BundleVersion</key><string>45</string>
+  <key>BundleExecutable</key><string>example</string>
   <key>Environment</key><string>QA</string>
   <key>LPKit-AppID</key><integer>7</integer>
 </dict></plist>)";
@@ -100,7 +100,7 @@ TEST_F(BundleTest, AMissingOrBrokenInformationDictionaryIsNone) {
         EXPECT_FALSE(bundle.infoDictionary());
         EXPECT_FALSE(bundle.bundleIdentifier());
         EXPECT_FALSE(bundle.shortVersion());
-        EXPECT_EQ(bundle.object("CFBundleIdentifier"), nullptr);
+        EXPECT_EQ(bundle.object("BundleIdentifier"), nullptr);
     }
 }
 
@@ -185,7 +185,7 @@ TEST(BundleMainTests, FindsBundlesByIdentifier) {
     // A bundle beside the executable.
     const fs::path beside = fs::read_symlink("/proc/self/exe").parent_path() / "OrbisBundleTests-Fixture.bundle";
     writeFile(beside / "Info.plist",
-              "<plist><dict><key>CFBundleIdentifier</key><string>com.example.beside</string></dict></plist>");
+              "<plist><dict><key>BundleIdentifier</key><string>com.example.beside</string></dict></plist>");
     EXPECT_EQ(Bundle::withIdentifier("com.example.beside"), Bundle(beside));
     EXPECT_FALSE(Bundle::withIdentifier("com.example.nowhere"));
     fs::remove_all(beside);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -135,6 +136,42 @@ TEST(ClockTests, CalendarRollsOverOutOfRangeFieldsAndFindsDayBoundaries) {
     EXPECT_EQ(plusTwo.startOfDay(evening), utc(2024, 6, 29, 22));
     EXPECT_EQ(plusTwo.startOfNextDay(evening), utc(2024, 6, 30, 22));
     EXPECT_EQ(plusTwo.startOfNextDay(utc(2024, 6, 30, 22)), utc(2024, 7, 1, 22)) << "midnight itself moves on";
+}
+
+// Zones from the system's zone database (tzdata): each skips or repeats a
+// local time. A skipped time is the first moment after the gap, a repeated
+// one its first occurrence; a skipped or repeated midnight starts its day
+// the same way.
+TEST(ClockTests, LocalCalendarResolvesSkippedAndRepeatedTimesInEveryZone) {
+    struct Case {
+        const char* zone;
+        const char* what;
+        DateComponents local;
+        Date expected;
+        bool startOfDay = false;  // expected is the start of the local day instead
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", "plain winter time", {2021, 1, 15, 12, 0, 0}, utc(2021, 1, 15, 11)},
+        {"Europe/Berlin", "skipped 02:30", {2021, 3, 28, 2, 30, 0}, utc(2021, 3, 28, 1)},
+        {"Europe/Berlin", "repeated 02:30", {2021, 10, 31, 2, 30, 0}, utc(2021, 10, 31, 0, 30)},
+        {"Europe/Berlin", "just after the repeat", {2021, 10, 31, 3, 0, 0}, utc(2021, 10, 31, 2)},
+        {"America/New_York", "skipped 02:30", {2021, 3, 14, 2, 30, 0}, utc(2021, 3, 14, 7)},
+        {"America/New_York", "repeated 01:30", {2021, 11, 7, 1, 30, 0}, utc(2021, 11, 7, 5, 30)},
+        {"Australia/Lord_Howe", "half-hour gap", {2021, 10, 3, 2, 15, 0}, utc(2021, 10, 2, 15, 30)},
+        {"Australia/Lord_Howe", "half-hour repeat", {2021, 4, 4, 1, 45, 0}, utc(2021, 4, 3, 14, 45)},
+        {"America/Sao_Paulo", "skipped midnight", {2018, 11, 4, 12, 0, 0}, utc(2018, 11, 4, 3), true},
+        {"America/Havana", "repeated midnight", {2021, 11, 7, 12, 0, 0}, utc(2021, 11, 7, 4), true},
+        {"America/Havana", "rolled over into the repeat", {2021, 11, 6, 24, 30, 0}, utc(2021, 11, 7, 4, 30)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + ": " + c.what);
+        ASSERT_TRUE(std::filesystem::exists(std::filesystem::path("/usr/share/zoneinfo") / c.zone))
+            << "zone data (tzdata)";
+        ScopedTZ zone(c.zone);
+        Calendar local(TimeZone::local());
+        Date made = local.date(c.local);
+        EXPECT_EQ(c.startOfDay ? local.startOfDay(made) : made, c.expected);
+    }
 }
 
 TEST(ClockTests, LocalCalendarFollowsDaylightSavingChanges) {

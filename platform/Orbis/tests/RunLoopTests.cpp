@@ -6,6 +6,7 @@
 
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/RunLoop.hpp"
+#include "../src/RunLoopTesting.hpp"
 
 using namespace std::chrono_literals;
 using orbis::DispatchQueue;
@@ -40,6 +41,32 @@ TEST(RunLoopTests, StopFromAnotherThreadIsNeverLost) {
     RunLoop::main().run();
     stopper.join();
     EXPECT_TRUE(stopped.load());
+}
+
+TEST(RunLoopTests, StopLandingBeforeGLibStartsTheLoopIsNotLost) {
+    // The stop comes from another thread after run() registered its loop but
+    // before the loop runs; a later fallback stop ends the test if it is lost.
+    std::atomic<bool> returned{false}, fallback{false};
+    orbis::detail::runLoopWillStartHook = [] {
+        std::thread([] { RunLoop::main().stop(); }).join();
+        std::this_thread::sleep_for(20ms);  // the window, widened
+    };
+    std::thread watchdog([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + 5s;
+        while (!returned && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(5ms);
+        if (!returned) {
+            fallback = true;
+            RunLoop::main().stop();
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    RunLoop::main().run();
+    returned = true;
+    orbis::detail::runLoopWillStartHook = nullptr;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    watchdog.join();
+    EXPECT_FALSE(fallback.load());
+    EXPECT_FALSE(RunLoop::main().isRunning());
 }
 
 TEST(RunLoopTests, SpinUntilGivesUpAtItsRealTimeBound) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Bedrock/TextFormats.hpp"
+#include "BinaryPropertyLists.hpp"
 #include "Orbis/RunLoop.hpp"
 #include "Orbis/UserDefaults.hpp"
 #include "TestSupport.hpp"
@@ -212,6 +213,10 @@ TEST_F(UserDefaultsTest, UnreadableFileIsMovedAsideLoggedOnceAndNeverOverwritten
         {"garbage", "this is not a property list"},
         {"truncated", valid.substr(0, valid.size() - 5)},
         {"not a dictionary", "<plist><array><integer>1</integer></array></plist>"},
+        {"key object inside the header", vitrine::testing::bplist::keyInsideHeader()},
+        {"100,000 nested arrays", vitrine::testing::bplist::nestedArrays(100000)},
+        {"objects each referring twice to the next", vitrine::testing::bplist::doublyReferencingChain()},
+        {"integer beyond 64 bits", "<plist><dict><key>a</key><integer>99999999999999999999</integer></dict></plist>"},
     };
     for (const auto& [name, contents] : cases) {
         SCOPED_TRACE(name);

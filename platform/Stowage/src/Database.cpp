@@ -14,22 +14,34 @@ namespace {
 
 }  // namespace
 
-std::string quoted(const std::string& identifier) { return "\"" + identifier + "\""; }
+std::string quoted(const std::string& identifier) {
+    return "\"" + identifier + "\"";
+}
 
 Statement::Statement(sqlite3* db, const std::string& sql) : db_(db) {
     if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement_, nullptr) != SQLITE_OK)
         fail(db, "prepare");
 }
 
-Statement::~Statement() { sqlite3_finalize(statement_); }
+Statement::~Statement() {
+    sqlite3_finalize(statement_);
+}
 
 void Statement::bind(int position, const bedrock::Value& value) {
     int rc = SQLITE_OK;
     switch (value.kind()) {
-        case bedrock::Value::Kind::null: rc = sqlite3_bind_null(statement_, position); break;
-        case bedrock::Value::Kind::boolean: rc = sqlite3_bind_int64(statement_, position, *value.asBool() ? 1 : 0); break;
-        case bedrock::Value::Kind::integer: rc = sqlite3_bind_int64(statement_, position, *value.asInteger()); break;
-        case bedrock::Value::Kind::real: rc = sqlite3_bind_double(statement_, position, *value.asReal()); break;
+        case bedrock::Value::Kind::null:
+            rc = sqlite3_bind_null(statement_, position);
+            break;
+        case bedrock::Value::Kind::boolean:
+            rc = sqlite3_bind_int64(statement_, position, *value.asBool() ? 1 : 0);
+            break;
+        case bedrock::Value::Kind::integer:
+            rc = sqlite3_bind_int64(statement_, position, *value.asInteger());
+            break;
+        case bedrock::Value::Kind::real:
+            rc = sqlite3_bind_double(statement_, position, *value.asReal());
+            break;
         case bedrock::Value::Kind::date:
             rc = sqlite3_bind_double(statement_, position, value.asDate()->timeIntervalSinceReferenceDate);
             break;
@@ -43,7 +55,8 @@ void Statement::bind(int position, const bedrock::Value& value) {
             rc = sqlite3_bind_blob64(statement_, position, data.data(), data.size(), SQLITE_TRANSIENT);
             break;
         }
-        default: throw StoreError::sqlite("a value of this kind cannot be bound");
+        default:
+            throw StoreError::sqlite("a value of this kind cannot be bound");
     }
     if (rc != SQLITE_OK) fail(db_, "bind");
 }
@@ -60,14 +73,20 @@ void Statement::reset() {
     sqlite3_clear_bindings(statement_);
 }
 
-int Statement::columnCount() const { return sqlite3_column_count(statement_); }
+int Statement::columnCount() const {
+    return sqlite3_column_count(statement_);
+}
 
-std::string Statement::columnName(int index) const { return sqlite3_column_name(statement_, index); }
+std::string Statement::columnName(int index) const {
+    return sqlite3_column_name(statement_, index);
+}
 
 bedrock::Value Statement::column(int index) const {
     switch (sqlite3_column_type(statement_, index)) {
-        case SQLITE_INTEGER: return bedrock::Value(static_cast<long long>(sqlite3_column_int64(statement_, index)));
-        case SQLITE_FLOAT: return bedrock::Value(sqlite3_column_double(statement_, index));
+        case SQLITE_INTEGER:
+            return bedrock::Value(static_cast<long long>(sqlite3_column_int64(statement_, index)));
+        case SQLITE_FLOAT:
+            return bedrock::Value(sqlite3_column_double(statement_, index));
         case SQLITE_TEXT: {
             auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
             return bedrock::Value(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, index))));
@@ -77,7 +96,8 @@ bedrock::Value Statement::column(int index) const {
             int size = sqlite3_column_bytes(statement_, index);
             return bedrock::Value(bedrock::Data(bytes, bytes + size));
         }
-        default: return bedrock::Value();
+        default:
+            return bedrock::Value();
     }
 }
 
@@ -93,7 +113,9 @@ Database::Database(const std::filesystem::path& file) {
     sqlite3_busy_timeout(db_, 5000);
 }
 
-Database::~Database() { sqlite3_close(db_); }
+Database::~Database() {
+    sqlite3_close(db_);
+}
 
 void Database::execute(const std::string& sql) {
     Statement statement(db_, sql);
@@ -106,6 +128,8 @@ bedrock::Value Database::scalar(const std::string& sql) {
     return statement.step() ? statement.column(0) : bedrock::Value();
 }
 
-std::int64_t Database::lastInsertRowID() const { return sqlite3_last_insert_rowid(db_); }
+std::int64_t Database::lastInsertRowID() const {
+    return sqlite3_last_insert_rowid(db_);
+}
 
 }  // namespace stowage::detail

@@ -15,14 +15,21 @@ bool fits(AttributeType type, const bedrock::Value& value) {
     switch (type) {
         case AttributeType::integer16:
         case AttributeType::integer32:
-        case AttributeType::integer64: return value.isInteger();
-        case AttributeType::doubleValue: return value.isNumber();
-        case AttributeType::boolean: return value.isBool();
+        case AttributeType::integer64:
+            return value.isInteger();
+        case AttributeType::doubleValue:
+            return value.isNumber();
+        case AttributeType::boolean:
+            return value.isBool();
         case AttributeType::string:
-        case AttributeType::uri: return value.isText();
-        case AttributeType::date: return value.isDate();
-        case AttributeType::binary: return value.isData();
-        case AttributeType::transformable: return true;
+        case AttributeType::uri:
+            return value.isText();
+        case AttributeType::date:
+            return value.isDate();
+        case AttributeType::binary:
+            return value.isData();
+        case AttributeType::transformable:
+            return true;
     }
     return false;
 }
@@ -55,11 +62,14 @@ void ManagedObject::setValue(std::string_view key, bedrock::Value value) {
     const AttributeDescription* attribute = entity_ ? entity_->attribute(key) : nullptr;
     if (!attribute) throw std::invalid_argument("stowage: no attribute \"" + std::string(key) + "\"");
     if (!fits(attribute->type, value))
-        throw std::invalid_argument("stowage: a value of the wrong kind for " + entity_->name() + "." + attribute->name);
+        throw std::invalid_argument("stowage: a value of the wrong kind for " + entity_->name() + "." +
+                                    attribute->name);
     if (attribute->type == AttributeType::doubleValue && value.isInteger())
         value = bedrock::Value(static_cast<double>(*value.asInteger()));
     auto& slot = values_[attribute->name];
     if (slot == value && !inserted_) return;
+    if (inserted_ && (slot.isText() || value.isText()))
+        if (auto state = context_.lock()) state->textChanged(*this, attribute->name, slot, value);
     slot = std::move(value);
     changedKeys_.insert(attribute->name);
 }

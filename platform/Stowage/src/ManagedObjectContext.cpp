@@ -8,8 +8,12 @@ namespace stowage {
 
 ManagedObjectContext::~ManagedObjectContext() = default;
 
-ManagedObjectContext::ConcurrencyType ManagedObjectContext::concurrencyType() const { return state_->type; }
-const orbis::DispatchQueue& ManagedObjectContext::queue() const { return state_->queue; }
+ManagedObjectContext::ConcurrencyType ManagedObjectContext::concurrencyType() const {
+    return state_->type;
+}
+const orbis::DispatchQueue& ManagedObjectContext::queue() const {
+    return state_->queue;
+}
 
 void ManagedObjectContext::perform(std::function<void()> block) {
     state_->queue.async([self = shared_from_this(), block = std::move(block)] { block(); });
@@ -23,12 +27,20 @@ void ManagedObjectContext::performAndWait(const std::function<void()>& block) {
     state_->queue.sync(block);
 }
 
-bool ManagedObjectContext::automaticallyMergesChangesFromParent() const { return state_->mergesChanges; }
-void ManagedObjectContext::setAutomaticallyMergesChangesFromParent(bool merges) { state_->mergesChanges = merges; }
+bool ManagedObjectContext::automaticallyMergesChangesFromParent() const {
+    return state_->mergesChanges;
+}
+void ManagedObjectContext::setAutomaticallyMergesChangesFromParent(bool merges) {
+    state_->mergesChanges = merges;
+}
 
-bool ManagedObjectContext::hasChanges() const { return state_->hasChanges(); }
+bool ManagedObjectContext::hasChanges() const {
+    return state_->hasChanges();
+}
 
-std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::insertedObjects() const { return state_->inserted; }
+std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::insertedObjects() const {
+    return state_->inserted;
+}
 
 std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::updatedObjects() const {
     std::vector<std::shared_ptr<ManagedObject>> updated;
@@ -37,7 +49,9 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::updatedObjects
     return updated;
 }
 
-std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::deletedObjects() const { return state_->deleted; }
+std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::deletedObjects() const {
+    return state_->deleted;
+}
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(const std::string& entityName) {
     return state_->insert(entityName);
@@ -65,13 +79,19 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::existingObject(const Manage
     return object && !object->isDeleted() ? object : nullptr;
 }
 
-void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& object) { state_->deleteObject(object); }
+void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& object) {
+    state_->deleteObject(object);
+}
 
-void ManagedObjectContext::save() { state_->save(); }
+void ManagedObjectContext::save() {
+    state_->save();
+}
 
 void ManagedObjectContext::reset() {
     state_->registered.clear();
     state_->inserted.clear();
+    state_->insertedCount.clear();
+    state_->insertedByText.clear();
     state_->deleted.clear();
 }
 

@@ -40,7 +40,10 @@ std::shared_ptr<ManagedObject> EntityDescription::makeInstance() const {
 
 ManagedObjectModel::ManagedObjectModel(std::string name, std::int64_t version, std::vector<EntityDescription> entities,
                                        MigrationStep migrationStep)
-    : name_(std::move(name)), version_(version), entities_(std::move(entities)), migrationStep_(std::move(migrationStep)) {
+    : name_(std::move(name)),
+      version_(version),
+      entities_(std::move(entities)),
+      migrationStep_(std::move(migrationStep)) {
     if (version_ < 1) throw std::invalid_argument("stowage: model versions start at 1");
     std::set<std::string> entityNames;
     for (const auto& entity : entities_) {

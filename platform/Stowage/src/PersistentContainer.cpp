@@ -20,7 +20,8 @@ const chronicle::Logger& logger() {
 // Renames the store file and its WAL companions with one suffix; answers
 // the new name of the main file.
 std::filesystem::path moveAside(const std::filesystem::path& file) {
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     std::string suffix = ".unreadable-" + std::to_string(seconds);
     std::filesystem::path target = file.string() + suffix;
     for (int n = 1; std::filesystem::exists(target); ++n) target = file.string() + suffix + "-" + std::to_string(n);
@@ -70,7 +71,9 @@ bedrock::ErrorRef PersistentContainer::loadPersistentStores() {
     }
 }
 
-bool PersistentContainer::isLoaded() const { return store_ != nullptr; }
+bool PersistentContainer::isLoaded() const {
+    return store_ != nullptr;
+}
 
 std::shared_ptr<ManagedObjectContext> PersistentContainer::viewContext() {
     if (!store_) throw StoreError::notLoaded();

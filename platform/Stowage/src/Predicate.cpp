@@ -5,7 +5,9 @@
 
 namespace stowage {
 
-Predicate Predicate::truePredicate() { return Predicate(); }
+Predicate Predicate::truePredicate() {
+    return Predicate();
+}
 
 Predicate Predicate::falsePredicate() {
     Predicate predicate;
@@ -47,12 +49,18 @@ namespace {
 
 const char* operatorText(Predicate::Operator op) {
     switch (op) {
-        case Predicate::Operator::equal: return "==";
-        case Predicate::Operator::notEqual: return "!=";
-        case Predicate::Operator::less: return "<";
-        case Predicate::Operator::lessOrEqual: return "<=";
-        case Predicate::Operator::greater: return ">";
-        case Predicate::Operator::greaterOrEqual: return ">=";
+        case Predicate::Operator::equal:
+            return "==";
+        case Predicate::Operator::notEqual:
+            return "!=";
+        case Predicate::Operator::less:
+            return "<";
+        case Predicate::Operator::lessOrEqual:
+            return "<=";
+        case Predicate::Operator::greater:
+            return ">";
+        case Predicate::Operator::greaterOrEqual:
+            return ">=";
     }
     return "?";
 }
@@ -61,10 +69,13 @@ const char* operatorText(Predicate::Operator op) {
 
 std::string Predicate::description() const {
     switch (kind_) {
-        case Kind::constant: return constant_ ? "TRUEPREDICATE" : "FALSEPREDICATE";
+        case Kind::constant:
+            return constant_ ? "TRUEPREDICATE" : "FALSEPREDICATE";
         case Kind::comparison:
-            return key_ + " " + operatorText(op_) + " " + (value_.isNull() ? std::string("nil") : bedrock::describe(value_));
-        case Kind::notCompound: return "NOT " + subpredicates_.front().description();
+            return key_ + " " + operatorText(op_) + " " +
+                   (value_.isNull() ? std::string("nil") : bedrock::describe(value_));
+        case Kind::notCompound:
+            return "NOT " + subpredicates_.front().description();
         case Kind::andCompound:
         case Kind::orCompound: {
             std::string text = "(";
@@ -80,8 +91,10 @@ std::string Predicate::description() const {
 
 bool Predicate::evaluate(const ManagedObject& object) const {
     switch (kind_) {
-        case Kind::constant: return constant_;
-        case Kind::notCompound: return !subpredicates_.front().evaluate(object);
+        case Kind::constant:
+            return constant_;
+        case Kind::notCompound:
+            return !subpredicates_.front().evaluate(object);
         case Kind::andCompound:
             for (const auto& sub : subpredicates_)
                 if (!sub.evaluate(object)) return false;
@@ -100,12 +113,18 @@ bool Predicate::evaluate(const ManagedObject& object) const {
             if (actual.isNull()) return op_ == Operator::notEqual;
             int order = detail::compareValues(actual, value_);
             switch (op_) {
-                case Operator::equal: return order == 0;
-                case Operator::notEqual: return order != 0;
-                case Operator::less: return order < 0;
-                case Operator::lessOrEqual: return order <= 0;
-                case Operator::greater: return order > 0;
-                case Operator::greaterOrEqual: return order >= 0;
+                case Operator::equal:
+                    return order == 0;
+                case Operator::notEqual:
+                    return order != 0;
+                case Operator::less:
+                    return order < 0;
+                case Operator::lessOrEqual:
+                    return order <= 0;
+                case Operator::greater:
+                    return order > 0;
+                case Operator::greaterOrEqual:
+                    return order >= 0;
             }
         }
     }

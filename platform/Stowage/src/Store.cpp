@@ -20,18 +20,24 @@ const char* columnType(AttributeType type) {
         case AttributeType::integer16:
         case AttributeType::integer32:
         case AttributeType::integer64:
-        case AttributeType::boolean: return "INTEGER";
+        case AttributeType::boolean:
+            return "INTEGER";
         case AttributeType::doubleValue:
-        case AttributeType::date: return "REAL";
+        case AttributeType::date:
+            return "REAL";
         case AttributeType::string:
-        case AttributeType::uri: return "TEXT";
+        case AttributeType::uri:
+            return "TEXT";
         case AttributeType::binary:
-        case AttributeType::transformable: return "BLOB";
+        case AttributeType::transformable:
+            return "BLOB";
     }
     return "BLOB";
 }
 
-std::string orderColumn(const std::string& toOne) { return "Z_ORD_" + toOne; }
+std::string orderColumn(const std::string& toOne) {
+    return "Z_ORD_" + toOne;
+}
 
 std::string newIdentifier() {
     std::random_device random;
@@ -48,7 +54,9 @@ void appendPredicate(const Predicate& predicate, const Table& table, std::string
                      std::vector<bedrock::Value>& binds) {
     using Kind = Predicate::Kind;
     switch (predicate.kind()) {
-        case Kind::constant: sql += predicate.constantValue() ? "1" : "0"; return;
+        case Kind::constant:
+            sql += predicate.constantValue() ? "1" : "0";
+            return;
         case Kind::notCompound:
             sql += "NOT (";
             appendPredicate(predicate.subpredicates().front(), table, sql, binds);
@@ -68,7 +76,8 @@ void appendPredicate(const Predicate& predicate, const Table& table, std::string
             sql += ")";
             return;
         }
-        case Kind::comparison: break;
+        case Kind::comparison:
+            break;
     }
     const AttributeDescription* attribute = table.entity->attribute(predicate.key());
     if (!attribute)
@@ -87,12 +96,24 @@ void appendPredicate(const Predicate& predicate, const Table& table, std::string
     binds.push_back(Store::storedValue(*attribute, predicate.value()));
     switch (predicate.op()) {
         // Null-safe forms, so NOT and in-memory evaluation agree on absent values.
-        case Op::equal: sql += column + " IS ?"; break;
-        case Op::notEqual: sql += column + " IS NOT ?"; break;
-        case Op::less: sql += "(" + column + " IS NOT NULL AND " + column + " < ?)"; break;
-        case Op::lessOrEqual: sql += "(" + column + " IS NOT NULL AND " + column + " <= ?)"; break;
-        case Op::greater: sql += "(" + column + " IS NOT NULL AND " + column + " > ?)"; break;
-        case Op::greaterOrEqual: sql += "(" + column + " IS NOT NULL AND " + column + " >= ?)"; break;
+        case Op::equal:
+            sql += column + " IS ?";
+            break;
+        case Op::notEqual:
+            sql += column + " IS NOT ?";
+            break;
+        case Op::less:
+            sql += "(" + column + " IS NOT NULL AND " + column + " < ?)";
+            break;
+        case Op::lessOrEqual:
+            sql += "(" + column + " IS NOT NULL AND " + column + " <= ?)";
+            break;
+        case Op::greater:
+            sql += "(" + column + " IS NOT NULL AND " + column + " > ?)";
+            break;
+        case Op::greaterOrEqual:
+            sql += "(" + column + " IS NOT NULL AND " + column + " >= ?)";
+            break;
     }
 }
 
@@ -106,7 +127,8 @@ Store::Store(std::shared_ptr<const ManagedObjectModel> model) : model_(std::move
         for (const auto& relationship : entity.relationships()) {
             if (relationship.isToMany) continue;
             table.toOnes.push_back(&relationship);
-            const auto* inverse = model_->requireEntity(relationship.destinationEntity).relationship(relationship.inverseName);
+            const auto* inverse =
+                model_->requireEntity(relationship.destinationEntity).relationship(relationship.inverseName);
             if (inverse->isToMany && inverse->isOrdered) table.orderedToOnes.push_back(relationship.name);
         }
         table.selectList = "\"Z_PK\"";
@@ -170,7 +192,8 @@ void Store::migrate(std::int64_t storedVersion) {
     std::lock_guard guard(mutex_);
     database_->execute("BEGIN IMMEDIATE");
     try {
-        bool hasMetadata = database_->scalar("SELECT count(*) FROM sqlite_master WHERE name = 'Z_METADATA'").asInteger() > 0;
+        bool hasMetadata =
+            database_->scalar("SELECT count(*) FROM sqlite_master WHERE name = 'Z_METADATA'").asInteger() > 0;
         if (!hasMetadata) {
             auto others = database_->scalar("SELECT count(*) FROM sqlite_master WHERE type = 'table'").asInteger();
             if (others.value_or(0) > 0 || storedVersion != 0) throw StoreError::cannotOpen("the file is not a store");
@@ -194,8 +217,10 @@ void Store::migrate(std::int64_t storedVersion) {
         if (upgrading && model_->migrationStep()) oldRows = readAllTables();
 
         for (const auto& [name, table] : tables_) {
-            std::string create = "CREATE TABLE IF NOT EXISTS " + quoted(name) + " (\"Z_PK\" INTEGER PRIMARY KEY AUTOINCREMENT";
-            for (auto* attribute : table.attributes) create += ", " + quoted(attribute->name) + " " + columnType(attribute->type);
+            std::string create =
+                "CREATE TABLE IF NOT EXISTS " + quoted(name) + " (\"Z_PK\" INTEGER PRIMARY KEY AUTOINCREMENT";
+            for (auto* attribute : table.attributes)
+                create += ", " + quoted(attribute->name) + " " + columnType(attribute->type);
             for (auto* toOne : table.toOnes) create += ", " + quoted(toOne->name) + " INTEGER";
             for (const auto& ordered : table.orderedToOnes) create += ", " + quoted(orderColumn(ordered)) + " INTEGER";
             database_->execute(create + ")");
@@ -219,8 +244,9 @@ void Store::migrate(std::int64_t storedVersion) {
             database_->execute("PRAGMA user_version = " + std::to_string(model_->version()));
 
         if (upgrading && model_->migrationStep()) {
-            auto state = std::make_shared<ContextState>(shared_from_this(), ManagedObjectContext::ConcurrencyType::privateQueue,
-                                                        orbis::DispatchQueue("com.kelda.vzr.stowage.migration"));
+            auto state =
+                std::make_shared<ContextState>(shared_from_this(), ManagedObjectContext::ConcurrencyType::privateQueue,
+                                               orbis::DispatchQueue("com.kelda.vzr.stowage.migration"));
             std::shared_ptr<ManagedObjectContext> context(new ManagedObjectContext(state));
             state->owner = context;
             try {
@@ -268,7 +294,8 @@ std::vector<Row> Store::select(const Table& table, const std::string& where, con
         Row row;
         row.key = *statement.column(0).asInteger();
         row.columns.reserve(table.columnCount());
-        for (std::size_t i = 0; i < table.columnCount(); ++i) row.columns.push_back(statement.column(static_cast<int>(i + 1)));
+        for (std::size_t i = 0; i < table.columnCount(); ++i)
+            row.columns.push_back(statement.column(static_cast<int>(i + 1)));
         rows.push_back(std::move(row));
     }
     return rows;
@@ -303,19 +330,26 @@ void Store::didSave(const ContextState* saver, const SaveChanges& changes) {
 bedrock::Value Store::storedValue(const AttributeDescription& attribute, const bedrock::Value& value) {
     if (value.isNull()) return value;
     switch (attribute.type) {
-        case AttributeType::boolean: return bedrock::Value(static_cast<long long>(value.asBool().value_or(false) ? 1 : 0));
-        case AttributeType::date: return bedrock::Value(value.asDate() ? value.asDate()->timeIntervalSinceReferenceDate : 0.0);
-        case AttributeType::transformable: return bedrock::Value(bedrock::PropertyListEncoder().write(value));
-        default: return value;
+        case AttributeType::boolean:
+            return bedrock::Value(static_cast<long long>(value.asBool().value_or(false) ? 1 : 0));
+        case AttributeType::date:
+            return bedrock::Value(value.asDate() ? value.asDate()->timeIntervalSinceReferenceDate : 0.0);
+        case AttributeType::transformable:
+            return bedrock::Value(bedrock::PropertyListEncoder().write(value));
+        default:
+            return value;
     }
 }
 
 bedrock::Value Store::attributeValue(const AttributeDescription& attribute, const bedrock::Value& stored) {
     if (stored.isNull()) return stored;
     switch (attribute.type) {
-        case AttributeType::boolean: return bedrock::Value(stored.asInteger().value_or(0) != 0);
-        case AttributeType::date: return bedrock::Value(bedrock::Date{stored.asReal().value_or(0)});
-        case AttributeType::doubleValue: return bedrock::Value(stored.asReal().value_or(0));
+        case AttributeType::boolean:
+            return bedrock::Value(stored.asInteger().value_or(0) != 0);
+        case AttributeType::date:
+            return bedrock::Value(bedrock::Date{stored.asReal().value_or(0)});
+        case AttributeType::doubleValue:
+            return bedrock::Value(stored.asReal().value_or(0));
         case AttributeType::transformable:
             if (const bedrock::Data* data = stored.asData()) {
                 try {
@@ -325,7 +359,8 @@ bedrock::Value Store::attributeValue(const AttributeDescription& attribute, cons
                 }
             }
             return bedrock::Value();
-        default: return stored;
+        default:
+            return stored;
     }
 }
 
@@ -342,7 +377,28 @@ std::shared_ptr<ManagedObject> ContextState::insert(const std::string& entityNam
     for (const auto& relationship : entity.relationships())
         if (!relationship.isToMany) object->toOne_[relationship.name] = ManagedObject::ToOne{std::nullopt, {}, true};
     inserted.push_back(object);
+    ++insertedCount[&entity];
     return object;
+}
+
+std::string ContextState::textIndexKey(const EntityDescription& entity, std::string_view key, std::string_view text) {
+    std::string indexKey = entity.name();
+    indexKey += '\0';
+    indexKey += key;
+    indexKey += '\0';
+    indexKey += text;
+    return indexKey;
+}
+
+void ContextState::textChanged(ManagedObject& object, std::string_view key, const bedrock::Value& old,
+                               const bedrock::Value& now) {
+    if (!object.inserted_) return;
+    if (const std::string* text = old.asText()) {
+        auto found = insertedByText.find(textIndexKey(*object.entity_, key, *text));
+        if (found != insertedByText.end()) std::erase(found->second, &object);
+    }
+    if (const std::string* text = now.asText())
+        insertedByText[textIndexKey(*object.entity_, key, *text)].push_back(&object);
 }
 
 void ContextState::apply(ManagedObject& object, const Table& table, const Row& row, bool keepChanges) {
@@ -397,8 +453,8 @@ std::vector<std::shared_ptr<ManagedObject>> ContextState::registeredOf(const std
 
 std::vector<std::shared_ptr<ManagedObject>> ContextState::fetch(const FetchRequest& request) {
     const Table& table = store->table(request.entityName);
-    bool pending = false;
-    for (const auto& object : inserted) pending = pending || object->entity_ == table.entity;
+    auto counted = insertedCount.find(table.entity);
+    bool pending = counted != insertedCount.end() && counted->second > 0;
     for (const auto& object : deleted) pending = pending || object->entity_ == table.entity;
     if (!pending)
         for (const auto& object : registeredOf(request.entityName)) pending = pending || !object->changedKeys_.empty();
@@ -430,8 +486,31 @@ std::vector<std::shared_ptr<ManagedObject>> ContextState::fetch(const FetchReque
     }
     for (const auto& object : registeredOf(request.entityName))
         if (!seen.contains(object.get()) && !object->changedKeys_.empty() && matches(*object)) merged.push_back(object);
-    for (const auto& object : inserted)
-        if (object->entity_ == table.entity && matches(*object)) merged.push_back(object);
+    // An equality on a text narrows the unsaved inserts to those holding it.
+    const Predicate* equality = nullptr;
+    if (request.predicate) {
+        const Predicate& p = *request.predicate;
+        if (p.kind() == Predicate::Kind::comparison)
+            equality = &p;
+        else if (p.kind() == Predicate::Kind::andCompound && !p.subpredicates().empty())
+            equality = &p.subpredicates().front();
+        if (equality && (equality->kind() != Predicate::Kind::comparison ||
+                         equality->op() != Predicate::Operator::equal || !equality->value().isText()))
+            equality = nullptr;
+    }
+    if (equality) {
+        auto found = insertedByText.find(textIndexKey(*table.entity, equality->key(), *equality->value().asText()));
+        if (found != insertedByText.end()) {
+            std::vector<ManagedObject*> candidates = found->second;
+            std::sort(candidates.begin(), candidates.end(),
+                      [](const ManagedObject* a, const ManagedObject* b) { return a->id_.key() < b->id_.key(); });
+            for (ManagedObject* object : candidates)
+                if (object->inserted_ && matches(*object)) merged.push_back(object->shared_from_this());
+        }
+    } else {
+        for (const auto& object : inserted)
+            if (object->entity_ == table.entity && matches(*object)) merged.push_back(object);
+    }
     if (!request.sortDescriptors.empty())
         std::stable_sort(merged.begin(), merged.end(), [&](const auto& a, const auto& b) {
             for (const auto& sort : request.sortDescriptors) {
@@ -451,7 +530,8 @@ bool ContextState::pointsTo(const ManagedObject& object, const std::string& toOn
     return found->second.key && !target.id_.isTemporaryID() && *found->second.key == target.id_.key();
 }
 
-void ContextState::link(ManagedObject& object, const std::string& toOneKey, const std::shared_ptr<ManagedObject>& destination) {
+void ContextState::link(ManagedObject& object, const std::string& toOneKey,
+                        const std::shared_ptr<ManagedObject>& destination) {
     object.toOne_[toOneKey] = ManagedObject::ToOne{std::nullopt, destination, true};
     object.changedKeys_.insert(toOneKey);
 }
@@ -474,8 +554,8 @@ std::vector<std::shared_ptr<ManagedObject>> ContextState::members(const ManagedO
     const Table& table = store->table(relationship.destinationEntity);
     const std::string& inverse = relationship.inverseName;
     if (!owner.id_.isTemporaryID())
-        for (const auto& row :
-             store->select(table, quoted(inverse) + " = ?", {bedrock::Value(static_cast<long long>(owner.id_.key()))}, "", 0))
+        for (const auto& row : store->select(table, quoted(inverse) + " = ?",
+                                             {bedrock::Value(static_cast<long long>(owner.id_.key()))}, "", 0))
             materialize(table, row);
     std::vector<std::shared_ptr<ManagedObject>> found;
     for (const auto& object : registeredOf(relationship.destinationEntity))
@@ -518,6 +598,9 @@ void ContextState::deleteObject(const std::shared_ptr<ManagedObject>& object) {
     }
     if (object->inserted_) {
         std::erase(inserted, object);
+        --insertedCount[object->entity_];
+        for (const auto& [key, value] : object->values_) textChanged(*object, key, value, bedrock::Value());
+        object->inserted_ = false;
     } else {
         deleted.push_back(object);
     }
@@ -572,8 +655,9 @@ void ContextState::save() {
         for (const auto& ordered : table.orderedToOnes)
             if (all || object.changedKeys_.contains(ordered)) {
                 auto it = object.orderKeys_.find(ordered);
-                add(orderColumn(ordered), it == object.orderKeys_.end() ? bedrock::Value()
-                                                                         : bedrock::Value(static_cast<long long>(it->second)));
+                add(orderColumn(ordered), it == object.orderKeys_.end()
+                                              ? bedrock::Value()
+                                              : bedrock::Value(static_cast<long long>(it->second)));
             }
         if (sql.empty()) return;
         Statement statement(store->database().handle(),
@@ -596,8 +680,9 @@ void ContextState::save() {
                 columns += (columns.empty() ? "" : ", ") + quoted(attribute->name);
                 placeholders += placeholders.empty() ? "?" : ", ?";
             }
-            std::string sql = "INSERT INTO " + quoted(table.entity->name()) +
-                              (columns.empty() ? std::string(" DEFAULT VALUES") : " (" + columns + ") VALUES (" + placeholders + ")");
+            std::string sql =
+                "INSERT INTO " + quoted(table.entity->name()) +
+                (columns.empty() ? std::string(" DEFAULT VALUES") : " (" + columns + ") VALUES (" + placeholders + ")");
             Statement statement(db.handle(), sql);
             int position = 1;
             for (auto* attribute : table.attributes)
@@ -640,6 +725,8 @@ void ContextState::save() {
         changes.deleted.push_back(object->id_);
     }
     inserted.clear();
+    insertedCount.clear();
+    insertedByText.clear();
     deleted.clear();
     store->didSave(this, changes);
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Database.hpp"
@@ -45,7 +46,8 @@ struct SaveChanges {
 class Store : public std::enable_shared_from_this<Store> {
 public:
     // Opens the file and brings it to the model; throws StoreError.
-    static std::shared_ptr<Store> open(const std::filesystem::path& file, std::shared_ptr<const ManagedObjectModel> model);
+    static std::shared_ptr<Store> open(const std::filesystem::path& file,
+                                       std::shared_ptr<const ManagedObjectModel> model);
 
     const ManagedObjectModel& model() const { return *model_; }
     const std::string& identifier() const { return identifier_; }
@@ -95,6 +97,13 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
     std::vector<std::shared_ptr<ManagedObject>> inserted;  // in insertion order
     std::vector<std::shared_ptr<ManagedObject>> deleted;
     std::int64_t nextTemporaryKey = 1;
+    // Unsaved inserts by entity, and by the text each holds under a key, so
+    // lookups among many pending inserts need not scan them all.
+    std::map<const EntityDescription*, std::size_t> insertedCount;
+    std::unordered_map<std::string, std::vector<ManagedObject*>> insertedByText;
+
+    static std::string textIndexKey(const EntityDescription& entity, std::string_view key, std::string_view text);
+    void textChanged(ManagedObject& object, std::string_view key, const bedrock::Value& old, const bedrock::Value& now);
 
     std::shared_ptr<ManagedObject> insert(const std::string& entityName);
     // The registered object of a row, made and filled when new; an existing
@@ -114,7 +123,8 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
     std::vector<std::shared_ptr<ManagedObject>> members(const ManagedObject& owner,
                                                         const RelationshipDescription& relationship);
     // Links `object` to `destination` through the to-one key (no inverse work).
-    static void link(ManagedObject& object, const std::string& toOneKey, const std::shared_ptr<ManagedObject>& destination);
+    static void link(ManagedObject& object, const std::string& toOneKey,
+                     const std::shared_ptr<ManagedObject>& destination);
 
 private:
     std::vector<std::shared_ptr<ManagedObject>> registeredOf(const std::string& entityName) const;

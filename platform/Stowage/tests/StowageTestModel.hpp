@@ -17,14 +17,10 @@ public:
 
 inline ManagedObjectModel makeModel(std::int64_t version = 1, ManagedObjectModel::MigrationStep step = {}) {
     std::vector<AttributeDescription> recordAttributes{
-        {"name", AttributeType::string},
-        {"count", AttributeType::integer64},
-        {"score", AttributeType::doubleValue},
-        {"flag", AttributeType::boolean},
-        {"when", AttributeType::date},
-        {"bytes", AttributeType::binary},
-        {"link", AttributeType::uri},
-        {"samples", AttributeType::transformable},
+        {"name", AttributeType::string},       {"count", AttributeType::integer64},
+        {"score", AttributeType::doubleValue}, {"flag", AttributeType::boolean},
+        {"when", AttributeType::date},         {"bytes", AttributeType::binary},
+        {"link", AttributeType::uri},          {"samples", AttributeType::transformable},
     };
     if (version >= 2) recordAttributes.push_back({"label", AttributeType::string});
     std::vector<EntityDescription> entities{

@@ -59,7 +59,8 @@ TEST_F(StowageTest, BackgroundSaveReachesTheViewContext) {
         context.save();
         saved = true;
     });
-    ASSERT_TRUE(orbis::RunLoop::main().spinUntil([&] { return saved && seen->value("count") == bedrock::Value(7); }, 5s));
+    ASSERT_TRUE(
+        orbis::RunLoop::main().spinUntil([&] { return saved && seen->value("count") == bedrock::Value(7); }, 5s));
     EXPECT_EQ(all(*view, "Record").size(), 2u);
     EXPECT_FALSE(view->hasChanges());
 }
@@ -78,6 +79,14 @@ TEST_F(StowageTest, OneObjectPerRowAndPendingChangesInFetches) {
     EXPECT_NE(second, first);
     EXPECT_FALSE(second->name());
     EXPECT_EQ(view->count(FetchRequest("Record")), 2u);
+    // A pending insert renamed before saving is found by its new name only.
+    auto renamed = view->insertNewObject<Record>("Record");
+    renamed->setValue("name", "p");
+    renamed->setValue("name", "q");
+    EXPECT_FALSE(find<Record>(NameLookup{"p"}, *view));
+    EXPECT_EQ(find<Record>(NameLookup{"q"}, *view), renamed);
+    view->deleteObject(renamed);
+    EXPECT_FALSE(find<Record>(NameLookup{"q"}, *view));
     view->save();
     EXPECT_FALSE(first->objectID().isTemporaryID());
 
@@ -172,8 +181,8 @@ TEST_F(StowageTest, PredicatesAgreeInSQLAndInMemory) {
         SCOPED_TRACE(c.predicate.description());
         EXPECT_EQ(all(*view, "Record", c.predicate).size(), c.expected);  // SQL
         auto records = all(*view, "Record");
-        std::size_t inMemory = std::count_if(records.begin(), records.end(),
-                                             [&](const auto& r) { return c.predicate.evaluate(*r); });
+        std::size_t inMemory =
+            std::count_if(records.begin(), records.end(), [&](const auto& r) { return c.predicate.evaluate(*r); });
         EXPECT_EQ(inMemory, c.expected);
     }
     FetchRequest sorted("Record");
@@ -269,9 +278,9 @@ TEST(StowageProcess, DISABLED_WriterHelper) {
 }
 
 TEST_F(StowageTest, StoreWrittenByAnotherProcessIsReadBack) {
-    std::string command = "STOWAGE_WRITER_FILE='" + file().string() + "' '" +
-                          std::filesystem::read_symlink("/proc/self/exe").string() +
-                          "' --gtest_also_run_disabled_tests --gtest_filter=StowageProcess.DISABLED_WriterHelper >/dev/null 2>&1";
+    std::string command =
+        "STOWAGE_WRITER_FILE='" + file().string() + "' '" + std::filesystem::read_symlink("/proc/self/exe").string() +
+        "' --gtest_also_run_disabled_tests --gtest_filter=StowageProcess.DISABLED_WriterHelper >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     auto container = open();
     auto records = all(*container->viewContext(), "Record");
@@ -305,7 +314,8 @@ TEST_F(StowageTest, UnusableFilesAreMovedAsideAndReplaced) {
     for (int which = 0; which < 3; ++which) {
         SCOPED_TRACE(which);
         makeDamaged(which);
-        auto before = chronicle::Logger::entries([](const auto& e) { return e.module == "com.kelda.vzr.stowage"; }).size();
+        auto before =
+            chronicle::Logger::entries([](const auto& e) { return e.module == "com.kelda.vzr.stowage"; }).size();
         PersistentContainer container("TestModel", test::makeModel(2));
         container.setStoreFile(file());
         EXPECT_FALSE(container.loadPersistentStores());
@@ -335,7 +345,8 @@ TEST_F(StowageTest, OlderStoresAreMigrated) {
             auto note = migration.destination().insertNewObject("Note");
             note->setValue("text", "was " + *row.at("name").asText());
         }
-        for (const auto& record : migration.destination().fetch(FetchRequest("Record"))) record->setValue("label", "moved");
+        for (const auto& record : migration.destination().fetch(FetchRequest("Record")))
+            record->setValue("label", "moved");
     });
     EXPECT_FALSE(container->movedAsideFile());
     EXPECT_EQ(seenVersion, 1);
@@ -354,9 +365,8 @@ TEST_F(StowageTest, FailedMigrationKeepsTheOldFile) {
         container->viewContext()->insertNewObject("Record")->setValue("name", "old");
         container->viewContext()->save();
     }
-    PersistentContainer container("TestModel", test::makeModel(2, [](MigrationContext&) {
-        throw std::runtime_error("cannot convert");
-    }));
+    PersistentContainer container(
+        "TestModel", test::makeModel(2, [](MigrationContext&) { throw std::runtime_error("cannot convert"); }));
     container.setStoreFile(file());
     EXPECT_FALSE(container.loadPersistentStores());
     ASSERT_TRUE(container.movedAsideFile());
@@ -374,9 +384,9 @@ TEST(StowageModel, RefusesModelsItCannotStore) {
     EXPECT_THROW(ManagedObjectModel("M", 1, {entity("Z_PK")}), std::invalid_argument);
     EXPECT_THROW(ManagedObjectModel("M", 1, {entity("A"), entity("A")}), std::invalid_argument);
     EXPECT_THROW(ManagedObjectModel("M", 1, {entity("A", {{"b", "B", "a"}}), entity("B")}), std::invalid_argument);
-    EXPECT_THROW(ManagedObjectModel("M", 1,
-                                    {entity("A", {{"b", "B", "a", true}}), entity("B", {{"a", "A", "b", true}})}),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        ManagedObjectModel("M", 1, {entity("A", {{"b", "B", "a", true}}), entity("B", {{"a", "A", "b", true}})}),
+        std::invalid_argument);
     EXPECT_THROW(ManagedObjectModel("M", 0, {}), std::invalid_argument);
 }
 

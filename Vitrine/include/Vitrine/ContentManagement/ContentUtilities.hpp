@@ -54,7 +54,9 @@ orbis::URL dataContainerURL();
 // The device idiom; any integer is a valid raw value.
 enum class UserInterfaceIdiom : std::int64_t { unspecified = -1, phone = 0, pad = 1, tv = 2, drivedeck = 3 };
 
-inline std::int64_t rawValue(UserInterfaceIdiom idiom) { return static_cast<std::int64_t>(idiom); }
+inline std::int64_t rawValue(UserInterfaceIdiom idiom) {
+    return static_cast<std::int64_t>(idiom);
+}
 inline std::optional<UserInterfaceIdiom> fromRawValue(std::type_identity<UserInterfaceIdiom>, std::int64_t raw) {
     return static_cast<UserInterfaceIdiom>(raw);
 }

@@ -12,18 +12,6 @@
 
 namespace vitrine {
 
-struct Dimension {
-    std::int64_t x = 0;  // columns
-    std::int64_t y = 0;  // rows
-
-    // Split at every lower-case "x" (empty pieces dropped); exactly two
-    // integers.
-    static std::optional<Dimension> fromRawValue(std::string_view text);
-    std::string rawValue() const;
-
-    friend bool operator==(const Dimension&, const Dimension&) = default;
-};
-
 struct Coordinate {
     std::int64_t x = 0;  // column
     std::int64_t y = 0;  // row
@@ -34,6 +22,24 @@ struct Coordinate {
     std::string rawValue() const;
 
     friend bool operator==(const Coordinate&, const Coordinate&) = default;
+};
+
+struct Dimension {
+    std::int64_t x = 0;  // columns
+    std::int64_t y = 0;  // rows
+
+    // Split at every lower-case "x" (empty pieces dropped); exactly two
+    // integers.
+    static std::optional<Dimension> fromRawValue(std::string_view text);
+    std::string rawValue() const;
+
+    // x * y; none when either is negative or the product overflows.
+    std::optional<std::int64_t> cellCount() const;
+    // The cell at `position` (from 0) laid out row by row: (position mod x,
+    // position / x); none outside the grid.
+    std::optional<Coordinate> coordinate(std::int64_t position) const;
+
+    friend bool operator==(const Dimension&, const Dimension&) = default;
 };
 
 // One integer piece: optional "+" or "-", then one or more ASCII digits.

@@ -23,8 +23,8 @@ inline constexpr const char* VideoSynchronizedSettingsChanged =
 inline constexpr const char* synchronizedPlayDefaultsKey = "SynchronizedPlay";
 
 struct BrightnessSettings {
-    std::optional<float> brightnessPercentage;          // "BrightnessPercentage"
-    std::optional<float> restoredBrightnessPercentage;  // "RestoredBrightnessPercentage"
+    std::optional<float> brightnessPercentage;                 // "BrightnessPercentage"
+    std::optional<float> restoredBrightnessPercentage;         // "RestoredBrightnessPercentage"
     std::optional<std::vector<std::string>> modelIdentifiers;  // "modelIdentifiers"
 
     // Each key optional; integers and reals alike; non-finite numbers refused.

@@ -3,14 +3,14 @@
 #include <mutex>
 #include <utility>
 
-#include "Orbis/DispatchTimer.hpp"
+#include "Orbis/QueueTimer.hpp"
 
 namespace bedrock {
 
 struct DispatchTimer::State {
     explicit State(Block block) : block(std::move(block)) {}
 
-    orbis::DispatchTimer timer{orbis::DispatchQueue("bedrock.DispatchTimer")};
+    orbis::QueueTimer timer{orbis::DispatchQueue("bedrock.DispatchTimer")};
     const Block block;
     std::mutex mutex;
     bool isRepeating = false;

@@ -33,7 +33,7 @@ public:
     // Replaces the main bundle (tests); nullopt restores the default.
     static void setMain(std::optional<Bundle> bundle);
     // The main bundle or a bundle beside the executable or beside a loaded
-    // library whose CFBundleIdentifier is `identifier`.
+    // library whose BundleIdentifier is `identifier`.
     static std::optional<Bundle> withIdentifier(std::string_view identifier);
     // The bundle of the library (or program) whose code holds `address`.
     static Bundle containing(const void* address);
@@ -45,10 +45,10 @@ public:
     // The information value under the key; nullptr when there is none.
     const bedrock::Value* object(std::string_view forInfoDictionaryKey) const;
     // Text values of the information dictionary; none when absent or not text.
-    std::optional<std::string> bundleIdentifier() const;  // CFBundleIdentifier
-    std::optional<std::string> shortVersion() const;      // CFBundleShortVersionString
-    std::optional<std::string> buildVersion() const;      // CFBundleVersion
-    std::optional<std::string> executableName() const;    // CFBundleExecutable
+    std::optional<std::string> bundleIdentifier() const;  // BundleIdentifier
+    std::optional<std::string> shortVersion() const;      // BundleShortVersionString
+    std::optional<std::string> buildVersion() const;      // BundleVersion
+    std::optional<std::string> executableName() const;    // BundleExecutable
 
     // The resource file "<forResource>.<withExtension>" (no dot when the
     // extension is empty), in the bundle folder or its Resources/ folder.

@@ -1,7 +1,10 @@
 #pragma once
 // Calendar arithmetic in one time zone: a date's local components, the date
-// of given components, and the start of a day. Gregorian calendar only; the
-// local zone goes through localtime_r/mktime, fixed offsets through timegm.
+// of given components, and the start of a day. Gregorian calendar only; a
+// local time is resolved against the zone's offsets around it (so daylight
+// saving changes are handled the same in every zone), never left to mktime.
+
+#include <cstdint>
 
 #include "Orbis/Clock.hpp"
 
@@ -30,14 +33,19 @@ public:
     // Whole seconds; the fraction of a second is dropped.
     DateComponents components(Date date) const;
     // Fields out of range roll over (month 13 is January of the next year,
-    // day 0 the last day of the month before). A local time that a daylight
-    // saving change skips is moved forward by the change.
+    // day 0 the last day of the month before). A local time that a change of
+    // offset skips (clocks going forward) gives the first moment after the
+    // gap; one that occurs twice (clocks going back), its first occurrence.
     Date date(const DateComponents& components) const;
+    // The first moment of the day: its 00:00:00, resolved as date() does.
     Date startOfDay(Date date) const;
     // The start of the following day ("next midnight").
     Date startOfNextDay(Date date) const;
 
 private:
+    // The moment of a local time given as seconds since 1970 read as GMT.
+    Date moment(std::int64_t wall) const;
+
     TimeZone zone_;
 };
 

@@ -65,8 +65,8 @@ private:
     friend struct detail::ContextState;
 
     struct ToOne {
-        std::optional<std::int64_t> key;             // as stored
-        std::weak_ptr<ManagedObject> object;         // when set in memory
+        std::optional<std::int64_t> key;      // as stored
+        std::weak_ptr<ManagedObject> object;  // when set in memory
         bool resolved = false;
     };
 

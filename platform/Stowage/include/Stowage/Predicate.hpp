@@ -24,7 +24,9 @@ public:
     static Predicate truePredicate();
     static Predicate falsePredicate();
     static Predicate compare(std::string key, Operator op, bedrock::Value value);
-    static Predicate equal(std::string key, bedrock::Value value) { return compare(std::move(key), Operator::equal, std::move(value)); }
+    static Predicate equal(std::string key, bedrock::Value value) {
+        return compare(std::move(key), Operator::equal, std::move(value));
+    }
     static Predicate andPredicate(std::vector<Predicate> subpredicates);
     static Predicate orPredicate(std::vector<Predicate> subpredicates);
     static Predicate notPredicate(Predicate subpredicate);

@@ -19,9 +19,13 @@ class StoreError final : public bedrock::EnumError<StoreErrorCase, std::string> 
 public:
     using EnumError::EnumError;
     static StoreError cannotOpen(std::string detail) { return StoreError(Case::cannotOpen, std::move(detail)); }
-    static StoreError migrationFailed(std::string detail) { return StoreError(Case::migrationFailed, std::move(detail)); }
+    static StoreError migrationFailed(std::string detail) {
+        return StoreError(Case::migrationFailed, std::move(detail));
+    }
     static StoreError sqlite(std::string detail) { return StoreError(Case::sqlite, std::move(detail)); }
-    static StoreError validation(std::string entityAndKey) { return StoreError(Case::validation, std::move(entityAndKey)); }
+    static StoreError validation(std::string entityAndKey) {
+        return StoreError(Case::validation, std::move(entityAndKey));
+    }
     static StoreError notLoaded() { return StoreError(Case::notLoaded); }
 
     std::string message() const override;

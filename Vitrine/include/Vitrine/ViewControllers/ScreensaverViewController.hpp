@@ -1,0 +1,123 @@
+#pragma once
+// The full-screen attract video. It plays one local file at a time in an
+// endless loop. With synchronised playback every start and every loop is
+// positioned by the wall clock (seconds since local midnight modulo the
+// video's length), so screens showing the same video show the same frame; the
+// player times its output to the clock, so the time a seek takes does not
+// put screens out of step. Outside the store's opening hours the picture is
+// hidden until the next opening. It also enters or leaves single-app mode as
+// the item asks and rotates the picture. Main thread only.
+//
+// Make it with make(): the view is loaded and the observers are registered
+// before it returns.
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Orbis/Calendar.hpp"
+#include "Orbis/NotificationCenter.hpp"
+#include "Orbis/UI/ViewController.hpp"
+#include "Stowage/ManagedObjectID.hpp"
+#include "Vitrine/Models/Orientation.hpp"
+#include "VitrineCore/OpenHours.hpp"
+
+namespace orbis {
+class Timer;
+}
+namespace orbis::media {
+class Player;
+class PlayerItem;
+class PlayerLayer;
+}  // namespace orbis::media
+
+namespace vitrine {
+
+class DemoContainerViewController;
+class VideoFile;
+
+// The per-item playback settings.
+struct PlaybackOptions {
+    int rotation = 0;  // degrees; 0 means none
+    bool synchronized = false;
+    bool disableAppExit = false;
+    bool disableMotionToExit = false;
+    bool disableTouchToExit = false;
+    OrientationMask orientations = OrientationMask::all;
+};
+
+class ScreensaverViewController : public orbis::ui::ViewController {
+public:
+    enum class State { idle, loading, streaming, playing, error };
+
+    static std::shared_ptr<ScreensaverViewController> make();
+    ScreensaverViewController();
+    ~ScreensaverViewController() override;
+
+    // The root container (held weakly).
+    std::shared_ptr<DemoContainerViewController> container() const { return container_.lock(); }
+    void setContainer(std::weak_ptr<DemoContainerViewController> container) { container_ = std::move(container); }
+
+    const std::shared_ptr<orbis::media::Player>& player() const { return player_; }
+    const std::shared_ptr<orbis::media::PlayerLayer>& playerLayer() const { return playerLayer_; }
+    State state() const { return state_; }
+    const std::optional<stowage::ManagedObjectID>& currentVideoFileID() const { return currentVideoFileID_; }
+    const std::optional<PlaybackOptions>& currentPlaybackOptions() const { return currentPlaybackOptions_; }
+    const std::shared_ptr<orbis::Timer>& screenOffTimer() const { return screenOffTimer_; }
+
+    // Plays the record's file with the options. The same record is skipped
+    // only while it is loaded and playing (its file not failed); a record
+    // whose file is not on disk stops playback ("File isn't loaded yet.").
+    virtual void play(const VideoFile& file, const PlaybackOptions& options);
+    // Plays a file on disk as the record `fileID` (what play() does once it
+    // has the file's location).
+    void play(const stowage::ManagedObjectID& fileID, const std::optional<std::filesystem::path>& file,
+              const PlaybackOptions& options);
+    virtual void applyRotation(int rotation, orbis::ui::Size size, bool useViewBounds);
+    // Shows the picture and starts the loop: from zero, or at the clock's
+    // position for synchronised items.
+    virtual void beginPlayback();
+    virtual void replacePlayerItem(std::shared_ptr<orbis::media::PlayerItem> item);
+    void setupPlayback(const std::shared_ptr<orbis::media::PlayerItem>& item, const PlaybackOptions& options);
+    virtual void clearPlayback();
+    virtual void handlePlayerInterruption(const orbis::Notification& notification);
+    virtual void handleNewPlayerErrorLogEntry(const orbis::Notification& notification);
+    virtual void handleItemDidPlayToEnd(const vitrinecore::OpenHours& openHours);
+    virtual void restartCurrentItemAtBeginning();
+    // Hides the picture (the player keeps running) until `until`.
+    virtual void turnScreenOff(orbis::Date until);
+
+    // Seconds from the start of the local day of `now` to `now` (real
+    // elapsed time, so a daylight-saving change in between counts as it was).
+    static double secondsSinceMidnight(orbis::Date now, const orbis::Calendar& calendar);
+    static double secondsSinceMidnight();
+    // t − d⌊t/d⌋; none for a duration that is zero, negative or not finite.
+    static std::optional<double> synchronizedPosition(double secondsSinceMidnight, double duration);
+
+    // The view controller's overrides.
+    void viewDidLoad() override;
+    void viewWillTransition(orbis::ui::Size size, orbis::ui::TransitionCoordinator& coordinator) override;
+    orbis::ui::InterfaceOrientationMask supportedInterfaceOrientations() const override;
+    bool prefersStatusBarHidden() const override { return true; }
+    bool prefersHomeIndicatorAutoHidden() const override { return true; }
+
+private:
+    void setScreenOffTimer(std::shared_ptr<orbis::Timer> timer);
+    void setPlayerLayerHidden(bool hidden, double duration);
+    void removePlayerLayer();
+    void videoDidPlayToEndTime(const orbis::Notification& notification);
+    void handleSyncSettingChanged();
+    void handleFailure(const orbis::Notification& notification, const char* message);
+
+    std::weak_ptr<DemoContainerViewController> container_;
+    std::shared_ptr<orbis::media::Player> player_;
+    std::shared_ptr<orbis::media::PlayerLayer> playerLayer_;
+    std::shared_ptr<void> playStatusObserver_;
+    std::optional<stowage::ManagedObjectID> currentVideoFileID_;
+    std::optional<PlaybackOptions> currentPlaybackOptions_;
+    State state_ = State::idle;
+    std::shared_ptr<orbis::Timer> screenOffTimer_;
+    std::vector<orbis::NotificationCenter::ObserverToken> observers_;
+};
+
+}  // namespace vitrine

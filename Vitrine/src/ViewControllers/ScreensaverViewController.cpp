@@ -1,0 +1,372 @@
+#include "Vitrine/ViewControllers/ScreensaverViewController.hpp"
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+#include "Orbis/DispatchQueue.hpp"
+#include "Orbis/Media/Player.hpp"
+#include "Orbis/Media/PlayerLayer.hpp"
+#include "Orbis/RunLoop.hpp"
+#include "Orbis/Timer.hpp"
+#include "Orbis/UI/Animator.hpp"
+#include "Vitrine/AppDelegate.hpp"
+#include "Vitrine/Logger.hpp"
+#include "Vitrine/Models/ScreensaverSettings.hpp"
+#include "Vitrine/Models/VideoFile.hpp"
+#include "VitrineCore/PlayerTimeControlStatus.hpp"
+
+namespace vitrine {
+
+using orbis::media::MediaTime;
+using orbis::media::Player;
+using orbis::media::PlayerItem;
+using orbis::media::PlayerLayer;
+
+namespace {
+
+vitrinecore::PlayerTimeControlStatus coreStatus(orbis::media::TimeControlStatus status) {
+    switch (status) {
+        case orbis::media::TimeControlStatus::paused:
+            return vitrinecore::PlayerTimeControlStatus::paused;
+        case orbis::media::TimeControlStatus::waitingToPlayAtSpecifiedRate:
+            return vitrinecore::PlayerTimeControlStatus::waitingToPlayAtSpecifiedRate;
+        case orbis::media::TimeControlStatus::playing:
+            break;
+    }
+    return vitrinecore::PlayerTimeControlStatus::playing;
+}
+
+// Notifications may come from any thread; the screen's state is the main
+// thread's.
+void onMain(std::function<void()> work) {
+    if (orbis::DispatchQueue::isMainThread()) {
+        work();
+    } else {
+        orbis::DispatchQueue::main().async(std::move(work));
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<ScreensaverViewController> ScreensaverViewController::make() {
+    auto controller = std::make_shared<ScreensaverViewController>();
+    controller->loadViewIfNeeded();
+    return controller;
+}
+
+ScreensaverViewController::ScreensaverViewController() : player_(std::make_shared<Player>()) {}
+
+ScreensaverViewController::~ScreensaverViewController() {
+    if (screenOffTimer_) screenOffTimer_->invalidate();
+}
+
+void ScreensaverViewController::viewDidLoad() {
+    ViewController::viewDidLoad();
+    std::weak_ptr<ScreensaverViewController> weak =
+        std::static_pointer_cast<ScreensaverViewController>(shared_from_this());
+    auto& center = orbis::NotificationCenter::defaultCenter();
+    auto observe = [&](const char* name, void (*handler)(ScreensaverViewController&, const orbis::Notification&)) {
+        observers_.push_back(center.addObserver(name, nullptr, std::nullopt, [weak, handler](const auto& n) {
+            onMain([weak, handler, n] {
+                if (auto self = weak.lock()) handler(*self, n);
+            });
+        }));
+    };
+    observe(PlayerItem::didPlayToEndTimeNotification,
+            [](ScreensaverViewController& self, const orbis::Notification& n) { self.videoDidPlayToEndTime(n); });
+    observe(VideoSynchronizedSettingsChanged,
+            [](ScreensaverViewController& self, const orbis::Notification&) { self.handleSyncSettingChanged(); });
+    observe(orbis::media::audioSessionInterruptionNotification,
+            [](ScreensaverViewController& self, const orbis::Notification& n) { self.handlePlayerInterruption(n); });
+    observe(PlayerItem::failedToPlayToEndTimeNotification, [](ScreensaverViewController& self, const auto& n) {
+        self.handleFailure(n, "Failed to play to end of time");
+    });
+    observe(PlayerItem::playbackStalledNotification,
+            [](ScreensaverViewController& self, const auto& n) { self.handleFailure(n, "Playback stalled"); });
+    observe(PlayerItem::timeJumpedNotification,
+            [](ScreensaverViewController&, const auto&) { logger().debug("Playback time jumped"); });
+    observe(PlayerItem::newErrorLogEntryNotification,
+            [](ScreensaverViewController& self, const auto& n) { self.handleNewPlayerErrorLogEntry(n); });
+
+    // The status is reported at once, then on every change.
+    playStatusObserver_ = std::make_shared<Player::Observation>(
+        player_->observeTimeControlStatus(true, [weak](auto, orbis::media::TimeControlStatus now) {
+            if (!weak.lock()) return;
+            logger().debug("Playback status changed",
+                           bedrock::Dictionary{{"currentValue", vitrinecore::description(coreStatus(now))}});
+        }));
+}
+
+// --- loading ---
+
+void ScreensaverViewController::play(const VideoFile& file, const PlaybackOptions& options) {
+    std::optional<std::filesystem::path> path;
+    if (auto url = file.fileURL()) path = url->filePath();
+    play(file.objectID(), path, options);
+}
+
+void ScreensaverViewController::play(const stowage::ManagedObjectID& fileID,
+                                     const std::optional<std::filesystem::path>& file, const PlaybackOptions& options) {
+    // The same record is left alone only while it plays; once cleared, while
+    // it was still missing, or when its file failed, it is taken up again.
+    const auto loaded = player_->currentItem();
+    const bool playable = loaded && loaded->status() != orbis::media::PlayerItemStatus::failed;
+    if (currentVideoFileID_ == fileID && state_ == State::playing && playable) return;
+    currentVideoFileID_ = fileID;
+    currentPlaybackOptions_ = options;
+
+    std::error_code error;
+    if (!file || !std::filesystem::is_regular_file(*file, error)) {
+        logger().info("File isn't loaded yet.");
+        clearPlayback();
+        return;
+    }
+    logger().info("Content already loaded, using file on device.");
+    auto item = PlayerItem::make(orbis::URL::fileURL(*file));
+    replacePlayerItem(item);
+    setupPlayback(item, options);
+    state_ = State::playing;
+}
+
+void ScreensaverViewController::replacePlayerItem(std::shared_ptr<PlayerItem> item) {
+    player_->replaceCurrentItem(std::move(item));
+    removePlayerLayer();
+    playerLayer_ = std::make_shared<PlayerLayer>(player_);
+    playerLayer_->setVideoGravity(orbis::media::VideoGravity::resizeAspectFill);
+    view()->addSubview(playerLayer_);
+}
+
+void ScreensaverViewController::setupPlayback(const std::shared_ptr<PlayerItem>&, const PlaybackOptions& options) {
+    applyRotation(options.rotation, {0, 0}, true);
+
+    auto& delegate = appDelegate();
+    if (options.disableAppExit && !delegate.isSingleAppModeActive()) {
+        delegate.requestSingleAppModeSession([](FailableResult<bool> result) {
+            if (auto error = result.error()) {
+                logger().error(*error, "Failed to enter Lockstep Mode.");
+            } else {
+                logger().info("Successfully entered Lockstep Mode");
+            }
+        });
+    } else if (!options.disableAppExit && delegate.isSingleAppModeActive()) {
+        delegate.endSingleAppModeSession([](FailableResult<bool> result) {
+            if (auto error = result.error()) {
+                logger().error(*error, "Failed to exit Lockstep mode.");
+            } else {
+                logger().info("Successfully exited Lockstep mode.");
+            }
+        });
+    }
+
+    const auto& openHours = delegate.settings().openHours();
+    const auto interval = openHours ? openHours->dateInterval() : std::nullopt;
+    if (!openHours || !interval || openHours->isOpenNow()) {
+        beginPlayback();
+        return;
+    }
+    logger().debug("Store closed, setting screensaver off",
+                   bedrock::Dictionary{{"openAt", openHours->openAt().rawValue()},
+                                       {"closeAt", openHours->closeAt().rawValue()},
+                                       {"offUntil", interval->start}});
+    turnScreenOff(interval->start);
+}
+
+void ScreensaverViewController::applyRotation(int rotation, orbis::ui::Size size, bool useViewBounds) {
+    if (!playerLayer_) return;
+    const orbis::ui::Rect frame = useViewBounds ? view()->bounds() : orbis::ui::Rect{0, 0, size.width, size.height};
+    // The layer's own size is the frame's, turned with the picture: a
+    // quarter turn swaps width and height so that the turned picture fills
+    // the frame.
+    const bool quarterTurn = ((rotation % 180) + 180) % 180 == 90;
+    const orbis::ui::Size own = quarterTurn ? orbis::ui::Size{frame.size.height, frame.size.width} : frame.size;
+    const orbis::ui::Point center = frame.center();
+    orbis::ui::performWithoutAnimation([&] {
+        playerLayer_->setTransform(orbis::ui::AffineTransform::identity());
+        playerLayer_->setFrame({{center.x - own.width / 2, center.y - own.height / 2}, own});
+        if (rotation != 0)
+            playerLayer_->setTransform(orbis::ui::AffineTransform::rotation(rotation * std::numbers::pi / 180));
+    });
+}
+
+void ScreensaverViewController::viewWillTransition(orbis::ui::Size size,
+                                                   orbis::ui::TransitionCoordinator& coordinator) {
+    ViewController::viewWillTransition(size, coordinator);
+    std::weak_ptr<ScreensaverViewController> weak =
+        std::static_pointer_cast<ScreensaverViewController>(shared_from_this());
+    coordinator.animateAlongside([weak, size] {
+        auto self = weak.lock();
+        if (!self) return;
+        const int rotation = self->currentPlaybackOptions_ ? self->currentPlaybackOptions_->rotation : 0;
+        self->applyRotation(rotation, size, false);
+    });
+}
+
+orbis::ui::InterfaceOrientationMask ScreensaverViewController::supportedInterfaceOrientations() const {
+    return (currentPlaybackOptions_ ? currentPlaybackOptions_->orientations : OrientationMask::all)
+        .interfaceOrientationMask();
+}
+
+// --- the loop ---
+
+double ScreensaverViewController::secondsSinceMidnight(orbis::Date now, const orbis::Calendar& calendar) {
+    return now.timeIntervalSince(calendar.startOfDay(now));
+}
+
+double ScreensaverViewController::secondsSinceMidnight() {
+    return secondsSinceMidnight(orbis::Clock::current().now(), orbis::Calendar::current());
+}
+
+std::optional<double> ScreensaverViewController::synchronizedPosition(double t, double d) {
+    if (!std::isfinite(d) || d <= 0 || !std::isfinite(t)) return std::nullopt;
+    return t - d * std::floor(t / d);
+}
+
+void ScreensaverViewController::beginPlayback() {
+    setPlayerLayerHidden(false, 0.0);
+    std::weak_ptr<ScreensaverViewController> weak =
+        std::static_pointer_cast<ScreensaverViewController>(shared_from_this());
+
+    if (!currentPlaybackOptions_ || !currentPlaybackOptions_->synchronized) {
+        player_->seek(MediaTime::zero(), MediaTime::zero(), MediaTime::zero(), [weak](bool) {
+            logger().debug("Done seeking to beginning of item.");
+            if (auto self = weak.lock()) self->player_->play();
+        });
+        return;
+    }
+    auto item = player_->currentItem();
+    if (!item) return;
+    // The position is worked out when the player is about to seek (the
+    // duration is known once the item is loaded), for the moment it will
+    // show it. Without a usable duration the loop starts at zero.
+    std::weak_ptr<PlayerItem> weakItem = item;
+    player_->seekAligned(
+        [weakItem](orbis::Date at) {
+            auto item = weakItem.lock();
+            const MediaTime duration = item ? item->duration() : MediaTime::invalid();
+            const auto position =
+                duration.isNumeric()
+                    ? synchronizedPosition(secondsSinceMidnight(at, orbis::Calendar::current()), duration.seconds())
+                    : std::nullopt;
+            if (!position) return MediaTime::zero();
+            return MediaTime::fromSeconds(*position, duration.timescale);
+        },
+        [weak](bool) {
+            logger().debug("Done seeking to synced time.");
+            if (auto self = weak.lock()) self->player_->play();
+        });
+}
+
+void ScreensaverViewController::videoDidPlayToEndTime(const orbis::Notification& notification) {
+    // Only the end of the item this screensaver plays restarts its loop.
+    if (!player_->currentItem() || notification.object != player_->currentItem()) return;
+    const auto& openHours = appDelegate().settings().openHours();
+    if (!openHours) {
+        beginPlayback();
+        return;
+    }
+    handleItemDidPlayToEnd(*openHours);
+}
+
+void ScreensaverViewController::handleItemDidPlayToEnd(const vitrinecore::OpenHours& openHours) {
+    if (!openHours.isOpen(orbis::Clock::current().now())) {
+        if (auto interval = openHours.dateInterval()) {
+            turnScreenOff(interval->start);
+            return;
+        }
+    }
+    beginPlayback();
+}
+
+void ScreensaverViewController::turnScreenOff(orbis::Date until) {
+    setPlayerLayerHidden(true, 1.0);
+    std::weak_ptr<ScreensaverViewController> weak =
+        std::static_pointer_cast<ScreensaverViewController>(shared_from_this());
+    auto timer = orbis::Timer::create(until, orbis::Seconds(0), false, [weak](orbis::Timer&) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->beginPlayback();
+        self->setPlayerLayerHidden(false, 1.0);
+    });
+    setScreenOffTimer(std::move(timer));
+}
+
+void ScreensaverViewController::setScreenOffTimer(std::shared_ptr<orbis::Timer> timer) {
+    if (screenOffTimer_) screenOffTimer_->invalidate();
+    screenOffTimer_ = std::move(timer);
+    if (screenOffTimer_) orbis::RunLoop::main().add(screenOffTimer_);
+}
+
+void ScreensaverViewController::setPlayerLayerHidden(bool hidden, double duration) {
+    auto layer = playerLayer_;
+    if (!layer) return;
+    orbis::ui::animate(orbis::Seconds(duration), [layer, hidden] { layer->setHidden(hidden); });
+}
+
+void ScreensaverViewController::restartCurrentItemAtBeginning() {
+    auto self = std::static_pointer_cast<ScreensaverViewController>(shared_from_this());
+    player_->seek(MediaTime::zero(), [self](bool) { self->player_->play(); });
+}
+
+void ScreensaverViewController::clearPlayback() {
+    state_ = State::idle;
+    player_->pause();
+    removePlayerLayer();
+}
+
+void ScreensaverViewController::removePlayerLayer() {
+    if (playerLayer_) playerLayer_->removeFromSuperview();
+    playerLayer_.reset();
+}
+
+// --- notifications ---
+
+void ScreensaverViewController::handleSyncSettingChanged() {
+    if (state_ != State::playing) return;
+    player_->pause();
+    beginPlayback();
+}
+
+void ScreensaverViewController::handleNewPlayerErrorLogEntry(const orbis::Notification&) {
+    auto item = player_->currentItem();
+    if (!item || item->errorLog().empty()) {
+        logger().error("New OrbisPlayerItemLogEntry, but unable to retrieve it");
+        return;
+    }
+    const auto& event = item->errorLog().back();
+    bedrock::Dictionary userInfo{{"statusCode", bedrock::Value(static_cast<long long>(event.statusCode))},
+                                 {"domain", event.domain}};
+    auto optional = [&](const char* key, const auto& value) {
+        userInfo[key] = value ? bedrock::Value(*value) : bedrock::Value(nullptr);
+    };
+    optional("comment", event.comment);
+    optional("date", event.date);
+    optional("uri", event.uri);
+    optional("serverAddress", event.serverAddress);
+    optional("playbackSessionID", event.playbackSessionID);
+    logger().error("New entry in OrbisPlayerItemErrorLog", std::move(userInfo));
+}
+
+void ScreensaverViewController::handleFailure(const orbis::Notification& notification, const char* message) {
+    if (auto error = orbis::media::errorFromUserInfo(notification.userInfo)) {
+        logger().error(*error, message);
+    } else {
+        logger().error(message);
+    }
+}
+
+void ScreensaverViewController::handlePlayerInterruption(const orbis::Notification& notification) {
+    const bedrock::Value* type = notification.userInfo.find("type");
+    const bedrock::Value* options = notification.userInfo.find("options");
+    const auto typeValue = type ? type->asInteger() : std::nullopt;
+    const auto optionsValue = options ? options->asInteger() : std::nullopt;
+    if (!type || !type->isInteger() || !options || !options->isInteger() || *typeValue < 0 || *optionsValue < 0) return;
+    if (*typeValue == 1) {
+        logger().debug("Playback paused due to interruption");
+    } else if (*typeValue == 0 && *optionsValue == 1 && state_ == State::playing) {
+        logger().debug("Playback resumed after pause");
+        player_->play();
+    }
+}
+
+}  // namespace vitrine

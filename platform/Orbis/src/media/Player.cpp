@@ -1,0 +1,611 @@
+// The player on a GStreamer playbin. The pipeline's bus is watched from the
+// GLib main context the run loop spins, so every event is handled on the main
+// thread.
+//
+// Item life: replacing the item drops the pipeline to READY (flushing what
+// the bus still holds), sets the URI and prerolls to PAUSED. The first
+// ASYNC_DONE makes the item ready (duration known); then a waiting seek runs,
+// or the pipeline goes to PLAYING when the rate asks for it. A seek is done
+// at the first ASYNC_DONE after which no state change is pending.
+//
+// Clock-aligned seeks: the pipeline runs on the system clock; for such a seek
+// the pipeline's automatic base time is switched off, and once the new
+// position has prerolled the base time is set so that running time zero (the
+// seek's position) falls on the chosen wall-clock moment.
+
+#include "Orbis/Media/Player.hpp"
+
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+
+#include "Orbis/DispatchQueue.hpp"
+#include "Orbis/NotificationCenter.hpp"
+
+namespace orbis::media {
+
+namespace {
+
+std::mutex sinkMutex;
+std::optional<std::string> videoSinkOverride;
+std::optional<std::string> audioSinkOverride;
+
+bool hasDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+std::string sinkDescription(const std::optional<std::string>& override, const char* variable, const char* displaySink) {
+    if (override) return *override;
+    if (const char* value = std::getenv(variable); value && *value) return value;
+    if (hasDisplay()) return displaySink;
+    return "fakesink sync=true qos=true max-lateness=20000000";
+}
+
+// GStreamer is started once per process; false when it cannot start.
+bool startGStreamer() {
+    static const bool started = [] {
+        GError* error = nullptr;
+        bool ok = gst_init_check(nullptr, nullptr, &error);
+        if (error) g_error_free(error);
+        return ok;
+    }();
+    return started;
+}
+
+GstElement* makeSink(const std::string& description) {
+    GError* error = nullptr;
+    GstElement* sink = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
+    if (error) {
+        g_error_free(error);
+        if (sink) gst_object_unref(sink);
+        return nullptr;
+    }
+    return sink;
+}
+
+bedrock::Value errorValue(const Error& error) {
+    bedrock::Dictionary dictionary;
+    dictionary["domain"] = bedrock::Value(error.domain());
+    dictionary["code"] = bedrock::Value(static_cast<long long>(error.code()));
+    dictionary["localizedDescription"] = bedrock::Value(error.localizedDescription());
+    return bedrock::Value(std::move(dictionary));
+}
+
+MediaTime fromNanoseconds(gint64 ns) {
+    return MediaTime::make(ns, 1000000000);
+}
+
+gint64 toNanoseconds(MediaTime time) {
+    if (!time.isNumeric()) return 0;
+    // value / timescale seconds, without overflowing for large values.
+    const std::int64_t whole = time.value / time.timescale;
+    const std::int64_t rest = time.value % time.timescale;
+    return whole * GST_SECOND + rest * GST_SECOND / time.timescale;
+}
+
+}  // namespace
+
+MediaTime MediaTime::fromSeconds(double seconds, std::int32_t preferredTimescale) {
+    if (!std::isfinite(seconds) || preferredTimescale <= 0) return invalid();
+    return make(static_cast<std::int64_t>(std::llround(seconds * preferredTimescale)), preferredTimescale);
+}
+
+double MediaTime::seconds() const {
+    if (!isNumeric()) return std::nan("");
+    return static_cast<double>(value) / static_cast<double>(timescale);
+}
+
+std::optional<Error> errorFromUserInfo(const bedrock::Dictionary& userInfo) {
+    const bedrock::Value* value = userInfo.find(PlayerItem::failedToPlayToEndTimeErrorKey);
+    const bedrock::Dictionary* dictionary = value ? value->asDictionary() : nullptr;
+    if (!dictionary) return std::nullopt;
+    const bedrock::Value* domain = dictionary->find("domain");
+    const bedrock::Value* code = dictionary->find("code");
+    const bedrock::Value* description = dictionary->find("localizedDescription");
+    if (!domain || !domain->asText() || !code || !code->asInteger() || !description || !description->asText())
+        return std::nullopt;
+    return Error(*domain->asText(), static_cast<long>(*code->asInteger()), *description->asText());
+}
+
+// --- status observations ---
+
+struct Player::Observation::Entry {
+    StatusObserver observer;
+    bool active = true;
+};
+
+void Player::Observation::invalidate() {
+    if (entry_) entry_->active = false;
+    entry_.reset();
+}
+
+// --- the pipeline ---
+
+struct Player::Impl {
+    struct SeekRequest {
+        gint64 position = 0;
+        bool accurate = true;
+        std::function<MediaTime(Date)> positionAt;  // set for a clock-aligned seek
+        SeekCompletion completion;
+    };
+
+    GstElement* pipeline = nullptr;
+    GSource* busSource = nullptr;
+    GstClock* clock = nullptr;
+
+    std::shared_ptr<PlayerItem> item;
+    float rate = 0;
+    bool prerolled = false;
+    bool failed = false;
+    bool buffering = false;
+    bool atEnd = false;
+    GstState currentState = GST_STATE_NULL;
+
+    std::optional<SeekRequest> waitingSeek;  // until the item has prerolled
+    std::optional<SeekRequest> runningSeek;
+    Date alignedMoment;  // the wall-clock moment a running aligned seek aims at
+    std::chrono::nanoseconds seekStartedAt{0};
+    double seekLead = 0.25;  // seconds ahead a clock-aligned seek aims
+
+    TimeControlStatus status = TimeControlStatus::paused;
+    std::vector<std::shared_ptr<Observation::Entry>> observers;
+
+    ~Impl() {
+        if (busSource) {
+            g_source_destroy(busSource);
+            g_source_unref(busSource);
+        }
+        if (pipeline) {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            gst_object_unref(pipeline);
+        }
+        if (clock) gst_object_unref(clock);
+    }
+
+    void setUp() {
+        if (!startGStreamer()) return;
+        pipeline = gst_element_factory_make("playbin", nullptr);
+        if (!pipeline) return;
+        std::optional<std::string> video, audio;
+        {
+            std::lock_guard lock(sinkMutex);
+            video = videoSinkOverride;
+            audio = audioSinkOverride;
+        }
+        if (GstElement* sink = makeSink(sinkDescription(video, "VITRINE_VIDEO_SINK", "autovideosink")))
+            g_object_set(pipeline, "video-sink", sink, nullptr);
+        if (GstElement* sink = makeSink(sinkDescription(audio, "VITRINE_AUDIO_SINK", "autoaudiosink")))
+            g_object_set(pipeline, "audio-sink", sink, nullptr);
+        // One clock for every pipeline, whatever sinks offer theirs: the
+        // system's monotonic clock, against which aligned seeks are timed.
+        clock = gst_system_clock_obtain();
+        gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+
+        GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+        busSource = gst_bus_create_watch(bus);
+        g_source_set_callback(busSource, reinterpret_cast<GSourceFunc>(reinterpret_cast<void*>(&Impl::onBusMessage)),
+                              this, nullptr);
+        g_source_attach(busSource, g_main_context_default());
+        gst_object_unref(bus);
+    }
+
+    static gboolean onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+        static_cast<Impl*>(data)->handle(message);
+        return G_SOURCE_CONTINUE;
+    }
+
+    // --- item ---
+
+    void replaceItem(std::shared_ptr<PlayerItem> newItem) {
+        cancelSeeks();
+        if (pipeline) {
+            // NULL rather than READY: after a failure only a full reset
+            // leaves every element ready for the next item.
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+            gst_bus_set_flushing(bus, TRUE);
+            gst_bus_set_flushing(bus, FALSE);
+            gst_object_unref(bus);
+            gst_element_set_start_time(pipeline, 0);
+        }
+        currentState = GST_STATE_NULL;
+        item = std::move(newItem);
+        prerolled = false;
+        failed = false;
+        buffering = false;
+        atEnd = false;
+        if (item) {
+            if (!pipeline) {
+                fail(Error("orbis.media", 1, "The media framework is not available"));
+            } else {
+                const std::string uri = item->url().isFileURL() ? toFileURI(item->url()) : item->url().absoluteString();
+                g_object_set(pipeline, "uri", uri.c_str(), nullptr);
+                if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+                    // The bus carries the reason; it arrives on the main loop.
+                    failed = true;
+                }
+            }
+        }
+        updateStatus();
+    }
+
+    static std::string toFileURI(const URL& url) {
+        gchar* uri = g_filename_to_uri(url.path().c_str(), nullptr, nullptr);
+        std::string result = uri ? uri : url.absoluteString();
+        g_free(uri);
+        return result;
+    }
+
+    // --- rate ---
+
+    void setRate(float newRate) {
+        const bool wasPaused = rate == 0;
+        rate = newRate;
+        if (pipeline && item && prerolled && !failed && !runningSeek && !buffering) {
+            if (rate > 0 && wasPaused) {
+                if (atEnd) {
+                    // Played to its end: playing again needs a seek; stay waiting.
+                } else {
+                    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+                }
+            } else if (rate == 0 && !wasPaused) {
+                pauseKeepingPosition();
+            }
+        }
+        updateStatus();
+    }
+
+    void pauseKeepingPosition() {
+        // With the base time held by an aligned seek, hand it back to the
+        // pipeline so that it remembers where it paused.
+        if (gst_element_get_start_time(pipeline) == GST_CLOCK_TIME_NONE) gst_element_set_start_time(pipeline, 0);
+        gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    }
+
+    // --- seeking ---
+
+    void requestSeek(SeekRequest request) {
+        if (!item || failed || !pipeline) {
+            finish(std::move(request.completion), false);
+            return;
+        }
+        if (waitingSeek) finish(std::move(waitingSeek->completion), false);
+        waitingSeek.reset();
+        if (runningSeek) {
+            finish(std::move(runningSeek->completion), false);
+            runningSeek.reset();
+        }
+        if (!prerolled) {
+            waitingSeek = std::move(request);
+            updateStatus();
+            return;
+        }
+        startSeek(std::move(request));
+    }
+
+    void startSeek(SeekRequest request) {
+        seekStartedAt = Clock::current().uptime();
+        if (request.positionAt) {
+            // Aim a little ahead, by how long seeks have been taking.
+            alignedMoment = Clock::current().now().addingTimeInterval(seekLead);
+            const MediaTime target = request.positionAt(alignedMoment);
+            request.position = target.isNumeric() ? std::max<gint64>(0, toNanoseconds(target)) : 0;
+            if (currentState == GST_STATE_PLAYING) gst_element_set_state(pipeline, GST_STATE_PAUSED);
+            gst_element_set_start_time(pipeline, GST_CLOCK_TIME_NONE);
+        } else if (gst_element_get_start_time(pipeline) == GST_CLOCK_TIME_NONE) {
+            gst_element_set_start_time(pipeline, 0);
+        }
+        const auto flags = static_cast<GstSeekFlags>(
+            GST_SEEK_FLAG_FLUSH |
+            (request.accurate ? GST_SEEK_FLAG_ACCURATE : (GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST)));
+        GstEvent* event = gst_event_new_seek(1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, request.position,
+                                             GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+        runningSeek = std::move(request);
+        atEnd = false;
+        updateStatus();
+        if (!gst_element_send_event(pipeline, event)) {
+            auto completion = std::move(runningSeek->completion);
+            runningSeek.reset();
+            finish(std::move(completion), false);
+            resumeAfterSeek();
+        }
+    }
+
+    void seekLanded() {
+        SeekRequest request = std::move(*runningSeek);
+        runningSeek.reset();
+        if (request.positionAt) {
+            const double took = std::chrono::duration<double>(Clock::current().uptime() - seekStartedAt).count();
+            // Aim next time at twice what this one took, within sane bounds.
+            seekLead = std::clamp(2 * took, 0.05, 2.0);
+            // Running time zero (the new position) on screen at the moment
+            // aimed at, measured on the pipeline's clock.
+            const double ahead = alignedMoment.timeIntervalSince(Clock::current().now());
+            const GstClockTime now = gst_clock_get_time(clock);
+            const gint64 offset = static_cast<gint64>(ahead * GST_SECOND);
+            const GstClockTime base = offset < 0 && static_cast<GstClockTime>(-offset) > now ? 0 : now + offset;
+            gst_element_set_base_time(pipeline, base);
+        }
+        resumeAfterSeek();
+        NotificationCenter::defaultCenter().post(PlayerItem::timeJumpedNotification, item);
+        finish(std::move(request.completion), true);
+    }
+
+    void resumeAfterSeek() {
+        if (rate > 0 && !buffering && !atEnd) gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        updateStatus();
+    }
+
+    void cancelSeeks() {
+        if (waitingSeek) finish(std::move(waitingSeek->completion), false);
+        if (runningSeek) finish(std::move(runningSeek->completion), false);
+        waitingSeek.reset();
+        runningSeek.reset();
+    }
+
+    static void finish(SeekCompletion completion, bool finished) {
+        if (!completion) return;
+        DispatchQueue::main().async([completion = std::move(completion), finished] { completion(finished); });
+    }
+
+    // --- bus ---
+
+    void handle(GstMessage* message) {
+        switch (GST_MESSAGE_TYPE(message)) {
+            case GST_MESSAGE_ASYNC_DONE:
+                if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline)) asyncDone();
+                break;
+            case GST_MESSAGE_STATE_CHANGED:
+                if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline)) {
+                    GstState oldState, newState, pending;
+                    gst_message_parse_state_changed(message, &oldState, &newState, &pending);
+                    currentState = newState;
+                    updateStatus();
+                }
+                break;
+            case GST_MESSAGE_EOS:
+                endOfItem();
+                break;
+            case GST_MESSAGE_ERROR: {
+                GError* error = nullptr;
+                gchar* debug = nullptr;
+                gst_message_parse_error(message, &error, &debug);
+                Error value(error ? g_quark_to_string(error->domain) : "orbis.media", error ? error->code : 0,
+                            error && error->message ? error->message : "Playback failed");
+                if (error) g_error_free(error);
+                g_free(debug);
+                fail(value);
+                break;
+            }
+            case GST_MESSAGE_DURATION_CHANGED:
+                if (prerolled) readDuration();
+                break;
+            case GST_MESSAGE_BUFFERING: {
+                gint percent = 100;
+                gst_message_parse_buffering(message, &percent);
+                bufferingChanged(percent);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+    void asyncDone() {
+        if (!item || failed) return;
+        if (!prerolled) {
+            prerolled = true;
+            readDuration();
+            item->status_ = PlayerItemStatus::readyToPlay;
+            if (waitingSeek) {
+                SeekRequest request = std::move(*waitingSeek);
+                waitingSeek.reset();
+                startSeek(std::move(request));
+            } else {
+                resumeAfterSeek();
+            }
+            return;
+        }
+        // A flushing seek makes the pipeline lose its state before the seek
+        // call returns, so an ASYNC_DONE read while a state change is still
+        // under way is an older one; the seek has landed once none is.
+        if (runningSeek) {
+            GstState current, pending;
+            if (gst_element_get_state(pipeline, &current, &pending, 0) != GST_STATE_CHANGE_ASYNC) seekLanded();
+        }
+    }
+
+    void readDuration() {
+        gint64 duration = 0;
+        if (gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration) && duration >= 0) {
+            item->duration_ = fromNanoseconds(duration);
+        } else {
+            GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
+            gboolean seekable = TRUE;
+            if (gst_element_query(pipeline, query))
+                gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
+            gst_query_unref(query);
+            item->duration_ = seekable ? MediaTime::invalid() : MediaTime::positiveInfinity();
+        }
+    }
+
+    void endOfItem() {
+        if (!item || failed) return;
+        // As the platform does at an item's end: the player pauses there.
+        atEnd = true;
+        rate = 0;
+        pauseKeepingPosition();
+        updateStatus();
+        NotificationCenter::defaultCenter().post(PlayerItem::didPlayToEndTimeNotification, item);
+    }
+
+    void fail(const Error& error) {
+        // One failure per item: elements may report more than one error.
+        if (!item || item->status_ == PlayerItemStatus::failed) return;
+        failed = true;
+        cancelSeeks();
+        if (pipeline) gst_element_set_state(pipeline, GST_STATE_NULL);
+        currentState = GST_STATE_NULL;
+        item->status_ = PlayerItemStatus::failed;
+        item->error_ = error;
+        PlayerItemErrorLogEvent event;
+        event.statusCode = error.code();
+        event.domain = error.domain();
+        event.comment = error.localizedDescription();
+        event.date = Clock::current().now();
+        event.uri = item->url().absoluteString();
+        item->errorLog_.push_back(std::move(event));
+        updateStatus();
+        auto keep = item;
+        NotificationCenter::defaultCenter().post(PlayerItem::newErrorLogEntryNotification, keep);
+        bedrock::Dictionary userInfo;
+        userInfo[PlayerItem::failedToPlayToEndTimeErrorKey] = errorValue(error);
+        NotificationCenter::defaultCenter().post(PlayerItem::failedToPlayToEndTimeNotification, keep,
+                                                 std::move(userInfo));
+    }
+
+    void bufferingChanged(int percent) {
+        if (!item || failed) return;
+        if (percent < 100 && !buffering) {
+            buffering = true;
+            if (currentState == GST_STATE_PLAYING) {
+                gst_element_set_state(pipeline, GST_STATE_PAUSED);
+                NotificationCenter::defaultCenter().post(PlayerItem::playbackStalledNotification, item);
+            }
+            updateStatus();
+        } else if (percent >= 100 && buffering) {
+            buffering = false;
+            if (prerolled && !runningSeek) resumeAfterSeek();
+            updateStatus();
+        }
+    }
+
+    // --- status ---
+
+    void updateStatus() {
+        TimeControlStatus next;
+        if (rate == 0) {
+            next = TimeControlStatus::paused;
+        } else if (item && !failed && prerolled && !runningSeek && !waitingSeek && !buffering &&
+                   currentState == GST_STATE_PLAYING) {
+            next = TimeControlStatus::playing;
+        } else {
+            next = TimeControlStatus::waitingToPlayAtSpecifiedRate;
+        }
+        if (next == status) return;
+        const TimeControlStatus old = status;
+        status = next;
+        auto current = observers;  // an observer may add or end observations
+        for (const auto& entry : current)
+            if (entry->active) entry->observer(old, next);
+        std::erase_if(observers, [](const auto& entry) { return !entry->active; });
+    }
+};
+
+// --- the public face ---
+
+void Player::setSinkDescriptions(std::optional<std::string> video, std::optional<std::string> audio) {
+    std::lock_guard lock(sinkMutex);
+    videoSinkOverride = std::move(video);
+    audioSinkOverride = std::move(audio);
+}
+
+Player::Player() : impl_(std::make_shared<Impl>()) {
+    impl_->setUp();
+}
+
+Player::Player(std::shared_ptr<PlayerItem> item) : Player() {
+    replaceCurrentItem(std::move(item));
+}
+
+Player::~Player() {
+    impl_->cancelSeeks();
+}
+
+std::shared_ptr<PlayerItem> Player::currentItem() const {
+    return impl_->item;
+}
+
+void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
+    impl_->replaceItem(std::move(item));
+}
+
+void Player::play() {
+    impl_->setRate(1);
+}
+
+void Player::pause() {
+    impl_->setRate(0);
+}
+
+float Player::rate() const {
+    return impl_->rate;
+}
+
+TimeControlStatus Player::timeControlStatus() const {
+    return impl_->status;
+}
+
+MediaTime Player::currentTime() const {
+    if (!impl_->item || !impl_->pipeline || !impl_->prerolled) return MediaTime::zero();
+    gint64 position = 0;
+    if (!gst_element_query_position(impl_->pipeline, GST_FORMAT_TIME, &position) || position < 0)
+        return MediaTime::zero();
+    return fromNanoseconds(position);
+}
+
+std::optional<MediaTime> Player::displayedFrameTime() const {
+    if (!impl_->item || !impl_->pipeline) return std::nullopt;
+    GstSample* sample = nullptr;
+    g_object_get(impl_->pipeline, "sample", &sample, nullptr);
+    if (!sample) return std::nullopt;
+    std::optional<MediaTime> result;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    const GstSegment* segment = gst_sample_get_segment(sample);
+    if (buffer && GST_BUFFER_PTS_IS_VALID(buffer)) {
+        guint64 position = GST_BUFFER_PTS(buffer);
+        if (segment && segment->format == GST_FORMAT_TIME) {
+            const guint64 stream = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, position);
+            if (stream != GST_CLOCK_TIME_NONE) position = stream;
+        }
+        result = fromNanoseconds(static_cast<gint64>(position));
+    }
+    gst_sample_unref(sample);
+    return result;
+}
+
+void Player::seek(MediaTime to, SeekCompletion completion) {
+    // The platform's default tolerance lets a seek land on a key frame.
+    seek(to, MediaTime::positiveInfinity(), MediaTime::positiveInfinity(), std::move(completion));
+}
+
+void Player::seek(MediaTime to, MediaTime toleranceBefore, MediaTime toleranceAfter, SeekCompletion completion) {
+    Impl::SeekRequest request;
+    request.position = to.isNumeric() ? std::max<gint64>(0, toNanoseconds(to)) : 0;
+    request.accurate = (toleranceBefore.isNumeric() && toleranceBefore.value == 0) &&
+                       (toleranceAfter.isNumeric() && toleranceAfter.value == 0);
+    request.completion = std::move(completion);
+    impl_->requestSeek(std::move(request));
+}
+
+void Player::seekAligned(std::function<MediaTime(Date)> positionAt, SeekCompletion completion) {
+    Impl::SeekRequest request;
+    request.positionAt = std::move(positionAt);
+    request.completion = std::move(completion);
+    impl_->requestSeek(std::move(request));
+}
+
+Player::Observation Player::observeTimeControlStatus(bool initial, StatusObserver observer) {
+    auto entry = std::make_shared<Observation::Entry>();
+    entry->observer = std::move(observer);
+    impl_->observers.push_back(entry);
+    if (initial) entry->observer(impl_->status, impl_->status);
+    return Observation(entry);
+}
+
+}  // namespace orbis::media

@@ -1,0 +1,110 @@
+// Collection views (flow layout, selection, updates) and map annotation views.
+#include <gtest/gtest.h>
+
+#include "Orbis/UI/CollectionViewController.hpp"
+#include "Orbis/UI/MapView.hpp"
+#include "Orbis/UI/TestDriver.hpp"
+
+using namespace orbis::ui;
+
+namespace {
+
+class TileCell : public CollectionViewCell {
+public:
+    void setSelected(bool selected) override {
+        CollectionViewCell::setSelected(selected);
+        ++appearanceUpdates;
+    }
+    int appearanceUpdates = 0;
+};
+
+// A grid picker: `columns` x `rows` tiles, centred rows, a delegate-sized tile.
+class Grid : public CollectionViewController {
+public:
+    Grid() : CollectionViewController(std::make_shared<CollectionViewFlowLayout>()) {
+        collectionViewLayout()->minimumInteritemSpacing = 32;
+        collectionViewLayout()->minimumLineSpacing = 24;
+        collectionViewLayout()->sectionInset = {24, 16, 24, 16};
+    }
+    void viewDidLoad() override { collectionView()->registerClass<TileCell>("Tile"); }
+    int numberOfItemsInSection(CollectionView&, int) override { return columns * rows; }
+    std::shared_ptr<CollectionViewCell> cellForItemAt(CollectionView& view, IndexPath indexPath) override {
+        return view.dequeueReusableCell("Tile", indexPath);
+    }
+    std::optional<Size> sizeForItemAt(CollectionView&, CollectionViewFlowLayout&, IndexPath) override {
+        return Size{168, 126};
+    }
+    void didSelectItemAt(CollectionView&, IndexPath indexPath) override { chosen.push_back(indexPath); }
+
+    int columns = 2;
+    int rows = 2;
+    std::vector<IndexPath> chosen;
+};
+
+}  // namespace
+
+TEST(CollectionViewTests, FlowLayoutWrapsRowsAndTapsSelect) {
+    TestDriver driver;
+    auto grid = std::make_shared<Grid>();
+    driver.show(grid);
+    auto collection = grid->collectionView();
+    collection->setFrame({0, 0, 400, 600});
+    driver.layout();
+
+    EXPECT_EQ(collection->frameForItem({0, 0}), (Rect{16, 24, 168, 126}));
+    EXPECT_EQ(collection->frameForItem({0, 1}), (Rect{216, 24, 168, 126}));
+    EXPECT_EQ(collection->frameForItem({0, 2}), (Rect{16, 174, 168, 126}));
+    EXPECT_DOUBLE_EQ(collection->contentSize().height, 24 + 126 + 24 + 126 + 24);
+
+    driver.tap(*collection->cellForItem({0, 3}));
+    driver.tap(*collection->cellForItem({0, 1}));
+    EXPECT_EQ(grid->chosen, (std::vector<IndexPath>{{0, 3}, {0, 1}}));
+    EXPECT_EQ(collection->indexPathsForSelectedItems(), (std::vector<IndexPath>{{0, 1}}));
+    EXPECT_FALSE(collection->cellForItem({0, 3})->isSelected());
+
+    grid->rows = 3;
+    EXPECT_THROW(collection->insertItems({{0, 4}}), std::logic_error);
+    collection->insertItems({{0, 4}, {0, 5}});
+    EXPECT_EQ(collection->numberOfItems(0), 6);
+    EXPECT_EQ(collection->indexPathsForSelectedItems(), (std::vector<IndexPath>{{0, 1}}));
+    EXPECT_THROW(collection->dequeueReusableCell("Unknown", {0, 0}), std::logic_error);
+}
+
+namespace {
+struct Pin : MapAnnotation {
+    LocationCoordinate2D coordinate() const override { return {51.5, -0.12}; }
+    std::optional<std::string> title() const override { return std::string("Store"); }
+};
+struct Delegate : MapViewDelegate {
+    std::shared_ptr<AnnotationView> viewForAnnotation(MapView&, const std::shared_ptr<MapAnnotation>& a) override {
+        if (!std::dynamic_pointer_cast<Pin>(a)) return nullptr;
+        auto view = std::make_shared<MarkerAnnotationView>(a, "pin");
+        view->setMarkerTintColor(Color::systemBlue());
+        return view;
+    }
+};
+}  // namespace
+
+TEST(MapViewTests, AsksTheDelegateForAnnotationViewsAndFallsBackToMarkers) {
+    auto map = std::make_shared<MapView>(Rect{0, 0, 300, 150});
+    auto delegate = std::make_shared<Delegate>();
+    map->setDelegate(delegate);
+    auto pin = std::make_shared<Pin>();
+    auto me = map->userLocation();
+    map->addAnnotations({pin, me});
+    auto pinView = std::dynamic_pointer_cast<MarkerAnnotationView>(map->viewFor(*pin));
+    ASSERT_NE(pinView, nullptr);
+    EXPECT_EQ(pinView->reuseIdentifier(), "pin");
+    EXPECT_EQ(pinView->markerTintColor(), Color::systemBlue());
+    auto defaultView = std::dynamic_pointer_cast<MarkerAnnotationView>(map->viewFor(*me));
+    ASSERT_NE(defaultView, nullptr);
+    EXPECT_FALSE(defaultView->markerTintColor());
+
+    map->removeAnnotations(map->annotations());
+    EXPECT_TRUE(map->annotations().empty());
+    EXPECT_TRUE(map->subviews().empty());
+
+    CoordinateRegion region = CoordinateRegion::around({0, 0}, 1000, 1000);
+    EXPECT_NEAR(region.span.latitudeDelta, 1000 / 111320.0, 1e-12);
+    EXPECT_NEAR(region.span.longitudeDelta, 1000 / 111320.0, 1e-12);
+}

@@ -1,0 +1,202 @@
+// The player on real GStreamer pipelines with fake sinks and generated clips.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "MediaClip.hpp"
+#include "Orbis/Media/Player.hpp"
+#include "Orbis/NotificationCenter.hpp"
+#include "Orbis/RunLoop.hpp"
+#include "TestSupport.hpp"
+
+using namespace std::chrono_literals;
+using orbis::NotificationCenter;
+using orbis::RunLoop;
+using orbis::URL;
+using namespace orbis::media;
+
+namespace {
+
+class PlayerTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Headless in tests, whatever the machine has.
+        Player::setSinkDescriptions("fakesink sync=true", "fakesink sync=true");
+        clip = vitrine::testing::makeTestClip({.seconds = 2, .framesPerSecond = 30});
+    }
+    void TearDown() override { Player::setSinkDescriptions(std::nullopt, std::nullopt); }
+
+    // Counts the notifications of one name.
+    struct Counter {
+        int count = 0;
+        bedrock::Dictionary lastUserInfo;
+        NotificationCenter::ObserverToken token;
+        explicit Counter(const char* name) {
+            token = NotificationCenter::defaultCenter().addObserver(name, nullptr, std::nullopt,
+                                                                    [this](const orbis::Notification& n) {
+                                                                        ++count;
+                                                                        lastUserInfo = n.userInfo;
+                                                                    });
+        }
+    };
+
+    bool spin(const std::function<bool()>& until, orbis::Seconds bound = 10s) {
+        return RunLoop::main().spinUntil(until, bound);
+    }
+
+    std::filesystem::path clip;
+};
+
+}  // namespace
+
+TEST_F(PlayerTests, PlaysAClipToItsEndReportsTheStatusAndLoopsBySeekingToZero) {
+    Player player;
+    std::vector<std::pair<TimeControlStatus, TimeControlStatus>> changes;
+    auto observation =
+        player.observeTimeControlStatus(true, [&](auto old, auto now) { changes.emplace_back(old, now); });
+    ASSERT_EQ(changes.size(), 1u);  // the initial report, at once
+    EXPECT_EQ(changes[0].second, TimeControlStatus::paused);
+
+    Counter ended(PlayerItem::didPlayToEndTimeNotification);
+    auto item = PlayerItem::make(URL::fileURL(clip));
+    EXPECT_FALSE(item->duration().isValid());  // not known before preroll
+    player.replaceCurrentItem(item);
+    player.play();
+    EXPECT_EQ(player.timeControlStatus(), TimeControlStatus::waitingToPlayAtSpecifiedRate);
+    ASSERT_TRUE(spin([&] { return player.timeControlStatus() == TimeControlStatus::playing; }));
+    EXPECT_EQ(item->status(), PlayerItemStatus::readyToPlay);
+    EXPECT_NEAR(item->duration().seconds(), 2.0, 0.05);
+    ASSERT_GE(changes.size(), 3u);
+    EXPECT_EQ(changes[1].second, TimeControlStatus::waitingToPlayAtSpecifiedRate);
+    EXPECT_EQ(changes[2].second, TimeControlStatus::playing);
+
+    ASSERT_TRUE(spin([&] { return ended.count == 1; }));
+    EXPECT_EQ(player.timeControlStatus(), TimeControlStatus::paused);  // the player pauses at the end
+    EXPECT_NEAR(player.currentTime().seconds(), 2.0, 0.1);
+
+    // The loop: back to zero, play again, and it ends again.
+    bool landed = false;
+    player.seek(MediaTime::zero(), MediaTime::zero(), MediaTime::zero(), [&](bool finished) {
+        landed = finished;
+        player.play();
+    });
+    ASSERT_TRUE(spin([&] { return landed; }));
+    ASSERT_TRUE(spin([&] { return player.timeControlStatus() == TimeControlStatus::playing; }));
+    EXPECT_LT(player.currentTime().seconds(), 1.0);
+    ASSERT_TRUE(spin([&] { return ended.count == 2; }));
+}
+
+TEST_F(PlayerTests, AnExactSeekLandsOnTheAskedPositionAndReportsATimeJump) {
+    Player player(PlayerItem::make(URL::fileURL(clip)));
+    Counter jumped(PlayerItem::timeJumpedNotification);
+    for (double target : {1.3, 0.5, 1.9}) {
+        SCOPED_TRACE(target);
+        std::optional<bool> finished;
+        player.seek(MediaTime::fromSeconds(target, 600), MediaTime::zero(), MediaTime::zero(),
+                    [&](bool f) { finished = f; });
+        ASSERT_TRUE(spin([&] { return finished.has_value(); }));
+        EXPECT_TRUE(*finished);
+        EXPECT_NEAR(player.currentTime().seconds(), target, 1.0 / 30 + 0.001);
+        auto shown = player.displayedFrameTime();
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_NEAR(shown->seconds(), target, 1.0 / 30 + 0.001);
+    }
+    EXPECT_EQ(jumped.count, 3);
+    EXPECT_EQ(player.timeControlStatus(), TimeControlStatus::paused);  // seeking does not start playback
+}
+
+TEST_F(PlayerTests, ASeekCutShortByAnotherOrByANewItemCompletesWithFalse) {
+    Player player(PlayerItem::make(URL::fileURL(clip)));
+    std::vector<std::pair<int, bool>> done;
+    // Both asked before the item is ready: the first gives way to the second.
+    player.seek(MediaTime::fromSeconds(0.5, 600), MediaTime::zero(), MediaTime::zero(),
+                [&](bool f) { done.emplace_back(1, f); });
+    player.seek(MediaTime::fromSeconds(1.0, 600), MediaTime::zero(), MediaTime::zero(),
+                [&](bool f) { done.emplace_back(2, f); });
+    ASSERT_TRUE(spin([&] { return done.size() == 2; }));
+    EXPECT_EQ(done[0], std::make_pair(1, false));
+    EXPECT_EQ(done[1], std::make_pair(2, true));
+    EXPECT_NEAR(player.currentTime().seconds(), 1.0, 0.04);
+
+    player.seek(MediaTime::fromSeconds(1.5, 600), MediaTime::zero(), MediaTime::zero(),
+                [&](bool f) { done.emplace_back(3, f); });
+    player.replaceCurrentItem(nullptr);
+    ASSERT_TRUE(spin([&] { return done.size() == 3; }));
+    EXPECT_FALSE(done[2].second);
+
+    // Without an item there is nothing to seek.
+    player.seek(MediaTime::zero(), [&](bool f) { done.emplace_back(4, f); });
+    ASSERT_TRUE(spin([&] { return done.size() == 4; }));
+    EXPECT_FALSE(done[3].second);
+    EXPECT_EQ(player.currentTime().seconds(), 0);
+}
+
+TEST_F(PlayerTests, AnUnreadableItemFailsWithItsErrorAndAnErrorLogEntry) {
+    vitrine::testing::TemporaryDirectory folder;
+    const auto garbage = folder / "garbage.webm";
+    vitrine::testing::writeFile(garbage, std::string(4096, 'x'));
+    for (const auto& path : {folder / "missing.webm", garbage}) {
+        SCOPED_TRACE(path.string());
+        Counter failed(PlayerItem::failedToPlayToEndTimeNotification);
+        Counter logged(PlayerItem::newErrorLogEntryNotification);
+        Player player;
+        auto item = PlayerItem::make(URL::fileURL(path));
+        player.replaceCurrentItem(item);
+        player.play();
+        ASSERT_TRUE(spin([&] { return failed.count == 1; }));
+        EXPECT_EQ(item->status(), PlayerItemStatus::failed);
+        ASSERT_TRUE(item->error().has_value());
+        auto carried = errorFromUserInfo(failed.lastUserInfo);
+        ASSERT_TRUE(carried.has_value());
+        EXPECT_EQ(*carried, *item->error());
+        EXPECT_FALSE(carried->localizedDescription().empty());
+        EXPECT_EQ(logged.count, 1);
+        ASSERT_EQ(item->errorLog().size(), 1u);
+        EXPECT_EQ(item->errorLog()[0].domain, item->error()->domain());
+        EXPECT_EQ(item->errorLog()[0].uri, item->url().absoluteString());
+        EXPECT_EQ(player.timeControlStatus(), TimeControlStatus::waitingToPlayAtSpecifiedRate);
+
+        // A good item afterwards plays.
+        player.replaceCurrentItem(PlayerItem::make(URL::fileURL(clip)));
+        ASSERT_TRUE(spin([&] { return player.timeControlStatus() == TimeControlStatus::playing; }));
+    }
+}
+
+TEST_F(PlayerTests, AClockAlignedSeekShowsThePositionTheClockAsksFor) {
+    // Position = seconds since an arbitrary epoch modulo the clip's length.
+    const orbis::Date epoch = orbis::Clock::current().now().addingTimeInterval(-0.7);
+    auto positionAt = [&](orbis::Date at) {
+        const double t = at.timeIntervalSince(epoch);
+        return MediaTime::fromSeconds(t - 2.0 * std::floor(t / 2.0), 1000);
+    };
+    Player player(PlayerItem::make(URL::fileURL(clip)));
+    player.play();
+    bool landed = false;
+    player.seekAligned(positionAt, [&](bool finished) {
+        landed = finished;
+        player.play();
+    });
+    ASSERT_TRUE(spin([&] { return landed; }));
+    ASSERT_TRUE(spin([&] { return player.timeControlStatus() == TimeControlStatus::playing; }));
+    // The landed frame waits for its moment (at most the player's lead, a
+    // quarter second at first); from then on the clock leads.
+    const auto waitUntil = orbis::Clock::current().now().addingTimeInterval(0.3);
+    spin([&] { return orbis::Clock::current().now() >= waitUntil; }, 1s);
+    // Sample the played position against the clock for a while.
+    int samples = 0;
+    double worst = 0;
+    spin(
+        [&] {
+            const double expected = positionAt(orbis::Clock::current().now()).seconds();
+            const double actual = player.currentTime().seconds();
+            if (expected > 0.1 && expected < 1.9) {  // away from the wrap
+                worst = std::max(worst, std::abs(actual - expected));
+                ++samples;
+            }
+            return samples >= 20;
+        },
+        3s);
+    EXPECT_GE(samples, 5);
+    EXPECT_LT(worst, 0.05);
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Short test clips made with a GStreamer pipeline (test pattern, VP8 in
+// WebM), cached by their parameters in the system's temporary folder so the
+// test processes of one run share them.
+#include <filesystem>
+
+namespace vitrine::testing {
+
+struct ClipSpec {
+    double seconds = 2;
+    int framesPerSecond = 30;
+    int width = 64;
+    int height = 48;
+};
+
+// The path of a clip with these parameters; made on first use. Throws
+// std::runtime_error when the pipeline cannot make it.
+std::filesystem::path makeTestClip(const ClipSpec& spec = {});
+
+}  // namespace vitrine::testing
