@@ -22,8 +22,8 @@ const bedrock::Date reportTime = bedrock::Date::fromUnix(1700000000);  // 2023-1
 void writeHostInfo(const std::filesystem::path& folder, const std::string& extra) {
     vitrine::testing::writeFile(folder / "Info.plist",
                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                                "<key>CFBundleIdentifier</key><string>com.kelda.vzr.host</string>"
-                                "<key>CFBundleShortVersionString</key><string>3.2.1</string>" +
+                                "<key>BundleIdentifier</key><string>com.kelda.vzr.host</string>"
+                                "<key>BundleShortVersionString</key><string>3.2.1</string>" +
                                     extra + "</dict></plist>\n");
 }
 
