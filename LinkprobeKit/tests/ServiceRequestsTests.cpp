@@ -117,6 +117,7 @@ TEST_F(ServiceRequestTest, SerialNumbersAndStoresAreSingleSegmentsAndDotsAreRefu
     auto arrived = server.server().arrived();
     ASSERT_EQ(arrived.size(), 1u);
     EXPECT_EQ(arrived[0].target, "/views/vitrineservice/api/v1/linkprobe/endorsement/device/SN%2F..%2Fadmin/store/S%201%3Fx");
+    EXPECT_EQ(server.verified(), std::vector<bool>{true});
 
     for (auto [serial, store] : std::vector<std::pair<const char*, const char*>>{{"", "S"}, {"SN", ""}, {".", "S"}, {"SN", ".."}}) {
         auto refused = sendAndWait(ShouldPerformLinkprobeRequest(serial, store));
