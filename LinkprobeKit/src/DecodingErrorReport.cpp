@@ -26,7 +26,8 @@ void printDetailedDescription(const bedrock::DecodingError& error) {
                 info.set("context", error.context().description());
                 break;
         }
-        logger().debug("Decoding Error", std::move(info), std::nullopt, __FILE__, "printDetailedDescription()", __LINE__);
+        logger().debug("Decoding Error", std::move(info), std::nullopt, __FILE__, "printDetailedDescription()",
+                       __LINE__);
     } catch (...) {
         // A report that cannot be written is dropped.
     }

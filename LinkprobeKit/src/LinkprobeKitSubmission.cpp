@@ -12,20 +12,22 @@
 namespace linkprobekit {
 
 void LinkprobeKit::unwindToOriginView() {
-    if (originNavController && originViewController) originNavController->popToViewController(*originViewController, true);
+    if (originNavController && originViewController)
+        originNavController->popToViewController(*originViewController, true);
 }
 
 void LinkprobeKit::displayInProgressDialog(const std::shared_ptr<orbis::ui::ViewController>& presenter) {
     inProgressAlert_ = std::make_shared<orbis::ui::AlertController>(localizedString("SubmittingResultsTitle"),
-                                                                     localizedString("SubmittingResultsBody"),
-                                                                     orbis::ui::AlertController::Style::alert);
+                                                                    localizedString("SubmittingResultsBody"),
+                                                                    orbis::ui::AlertController::Style::alert);
     presenter->present(inProgressAlert_, true);
 }
 
 void LinkprobeKit::displayOutcomeDialog(const std::shared_ptr<orbis::ui::ViewController>& presenter, bool success) {
     auto alert = std::make_shared<orbis::ui::AlertController>(
         localizedString(success ? "SubmitSuccessfulTitle" : "SubmitFailedTitle"),
-        localizedString(success ? "SubmitSuccessfulBody" : "SubmitFailedBody"), orbis::ui::AlertController::Style::alert);
+        localizedString(success ? "SubmitSuccessfulBody" : "SubmitFailedBody"),
+        orbis::ui::AlertController::Style::alert);
     // Choosing an action dismisses the alert.
     alert->addAction(std::make_shared<orbis::ui::AlertAction>("Ok", orbis::ui::AlertAction::Style::default_));
     presenter->present(alert, true);
@@ -34,7 +36,8 @@ void LinkprobeKit::displayOutcomeDialog(const std::shared_ptr<orbis::ui::ViewCon
 void LinkprobeKit::submitResult(const std::shared_ptr<NetworkTestResult>& result,
                                 const std::shared_ptr<orbis::ui::ViewController>& presenter) {
     displayInProgressDialog(presenter);
-    LinkprobeService::shared().submitTestResult(result, [this, result, presenter](LinkprobeService::Result<bool> outcome) {
+    LinkprobeService::shared().submitTestResult(result, [this, result,
+                                                         presenter](LinkprobeService::Result<bool> outcome) {
         orbis::DispatchQueue::main().async([this, result, presenter, outcome] {
             if (!inProgressAlert_) return;
             inProgressAlert_->dismiss(true, [this, result, presenter, outcome] {

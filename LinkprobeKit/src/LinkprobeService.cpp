@@ -19,7 +19,8 @@ void LinkprobeService::submitTestResult(const std::shared_ptr<NetworkTestResult>
     // What the log shows of the result: its document as sent (no token).
     std::string resultDescription = request.body.jsonString(false);
     fetchwell::send(request, orbis::DispatchQueue::main(),
-                    [request, resultDescription, completionHandler = std::move(completionHandler)](fetchwell::DataResponse response) {
+                    [request, resultDescription,
+                     completionHandler = std::move(completionHandler)](fetchwell::DataResponse response) {
                         bedrock::ErrorRef error = response.result.error();
                         if (!error) {
                             completionHandler(Result<bool>::success(true));

@@ -27,8 +27,10 @@ std::optional<std::string> isoDate(const std::optional<bedrock::Date>& date) {
 }
 
 std::optional<NetworkEncodable> networkOf(const NetworkTestResult& result) {
-    if (auto cellular = result.cellularNetwork()) return NetworkEncodable::cellular(CellularNetworkEncodable(*cellular));
-    if (auto wireless = result.wirelessNetwork()) return NetworkEncodable::wireless(WirelessNetworkEncodable(*wireless));
+    if (auto cellular = result.cellularNetwork())
+        return NetworkEncodable::cellular(CellularNetworkEncodable(*cellular));
+    if (auto wireless = result.wirelessNetwork())
+        return NetworkEncodable::wireless(WirelessNetworkEncodable(*wireless));
     return std::nullopt;
 }
 
@@ -83,7 +85,9 @@ void WirelessNetworkEncodable::encode(bedrock::Encoder& encoder) const {
 }
 
 CellularNetworkEncodable::CellularNetworkEncodable(const CellularNetwork& network)
-    : carrier(network.carrier()), signalStrength(network.signalStrength()), radioTechnology(network.radioTechnology()) {}
+    : carrier(network.carrier()),
+      signalStrength(network.signalStrength()),
+      radioTechnology(network.radioTechnology()) {}
 
 void CellularNetworkEncodable::encode(bedrock::Encoder& encoder) const {
     auto c = encoder.container();
@@ -113,7 +117,10 @@ void ThroughputTestEncodable::encode(bedrock::Encoder& encoder) const {
     c.encodeIfPresent("url", url);
     if (!speed)
         throw bedrock::EncodingError::invalidValue(
-            "speed", {.codingPath = {}, .debugDescription = "A throughput speed that is not finite or beyond the integer range cannot be sent.", .underlyingError = {}});
+            "speed",
+            {.codingPath = {},
+             .debugDescription = "A throughput speed that is not finite or beyond the integer range cannot be sent.",
+             .underlyingError = {}});
     c.encode("speed", *speed);
     c.encodeIfPresent("pod", pod);
     c.encodeIfPresent("totalMegabytesDownloaded", totalMegabytesDownloaded);
@@ -155,10 +162,14 @@ void LatencyTestResultEncodable::encode(bedrock::Encoder& encoder) const {
 
 std::string TestEncodable::testType() const {
     switch (payload_.index()) {
-        case 0: return "throughput";
-        case 1: return "connectivity";
-        case 2: return "olvane";
-        default: return "latency";
+        case 0:
+            return "throughput";
+        case 1:
+            return "connectivity";
+        case 2:
+            return "olvane";
+        default:
+            return "latency";
     }
 }
 
@@ -185,11 +196,14 @@ NetworkTestResultEncodable::NetworkTestResultEncodable(NetworkTestResult& result
 
 std::vector<TestEncodable> NetworkTestResultEncodable::getEncodedTests(const NetworkTestResult& result) {
     std::vector<TestEncodable> tests;
-    for (const auto& record : result.throughputTests()) tests.push_back(TestEncodable::throughput(ThroughputTestEncodable(*record)));
+    for (const auto& record : result.throughputTests())
+        tests.push_back(TestEncodable::throughput(ThroughputTestEncodable(*record)));
     for (const auto& record : result.reachabilityTests())
         tests.push_back(TestEncodable::reachability(HostReachabilityTestResultEncodable(*record)));
-    for (const auto& record : result.olvaneTests()) tests.push_back(TestEncodable::olvane(OlvaneTestResultEncodable(*record)));
-    for (const auto& record : result.latencyTests()) tests.push_back(TestEncodable::latency(LatencyTestResultEncodable(*record)));
+    for (const auto& record : result.olvaneTests())
+        tests.push_back(TestEncodable::olvane(OlvaneTestResultEncodable(*record)));
+    for (const auto& record : result.latencyTests())
+        tests.push_back(TestEncodable::latency(LatencyTestResultEncodable(*record)));
     return tests;
 }
 

@@ -42,13 +42,20 @@ void GetVersionResponse::encode(bedrock::Encoder& encoder) const {
     c.encode("minOS", minOS);
 }
 
-void SubmitResultsResponse::encode(bedrock::Encoder& encoder) const { encoder.container(); }
-void CancelLinkprobeResults::encode(bedrock::Encoder& encoder) const { encoder.container(); }
+void SubmitResultsResponse::encode(bedrock::Encoder& encoder) const {
+    encoder.container();
+}
+void CancelLinkprobeResults::encode(bedrock::Encoder& encoder) const {
+    encoder.container();
+}
 
-void CancelLinkprobeBody::encode(bedrock::Encoder& encoder) const { encoder.container().encode("token", token); }
+void CancelLinkprobeBody::encode(bedrock::Encoder& encoder) const {
+    encoder.container().encode("token", token);
+}
 
 std::optional<bedrock::Data> data(MockResponse response) {
-    const char* name = response == MockResponse::shouldPerformLinkprobe ? "ShouldPerformLinkprobeResponse" : "GetVersionResponse";
+    const char* name =
+        response == MockResponse::shouldPerformLinkprobe ? "ShouldPerformLinkprobeResponse" : "GetVersionResponse";
     auto file = linkprobeKitBundle().url(name, "json");
     if (!file) return std::nullopt;
     std::ifstream in(*file, std::ios::binary);

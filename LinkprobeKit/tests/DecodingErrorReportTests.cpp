@@ -33,10 +33,11 @@ TEST(DecodingErrorReport, OneDebugEntryPerKindWithItsFields) {
         const char* errorType;
         std::vector<std::string> keys;
     };
-    for (const Case& c : std::vector<Case>{{R"({"version":"1"})", "Key Not Found", {"error type", "key", "context"}},
-                                           {"not json", "Data Corrupted", {"error type", "context"}},
-                                           {R"({"version":"1","minOS":11})", "Type Mismatch", {"error type", "type", "context"}},
-                                           {R"({"version":"1","minOS":null})", "Value Not Found", {"error type", "type", "context"}}}) {
+    for (const Case& c :
+         std::vector<Case>{{R"({"version":"1"})", "Key Not Found", {"error type", "key", "context"}},
+                           {"not json", "Data Corrupted", {"error type", "context"}},
+                           {R"({"version":"1","minOS":11})", "Type Mismatch", {"error type", "type", "context"}},
+                           {R"({"version":"1","minOS":null})", "Value Not Found", {"error type", "type", "context"}}}) {
         const std::size_t before = reports().size();
         const bedrock::DecodingError error = failureOf(c.json);
         const std::string what = error.what();

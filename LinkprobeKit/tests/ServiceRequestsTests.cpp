@@ -110,16 +110,19 @@ TEST_F(ServiceRequestTest, ShouldPerformAnswersByStatusAndBody) {
 
 TEST_F(ServiceRequestTest, SerialNumbersAndStoresAreSingleSegmentsAndDotsAreRefused) {
     ShouldPerformLinkprobeRequest slashed("SN/../admin", "S 1?x");
-    EXPECT_EQ(slashed.path(), "/views/vitrineservice/api/v1/linkprobe/endorsement/device/SN%2F..%2Fadmin/store/S%201%3Fx");
+    EXPECT_EQ(slashed.path(),
+              "/views/vitrineservice/api/v1/linkprobe/endorsement/device/SN%2F..%2Fadmin/store/S%201%3Fx");
     server.server().script(200, R"({"runTest":true})");
     auto response = sendAndWait(slashed);
     EXPECT_FALSE(response.result.error());
     auto arrived = server.server().arrived();
     ASSERT_EQ(arrived.size(), 1u);
-    EXPECT_EQ(arrived[0].target, "/views/vitrineservice/api/v1/linkprobe/endorsement/device/SN%2F..%2Fadmin/store/S%201%3Fx");
+    EXPECT_EQ(arrived[0].target,
+              "/views/vitrineservice/api/v1/linkprobe/endorsement/device/SN%2F..%2Fadmin/store/S%201%3Fx");
     EXPECT_EQ(server.verified(), std::vector<bool>{true});
 
-    for (auto [serial, store] : std::vector<std::pair<const char*, const char*>>{{"", "S"}, {"SN", ""}, {".", "S"}, {"SN", ".."}}) {
+    for (auto [serial, store] :
+         std::vector<std::pair<const char*, const char*>>{{"", "S"}, {"SN", ""}, {".", "S"}, {"SN", ".."}}) {
         auto refused = sendAndWait(ShouldPerformLinkprobeRequest(serial, store));
         EXPECT_TRUE(refused.result.error()) << serial << "/" << store;
     }
@@ -178,7 +181,8 @@ TEST_F(ServiceRequestTest, VersionIsASignedGetWithTwoRequiredTexts) {
     EXPECT_EQ(response.result.body()->minOS, "11.3");
     expectOneSigned("GET", "/views/linkprobe/api/v1/version");
 
-    for (const char* body : {R"({"version":"2.1"})", R"({"version":"2.1","minOS":null})", R"({"version":"2.1","minOS":11})"}) {
+    for (const char* body :
+         {R"({"version":"2.1"})", R"({"version":"2.1","minOS":null})", R"({"version":"2.1","minOS":11})"}) {
         server.server().script(200, body);
         EXPECT_TRUE(sendAndWait(GetVersionRequest()).result.error()) << body;
     }

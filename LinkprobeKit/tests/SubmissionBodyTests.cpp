@@ -46,27 +46,37 @@ std::string latencyJSON() {
 TEST_F(SubmissionBodyTest, AFullManualRunOnWifi) {
     auto run = store.newSourceTestResult();
     fillFullRun(*run);
-    kerrow::Store picked{.keldaId = 1234, .storeName = "Main Street", .address = "1 Main Street", .city = "London",
-                         .state = "LDN", .zip = "SW1A", .countryCode = "US", .latitude = 51.5007, .longitude = -0.1246};
+    kerrow::Store picked{.keldaId = 1234,
+                         .storeName = "Main Street",
+                         .address = "1 Main Street",
+                         .city = "London",
+                         .state = "LDN",
+                         .zip = "SW1A",
+                         .countryCode = "US",
+                         .latitude = 51.5007,
+                         .longitude = -0.1246};
     run->setUserSelectedStore(picked);
     run->setStoreSelectionMethodRaw("storePicker");
     run->setLocation(orbis::GeoLocation(51.5008, -0.1245));
     const double distance = picked.location()->distance(orbis::GeoLocation(51.5008, -0.1245));
 
-    auto expected = std::string(R"({"date":"2019-11-05T16:42:10Z","overallResult":"Great","resultType":"manual","device":)") +
-                    deviceJSON + R"(,"appVersion":"2.4","appID":"app.test","businessCategory":"retail",)"
-                    R"("network":{"networkType":"wireless","networkInfo":{"ssid":"StoreNet","rssi":-52,"bssid":"aa:bb:cc:dd:ee:ff",)"
-                    R"("networkProtocol":"802.11ac","noise":-92,"transmitRate":866,"channel":36,"band":"5Ghz","dualBand":true,"dualBandChannel":6}},)"
-                    R"("tests":[)"
-                    R"({"testType":"throughput","testData":{"url":"https://speed.test/a","speed":87,"pod":"pod1","totalMegabytesDownloaded":64.0}},)"
-                    R"({"testType":"throughput","testData":{"url":"https://speed.test/b","speed":93,"pod":"pod2","totalMegabytesDownloaded":128.0}},)"
-                    R"({"testType":"connectivity","testData":{"connectionType":"TCP","url":"a.test","connected":true}},)"
-                    R"({"testType":"connectivity","testData":{"connectionType":"TCP","url":"b.test","connected":true}},)"
-                    R"({"testType":"olvane","testData":{"foundOlvaneService":false}},)" +
-                    latencyJSON() +
-                    R"(],"storeSelectionMethod":"storePicker","store":{"keldaId":1234,"storeName":"Main Street","address":"1 Main Street",)"
-                    R"("city":"London","state":"LDN","zip":"SW1A","countryCode":"US","latitude":51.5007,"longitude":-0.1246},)"
-                    R"("distanceToSelectedStore":)" + std::to_string(distance) + "}";
+    auto expected =
+        std::string(R"({"date":"2019-11-05T16:42:10Z","overallResult":"Great","resultType":"manual","device":)") +
+        deviceJSON +
+        R"(,"appVersion":"2.4","appID":"app.test","businessCategory":"retail",)"
+        R"("network":{"networkType":"wireless","networkInfo":{"ssid":"StoreNet","rssi":-52,"bssid":"aa:bb:cc:dd:ee:ff",)"
+        R"("networkProtocol":"802.11ac","noise":-92,"transmitRate":866,"channel":36,"band":"5Ghz","dualBand":true,"dualBandChannel":6}},)"
+        R"("tests":[)"
+        R"({"testType":"throughput","testData":{"url":"https://speed.test/a","speed":87,"pod":"pod1","totalMegabytesDownloaded":64.0}},)"
+        R"({"testType":"throughput","testData":{"url":"https://speed.test/b","speed":93,"pod":"pod2","totalMegabytesDownloaded":128.0}},)"
+        R"({"testType":"connectivity","testData":{"connectionType":"TCP","url":"a.test","connected":true}},)"
+        R"({"testType":"connectivity","testData":{"connectionType":"TCP","url":"b.test","connected":true}},)"
+        R"({"testType":"olvane","testData":{"foundOlvaneService":false}},)" +
+        latencyJSON() +
+        R"(],"storeSelectionMethod":"storePicker","store":{"keldaId":1234,"storeName":"Main Street","address":"1 Main Street",)"
+        R"("city":"London","state":"LDN","zip":"SW1A","countryCode":"US","latitude":51.5007,"longitude":-0.1246},)"
+        R"("distanceToSelectedStore":)" +
+        std::to_string(distance) + "}";
     bedrock::Value body = encoded(*run);
     expectSameJSON(body, bedrock::JSONDecoder::parse(expected));
     EXPECT_TRUE(body.get("tests")->asArray()->at(0).get("testData")->get("speed")->isInteger());
@@ -84,7 +94,8 @@ TEST_F(SubmissionBodyTest, ACellularRecordWinsOverWifiAndATokenIsSentAsGiven) {
 
     bedrock::Value body = encoded(*run, "run-token");
     expectSameJSON(*body.get("network"),
-                   bedrock::JSONDecoder::parse(R"({"networkType":"cellular","networkInfo":{"signalStrength":3,"radioTechnology":"LTE"}})"));
+                   bedrock::JSONDecoder::parse(
+                       R"({"networkType":"cellular","networkInfo":{"signalStrength":3,"radioTechnology":"LTE"}})"));
     EXPECT_EQ(*body.get("resultType")->asText(), "automated");
     EXPECT_EQ(*body.get("token")->asText(), "run-token");
 }
@@ -94,8 +105,9 @@ TEST_F(SubmissionBodyTest, ABareRunHasOnlyTheRequiredMembers) {
     auto run = store.newSourceTestResult();
     run->setStoreSelectionMethodRaw("somewhere");
     bedrock::Value body = encoded(*run);
-    expectSameJSON(body, bedrock::JSONDecoder::parse(std::string(R"({"overallResult":"Fixes Required","resultType":"automated","device":)") +
-                                                     deviceJSON + R"(,"tests":[]})"));
+    expectSameJSON(body, bedrock::JSONDecoder::parse(
+                             std::string(R"({"overallResult":"Fixes Required","resultType":"automated","device":)") +
+                             deviceJSON + R"(,"tests":[]})"));
 }
 
 TEST_F(SubmissionBodyTest, AStoreWithoutCoordinatesOrARunWithoutLocationGivesNoDistance) {
@@ -133,19 +145,23 @@ TEST_F(SubmissionBodyTest, WirelessAndLatencyEdges) {
     auto run = store.newSourceTestResult();
     auto wifi = run->makeChild<WirelessNetwork>();
     EXPECT_FALSE(isDualband(*wifi));
-    expectSameJSON(bedrock::JSONDecoder::parse(WirelessNetworkEncodable(*wifi).asData()),
-                   bedrock::JSONDecoder::parse(R"({"rssi":0,"noise":0,"transmitRate":0,"channel":0,"dualBand":false})"));
+    expectSameJSON(
+        bedrock::JSONDecoder::parse(WirelessNetworkEncodable(*wifi).asData()),
+        bedrock::JSONDecoder::parse(R"({"rssi":0,"noise":0,"transmitRate":0,"channel":0,"dualBand":false})"));
     wifi->setDualbandChannel(0);
     EXPECT_TRUE(isDualband(*wifi));
     expectSameJSON(bedrock::JSONDecoder::parse(WirelessNetworkEncodable(*wifi).asData()),
-                   bedrock::JSONDecoder::parse(R"({"rssi":0,"noise":0,"transmitRate":0,"channel":0,"dualBand":true,"dualBandChannel":0})"));
+                   bedrock::JSONDecoder::parse(
+                       R"({"rssi":0,"noise":0,"transmitRate":0,"channel":0,"dualBand":true,"dualBandChannel":0})"));
 
     auto latency = run->makeChild<LatencyTestResult>();
     latency->setPacketsLost(3);
     latency->setTotalAttempts(10);
     EXPECT_DOUBLE_EQ(packetLoss(*latency), 0.3);
     latency->setLatencies(std::vector<double>{});
-    EXPECT_EQ(bedrock::JSONDecoder::parse(LatencyTestResultEncodable(*latency).asData()).get("latencies")->asArray()->size(), 0u);
+    EXPECT_EQ(
+        bedrock::JSONDecoder::parse(LatencyTestResultEncodable(*latency).asData()).get("latencies")->asArray()->size(),
+        0u);
 }
 
 TEST_F(SubmissionBodyTest, ANumberThatIsNotFiniteFailsTheWholeBody) {

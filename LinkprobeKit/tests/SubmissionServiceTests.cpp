@@ -3,16 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include "Bedrock/JSONDecoder.hpp"
 #include "Chronicle/Logger.hpp"
+#include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "Kerrow/Environment.hpp"
 #include "LinkprobeKit/LinkprobeKit.hpp"
 #include "LinkprobeKit/LinkprobeService.hpp"
-#include "LinkprobeKit/ServiceRequests.hpp"
-#include "Bedrock/JSONDecoder.hpp"
-#include "Fetchwell/HTTPRequestableAdditions.hpp"
-#include "Orbis/DispatchQueue.hpp"
 #include "LinkprobeKit/ResultsStorageManager.hpp"
+#include "LinkprobeKit/ServiceRequests.hpp"
+#include "Orbis/DispatchQueue.hpp"
 #include "Orbis/UI/AlertController.hpp"
+#include "Orbis/UI/NavigationController.hpp"
 #include "Orbis/UI/TestDriver.hpp"
 #include "Orbis/UI/ViewController.hpp"
 #include "SignatureCheckingServer.hpp"
@@ -57,11 +58,13 @@ protected:
         };
         LinkprobeKit::shared().submitResult(run, screen);
         note();
-        driver.waitUntil([&] {
-            driver.finishAnimations();
-            note();
-            return titles.size() >= 2;
-        }, orbis::Seconds(10));
+        driver.waitUntil(
+            [&] {
+                driver.finishAnimations();
+                note();
+                return titles.size() >= 2;
+            },
+            orbis::Seconds(10));
         return titles;
     }
 
@@ -87,7 +90,10 @@ TEST_F(SubmissionServiceTest, ASuccessShowsProgressThenSuccess) {
     EXPECT_EQ(alert->actions()[0]->title(), "Ok");
     driver.tapAlertAction("Ok");
     driver.finishAnimations();
-    EXPECT_TRUE(driver.waitUntil([&] { driver.finishAnimations(); return driver.presentedAlert() == nullptr; }));
+    EXPECT_TRUE(driver.waitUntil([&] {
+        driver.finishAnimations();
+        return driver.presentedAlert() == nullptr;
+    }));
     EXPECT_EQ(entriesWith("Test results submitted successfully!").size(), before + 1);
 
     ASSERT_EQ(server.server().arrived().size(), 1u);
@@ -131,13 +137,37 @@ TEST(SubmissionRequestLog, TokensAreShortenedInRequestDescriptions) {
     EXPECT_EQ(redactedToken("abcdefghij"), "abcd... (10 characters)");
     EXPECT_EQ(redactedToken("ab"), "ab... (2 characters)");
     CancelLinkprobeRequest cancel("secret-run-token-123");
-    kerrow::Environment::setCurrent(std::make_shared<const kerrow::Environment>("Test", *orbis::URL::parse("https://127.0.0.1:1"), key));
+    kerrow::Environment::setCurrent(
+        std::make_shared<const kerrow::Environment>("Test", *orbis::URL::parse("https://127.0.0.1:1"), key));
     const std::string shown = fetchwell::debugDescription(cancel);
     kerrow::Environment::setCurrent(nullptr);
     EXPECT_EQ(shown.find("secret-run-token-123"), std::string::npos);
     EXPECT_NE(shown.find("secr... (20 characters)"), std::string::npos);
     EXPECT_EQ(shown.find(key), std::string::npos);
     EXPECT_EQ(cancel.body.token, "secret-run-token-123");
+}
+
+TEST(LinkprobeKitEntry, StartsWithTheDefaultsAndUnwindsToTheOriginInOneStep) {
+    LinkprobeKit& kit = LinkprobeKit::shared();
+    EXPECT_FALSE(kit.delegate);
+    EXPECT_FALSE(kit.storeID);
+    EXPECT_TRUE(kit.shouldGeotagLocation && kit.askUserForStoreDetails && kit.allowResultSharing);
+    kit.unwindToOriginView();  // nothing presented yet: nothing happens
+
+    TestDriver driver;
+    auto origin = std::make_shared<orbis::ui::ViewController>();
+    auto navigation = std::make_shared<orbis::ui::NavigationController>(origin);
+    driver.show(navigation);
+    kit.originNavController = navigation;
+    kit.originViewController = origin;
+    navigation->pushViewController(std::make_shared<orbis::ui::ViewController>(), false);
+    navigation->pushViewController(std::make_shared<orbis::ui::ViewController>(), false);
+    kit.unwindToOriginView();
+    driver.finishAnimations();
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+    EXPECT_EQ(kit.originViewController, origin);
+    kit.originNavController = nullptr;
+    kit.originViewController = nullptr;
 }
 
 }  // namespace

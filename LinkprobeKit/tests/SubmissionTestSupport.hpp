@@ -17,9 +17,10 @@ namespace linkprobekit::testing {
 class HostSettings {
 public:
     HostSettings() {
-        write("<key>BundleShortVersionString</key><string>2.4</string>"
-              "<key>LPKit-AppID</key><string>app.test</string>"
-              "<key>LPKit-BusinessCategory</key><string>retail</string>");
+        write(
+            "<key>BundleShortVersionString</key><string>2.4</string>"
+            "<key>LPKit-AppID</key><string>app.test</string>"
+            "<key>LPKit-BusinessCategory</key><string>retail</string>");
         kerrow::DeviceInfo device;
         device.serialNumber = "SN-1";
         device.model = "x86_64";
@@ -84,7 +85,8 @@ inline void fillFullRun(NetworkTestResult& run) {
 
 // Equal as JSON: members in any order, numbers by value.
 inline bool sameJSON(const bedrock::Value& a, const bedrock::Value& b) {
-    if (a.isNumber() && b.isNumber()) return std::fabs(*a.asReal() - *b.asReal()) <= 1e-6 * std::max(1.0, std::fabs(*b.asReal()));
+    if (a.isNumber() && b.isNumber())
+        return std::fabs(*a.asReal() - *b.asReal()) <= 1e-6 * std::max(1.0, std::fabs(*b.asReal()));
     if (a.kind() != b.kind()) return false;
     if (const auto* x = a.asDictionary()) {
         const auto* y = b.asDictionary();
@@ -104,8 +106,8 @@ inline bool sameJSON(const bedrock::Value& a, const bedrock::Value& b) {
 }
 
 inline void expectSameJSON(const bedrock::Value& actual, const bedrock::Value& expected) {
-    EXPECT_TRUE(sameJSON(actual, expected)) << "actual:   " << bedrock::describe(actual) << "\nexpected: "
-                                            << bedrock::describe(expected);
+    EXPECT_TRUE(sameJSON(actual, expected))
+        << "actual:   " << bedrock::describe(actual) << "\nexpected: " << bedrock::describe(expected);
 }
 
 }  // namespace linkprobekit::testing

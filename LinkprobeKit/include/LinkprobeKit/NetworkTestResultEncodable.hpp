@@ -123,7 +123,9 @@ public:
                                  OlvaneTestResultEncodable, LatencyTestResultEncodable>;
 
     static TestEncodable throughput(ThroughputTestEncodable data) { return TestEncodable(std::move(data)); }
-    static TestEncodable reachability(HostReachabilityTestResultEncodable data) { return TestEncodable(std::move(data)); }
+    static TestEncodable reachability(HostReachabilityTestResultEncodable data) {
+        return TestEncodable(std::move(data));
+    }
     static TestEncodable olvane(OlvaneTestResultEncodable data) { return TestEncodable(std::move(data)); }
     static TestEncodable latency(LatencyTestResultEncodable data) { return TestEncodable(std::move(data)); }
 
@@ -164,7 +166,7 @@ private:
 };
 
 // Derived values of the stored records.
-bool isDualband(const WirelessNetwork& network);    // dualbandChannel is not -1
+bool isDualband(const WirelessNetwork& network);     // dualbandChannel is not -1
 double packetLoss(const LatencyTestResult& result);  // lost / attempts; not finite for 0 attempts
 
 }  // namespace linkprobekit
