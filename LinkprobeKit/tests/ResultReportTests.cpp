@@ -219,7 +219,8 @@ TEST(LinkprobeKitBundle, ResourcesAndTexts) {
     ASSERT_TRUE(countries.asDictionary() && countries.asDictionary()->find("content"));
     EXPECT_GT(countries.asDictionary()->find("content")->asArray()->size(), 200u);
     EXPECT_EQ(LinkprobeKit::localizedString("GreatResultTitle", "verdict"), "Great");
-    EXPECT_EQ(LinkprobeKit::localizedString("SubmittingResultsTitle"), "SubmittingResultsTitle");
+    EXPECT_EQ(LinkprobeKit::localizedString("NoSuchTextKey"), "NoSuchTextKey");
+    EXPECT_EQ(LinkprobeKit::localizedString("SubmittingResultsTitle"), "Submitting Results");
     setenv("LANGUAGE", "fr", 1);
     EXPECT_EQ(LinkprobeKit::localizedString("GreatResultTitle"), "Excellent");
     unsetenv("LANGUAGE");

@@ -8,13 +8,30 @@
 // (locale/<lang>/LC_MESSAGES/Localizable.mo), the images "Checkmark",
 // "Xmark" and "Chevron" (png), "countries.json" and the canned answers.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "Orbis/Bundle.hpp"
 
+namespace orbis::ui {
+class AlertController;
+class NavigationController;
+class ViewController;
+}  // namespace orbis::ui
+
 namespace linkprobekit {
+
+class NetworkTestResult;
+
+// What the host is told of a manual check (on the main thread).
+class LinkprobeKitDelegate {
+public:
+    virtual ~LinkprobeKitDelegate() = default;
+    virtual void linkprobeDidStartTests() = 0;
+    virtual void linkprobeDidFinishTests() = 0;
+};
 
 class LinkprobeKit {
 public:
@@ -37,11 +54,33 @@ public:
     std::optional<std::string> appID() const;
     std::optional<std::string> businessCategory() const;
 
+    // The host's settings for a check (main thread); read when a screen needs them.
+    std::shared_ptr<LinkprobeKitDelegate> delegate;
+    std::shared_ptr<orbis::ui::ViewController> originViewController;
+    std::shared_ptr<orbis::ui::NavigationController> originNavController;
+    bool shouldGeotagLocation = true;
+    bool askUserForStoreDetails = true;
+    bool allowResultSharing = true;
+    std::optional<std::string> storeID;
+
+    // Pops the origin's navigation controller back to the origin screen
+    // (animated); nothing before a presentation.
+    void unwindToOriginView();
+
+    // Submits through LinkprobeService with an in-progress alert on `presenter`,
+    // then the success or failure alert once the first is dismissed.
+    void submitResult(const std::shared_ptr<NetworkTestResult>& result,
+                      const std::shared_ptr<orbis::ui::ViewController>& presenter);
+
     LinkprobeKit(const LinkprobeKit&) = delete;
     LinkprobeKit& operator=(const LinkprobeKit&) = delete;
 
 private:
     LinkprobeKit() = default;
+    void displayInProgressDialog(const std::shared_ptr<orbis::ui::ViewController>& presenter);
+    static void displayOutcomeDialog(const std::shared_ptr<orbis::ui::ViewController>& presenter, bool success);
+
+    std::shared_ptr<orbis::ui::AlertController> inProgressAlert_;
 };
 
 // The bundle found by its identifier, looked up once; ends the process when
