@@ -17,10 +17,11 @@
 #include <optional>
 #include <thread>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <string>
 
-#include "BenchServer.hpp"
+#include "LoopbackServer.hpp"
 #include "LinkprobeKit/LatencyTest.hpp"
 #include "LinkprobeKit/OptimizingSpeedTest.hpp"
 #include "LinkprobeKit/SampleDownload.hpp"
@@ -36,10 +37,12 @@ constexpr double kPacedBytesPerSecond = 100e6 / 8;
 
 // Serves /test/test_<size>.bin as that many bytes, with a cache hit, as fast
 // as loopback goes; /paced/test/... the same at kPacedBytesPerSecond.
-vitrinebench::BenchServer& sampleServer() {
+vitrine::testing::LoopbackServer& sampleServer() {
     static const std::string chunk(kMegabyte, 's');
-    static vitrinebench::BenchServer instance([](httplib::Server& server) {
-        server.Get(R"((/paced)?/test/test_(\w+)\.bin)", [](const httplib::Request& request, httplib::Response& response) {
+    static vitrine::testing::LoopbackServer instance;
+    static std::once_flag started;
+    std::call_once(started, [] {
+        instance.get(R"((/paced)?/test/test_(\w+)\.bin)", [](const httplib::Request& request, httplib::Response& response) {
             static const std::map<std::string, std::size_t> sizes{
                 {"256KB", kMegabyte / 4}, {"512KB", kMegabyte / 2}, {"1MB", kMegabyte},       {"2MB", 2 * kMegabyte},
                 {"4MB", 4 * kMegabyte},   {"8MB", 8 * kMegabyte},   {"16MB", 16 * kMegabyte}, {"32MB", 32 * kMegabyte},
@@ -67,6 +70,7 @@ vitrinebench::BenchServer& sampleServer() {
                     return sink.write(chunk.data(), n);
                 });
         });
+        instance.start();
     });
     return instance;
 }
