@@ -118,7 +118,16 @@ struct Display::Impl {
             if (added) {
                 entry->second.player = player;
                 entry->second.widget = sinkWidget(static_cast<GstElement*>(player->videoSinkElement()));
-                if (entry->second.widget) gtk_fixed_put(GTK_FIXED(videos), entry->second.widget, 0, 0);
+                if (GtkWidget* widget = entry->second.widget) {
+                    // A sink that started before its layer was seen made a
+                    // window of its own: take the picture out and hide that.
+                    if (GtkWidget* parent = gtk_widget_get_parent(widget)) {
+                        GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+                        gtk_container_remove(GTK_CONTAINER(parent), widget);
+                        if (toplevel != window && GTK_IS_WINDOW(toplevel)) gtk_widget_hide(toplevel);
+                    }
+                    gtk_fixed_put(GTK_FIXED(videos), widget, 0, 0);
+                }
             }
             GtkWidget* widget = entry->second.widget;
             if (!widget) continue;
@@ -304,7 +313,20 @@ std::shared_ptr<Display> Display::open(DisplayOptions options) {
     g_signal_connect(impl.window, "delete-event", G_CALLBACK(gtk_true), nullptr);  // a kiosk does not close
     impl.tickId = gtk_widget_add_tick_callback(impl.canvas, onTick, data, nullptr);
 
-    if (options.fullScreen) gtk_window_fullscreen(GTK_WINDOW(impl.window));
+    if (options.fullScreen) {
+        // Sized to the monitor as well, for displays without a window manager
+        // to carry out the full-screen request.
+        GdkDisplay* gdkDisplay = gtk_widget_get_display(impl.window);
+        GdkMonitor* monitor = gdk_display_get_primary_monitor(gdkDisplay);
+        if (!monitor) monitor = gdk_display_get_monitor(gdkDisplay, 0);
+        if (monitor) {
+            GdkRectangle area;
+            gdk_monitor_get_geometry(monitor, &area);
+            gtk_window_move(GTK_WINDOW(impl.window), area.x, area.y);
+            gtk_window_set_default_size(GTK_WINDOW(impl.window), area.width, area.height);
+        }
+        gtk_window_fullscreen(GTK_WINDOW(impl.window));
+    }
     gtk_widget_show_all(impl.window);
     return display;
 }
