@@ -126,6 +126,8 @@ struct Display::Impl {
                         gtk_container_remove(GTK_CONTAINER(parent), widget);
                         if (toplevel != window && GTK_IS_WINDOW(toplevel)) gtk_widget_hide(toplevel);
                     }
+                    // Windowless, so the views drawn above it show over it.
+                    gtk_widget_set_has_window(widget, FALSE);
                     gtk_fixed_put(GTK_FIXED(videos), widget, 0, 0);
                 }
             }
@@ -289,8 +291,12 @@ std::shared_ptr<Display> Display::open(DisplayOptions options) {
     impl.overlay = gtk_overlay_new();
     impl.videos = gtk_fixed_new();
     impl.canvas = gtk_drawing_area_new();
+    // Widgets with windows of their own would hide what is below them: the
+    // canvas and the video are drawn into the top-level window, which also
+    // takes the input (so its coordinates are the window's).
+    gtk_widget_set_has_window(impl.canvas, FALSE);
     gtk_widget_set_app_paintable(impl.canvas, TRUE);
-    gtk_widget_add_events(impl.canvas, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+    gtk_widget_add_events(impl.window, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                            GDK_TOUCH_MASK);
     gtk_container_add(GTK_CONTAINER(impl.overlay), impl.videos);
     gtk_overlay_add_overlay(GTK_OVERLAY(impl.overlay), impl.canvas);
@@ -305,10 +311,10 @@ std::shared_ptr<Display> Display::open(DisplayOptions options) {
 
     Impl* data = &impl;
     g_signal_connect(impl.canvas, "draw", G_CALLBACK(onDraw), data);
-    g_signal_connect(impl.canvas, "button-press-event", G_CALLBACK(onButton), data);
-    g_signal_connect(impl.canvas, "button-release-event", G_CALLBACK(onButton), data);
-    g_signal_connect(impl.canvas, "motion-notify-event", G_CALLBACK(onMotion), data);
-    g_signal_connect(impl.canvas, "touch-event", G_CALLBACK(onTouch), data);
+    g_signal_connect(impl.window, "button-press-event", G_CALLBACK(onButton), data);
+    g_signal_connect(impl.window, "button-release-event", G_CALLBACK(onButton), data);
+    g_signal_connect(impl.window, "motion-notify-event", G_CALLBACK(onMotion), data);
+    g_signal_connect(impl.window, "touch-event", G_CALLBACK(onTouch), data);
     g_signal_connect(impl.window, "window-state-event", G_CALLBACK(onWindowState), data);
     g_signal_connect(impl.window, "delete-event", G_CALLBACK(gtk_true), nullptr);  // a kiosk does not close
     impl.tickId = gtk_widget_add_tick_callback(impl.canvas, onTick, data, nullptr);

@@ -202,11 +202,10 @@ TEST_F(DisplayTest, AClickAndATouchOnARowReachTheRowsAction) {
     EXPECT_EQ(rows->selected.back(), (IndexPath{0, 4}));
 }
 
-TEST_F(DisplayTest, DISABLED_ShowsTheVideoBelowTheViewsDrawnOverIt) {
+TEST_F(DisplayTest, ShowsTheVideoBelowTheViewsDrawnOverIt) {
     const auto clip = vitrine::testing::makeTestClip({.seconds = 2, .framesPerSecond = 30, .width = 320, .height = 240});
     orbis::media::Player::setSinkDescriptions("gtksink", "fakesink sync=true");
     auto player = std::make_shared<orbis::media::Player>();
-    player->replaceCurrentItem(orbis::media::PlayerItem::make(orbis::URL::fileURL(clip)));
 
     TestDriver driver;
     auto controller = std::make_shared<ViewController>();
@@ -219,6 +218,8 @@ TEST_F(DisplayTest, DISABLED_ShowsTheVideoBelowTheViewsDrawnOverIt) {
     caption->setBackgroundColor(Color::rgb(1, 0, 0));
     caption->setText("Over the video");
     controller->view()->addSubview(caption);
+    settle();
+    player->replaceCurrentItem(orbis::media::PlayerItem::make(orbis::URL::fileURL(clip)));
     player->play();
 
     // (Reading the player's displayed frame while the GTK sink starts would
@@ -227,15 +228,16 @@ TEST_F(DisplayTest, DISABLED_ShowsTheVideoBelowTheViewsDrawnOverIt) {
     ASSERT_TRUE(spin([&] {
         if (display->visibleVideoCount() != 1) return false;
         shot = display->snapshot();
-        return near(shot.at(100 + 320 / 14, 150), 192, 192, 192, 40);
-    })) << "video count " << display->visibleVideoCount() << (keep(display->snapshot(), "video-missing"), "");
+        return near(shot.at(100 + 320 / 14, 150), 255, 255, 255, 40);
+    })) << (keep(display->snapshot(), "video-missing"), "no video in the window");
     settle();
     shot = display->snapshot();
     keep(shot, "video");
-    // The test pattern's bars: light grey, then yellow, then cyan across the top.
-    EXPECT_TRUE(near(shot.at(100 + 320 / 14, 150), 192, 192, 192, 40));
-    EXPECT_TRUE(near(shot.at(100 + 3 * 320 / 14, 150), 192, 192, 0, 40));
-    EXPECT_TRUE(near(shot.at(100 + 5 * 320 / 14, 150), 0, 192, 192, 40));
+    // The test pattern's bars: white, yellow, cyan, ... blue across the top.
+    EXPECT_TRUE(near(shot.at(100 + 320 / 14, 150), 255, 255, 255, 40));
+    EXPECT_TRUE(near(shot.at(100 + 3 * 320 / 14, 150), 255, 255, 0, 40));
+    EXPECT_TRUE(near(shot.at(100 + 5 * 320 / 14, 150), 0, 255, 255, 40));
+    EXPECT_TRUE(near(shot.at(100 + 13 * 320 / 14, 150), 0, 0, 255, 40));
     // The label covers the video's lower part; outside the layer is the root's black.
     EXPECT_TRUE(near(shot.at(105, 330), 255, 0, 0));
     EXPECT_TRUE(near(shot.at(50, 150), 0, 0, 0));
