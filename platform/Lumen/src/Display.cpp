@@ -46,6 +46,7 @@ struct Display::Impl {
     GtkWidget* canvas = nullptr;  // the drawing area above them
     guint tickId = 0;
     bool needsDisplay = true;
+    std::size_t lastSignature = 0;
     bool fullScreen = false;
     std::uint64_t framesDrawn = 0;
     std::size_t visibleVideos = 0;
@@ -167,6 +168,11 @@ struct Display::Impl {
         fitModel();
         if (auto* window = keyWindow()) window->layoutIfNeeded();
         placeVideos();
+        if (auto* window = keyWindow()) {
+            const std::size_t signature = drawingSignature(*window) ^ reinterpret_cast<std::size_t>(window);
+            if (signature != lastSignature) needsDisplay = true;
+            lastSignature = signature;
+        }
         if (needsDisplay || painter.isAnimating()) {
             needsDisplay = false;
             gtk_widget_queue_draw(canvas);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 #include "Orbis/Media/PlayerLayer.hpp"
 #include "Orbis/UI/ActivityIndicatorView.hpp"
@@ -134,7 +136,48 @@ void drawText(cairo_t* cr, const std::string& text, const Font& font, const Colo
     cairo_restore(cr);
 }
 
+void mix(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+
+void mix(std::size_t& seed, double value) { mix(seed, std::hash<double>{}(value)); }
+
+void mix(std::size_t& seed, const std::optional<Color>& color) {
+    if (!color) return mix(seed, std::size_t{1});
+    mix(seed, color->red), mix(seed, color->green), mix(seed, color->blue), mix(seed, color->alpha);
+}
+
+void sign(const View& view, std::size_t& seed) {
+    mix(seed, reinterpret_cast<std::size_t>(&view));
+    mix(seed, static_cast<std::size_t>(view.isHidden()));
+    if (view.isHidden()) return;
+    const Rect b = view.bounds();
+    const Point c = view.center();
+    const AffineTransform& t = view.transform();
+    for (double v : {b.origin.x, b.origin.y, b.size.width, b.size.height, c.x, c.y, t.a, t.b, t.c, t.d, t.tx, t.ty,
+                     view.alpha(), view.layer().cornerRadius, view.layer().borderWidth})
+        mix(seed, v);
+    mix(seed, view.backgroundColor());
+    mix(seed, view.layer().borderColor);
+    if (auto text = view.textContent()) mix(seed, std::hash<std::string>{}(*text));
+    if (auto* label = dynamic_cast<const Label*>(&view)) mix(seed, std::optional<Color>(label->textColor()));
+    if (auto* control = dynamic_cast<const Switch*>(&view)) mix(seed, static_cast<std::size_t>(control->isOn()));
+    if (auto* progress = dynamic_cast<const ProgressView*>(&view)) mix(seed, static_cast<double>(progress->progress()));
+    if (auto* spinner = dynamic_cast<const ActivityIndicatorView*>(&view))
+        mix(seed, static_cast<std::size_t>(spinner->isAnimating()));
+    if (auto* imageView = dynamic_cast<const ImageView*>(&view); imageView && imageView->image()) {
+        mix(seed, std::hash<std::string>{}(imageView->image()->path().string()));
+        mix(seed, reinterpret_cast<std::size_t>(imageView->image()->pixels()));
+    }
+    mix(seed, view.subviews().size());
+    for (const auto& sub : view.subviews()) sign(*sub, seed);
+}
+
 }  // namespace
+
+std::size_t drawingSignature(const View& root) {
+    std::size_t seed = 0;
+    sign(root, seed);
+    return seed;
+}
 
 void collectPlayers(const View& root, std::vector<PlayerPlacement>& out) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);

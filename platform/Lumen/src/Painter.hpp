@@ -28,6 +28,10 @@ struct PlayerPlacement {
     orbis::ui::Rect rect;
 };
 
+// A digest of what drawing `root` depends on, to notice changes the model
+// did not announce (setters that do not ask for display).
+std::size_t drawingSignature(const orbis::ui::View& root);
+
 // The players shown by visible player layers under `root`, back to front.
 void collectPlayers(const orbis::ui::View& root, std::vector<PlayerPlacement>& out);
 

@@ -107,6 +107,17 @@ protected:
     static bool near(lumen::Snapshot::Pixel p, int r, int g, int b, int tolerance = 12) {
         return std::abs(p.red - r) <= tolerance && std::abs(p.green - g) <= tolerance && std::abs(p.blue - b) <= tolerance;
     }
+    // Spins until the screen shows the colour at (x, y). A screenshot is
+    // taken only after a new frame: reading the screen in every pass would
+    // keep the loop too busy for the frame clock's lower-priority source.
+    static bool waitForPixel(int x, int y, int r, int g, int b, int tolerance = 12) {
+        std::uint64_t seen = ~std::uint64_t{0};
+        return spin([&] {
+            if (display->framesDrawn() == seen) return false;
+            seen = display->framesDrawn();
+            return near(display->snapshot().at(x, y), r, g, b, tolerance);
+        });
+    }
     static void keep(const lumen::Snapshot& shot, const std::string& name) {
         if (const char* folder = std::getenv("LUMEN_SNAPSHOT_DIR")) shot.writePNG(std::string(folder) + "/" + name + ".png");
     }
@@ -159,6 +170,24 @@ TEST_F(DisplayTest, DrawsBackgroundsBordersAndLabelsInsideTheirViews) {
         }
     EXPECT_GT(inside, 50);
     EXPECT_EQ(outside, 0);
+}
+
+TEST_F(DisplayTest, RedrawsWhenTheModelChangesWithoutAskingForIt) {
+    TestDriver driver;
+    auto controller = std::make_shared<ViewController>();
+    driver.show(controller);
+    auto swatch = std::make_shared<View>(Rect{10, 10, 50, 50});
+    swatch->setBackgroundColor(Color::rgb(1, 0, 0));
+    controller->view()->addSubview(swatch);
+    settle();
+    ASSERT_TRUE(near(display->snapshot().at(30, 30), 255, 0, 0));
+
+    const auto drawn = display->framesDrawn();
+    swatch->setBackgroundColor(Color::rgb(0, 1, 0));
+    EXPECT_TRUE(waitForPixel(30, 30, 0, 255, 0));
+    // One frame per change, not one per frame of the clock.
+    spin([] { return false; }, 0.3);
+    EXPECT_LE(display->framesDrawn() - drawn, 3u);
 }
 
 class Rows : public TableViewController {
@@ -224,14 +253,11 @@ TEST_F(DisplayTest, ShowsTheVideoBelowTheViewsDrawnOverIt) {
 
     // (Reading the player's displayed frame while the GTK sink starts would
     // wait for the main loop that is reading it: look at the screen instead.)
-    lumen::Snapshot shot;
-    ASSERT_TRUE(spin([&] {
-        if (display->visibleVideoCount() != 1) return false;
-        shot = display->snapshot();
-        return near(shot.at(100 + 320 / 14, 150), 255, 255, 255, 40);
-    })) << (keep(display->snapshot(), "video-missing"), "no video in the window");
+    ASSERT_TRUE(spin([&] { return display->visibleVideoCount() == 1; }));
+    ASSERT_TRUE(waitForPixel(100 + 320 / 14, 150, 255, 255, 255, 40))
+        << (keep(display->snapshot(), "video-missing"), "no video in the window");
     settle();
-    shot = display->snapshot();
+    auto shot = display->snapshot();
     keep(shot, "video");
     // The test pattern's bars: white, yellow, cyan, ... blue across the top.
     EXPECT_TRUE(near(shot.at(100 + 320 / 14, 150), 255, 255, 255, 40));
