@@ -355,6 +355,11 @@ void Display::routePlayerVideo() { orbis::media::Player::setSinkDescriptions("gt
 
 void Display::setNeedsDisplay() { impl_->needsDisplay = true; }
 
+std::optional<Size> Display::measureText(const std::string& text, const orbis::ui::Font& font,
+                                         std::optional<double> maxWidth, int lines) const {
+    return lumen::measureText(text, font, maxWidth, lines);
+}
+
 Size Display::windowSize() const {
     return {static_cast<double>(gtk_widget_get_allocated_width(impl_->canvas)),
             static_cast<double>(gtk_widget_get_allocated_height(impl_->canvas))};

@@ -173,6 +173,26 @@ void sign(const View& view, std::size_t& seed) {
 
 }  // namespace
 
+Size measureText(const std::string& text, const Font& font, std::optional<double> maxWidth, int lines) {
+    static cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    static cairo_t* cr = cairo_create(surface);
+    PangoLayout* layout = makeLayout(cr, text, font);
+    if (maxWidth && *maxWidth > 0 && lines != 1) {
+        pango_layout_set_width(layout, static_cast<int>(*maxWidth * PANGO_SCALE));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        if (lines > 1) {
+            pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+            pango_layout_set_height(layout, -lines);
+        }
+    }
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    g_object_unref(layout);
+    double w = std::ceil(width + 1.0);
+    if (maxWidth && *maxWidth > 0) w = std::min(w, *maxWidth);
+    return {w, std::ceil(static_cast<double>(height))};
+}
+
 std::size_t drawingSignature(const View& root) {
     std::size_t seed = 0;
     sign(root, seed);

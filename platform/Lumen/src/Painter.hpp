@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +19,7 @@ class Player;
 namespace orbis::ui {
 class View;
 class Image;
+class Font;
 }  // namespace orbis::ui
 
 namespace lumen {
@@ -27,6 +29,11 @@ struct PlayerPlacement {
     std::shared_ptr<orbis::media::Player> player;
     orbis::ui::Rect rect;
 };
+
+// The size of `text` in `font` as drawn: wrapped at `maxWidth` when given,
+// on at most `lines` lines (0: no limit).
+orbis::ui::Size measureText(const std::string& text, const orbis::ui::Font& font, std::optional<double> maxWidth,
+                            int lines);
 
 // A digest of what drawing `root` depends on, to notice changes the model
 // did not announce (setters that do not ask for display).

@@ -16,7 +16,9 @@
 #include "Orbis/Media/PlayerLayer.hpp"
 #include "Orbis/RunLoop.hpp"
 #include "Orbis/URL.hpp"
+#include "Orbis/UI/AlertController.hpp"
 #include "Orbis/UI/Label.hpp"
+#include "Orbis/UI/NavigationController.hpp"
 #include "Orbis/UI/TableViewController.hpp"
 #include "Orbis/UI/TestDriver.hpp"
 #include "Orbis/UI/ViewController.hpp"
@@ -229,6 +231,37 @@ TEST_F(DisplayTest, AClickAndATouchOnARowReachTheRowsAction) {
     display->injectTouch(7, InputPhase::ended, center({0, 4}));
     ASSERT_TRUE(spin([&] { return rows->selected.size() == 2; }));
     EXPECT_EQ(rows->selected.back(), (IndexPath{0, 4}));
+}
+
+TEST_F(DisplayTest, AnAlertOverANavigationStackDimsItAndATapOnItsButtonRunsTheAction) {
+    TestDriver driver;
+    auto rows = std::make_shared<Rows>();
+    rows->setTitle("Status");
+    auto nav = std::make_shared<NavigationController>(rows);
+    driver.show(nav);
+    bool cancelled = false;
+    auto alert = std::make_shared<AlertController>("Network Check", "The check could not reach the server.",
+                                                   AlertController::Style::alert);
+    alert->addAction(std::make_shared<AlertAction>("Cancel", AlertAction::Style::cancel,
+                                                   [&](AlertAction&) { cancelled = true; }));
+    rows->present(alert, false, nullptr);
+    driver.finishAnimations();
+    driver.layout();
+    settle();
+    auto shot = display->snapshot();
+    keep(shot, "alert");
+    // Outside the panel the white list is dimmed; the panel itself is light.
+    const auto corner = shot.at(screenWidth - 5, screenHeight - 5);
+    EXPECT_LT(corner.red, 240);
+    EXPECT_GT(corner.red, 150);
+    View& button = driver.viewWithText("Cancel");
+    const Rect r = button.convertRectTo(button.bounds(), nullptr);
+    const Point p{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
+    EXPECT_GT(shot.at(static_cast<int>(p.x), static_cast<int>(r.origin.y) - 2).red, 230);
+    display->injectPointer(InputPhase::began, p);
+    display->injectPointer(InputPhase::ended, p);
+    driver.finishAnimations();
+    EXPECT_TRUE(spin([&] { return cancelled; }));
 }
 
 TEST_F(DisplayTest, ShowsTheVideoBelowTheViewsDrawnOverIt) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ public:
 
     std::string name() const override { return "lumen"; }
     void setNeedsDisplay() override;
+    // Text sizes from the fonts that draw them, so layout fits the text.
+    std::optional<orbis::ui::Size> measureText(const std::string& text, const orbis::ui::Font& font,
+                                               std::optional<double> maxWidth, int lines) const override;
 
     // Makes players made from now on render into this display's window.
     void routePlayerVideo();

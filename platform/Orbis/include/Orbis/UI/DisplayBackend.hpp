@@ -5,9 +5,14 @@
 // told when the model may have changed, so it can schedule a redraw.
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "Orbis/UI/Geometry.hpp"
+
 namespace orbis::ui {
+
+class Font;
 
 class DisplayBackend {
 public:
@@ -15,6 +20,12 @@ public:
     virtual std::string name() const = 0;
     // The model may look different now; cheap, called often, never draws.
     virtual void setNeedsDisplay() = 0;
+    // The size `text` takes when drawn (see Label::textSize); nullopt leaves
+    // the model's estimate.
+    virtual std::optional<Size> measureText(const std::string& /*text*/, const Font& /*font*/,
+                                            std::optional<double> /*maxWidth*/, int /*lines*/) const {
+        return std::nullopt;
+    }
 };
 
 // nullptr restores the headless model.
