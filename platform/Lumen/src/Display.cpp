@@ -31,8 +31,8 @@ Snapshot::Pixel Snapshot::at(int x, int y) const {
 
 bool Snapshot::writePNG(const std::filesystem::path& path) const {
     if (width <= 0 || height <= 0) return false;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4,
-                                                 nullptr, nullptr);
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4, nullptr, nullptr);
     const gboolean ok = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
     g_object_unref(pixbuf);
     return ok;
@@ -69,9 +69,7 @@ struct Display::Impl {
         if (window) gtk_widget_destroy(window);
     }
 
-    static double now() {
-        return std::chrono::duration<double>(orbis::Clock::current().uptime()).count();
-    }
+    static double now() { return std::chrono::duration<double>(orbis::Clock::current().uptime()).count(); }
 
     orbis::ui::Window* keyWindow() const { return orbis::ui::Application::shared().keyWindow(); }
 
@@ -205,13 +203,14 @@ struct Display::Impl {
             if (it == touches.end()) return;
             touch = it->second;
             touch->moveTo(location, t);
-            touch->setPhase(phase == InputPhase::moved       ? orbis::ui::TouchPhase::moved
-                            : phase == InputPhase::ended     ? orbis::ui::TouchPhase::ended
-                                                             : orbis::ui::TouchPhase::cancelled);
+            touch->setPhase(phase == InputPhase::moved   ? orbis::ui::TouchPhase::moved
+                            : phase == InputPhase::ended ? orbis::ui::TouchPhase::ended
+                                                         : orbis::ui::TouchPhase::cancelled);
         }
         orbis::ui::TouchSet all;
         for (auto& [key, other] : touches) {
-            if (other != touch && other->phase() != orbis::ui::TouchPhase::began) other->setPhase(orbis::ui::TouchPhase::stationary);
+            if (other != touch && other->phase() != orbis::ui::TouchPhase::began)
+                other->setPhase(orbis::ui::TouchPhase::stationary);
             all.push_back(other);
         }
         window->sendEvent(orbis::ui::Event(all, t));
@@ -230,7 +229,9 @@ bool environmentHasDisplay() {
     return (x && *x) || (wayland && *wayland);
 }
 
-gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer data) { return static_cast<Display::Impl*>(data)->tick(); }
+gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer data) {
+    return static_cast<Display::Impl*>(data)->tick();
+}
 
 gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     static_cast<Display::Impl*>(data)->draw(cr);
@@ -265,10 +266,18 @@ gboolean onTouch(GtkWidget*, GdkEventTouch* event, gpointer data) {
     const long id = static_cast<long>(reinterpret_cast<std::intptr_t>(event->sequence));
     InputPhase phase;
     switch (event->type) {
-    case GDK_TOUCH_BEGIN: phase = InputPhase::began; break;
-    case GDK_TOUCH_UPDATE: phase = InputPhase::moved; break;
-    case GDK_TOUCH_END: phase = InputPhase::ended; break;
-    default: phase = InputPhase::cancelled; break;
+        case GDK_TOUCH_BEGIN:
+            phase = InputPhase::began;
+            break;
+        case GDK_TOUCH_UPDATE:
+            phase = InputPhase::moved;
+            break;
+        case GDK_TOUCH_END:
+            phase = InputPhase::ended;
+            break;
+        default:
+            phase = InputPhase::cancelled;
+            break;
     }
     static_cast<Display::Impl*>(data)->deliver(id, phase, {event->x, event->y});
     return TRUE;
@@ -302,8 +311,8 @@ std::shared_ptr<Display> Display::open(DisplayOptions options) {
     // takes the input (so its coordinates are the window's).
     gtk_widget_set_has_window(impl.canvas, FALSE);
     gtk_widget_set_app_paintable(impl.canvas, TRUE);
-    gtk_widget_add_events(impl.window, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
-                                           GDK_TOUCH_MASK);
+    gtk_widget_add_events(impl.window,
+                          GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK | GDK_TOUCH_MASK);
     gtk_container_add(GTK_CONTAINER(impl.overlay), impl.videos);
     gtk_overlay_add_overlay(GTK_OVERLAY(impl.overlay), impl.canvas);
     gtk_container_add(GTK_CONTAINER(impl.window), impl.overlay);
@@ -351,9 +360,13 @@ std::shared_ptr<Display> Display::installIfPresent(DisplayOptions options) {
     return display;
 }
 
-void Display::routePlayerVideo() { orbis::media::Player::setSinkDescriptions("gtksink", std::nullopt); }
+void Display::routePlayerVideo() {
+    orbis::media::Player::setSinkDescriptions("gtksink", std::nullopt);
+}
 
-void Display::setNeedsDisplay() { impl_->needsDisplay = true; }
+void Display::setNeedsDisplay() {
+    impl_->needsDisplay = true;
+}
 
 std::optional<Size> Display::measureText(const std::string& text, const orbis::ui::Font& font,
                                          std::optional<double> maxWidth, int lines) const {
@@ -365,13 +378,21 @@ Size Display::windowSize() const {
             static_cast<double>(gtk_widget_get_allocated_height(impl_->canvas))};
 }
 
-bool Display::isFullScreen() const { return impl_->fullScreen; }
+bool Display::isFullScreen() const {
+    return impl_->fullScreen;
+}
 
-std::uint64_t Display::framesDrawn() const { return impl_->framesDrawn; }
+std::uint64_t Display::framesDrawn() const {
+    return impl_->framesDrawn;
+}
 
-std::size_t Display::visibleVideoCount() const { return impl_->visibleVideos; }
+std::size_t Display::visibleVideoCount() const {
+    return impl_->visibleVideos;
+}
 
-void Display::injectPointer(InputPhase phase, Point location) { impl_->deliver(-1, phase, location); }
+void Display::injectPointer(InputPhase phase, Point location) {
+    impl_->deliver(-1, phase, location);
+}
 
 void Display::injectTouch(int id, InputPhase phase, Point location) {
     impl_->deliver(1000 + static_cast<long>(id), phase, location);

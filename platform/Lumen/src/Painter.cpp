@@ -27,7 +27,9 @@ using namespace orbis::ui;
 
 namespace {
 
-void setColor(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
+void setColor(cairo_t* cr, const Color& c) {
+    cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+}
 
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
     r = std::clamp(r, 0.0, std::min(w, h) / 2);
@@ -80,8 +82,8 @@ void collect(cairo_t* cr, const View& view, std::vector<PlayerPlacement>& out) {
 PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const Font& font) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
     PangoFontDescription* description = pango_font_description_from_string("Sans");
-    static constexpr PangoWeight weights[] = {PANGO_WEIGHT_ULTRALIGHT, PANGO_WEIGHT_THIN,     PANGO_WEIGHT_LIGHT,
-                                              PANGO_WEIGHT_NORMAL,     PANGO_WEIGHT_MEDIUM,   PANGO_WEIGHT_SEMIBOLD,
+    static constexpr PangoWeight weights[] = {PANGO_WEIGHT_ULTRALIGHT, PANGO_WEIGHT_THIN,      PANGO_WEIGHT_LIGHT,
+                                              PANGO_WEIGHT_NORMAL,     PANGO_WEIGHT_MEDIUM,    PANGO_WEIGHT_SEMIBOLD,
                                               PANGO_WEIGHT_BOLD,       PANGO_WEIGHT_ULTRABOLD, PANGO_WEIGHT_HEAVY};
     pango_font_description_set_weight(description, weights[static_cast<int>(font.weight())]);
     pango_font_description_set_absolute_size(description, std::max(1.0, font.pointSize()) * PANGO_SCALE);
@@ -99,8 +101,8 @@ struct TextBox {
 
 // Text inside (x, y, w, h), centred vertically, ellipsised and clipped so
 // nothing is drawn outside the box.
-void drawText(cairo_t* cr, const std::string& text, const Font& font, const Color& color, double x, double y,
-              double w, double h, const TextBox& box) {
+void drawText(cairo_t* cr, const std::string& text, const Font& font, const Color& color, double x, double y, double w,
+              double h, const TextBox& box) {
     if (text.empty() || w <= 0 || h <= 0) return;
     cairo_save(cr);
     cairo_rectangle(cr, x, y, w, h);
@@ -108,17 +110,26 @@ void drawText(cairo_t* cr, const std::string& text, const Font& font, const Colo
     PangoLayout* layout = makeLayout(cr, text, font);
     pango_layout_set_width(layout, static_cast<int>(w * PANGO_SCALE));
     switch (box.alignment) {
-    case TextAlignment::center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
-    case TextAlignment::right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
-    case TextAlignment::justified: pango_layout_set_justify(layout, TRUE); break;
-    default: pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT); break;
+        case TextAlignment::center:
+            pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+            break;
+        case TextAlignment::right:
+            pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
+            break;
+        case TextAlignment::justified:
+            pango_layout_set_justify(layout, TRUE);
+            break;
+        default:
+            pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+            break;
     }
     PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_END;
     if (box.lineBreak == LineBreakMode::byClipping) ellipsize = PANGO_ELLIPSIZE_NONE;
     if (box.lineBreak == LineBreakMode::byTruncatingHead) ellipsize = PANGO_ELLIPSIZE_START;
     if (box.lineBreak == LineBreakMode::byTruncatingMiddle) ellipsize = PANGO_ELLIPSIZE_MIDDLE;
     pango_layout_set_ellipsize(layout, ellipsize);
-    pango_layout_set_wrap(layout, box.lineBreak == LineBreakMode::byCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_wrap(layout,
+                          box.lineBreak == LineBreakMode::byCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
     if (box.lines == 1) {
         pango_layout_set_single_paragraph_mode(layout, TRUE);
         pango_layout_set_height(layout, -1);
@@ -136,9 +147,13 @@ void drawText(cairo_t* cr, const std::string& text, const Font& font, const Colo
     cairo_restore(cr);
 }
 
-void mix(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+void mix(std::size_t& seed, std::size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
 
-void mix(std::size_t& seed, double value) { mix(seed, std::hash<double>{}(value)); }
+void mix(std::size_t& seed, double value) {
+    mix(seed, std::hash<double>{}(value));
+}
 
 void mix(std::size_t& seed, const std::optional<Color>& color) {
     if (!color) return mix(seed, std::size_t{1});
@@ -304,15 +319,20 @@ void Painter::paintContent(cairo_t* cr, const View& view, double w, double h) {
         const double iw = gdk_pixbuf_get_width(pixbuf), ih = gdk_pixbuf_get_height(pixbuf);
         double sx = w / iw, sy = h / ih;
         switch (view.contentMode()) {
-        case ContentMode::scaleAspectFit: sx = sy = std::min(sx, sy); break;
-        case ContentMode::scaleAspectFill: sx = sy = std::max(sx, sy); break;
-        case ContentMode::scaleToFill: break;
-        default: {
-            // Drawn at its size in points.
-            const Size size = imageView->image()->size();
-            sx = size.width > 0 ? size.width / iw : 1;
-            sy = size.height > 0 ? size.height / ih : 1;
-        }
+            case ContentMode::scaleAspectFit:
+                sx = sy = std::min(sx, sy);
+                break;
+            case ContentMode::scaleAspectFill:
+                sx = sy = std::max(sx, sy);
+                break;
+            case ContentMode::scaleToFill:
+                break;
+            default: {
+                // Drawn at its size in points.
+                const Size size = imageView->image()->size();
+                sx = size.width > 0 ? size.width / iw : 1;
+                sy = size.height > 0 ? size.height / ih : 1;
+            }
         }
         cairo_save(cr);
         cairo_rectangle(cr, 0, 0, w, h);
@@ -342,7 +362,8 @@ void Painter::paintContent(cairo_t* cr, const View& view, double w, double h) {
         const bool empty = field->text().empty();
         const Color color = empty ? Color::white(0.55) : field->textColor();
         if (auto text = field->textContent())
-            drawText(cr, *text, field->font(), color, 8, 0, w - 16, h, {TextAlignment::left, LineBreakMode::byTruncatingTail, 1});
+            drawText(cr, *text, field->font(), color, 8, 0, w - 16, h,
+                     {TextAlignment::left, LineBreakMode::byTruncatingTail, 1});
         return;
     }
     if (auto* control = dynamic_cast<const Switch*>(&view)) {
@@ -402,32 +423,33 @@ void Painter::paintContent(cairo_t* cr, const View& view, double w, double h) {
         cairo_fill(cr);
         const double cx = w - 20, cy = h / 2;
         switch (cell->accessoryType()) {
-        case CellAccessoryType::disclosureIndicator:
-            cairo_move_to(cr, cx - 3, cy - 6);
-            cairo_line_to(cr, cx + 3, cy);
-            cairo_line_to(cr, cx - 3, cy + 6);
-            cairo_set_source_rgba(cr, 0.24, 0.24, 0.26, 0.45);
-            cairo_set_line_width(cr, 2);
-            cairo_stroke(cr);
-            break;
-        case CellAccessoryType::checkmark:
-            cairo_move_to(cr, cx - 7, cy);
-            cairo_line_to(cr, cx - 2, cy + 5);
-            cairo_line_to(cr, cx + 6, cy - 6);
-            setColor(cr, view.tintColor());
-            cairo_set_line_width(cr, 2);
-            cairo_stroke(cr);
-            break;
-        case CellAccessoryType::detailButton:
-        case CellAccessoryType::detailDisclosureButton:
-            cairo_arc(cr, cx, cy, 9, 0, 2 * M_PI);
-            setColor(cr, view.tintColor());
-            cairo_set_line_width(cr, 1.5);
-            cairo_stroke(cr);
-            drawText(cr, "i", Font::systemFont(13, FontWeight::semibold), view.tintColor(), cx - 9, cy - 9, 18, 18,
-                     {TextAlignment::center, LineBreakMode::byClipping, 1});
-            break;
-        case CellAccessoryType::none: break;
+            case CellAccessoryType::disclosureIndicator:
+                cairo_move_to(cr, cx - 3, cy - 6);
+                cairo_line_to(cr, cx + 3, cy);
+                cairo_line_to(cr, cx - 3, cy + 6);
+                cairo_set_source_rgba(cr, 0.24, 0.24, 0.26, 0.45);
+                cairo_set_line_width(cr, 2);
+                cairo_stroke(cr);
+                break;
+            case CellAccessoryType::checkmark:
+                cairo_move_to(cr, cx - 7, cy);
+                cairo_line_to(cr, cx - 2, cy + 5);
+                cairo_line_to(cr, cx + 6, cy - 6);
+                setColor(cr, view.tintColor());
+                cairo_set_line_width(cr, 2);
+                cairo_stroke(cr);
+                break;
+            case CellAccessoryType::detailButton:
+            case CellAccessoryType::detailDisclosureButton:
+                cairo_arc(cr, cx, cy, 9, 0, 2 * M_PI);
+                setColor(cr, view.tintColor());
+                cairo_set_line_width(cr, 1.5);
+                cairo_stroke(cr);
+                drawText(cr, "i", Font::systemFont(13, FontWeight::semibold), view.tintColor(), cx - 9, cy - 9, 18, 18,
+                         {TextAlignment::center, LineBreakMode::byClipping, 1});
+                break;
+            case CellAccessoryType::none:
+                break;
         }
     }
 }

@@ -1,10 +1,10 @@
 // The display back-end on a real X server: each test process starts its own
 // Xvfb on a free display number and stops it at the end.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,13 +15,13 @@
 #include "Orbis/Media/Player.hpp"
 #include "Orbis/Media/PlayerLayer.hpp"
 #include "Orbis/RunLoop.hpp"
-#include "Orbis/URL.hpp"
 #include "Orbis/UI/AlertController.hpp"
 #include "Orbis/UI/Label.hpp"
 #include "Orbis/UI/NavigationController.hpp"
 #include "Orbis/UI/TableViewController.hpp"
 #include "Orbis/UI/TestDriver.hpp"
 #include "Orbis/UI/ViewController.hpp"
+#include "Orbis/URL.hpp"
 
 extern char** environ;
 
@@ -41,7 +41,8 @@ public:
         if (pipe2(fds, O_CLOEXEC) != 0) return;
         const std::string fd = "3";
         const std::string geometry = std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24";
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"};
+        std::vector<std::string> args = {"Xvfb",   "-displayfd", fd,    "-screen", "0",
+                                         geometry, "-nolisten",  "tcp", "-noreset"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -107,7 +108,8 @@ protected:
         spin([] { return false; }, 0.05);
     }
     static bool near(lumen::Snapshot::Pixel p, int r, int g, int b, int tolerance = 12) {
-        return std::abs(p.red - r) <= tolerance && std::abs(p.green - g) <= tolerance && std::abs(p.blue - b) <= tolerance;
+        return std::abs(p.red - r) <= tolerance && std::abs(p.green - g) <= tolerance &&
+               std::abs(p.blue - b) <= tolerance;
     }
     // Spins until the screen shows the colour at (x, y). A screenshot is
     // taken only after a new frame: reading the screen in every pass would
@@ -121,7 +123,8 @@ protected:
         });
     }
     static void keep(const lumen::Snapshot& shot, const std::string& name) {
-        if (const char* folder = std::getenv("LUMEN_SNAPSHOT_DIR")) shot.writePNG(std::string(folder) + "/" + name + ".png");
+        if (const char* folder = std::getenv("LUMEN_SNAPSHOT_DIR"))
+            shot.writePNG(std::string(folder) + "/" + name + ".png");
     }
 };
 
@@ -157,10 +160,10 @@ TEST_F(DisplayTest, DrawsBackgroundsBordersAndLabelsInsideTheirViews) {
     auto shot = display->snapshot();
     keep(shot, "backgrounds-and-labels");
     ASSERT_EQ(shot.width, screenWidth);
-    EXPECT_TRUE(near(shot.at(200, 150), 0, 0, 255));     // the panel's fill
-    EXPECT_TRUE(near(shot.at(200, 101), 255, 0, 0));     // its border
-    EXPECT_TRUE(near(shot.at(102, 102), 255, 255, 255)); // outside the rounded corner
-    EXPECT_TRUE(near(shot.at(50, 50), 255, 255, 255));   // the root's background
+    EXPECT_TRUE(near(shot.at(200, 150), 0, 0, 255));      // the panel's fill
+    EXPECT_TRUE(near(shot.at(200, 101), 255, 0, 0));      // its border
+    EXPECT_TRUE(near(shot.at(102, 102), 255, 255, 255));  // outside the rounded corner
+    EXPECT_TRUE(near(shot.at(50, 50), 255, 255, 255));    // the root's background
 
     // The label drew text, all of it inside its frame.
     int inside = 0, outside = 0;
@@ -242,8 +245,8 @@ TEST_F(DisplayTest, AnAlertOverANavigationStackDimsItAndATapOnItsButtonRunsTheAc
     bool cancelled = false;
     auto alert = std::make_shared<AlertController>("Network Check", "The check could not reach the server.",
                                                    AlertController::Style::alert);
-    alert->addAction(std::make_shared<AlertAction>("Cancel", AlertAction::Style::cancel,
-                                                   [&](AlertAction&) { cancelled = true; }));
+    alert->addAction(
+        std::make_shared<AlertAction>("Cancel", AlertAction::Style::cancel, [&](AlertAction&) { cancelled = true; }));
     rows->present(alert, false, nullptr);
     driver.finishAnimations();
     driver.layout();
@@ -265,7 +268,8 @@ TEST_F(DisplayTest, AnAlertOverANavigationStackDimsItAndATapOnItsButtonRunsTheAc
 }
 
 TEST_F(DisplayTest, ShowsTheVideoBelowTheViewsDrawnOverIt) {
-    const auto clip = vitrine::testing::makeTestClip({.seconds = 2, .framesPerSecond = 30, .width = 320, .height = 240});
+    const auto clip =
+        vitrine::testing::makeTestClip({.seconds = 2, .framesPerSecond = 30, .width = 320, .height = 240});
     orbis::media::Player::setSinkDescriptions("gtksink", "fakesink sync=true");
     auto player = std::make_shared<orbis::media::Player>();
 

@@ -10,9 +10,13 @@ std::shared_ptr<DisplayBackend>& installed() {
 }
 }  // namespace
 
-void installDisplayBackend(std::shared_ptr<DisplayBackend> backend) { installed() = std::move(backend); }
+void installDisplayBackend(std::shared_ptr<DisplayBackend> backend) {
+    installed() = std::move(backend);
+}
 
-std::shared_ptr<DisplayBackend> installedDisplayBackend() { return installed(); }
+std::shared_ptr<DisplayBackend> installedDisplayBackend() {
+    return installed();
+}
 
 void displayNeedsUpdate() {
     if (auto& backend = installed()) backend->setNeedsDisplay();
