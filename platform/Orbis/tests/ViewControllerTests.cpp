@@ -76,6 +76,20 @@ TEST_F(ViewControllerTests, PushThenPopRunsTheLifecycleInOrder) {
     EXPECT_EQ(second->parent(), nullptr);
 }
 
+TEST_F(ViewControllerTests, NavigationBarPlacesItsTitleAgainWhenItsWidthChanges) {
+    auto nav = std::make_shared<NavigationController>(screen("Status"));
+    driver.show(nav);
+    driver.layout();
+    for (Size size : {Size{800, 600}, Size{1366, 1024}}) {
+        driver.rotate(size);
+        driver.layout();
+        auto& bar = nav->navigationBar();
+        const Rect title = bar.titleLabel()->frame();
+        EXPECT_DOUBLE_EQ(title.origin.x + title.size.width / 2, bar.bounds().width() / 2);
+        EXPECT_DOUBLE_EQ(bar.bounds().width(), size.width);
+    }
+}
+
 TEST_F(ViewControllerTests, NavigationBarShowsTitlesItemsAndBackTitle) {
     auto first = screen("Status");
     auto nav = std::make_shared<NavigationController>(first);

@@ -509,6 +509,14 @@ struct Player::Impl {
 
 // --- the public face ---
 
+void* Player::videoSinkElement() const {
+    if (!impl_->pipeline) return nullptr;
+    GstElement* sink = nullptr;
+    g_object_get(impl_->pipeline, "video-sink", &sink, nullptr);
+    if (sink) gst_object_unref(sink);  // the pipeline keeps it
+    return sink;
+}
+
 void Player::setSinkDescriptions(std::optional<std::string> video, std::optional<std::string> audio) {
     std::lock_guard lock(sinkMutex);
     videoSinkOverride = std::move(video);

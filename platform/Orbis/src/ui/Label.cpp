@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Orbis/UI/DisplayBackend.hpp"
+
 namespace orbis::ui {
 
 namespace {
@@ -44,6 +46,8 @@ void Label::setNumberOfLines(int lines) {
 
 Size Label::textSize(const std::string& text, const Font& font, std::optional<double> maxWidth, int lines) {
     if (text.empty()) return {0, 0};
+    if (auto backend = installedDisplayBackend())
+        if (auto measured = backend->measureText(text, font, maxWidth, lines)) return *measured;
     double charWidth = font.pointSize() * (font.isBold() ? 0.55 : 0.5);
     double widest = 0;
     int lineCount = 0;

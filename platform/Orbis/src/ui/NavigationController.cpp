@@ -40,8 +40,10 @@ std::shared_ptr<View> BarView::makeItemView(const std::shared_ptr<BarButtonItem>
 }
 
 void BarView::layoutSubviews() {
-    if (itemsDirty_) {
+    // Items are placed for a width: a bar that changes width places them again.
+    if (itemsDirty_ || bounds().width() != builtWidth_) {
         itemsDirty_ = false;
+        builtWidth_ = bounds().width();
         auto old = subviews();
         for (auto& view : old) view->removeFromSuperview();
         rebuildItems();

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "ConstraintSolver.hpp"
+#include "Orbis/UI/DisplayBackend.hpp"
 #include "Orbis/UI/GestureRecognizer.hpp"
 #include "Orbis/UI/Touch.hpp"
 #include "Orbis/UI/ViewController.hpp"
@@ -542,6 +543,8 @@ void View::setNeedsLayout() {
     needsLayout_ = true;
     if (Window* w = window()) w->scheduleLayoutPass();
 }
+
+void View::setNeedsDisplay() { displayNeedsUpdate(); }
 
 void View::layoutIfNeeded() {
     auto keep = shared_from_this();

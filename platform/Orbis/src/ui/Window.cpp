@@ -7,6 +7,7 @@
 #include "Orbis/UI/Animator.hpp"
 #include "Orbis/UI/Application.hpp"
 #include "Orbis/UI/Control.hpp"
+#include "Orbis/UI/DisplayBackend.hpp"
 #include "Orbis/UI/GestureRecognizer.hpp"
 #include "Orbis/UI/Screen.hpp"
 #include "Orbis/UI/TapGestureRecognizer.hpp"
@@ -61,6 +62,7 @@ void Window::makeKeyAndVisible() {
     Application::shared().setKeyWindow(std::static_pointer_cast<Window>(shared_from_this()));
     setHidden(false);
     Application::shared().updateSystemChrome();
+    displayNeedsUpdate();
 }
 
 bool Window::isKeyWindow() const {
@@ -105,6 +107,7 @@ ViewController* Window::topmostViewController() const {
 }
 
 void Window::scheduleLayoutPass() {
+    displayNeedsUpdate();
     std::weak_ptr<View> weak = weak_from_this();
     if (layoutPassScheduled_ || weak.expired()) return;
     layoutPassScheduled_ = true;

@@ -135,6 +135,10 @@ public:
     // the choice by environment and display.
     static void setSinkDescriptions(std::optional<std::string> video, std::optional<std::string> audio);
 
+    // The pipeline's video sink (a GstElement*, nullptr without one), for a
+    // display back-end that places the sink's picture itself.
+    void* videoSinkElement() const;
+
     std::shared_ptr<PlayerItem> currentItem() const;
     // Makes `item` current (nullptr: none). The rate carries over: a playing
     // player plays the new item once it is ready.

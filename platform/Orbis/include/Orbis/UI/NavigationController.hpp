@@ -48,6 +48,7 @@ protected:
 
 private:
     bool itemsDirty_ = true;
+    double builtWidth_ = -1;  // items are placed for this width
 };
 
 class NavigationBar : public BarView {

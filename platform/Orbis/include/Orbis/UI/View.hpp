@@ -245,7 +245,8 @@ public:
     bool needsLayout() const { return needsLayout_; }
     void layoutIfNeeded();
     virtual void layoutSubviews();
-    void setNeedsDisplay() {}
+    // Asks the display back-end (if one is installed) to draw again.
+    void setNeedsDisplay();
 
     // For the tree's own bookkeeping (constraints, controllers, windows).
     void addConstraintRecord(const ConstraintRef& constraint);

@@ -1,0 +1,312 @@
+// The display back-end on a real X server: each test process starts its own
+// Xvfb on a free display number and stops it at the end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "Lumen/Display.hpp"
+#include "MediaClip.hpp"
+#include "Orbis/Media/Player.hpp"
+#include "Orbis/Media/PlayerLayer.hpp"
+#include "Orbis/RunLoop.hpp"
+#include "Orbis/UI/AlertController.hpp"
+#include "Orbis/UI/Label.hpp"
+#include "Orbis/UI/NavigationController.hpp"
+#include "Orbis/UI/TableViewController.hpp"
+#include "Orbis/UI/TestDriver.hpp"
+#include "Orbis/UI/ViewController.hpp"
+#include "Orbis/URL.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace orbis::ui;
+using lumen::Display;
+using lumen::InputPhase;
+
+constexpr int screenWidth = 800;
+constexpr int screenHeight = 600;
+
+class VirtualScreen {
+public:
+    VirtualScreen() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        const std::string fd = "3";
+        const std::string geometry = std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24";
+        std::vector<std::string> args = {"Xvfb",   "-displayfd", fd,    "-screen", "0",
+                                         geometry, "-nolisten",  "tcp", "-noreset"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        // Only the write end goes to Xvfb (as itself, without close-on-exec);
+        // its output goes nowhere so it holds no pipe of ours open.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // Xvfb writes its display number once it accepts clients.
+        std::string number;
+        char c;
+        while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) {
+            display_ = ":" + number;
+            setenv("DISPLAY", display_.c_str(), 1);
+        }
+    }
+    ~VirtualScreen() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool running() const { return !display_.empty(); }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+VirtualScreen* screen = nullptr;
+std::shared_ptr<Display> display;
+
+class DisplayTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        screen = new VirtualScreen();
+        if (screen->running()) display = Display::installIfPresent();
+    }
+    static void TearDownTestSuite() {
+        installDisplayBackend(nullptr);
+        display.reset();
+        delete screen;
+        screen = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(display) << "no display under Xvfb"; }
+
+    static bool spin(const std::function<bool()>& until, double seconds = 10) {
+        return orbis::RunLoop::main().spinUntil(until, orbis::Seconds(seconds));
+    }
+    // A frame drawn after everything asked for so far.
+    static void settle() {
+        spin([] { return false; }, 0.05);
+        const auto drawn = display->framesDrawn();
+        display->setNeedsDisplay();
+        ASSERT_TRUE(spin([&] { return display->framesDrawn() > drawn; }));
+        spin([] { return false; }, 0.05);
+    }
+    static bool near(lumen::Snapshot::Pixel p, int r, int g, int b, int tolerance = 12) {
+        return std::abs(p.red - r) <= tolerance && std::abs(p.green - g) <= tolerance &&
+               std::abs(p.blue - b) <= tolerance;
+    }
+    // Spins until the screen shows the colour at (x, y). A screenshot is
+    // taken only after a new frame: reading the screen in every pass would
+    // keep the loop too busy for the frame clock's lower-priority source.
+    static bool waitForPixel(int x, int y, int r, int g, int b, int tolerance = 12) {
+        std::uint64_t seen = ~std::uint64_t{0};
+        return spin([&] {
+            if (display->framesDrawn() == seen) return false;
+            seen = display->framesDrawn();
+            return near(display->snapshot().at(x, y), r, g, b, tolerance);
+        });
+    }
+    static void keep(const lumen::Snapshot& shot, const std::string& name) {
+        if (const char* folder = std::getenv("LUMEN_SNAPSHOT_DIR"))
+            shot.writePNG(std::string(folder) + "/" + name + ".png");
+    }
+};
+
+TEST_F(DisplayTest, OpensFullScreenAndTheModelWindowCoversIt) {
+    TestDriver driver;
+    driver.show(std::make_shared<ViewController>());
+    ASSERT_TRUE(spin([] { return display->isFullScreen(); }));
+    ASSERT_TRUE(spin([&] {
+        return display->windowSize() == Size{screenWidth, screenHeight} &&
+               driver.window().frame() == Rect{0, 0, screenWidth, screenHeight};
+    }));
+}
+
+TEST_F(DisplayTest, DrawsBackgroundsBordersAndLabelsInsideTheirViews) {
+    TestDriver driver;
+    auto controller = std::make_shared<ViewController>();
+    driver.show(controller);
+    auto root = controller->view();
+    root->setBackgroundColor(Color::white());
+    auto panel = std::make_shared<View>(Rect{100, 100, 200, 100});
+    panel->setBackgroundColor(Color::rgb(0, 0, 1));
+    panel->layer().cornerRadius = 20;
+    panel->layer().borderWidth = 4;
+    panel->layer().borderColor = Color::rgb(1, 0, 0);
+    root->addSubview(panel);
+    auto label = std::make_shared<Label>(Rect{400, 100, 150, 40});
+    label->setText("A very long device name that cannot fit in this label at all");
+    label->setFont(Font::boldSystemFont(24));
+    label->setTextColor(Color::black());
+    root->addSubview(label);
+    settle();
+
+    auto shot = display->snapshot();
+    keep(shot, "backgrounds-and-labels");
+    ASSERT_EQ(shot.width, screenWidth);
+    EXPECT_TRUE(near(shot.at(200, 150), 0, 0, 255));      // the panel's fill
+    EXPECT_TRUE(near(shot.at(200, 101), 255, 0, 0));      // its border
+    EXPECT_TRUE(near(shot.at(102, 102), 255, 255, 255));  // outside the rounded corner
+    EXPECT_TRUE(near(shot.at(50, 50), 255, 255, 255));    // the root's background
+
+    // The label drew text, all of it inside its frame.
+    int inside = 0, outside = 0;
+    for (int y = 80; y < 160; ++y)
+        for (int x = 380; x < 600; ++x) {
+            const bool dark = shot.at(x, y).red < 128;
+            const bool within = x >= 400 && x < 550 && y >= 100 && y < 140;
+            (within ? inside : outside) += dark;
+        }
+    EXPECT_GT(inside, 50);
+    EXPECT_EQ(outside, 0);
+}
+
+TEST_F(DisplayTest, RedrawsWhenTheModelChangesWithoutAskingForIt) {
+    TestDriver driver;
+    auto controller = std::make_shared<ViewController>();
+    driver.show(controller);
+    auto swatch = std::make_shared<View>(Rect{10, 10, 50, 50});
+    swatch->setBackgroundColor(Color::rgb(1, 0, 0));
+    controller->view()->addSubview(swatch);
+    settle();
+    ASSERT_TRUE(near(display->snapshot().at(30, 30), 255, 0, 0));
+
+    const auto drawn = display->framesDrawn();
+    swatch->setBackgroundColor(Color::rgb(0, 1, 0));
+    EXPECT_TRUE(waitForPixel(30, 30, 0, 255, 0));
+    // One frame per change, not one per frame of the clock.
+    spin([] { return false; }, 0.3);
+    EXPECT_LE(display->framesDrawn() - drawn, 3u);
+}
+
+class Rows : public TableViewController {
+public:
+    std::vector<IndexPath> selected;
+    void viewDidLoad() override {
+        TableViewController::viewDidLoad();
+        tableView()->registerClass<TableViewCell>("Row");
+    }
+    int numberOfRowsInSection(TableView&, int) override { return 5; }
+    std::shared_ptr<TableViewCell> cellForRowAt(TableView& table, IndexPath indexPath) override {
+        auto cell = table.dequeueReusableCell("Row", indexPath);
+        cell->textLabel()->setText("Row " + std::to_string(indexPath.row));
+        cell->setAccessoryType(CellAccessoryType::disclosureIndicator);
+        return cell;
+    }
+    void didSelectRowAt(TableView&, IndexPath indexPath) override { selected.push_back(indexPath); }
+};
+
+TEST_F(DisplayTest, AClickAndATouchOnARowReachTheRowsAction) {
+    TestDriver driver;
+    auto rows = std::make_shared<Rows>();
+    driver.show(rows);
+    ASSERT_TRUE(spin([&] { return driver.window().frame().size.width == screenWidth; }));
+    driver.layout();
+    settle();
+    keep(display->snapshot(), "table");
+
+    auto center = [&](IndexPath path) {
+        Rect r = rows->tableView()->convertRectTo(rows->tableView()->rectForRow(path), nullptr);
+        return Point{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
+    };
+    display->injectPointer(InputPhase::began, center({0, 2}));
+    display->injectPointer(InputPhase::ended, center({0, 2}));
+    ASSERT_TRUE(spin([&] { return !rows->selected.empty(); }));
+    EXPECT_EQ(rows->selected.front(), (IndexPath{0, 2}));
+
+    display->injectTouch(7, InputPhase::began, center({0, 4}));
+    display->injectTouch(7, InputPhase::ended, center({0, 4}));
+    ASSERT_TRUE(spin([&] { return rows->selected.size() == 2; }));
+    EXPECT_EQ(rows->selected.back(), (IndexPath{0, 4}));
+}
+
+TEST_F(DisplayTest, AnAlertOverANavigationStackDimsItAndATapOnItsButtonRunsTheAction) {
+    TestDriver driver;
+    auto rows = std::make_shared<Rows>();
+    rows->setTitle("Status");
+    auto nav = std::make_shared<NavigationController>(rows);
+    driver.show(nav);
+    bool cancelled = false;
+    auto alert = std::make_shared<AlertController>("Network Check", "The check could not reach the server.",
+                                                   AlertController::Style::alert);
+    alert->addAction(
+        std::make_shared<AlertAction>("Cancel", AlertAction::Style::cancel, [&](AlertAction&) { cancelled = true; }));
+    rows->present(alert, false, nullptr);
+    driver.finishAnimations();
+    driver.layout();
+    settle();
+    auto shot = display->snapshot();
+    keep(shot, "alert");
+    // Outside the panel the white list is dimmed; the panel itself is light.
+    const auto corner = shot.at(screenWidth - 5, screenHeight - 5);
+    EXPECT_LT(corner.red, 240);
+    EXPECT_GT(corner.red, 150);
+    View& button = driver.viewWithText("Cancel");
+    const Rect r = button.convertRectTo(button.bounds(), nullptr);
+    const Point p{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
+    EXPECT_GT(shot.at(static_cast<int>(p.x), static_cast<int>(r.origin.y) - 2).red, 230);
+    display->injectPointer(InputPhase::began, p);
+    display->injectPointer(InputPhase::ended, p);
+    driver.finishAnimations();
+    EXPECT_TRUE(spin([&] { return cancelled; }));
+}
+
+TEST_F(DisplayTest, ShowsTheVideoBelowTheViewsDrawnOverIt) {
+    const auto clip =
+        vitrine::testing::makeTestClip({.seconds = 2, .framesPerSecond = 30, .width = 320, .height = 240});
+    orbis::media::Player::setSinkDescriptions("gtksink", "fakesink sync=true");
+    auto player = std::make_shared<orbis::media::Player>();
+
+    TestDriver driver;
+    auto controller = std::make_shared<ViewController>();
+    driver.show(controller);
+    controller->view()->setBackgroundColor(Color::black());
+    auto layer = std::make_shared<orbis::media::PlayerLayer>(player);
+    layer->setFrame({100, 100, 320, 240});
+    controller->view()->addSubview(layer);
+    auto caption = std::make_shared<Label>(Rect{100, 300, 320, 40});
+    caption->setBackgroundColor(Color::rgb(1, 0, 0));
+    caption->setText("Over the video");
+    controller->view()->addSubview(caption);
+    settle();
+    player->replaceCurrentItem(orbis::media::PlayerItem::make(orbis::URL::fileURL(clip)));
+    player->play();
+
+    // (Reading the player's displayed frame while the GTK sink starts would
+    // wait for the main loop that is reading it: look at the screen instead.)
+    ASSERT_TRUE(spin([&] { return display->visibleVideoCount() == 1; }));
+    ASSERT_TRUE(waitForPixel(100 + 320 / 14, 150, 255, 255, 255, 40))
+        << (keep(display->snapshot(), "video-missing"), "no video in the window");
+    settle();
+    auto shot = display->snapshot();
+    keep(shot, "video");
+    // The test pattern's bars: white, yellow, cyan, ... blue across the top.
+    EXPECT_TRUE(near(shot.at(100 + 320 / 14, 150), 255, 255, 255, 40));
+    EXPECT_TRUE(near(shot.at(100 + 3 * 320 / 14, 150), 255, 255, 0, 40));
+    EXPECT_TRUE(near(shot.at(100 + 5 * 320 / 14, 150), 0, 255, 255, 40));
+    EXPECT_TRUE(near(shot.at(100 + 13 * 320 / 14, 150), 0, 0, 255, 40));
+    // The label covers the video's lower part; outside the layer is the root's black.
+    EXPECT_TRUE(near(shot.at(105, 330), 255, 0, 0));
+    EXPECT_TRUE(near(shot.at(50, 150), 0, 0, 0));
+
+    player->pause();
+    orbis::media::Player::setSinkDescriptions(std::nullopt, std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#pragma once
+// The seam between the UI object model and something that shows it. Without
+// an installed back-end the model is headless (tests, services); a back-end
+// that draws the key window on a real display installs itself here and is
+// told when the model may have changed, so it can schedule a redraw.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Orbis/UI/Geometry.hpp"
+
+namespace orbis::ui {
+
+class Font;
+
+class DisplayBackend {
+public:
+    virtual ~DisplayBackend() = default;
+    virtual std::string name() const = 0;
+    // The model may look different now; cheap, called often, never draws.
+    virtual void setNeedsDisplay() = 0;
+    // The size `text` takes when drawn (see Label::textSize); nullopt leaves
+    // the model's estimate.
+    virtual std::optional<Size> measureText(const std::string& /*text*/, const Font& /*font*/,
+                                            std::optional<double> /*maxWidth*/, int /*lines*/) const {
+        return std::nullopt;
+    }
+};
+
+// nullptr restores the headless model.
+void installDisplayBackend(std::shared_ptr<DisplayBackend> backend);
+std::shared_ptr<DisplayBackend> installedDisplayBackend();
+// Tells the installed back-end, if any, that the model changed.
+void displayNeedsUpdate();
+
+}  // namespace orbis::ui
