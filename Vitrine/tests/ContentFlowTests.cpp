@@ -275,8 +275,8 @@ TEST(ContentProviders, RemoteCatalogErrors) {
     EXPECT_NE(redirected.error().as<orbis::URLError>(), nullptr);
     // A body shorter than announced is a failure, not a short catalog.
     EXPECT_TRUE(fetch(server.url("/short/clip.mp4")).isFailure());
-    server.setCatalog(std::string(test::xmlPlist("<dict><key>VideoItems</key><dict/></dict>").begin(),
-                                  test::xmlPlist("<dict><key>VideoItems</key><dict/></dict>").end()));
+    const auto emptyCatalog = test::xmlPlist("<dict><key>VideoItems</key><dict/></dict>");
+    server.setCatalog(std::string(emptyCatalog.begin(), emptyCatalog.end()));
     auto empty = fetch(server.url("/catalog.plist"));
     ASSERT_TRUE(empty.isSuccess());
     EXPECT_TRUE(empty.body()->VideoItems.empty());
