@@ -56,8 +56,11 @@ void ErrorViewController::viewWillAppear(bool animated) {
     loadViewIfNeeded();
     errorTitleLabel_->setText(errorTitle);
     errorMessageTextField_->setText(errorMessage);
-    auto self = shared_from_this();
-    rerunButton_->setOnTapAction([self] { self->performSegue(rerunSegue, self.get()); });
+    // Weak: the button belongs to this screen's view.
+    std::weak_ptr<ViewController> weak = shared_from_this();
+    rerunButton_->setOnTapAction([weak] {
+        if (auto self = weak.lock()) self->performSegue(rerunSegue, self.get());
+    });
 }
 
 void ErrorViewController::cancelButtonTapped() { LinkprobeKit::shared().unwindToOriginView(); }
