@@ -162,9 +162,9 @@ TestProgressViewController::~TestProgressViewController() {
     std::shared_ptr<NetworkTestSuite> suite;
     {
         std::lock_guard lock(mutex_);
-        suite = testSuite_;
+        if (suiteUsed_) suite = testSuite_;
     }
-    if (suite && suiteUsed_) suite->cancel();
+    if (suite) suite->cancel();
     if (reachability_) reachability_->stopNotifier();
 }
 
@@ -317,10 +317,10 @@ void TestProgressViewController::errorOccured(std::optional<std::string> title, 
         std::lock_guard lock(mutex_);
         errorTitle_ = std::move(title);
         errorMessage_ = std::move(message);
-        suite = testSuite_;
+        if (suiteUsed_) suite = testSuite_;
     }
     cancelTests_ = true;
-    if (suite && suiteUsed_) suite->cancel();
+    if (suite) suite->cancel();
     std::weak_ptr<TestProgressViewController> weak =
         std::static_pointer_cast<TestProgressViewController>(shared_from_this());
     orbis::DispatchQueue::main().async([weak] {

@@ -16,6 +16,7 @@
 #include "Orbis/UI/Label.hpp"
 #include "Orbis/UI/NavigationController.hpp"
 #include "Orbis/UI/ProgressView.hpp"
+#include "Orbis/UI/Storyboard.hpp"
 #include "Orbis/UI/TestDriver.hpp"
 #include "Orbis/UI/TextView.hpp"
 
@@ -384,6 +385,22 @@ TEST_F(ProgressScreenTest, WithoutAProbeOnlyTheCommonTestsRun) {
     ASSERT_TRUE(settle([&] { return top<ResultsViewController>() != nullptr; }));
     EXPECT_EQ(environment->names().size(), 19u);  // throughput, 17 TCP, latency
     EXPECT_EQ(environment->names().back(), "latency");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PresentLinkprobe, AStoryboardThatDoesNotStartAtTheProgressScreenEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            orbis::ui::Storyboard::registerStoryboard(
+                "ManualCheck", [](const std::string&) { return std::make_shared<orbis::ui::ViewController>(); });
+            auto nav = std::make_shared<orbis::ui::NavigationController>(std::make_shared<orbis::ui::ViewController>());
+            LinkprobeKit::shared().presentLinkprobe(nav);
+        },
+        "Fatal error");
 }
 
 }  // namespace
