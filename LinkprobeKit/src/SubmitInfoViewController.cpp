@@ -27,7 +27,7 @@ constexpr const char* placeholderAddress = "1 Market Street\nSpringfield, ST 123
 std::shared_ptr<TableViewCell> inputCell(const std::string& identifier) {
     auto cell = std::make_shared<TableViewCell>(CellStyle::default_, identifier);
     auto field = std::make_shared<TextField>();
-    cell->contentView()->addSubview(field);
+    cell->contentView()->insertSubview(field, 0);
     veneer::constrainToSuperviewMargins(*field);
     cell->setSelectionStyle(CellSelectionStyle::none);
     return cell;
