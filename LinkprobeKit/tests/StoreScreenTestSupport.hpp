@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Kerrow/Environment.hpp"
+#include "LinkprobeKit/LinkprobeKit.hpp"
 #include "LinkprobeKit/ResultsLocationViewController.hpp"
 #include "LinkprobeKit/ResultsStorageManager.hpp"
 #include "LinkprobeKit/StoreScenes.hpp"
