@@ -168,7 +168,8 @@ private:
         Wait wait;
         wait.loop = g_main_loop_new(context, FALSE);
         const guint subscription = g_dbus_connection_signal_subscribe(
-            bus, kService, kClientInterface, "LocationUpdated", client.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            // Any sender: the client's object path is this request's own.
+            bus, nullptr, kClientInterface, "LocationUpdated", client.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
             [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
                gpointer data) {
                 auto* wait = static_cast<Wait*>(data);
