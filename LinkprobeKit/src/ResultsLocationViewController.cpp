@@ -227,13 +227,14 @@ void ResultsLocationViewController::didUpdateLocations(orbis::LocationProvider&,
 
 void ResultsLocationViewController::didFailWithError(orbis::LocationProvider&, const orbis::Error& error) {
     logError(error, "Location manager failed.");
-    // Without a location no store can be found: the row stops loading.
-    if (locatingInProgress) endLocating(NoNearbyStores{});
+    // Without a location no store can be found: the row stops loading and
+    // keeps what it knew.
+    if (locatingInProgress) endLocating(std::nullopt);
 }
 
-void ResultsLocationViewController::endLocating(State state) {
+void ResultsLocationViewController::endLocating(std::optional<State> state) {
     locatingInProgress = false;
-    locationCellState = std::move(state);
+    if (state) locationCellState = std::move(*state);
     reloadTable();
 }
 
@@ -245,8 +246,8 @@ void ResultsLocationViewController::getNearbyStores(const orbis::GeoLocation& lo
             if (!country) {
                 logger().error("Unable to reverse geocode country from location",
                                bedrock::Dictionary{{"location", orbis::LocationReading{location}.description()}});
-                // Handled like a search without stores, so the row stops loading.
-                screen->endLocating(NoNearbyStores{});
+                // No search is possible: the row stops loading and keeps what it knew.
+                screen->endLocating(std::nullopt);
                 return;
             }
             kerrow::GetStoresRequest request(country->localecode,

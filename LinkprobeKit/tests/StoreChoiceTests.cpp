@@ -178,19 +178,29 @@ TEST_F(StoreChoiceTest, NoNearbyStoreLeadsToManualEntryWhichChecksTheID) {
 }
 
 TEST_F(StoreChoiceTest, AFailedLocationOrCountryEndsAsNoNearbyStoresNotASpinner) {
+    const Cell::State hostStore =
+        Cell::StoreSelected{kerrow::Store{.keldaId = 42, .storeName = ""}, kerrow::StoreSelectionMethod::exhibd};
     struct Case {
         const char* name;
         bool locates;
         bool geocodes;
-    } cases[] = {{"location fails", false, true}, {"no country", true, false}};
+        std::optional<std::string> hostStoreID;
+        Cell::State state;  // what the row keeps
+    } cases[] = {
+        {"location fails", false, true, std::nullopt, Cell::NoNearbyStores{}},
+        {"no country", true, false, std::nullopt, Cell::NoNearbyStores{}},
+        {"location fails, the host's store", false, true, "42", hostStore},
+        {"no country, the host's store", true, false, "42", hostStore},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         location->reading = c.locates ? std::optional(reading) : std::nullopt;
         geocodeTo(c.geocodes ? std::optional(orbis::Placemark{"United Kingdom", "GB"}) : std::nullopt);
+        LinkprobeKit::shared().storeID = c.hostStoreID;
         auto screen = open(newRun(), true);
         EXPECT_TRUE(screen->locatingInProgress);
         ASSERT_TRUE(until([&] { return !screen->locatingInProgress; }));
-        EXPECT_EQ(screen->locationCellState, Cell::State(Cell::NoNearbyStores{}));
+        EXPECT_EQ(screen->locationCellState, c.state);
         auto cell = locationRow(*screen);
         EXPECT_NE(cell->reuseIdentifier(), ResultsLocationViewController::locationLoadingIdentifier);
         EXPECT_EQ(searchCount(), 0u);

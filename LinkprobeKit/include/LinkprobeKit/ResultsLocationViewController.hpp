@@ -82,7 +82,8 @@ private:
     void showStoreConfirmationAlert(const kerrow::Store& store);
     void showManualEntryAlert();
     void pushManualEntry();
-    void endLocating(TestLocationTableViewCell::State state);
+    // Clears locatingInProgress, sets the state when given, reloads.
+    void endLocating(std::optional<TestLocationTableViewCell::State> state);
     void reloadTable();
 
     std::shared_ptr<orbis::LocationProvider> locationManager_;
