@@ -65,7 +65,18 @@ void GridCollectionViewController::setSelectedCell(std::optional<Coordinate> coo
     bool changed = coordinate.has_value() != selectedCell_.has_value() ||
                    (coordinate && coordinate->rawValue() != selectedCell_->rawValue());
     selectedCell_ = std::move(coordinate);
-    if (changed && isViewLoaded()) collectionView()->reloadData();
+    if (!changed || !isViewLoaded()) return;
+    // The highlight is the chosen tile alone: the collection's own selection follows it.
+    auto collection = collectionView();
+    std::vector<IndexPath> previous = collection->indexPathsForSelectedItems();
+    for (const IndexPath& path : previous) collection->deselectItem(path, false);
+    if (selectedCell_) {
+        std::int64_t columns = boundedGridSide(dimensions_.x);
+        std::int64_t rows = boundedGridSide(dimensions_.y);
+        if (selectedCell_->x >= 0 && selectedCell_->x < columns && selectedCell_->y >= 0 && selectedCell_->y < rows)
+            collection->selectItem({0, static_cast<int>(selectedCell_->y * columns + selectedCell_->x)}, false);
+    }
+    collection->reloadData();
 }
 
 std::optional<Coordinate> GridCollectionViewController::coordinate(int item) const {
