@@ -497,6 +497,15 @@ TEST(ScreensaverSettings, RebuildsOnEachOfItsNotificationsAndShowsNoSelection) {
         EXPECT_EQ(headers(shown.driver, table).size(), wall ? 3u : 2u);
     }
 
+    // An item without a label or a file yet, and no error held: downloading, bar empty.
+    defaults().set(SelectedVideoKey, "3");
+    orbis::NotificationCenter::defaultCenter().post(SelectedItemDidChange);
+    shown.settle();
+    EXPECT_EQ(shown.driver.table(table)[0].rows[0].texts, (std::vector<std::string>{"Video Item", "Downloading..."}));
+    auto cell = screen->currentItemCellController()->cell();
+    EXPECT_TRUE(cell->activitySpinner()->isAnimating());
+    EXPECT_FLOAT_EQ(cell->progressBar()->progress(), 0.0f);
+
     defaults().set(SelectedVideoKey, "gone");
     orbis::NotificationCenter::defaultCenter().post(SelectedItemDidChange);
     shown.settle();
