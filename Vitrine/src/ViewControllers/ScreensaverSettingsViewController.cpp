@@ -89,9 +89,7 @@ void ScreensaverSettingsViewController::updateSections() {
     picker->removeFromParent();
 }
 
-void ScreensaverSettingsViewController::scheduleRebuild() {
-    std::weak_ptr<ScreensaverSettingsViewController> weak =
-        std::static_pointer_cast<ScreensaverSettingsViewController>(shared_from_this());
+void ScreensaverSettingsViewController::scheduleRebuild(std::weak_ptr<ScreensaverSettingsViewController> weak) {
     orbis::DispatchQueue::main().async([weak] {
         if (auto self = weak.lock()) {
             self->updateSections();
@@ -111,10 +109,9 @@ void ScreensaverSettingsViewController::viewDidLoad() {
     auto& center = orbis::NotificationCenter::defaultCenter();
     for (const char* name :
          {SelectedItemDidChange, SelectedAssetDidChange, VideoDownloadErrored, VideoErrorCleared, VideoDownloadDidFinish}) {
-        // Any thread posts; the rebuild runs on the main queue.
-        observers_.push_back(center.addObserver(name, nullptr, std::nullopt, [weak](const orbis::Notification&) {
-            if (auto self = weak.lock()) self->scheduleRebuild();
-        }));
+        // Any thread posts; the screen is touched only on the main queue.
+        observers_.push_back(center.addObserver(name, nullptr, std::nullopt,
+                                                [weak](const orbis::Notification&) { scheduleRebuild(weak); }));
     }
 }
 

@@ -58,7 +58,7 @@ public:
 
 private:
     std::optional<Section> section(int index) const;
-    void scheduleRebuild();
+    static void scheduleRebuild(std::weak_ptr<ScreensaverSettingsViewController> weak);
 
     std::vector<Section> sections_;
     std::shared_ptr<VideoItemCellController> currentItemCellController_;
