@@ -15,6 +15,7 @@
 #include "LoopbackServer.hpp"
 #include "Orbis/NotificationCenter.hpp"
 #include "Orbis/Paths.hpp"
+#include "Orbis/RunLoop.hpp"
 #include "Orbis/UI/ActivityIndicatorView.hpp"
 #include "Orbis/UI/Button.hpp"
 #include "Orbis/UI/Label.hpp"
@@ -299,7 +300,7 @@ TEST(VideoRow, FollowsOneDownloadByItsSender) {
     manager.setScreensaver(std::make_shared<SilentScreensaver>());
     manager.setSelectedVideo(itemWithID(manager, "remote"));
     std::shared_ptr<orbis::URLSessionTask> task;
-    ASSERT_TRUE(orbis::ui::TestDriver().waitUntil(
+    ASSERT_TRUE(orbis::RunLoop::main().spinUntil(
         [&] { return (task = DownloadManager::shared().runningTask(manager.fetchCurrentFile())) != nullptr; },
         orbis::Seconds(10)));
 
@@ -431,7 +432,7 @@ TEST(ScreensaverSettings, SectionsFollowTheSelectionAndThePositionIsStored) {
     ContentManager& manager = sharedContent();
     manager.setScreensaver(std::make_shared<SilentScreensaver>());
     manager.setSelectedVideo(itemWithID(manager, "solo"));
-    ASSERT_TRUE(TestDriver().waitUntil([&] { return manager.fetchCurrentFile() != nullptr; }, orbis::Seconds(5)));
+    ASSERT_TRUE(orbis::RunLoop::main().spinUntil([&] { return manager.fetchCurrentFile() != nullptr; }, orbis::Seconds(5)));
     auto screen = std::make_shared<ScreensaverSettingsViewController>();
     Shown shown(screen);
     auto& table = *screen->tableView();
