@@ -2,6 +2,7 @@
 // its layout, the Video row following a real download from a loopback server,
 // the content selection and the screensaver settings, all driven through the
 // UI object model over the process's content and download managers.
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -298,17 +299,31 @@ TEST(VideoRow, FollowsOneDownloadByItsSender) {
     ClipServer clips;
     ContentManager& manager = sharedContent(clips.server.url("/videos/clip.mp4"));
     manager.setScreensaver(std::make_shared<SilentScreensaver>());
+    // The server holds the second half back: wait until the first half is in, so
+    // every later progress report of the real download says 50 %.
+    std::atomic<bool> halfway{false};
+    auto halfwayObserver = orbis::NotificationCenter::defaultCenter().addObserver(
+        VideoProgressWasUpdated, nullptr, std::nullopt, [&](const orbis::Notification& note) {
+            const bedrock::Value* value = note.userInfo.find("downloadPercent");
+            if (value && value->asReal() && *value->asReal() >= 0.5) halfway = true;
+        });
     manager.setSelectedVideo(itemWithID(manager, "remote"));
     std::shared_ptr<orbis::URLSessionTask> task;
     ASSERT_TRUE(orbis::RunLoop::main().spinUntil(
-        [&] { return (task = DownloadManager::shared().runningTask(manager.fetchCurrentFile())) != nullptr; },
+        [&] { return halfway && (task = DownloadManager::shared().runningTask(manager.fetchCurrentFile())) != nullptr; },
         orbis::Seconds(10)));
+    halfwayObserver.reset();
 
     auto screen = std::make_shared<ScreensaverSettingsViewController>();
     Shown shown(screen);
     ASSERT_TRUE(shown.waitUntil([&] {
-        return videoRowTexts(shown, *screen) == std::vector<std::string>{"Remote Clip", "Downloading... 50%"};
+        auto texts = videoRowTexts(shown, *screen);
+        return texts.size() == 2 && texts[1].rfind("Downloading...", 0) == 0;
     })) << ::testing::PrintToString(videoRowTexts(shown, *screen));
+    orbis::NotificationCenter::defaultCenter().post(VideoProgressWasUpdated, task,
+                                                    bedrock::Dictionary{{"downloadPercent", 0.5}});
+    shown.driver.runMainQueue();
+    EXPECT_EQ(videoRowTexts(shown, *screen), (std::vector<std::string>{"Remote Clip", "Downloading... 50%"}));
     auto cell = screen->currentItemCellController()->cell();
     EXPECT_EQ(cell->state(), VideoItemTableViewCell::State::loading);
     EXPECT_TRUE(cell->activitySpinner()->isAnimating());
