@@ -60,7 +60,7 @@ std::vector<std::string> names(orbis::ui::TestDriver& driver, orbis::ui::TableVi
 }
 
 std::shared_ptr<SelectCountryViewController> makePicker() {
-    registerStoreScenes();
+    registerLinkprobeStoryboards();
     return std::dynamic_pointer_cast<SelectCountryViewController>(
         Storyboard::named("ManualCheck")->instantiateViewController(scenes::selectCountry));
 }

@@ -16,7 +16,7 @@
 #include "LinkprobeKit/LinkprobeKit.hpp"
 #include "LinkprobeKit/ResultsLocationViewController.hpp"
 #include "LinkprobeKit/ResultsStorageManager.hpp"
-#include "LinkprobeKit/StoreScenes.hpp"
+#include "LinkprobeKit/ManualCheckStoryboard.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/Location/LocationProvider.hpp"
 #include "Orbis/Location/ReverseGeocoder.hpp"
@@ -130,7 +130,7 @@ protected:
         linkprobekit::LinkprobeKit::shared().storeID.reset();
         linkprobekit::LinkprobeKit::shared().askUserForStoreDetails = true;
         linkprobekit::LinkprobeKit::shared().shouldGeotagLocation = true;
-        linkprobekit::registerStoreScenes();
+        linkprobekit::registerLinkprobeStoryboards();
         run = linkprobekit::ResultsStorageManager::shared()->newSourceTestResult();
         linkprobekit::testing::fillFullRun(*run);
         linkprobekit::ResultsStorageManager::shared()->save();
