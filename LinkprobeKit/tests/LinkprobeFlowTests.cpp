@@ -54,16 +54,6 @@ protected:
     std::shared_ptr<T> top() const {
         return std::dynamic_pointer_cast<T>(nav->viewControllers().back());
     }
-    // The alert titles shown in turn until `count` have appeared.
-    std::vector<std::string> watchAlerts(std::size_t count) {
-        std::vector<std::string> titles;
-        until([&] {
-            if (auto* alert = driver.presentedAlert(); alert && alert->title())
-                if (titles.empty() || titles.back() != *alert->title()) titles.push_back(*alert->title());
-            return titles.size() >= count;
-        });
-        return titles;
-    }
     std::shared_ptr<orbis::ui::TableViewCell> locationRow(ResultsViewController& screen) {
         driver.runMainQueue();
         const auto& order = screen.tableOrder();

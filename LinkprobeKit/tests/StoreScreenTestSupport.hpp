@@ -168,6 +168,16 @@ protected:
             },
             orbis::Seconds(10));
     }
+    // The alert titles shown in turn until `count` have appeared.
+    std::vector<std::string> watchAlerts(std::size_t count) {
+        std::vector<std::string> titles;
+        until([&] {
+            if (auto* alert = driver.presentedAlert(); alert && alert->title())
+                if (titles.empty() || titles.back() != *alert->title()) titles.push_back(*alert->title());
+            return titles.size() >= count;
+        });
+        return titles;
+    }
 
     linkprobekit::testing::HostSettings host;
     std::shared_ptr<ScriptedLocationBackend> location = std::make_shared<ScriptedLocationBackend>();
