@@ -5,9 +5,17 @@
 
 #include "LinkprobeKit/ErrorViewController.hpp"
 #include "LinkprobeKit/LinkprobeKit.hpp"
+#include "LinkprobeKit/PreviousResultsViewController.hpp"
 #include "LinkprobeKit/ResultsViewController.hpp"
+#include "LinkprobeKit/SelectCountryViewController.hpp"
+#include "LinkprobeKit/SubmitInfoViewController.hpp"
 #include "LinkprobeKit/TestProgressViewController.hpp"
+#include "Orbis/UI/Label.hpp"
+#include "Orbis/UI/NavigationController.hpp"
+#include "Orbis/UI/StackView.hpp"
 #include "Orbis/UI/Storyboard.hpp"
+#include "Orbis/UI/TextView.hpp"
+#include "Veneer/NibLoadable.hpp"
 
 namespace linkprobekit {
 
@@ -24,19 +32,55 @@ std::map<std::pair<std::string, std::string>, SceneFactory>& extraScenes() {
 
 std::shared_ptr<ViewController> makeScene(const std::string& storyboard, const std::string& identifier);
 
-// A segue whose destination is a scene of the same storyboard, made when the segue runs.
-SegueDefinition showScene(const std::string& segue, const std::string& storyboard, const std::string& scene) {
-    return {segue, SegueDefinition::Kind::show, [storyboard, scene] {
-                auto controller = makeScene(storyboard, scene);
-                if (controller) controller->setStoryboardName(storyboard);
-                return controller;
-            }};
+// A scene of a library storyboard, knowing which storyboard it came from.
+std::shared_ptr<ViewController> instantiate(const std::string& storyboard, const std::string& identifier) {
+    auto controller = makeScene(storyboard, identifier);
+    if (controller) controller->setStoryboardName(storyboard);
+    return controller;
 }
 
-std::shared_ptr<ViewController> makeResults(const std::string& storyboard) {
+// A segue whose destination is a scene of the same storyboard, made when the segue runs.
+SegueDefinition showScene(const std::string& segue, const std::string& storyboard, const std::string& scene) {
+    return {segue, SegueDefinition::Kind::show, [storyboard, scene] { return instantiate(storyboard, scene); }};
+}
+
+std::shared_ptr<ViewController> makeResults() {
     auto results = std::make_shared<ResultsViewController>();
-    results->addSegue(showScene(ResultsViewController::submitInfoSegue, storyboard, scenes::submitInfo));
+    // The form is a scene of "ManualCheck", also for a result opened through "Results".
+    results->addSegue(showScene(scenes::toSubmitInfoSegue, std::string(LinkprobeKit::manualCheckStoryboardName),
+                                scenes::submitInfo));
     return results;
+}
+
+std::shared_ptr<ViewController> makeSubmitInfo(const std::string& storyboard) {
+    auto form = std::make_shared<SubmitInfoViewController>();
+    // Shown modally in a navigation controller of its own: the picker has a
+    // title, a cancel button and a search field.
+    form->addSegue({.identifier = scenes::toSelectCountrySegue,
+                    .kind = SegueDefinition::Kind::present,
+                    .destination = [storyboard]() -> std::shared_ptr<ViewController> {
+                        return std::make_shared<orbis::ui::NavigationController>(
+                            instantiate(storyboard, scenes::selectCountry));
+                    }});
+    form->addSegue({.identifier = scenes::resultsSubmittedBackToResultsSegue,
+                    .kind = SegueDefinition::Kind::unwind,
+                    .unwindAction = scenes::unwindToResultFromSubmitAction});
+    return form;
+}
+
+std::shared_ptr<ViewController> makeSelectCountry() {
+    auto picker = std::make_shared<SelectCountryViewController>();
+    picker->addSegue({.identifier = scenes::unwindFromSelectedCountrySegue,
+                      .kind = SegueDefinition::Kind::unwind,
+                      .unwindAction = scenes::unwindFromSelectedCountryAction});
+    return picker;
+}
+
+std::shared_ptr<ViewController> makePreviousResults() {
+    auto list = std::make_shared<PreviousResultsViewController>();
+    list->addSegue(showScene(scenes::previousResultToResultSegue, std::string(LinkprobeKit::resultsStoryboardName),
+                             scenes::results));
+    return list;
 }
 
 std::shared_ptr<ViewController> makeScene(const std::string& storyboard, const std::string& identifier) {
@@ -59,12 +103,33 @@ std::shared_ptr<ViewController> makeScene(const std::string& storyboard, const s
                              TestProgressViewController::redoUnwindAction});
             return error;
         }
-        if (identifier == scenes::results) return makeResults(manualCheck);
+        if (identifier == scenes::results) return makeResults();
+        if (identifier == scenes::submitInfo) return makeSubmitInfo(manualCheck);
+        if (identifier == scenes::selectCountry) return makeSelectCountry();
+        if (identifier == scenes::previousResults) return makePreviousResults();
     }
     if (storyboard == LinkprobeKit::resultsStoryboardName && (identifier.empty() || identifier == scenes::results)) {
-        return makeResults(std::string(LinkprobeKit::resultsStoryboardName));
+        return makeResults();
     }
     return nullptr;
+}
+
+std::shared_ptr<orbis::ui::View> makeSubmittingAlertView() {
+    using namespace orbis::ui;
+    auto view = std::make_shared<SubmittingAlertView>();
+    auto body = std::make_shared<View>();
+    auto title = std::make_shared<Label>();
+    auto description = std::make_shared<TextView>();
+    auto actions = std::make_shared<StackView>();
+    body->addSubview(title);
+    body->addSubview(description);
+    body->addSubview(actions);
+    view->addSubview(body);
+    view->alertBodyView = body;
+    view->alertTitleLabel = title;
+    view->alertDescriptionView = description;
+    view->actionStackView = actions;
+    return view;
 }
 
 }  // namespace
@@ -85,6 +150,7 @@ void registerLinkprobeStoryboards() {
             return makeScene(name, identifier);
         });
     }
+    veneer::NibRegistry::registerNib("SubmittingAlertView", makeSubmittingAlertView);
 }
 
 namespace {

@@ -11,9 +11,9 @@
 
 #include "LinkprobeKit/LinkprobeKit.hpp"
 #include "LinkprobeKit/Logger.hpp"
-#include "LinkprobeKit/ResultsLocationViewController.hpp"
+#include "LinkprobeKit/ResultsViewController.hpp"
 #include "LinkprobeKit/ResultsStorageManager.hpp"
-#include "LinkprobeKit/StoreScenes.hpp"
+#include "LinkprobeKit/ManualCheckStoryboard.hpp"
 #include "Orbis/Clock.hpp"
 #include "Orbis/Locale.hpp"
 #include "Orbis/UI/Label.hpp"
@@ -193,7 +193,7 @@ void PreviousResultsViewController::didSelectRowAt(TableView&, IndexPath indexPa
 void PreviousResultsViewController::transitionToResultsPage(const std::shared_ptr<NetworkTestResult>& selected) {
     auto storyboard = Storyboard::named(std::string(LinkprobeKit::resultsStoryboardName));
     if (!storyboard) return;
-    auto results = std::dynamic_pointer_cast<ResultsLocationViewController>(storyboard->instantiateInitialViewController());
+    auto results = std::dynamic_pointer_cast<ResultsViewController>(storyboard->instantiateInitialViewController());
     if (!results) return;
     // An earlier result is never tagged with the location anew.
     results->result = selected;
@@ -202,7 +202,7 @@ void PreviousResultsViewController::transitionToResultsPage(const std::shared_pt
 
 void PreviousResultsViewController::prepare(StoryboardSegue& segue, const void*) {
     if (segue.identifier() != scenes::previousResultToResultSegue) return;
-    if (auto results = std::dynamic_pointer_cast<ResultsLocationViewController>(segue.destination()))
+    if (auto results = std::dynamic_pointer_cast<ResultsViewController>(segue.destination()))
         results->result = selectedItem;
 }
 

@@ -74,16 +74,26 @@ LocationNotAllowedCell::LocationNotAllowedCell(CellStyle style, std::optional<st
     auto label = std::make_shared<Label>();
     label->setText(hostLocalizedString("Location access is off."));
     label->setNumberOfLines(0);
-    auto button = std::make_shared<Button>(ButtonType::system);
-    button->setTitle(hostLocalizedString("Open Settings"));
-    button->addAction(
+    settingsButton_ = std::make_shared<Button>(ButtonType::system);
+    settingsButton_->setTitle(hostLocalizedString("Open Settings"));
+    settingsButton_->addAction(
         ControlEvent::touchUpInside,
         [this](Control&) { goToSettingsTapped(); }, "goToSettingsTapped:");
-    auto stack = std::make_shared<StackView>(std::vector<std::shared_ptr<View>>{label, button});
+    auto stack = std::make_shared<StackView>(std::vector<std::shared_ptr<View>>{label, settingsButton_});
     stack->setAxis(StackView::Axis::vertical);
     stack->setSpacing(8);
     contentView()->addSubview(stack);
     veneer::constrainToSuperviewMargins(*stack);
+    updateSettingsButton();
+}
+
+void LocationNotAllowedCell::updateSettingsButton() {
+    bool openable = false;
+    {
+        std::lock_guard lock(openerMutex);
+        openable = static_cast<bool>(settingsOpener());
+    }
+    settingsButton_->setHidden(!openable);
 }
 
 void LocationNotAllowedCell::goToSettingsTapped() {
@@ -128,7 +138,7 @@ void ResultsLocationViewController::registerLocationCells(TableView& table) {
     });
     table.registerCell(noLocationInfoIdentifier, [](const std::string& id) {
         auto cell = std::make_shared<TableViewCell>(CellStyle::subtitle, id);
-        cell->textLabel()->setText(hostLocalizedString("No location information"));
+        cell->textLabel()->setText(LinkprobeKit::localizedString("NoLocationInfo"));
         cell->detailTextLabel()->setText(hostLocalizedString("Tap to enter the store details."));
         return cell;
     });
@@ -286,8 +296,11 @@ std::shared_ptr<TableViewCell> ResultsLocationViewController::locationInfoCell(T
         return cell ? cell : std::make_shared<TableViewCell>();
     };
     if (locatingInProgress) return prototype(locationLoadingIdentifier);
-    if (accessDenied(orbis::LocationProvider::authorizationStatus()))
-        return prototype(LocationNotAllowedCell::reuseIdentifier);
+    if (accessDenied(orbis::LocationProvider::authorizationStatus())) {
+        auto cell = prototype(LocationNotAllowedCell::reuseIdentifier);
+        if (auto notAllowed = std::dynamic_pointer_cast<LocationNotAllowedCell>(cell)) notAllowed->updateSettingsButton();
+        return cell;
+    }
     auto run = result.lock();
     if (run && run->location()) {
         auto cell = veneer::dequeueReusableCell<TestLocationTableViewCell>(table, indexPath);

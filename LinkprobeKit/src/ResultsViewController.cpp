@@ -7,6 +7,7 @@
 #include "LinkprobeKit/ErrorViewController.hpp"
 #include "LinkprobeKit/HostReachabilitySection.hpp"
 #include "LinkprobeKit/LinkprobeKit.hpp"
+#include "LinkprobeKit/ManualCheckStoryboard.hpp"
 #include "LinkprobeKit/Logger.hpp"
 #include "LinkprobeKit/ResultScore.hpp"
 #include "LinkprobeKit/ResultsModel.hpp"
@@ -91,13 +92,11 @@ std::string ResultShareItem::subjectForActivityType(orbis::ui::ActivityViewContr
     return text("EmailTitle");
 }
 
-ResultsViewController::ResultsViewController() : TableViewController(orbis::ui::TableView::Style::grouped) {
-    addUnwindAction(submitUnwindAction, [](orbis::ui::StoryboardSegue&) {});
+ResultsViewController::ResultsViewController() : ResultsLocationViewController(orbis::ui::TableView::Style::grouped) {
+    addUnwindAction(scenes::unwindToResultFromSubmitAction, [](orbis::ui::StoryboardSegue&) {});
 }
 
 ResultsViewController::~ResultsViewController() = default;
-
-bool ResultsViewController::shouldTagLocation() const { return LinkprobeKit::shared().shouldGeotagLocation; }
 
 void ResultsViewController::viewDidLoad() {
     TableViewController::viewDidLoad();
@@ -112,18 +111,16 @@ void ResultsViewController::viewDidLoad() {
                         cellOf<PingTestResultTableViewCell>(CellStyle::default_));
     table->registerCell(HostReachabilitySectionTitleCell::reuseIdentifier,
                         cellOf<HostReachabilitySectionTitleCell>(CellStyle::default_));
-    for (const char* id : {"LocationLoading", "LocationNotAllowed", "NoLocationInfo"}) {
-        table->registerCell(id, cellOf<TableViewCell>(CellStyle::default_));
-    }
+    registerLocationCells(*table);
 
     removeIntermediateScreensFromHierarchy();
     navigationItem().setTitle("Results");
     if (LinkprobeKit::shared().allowResultSharing) setupShareButton();
     hostReachabilitySectionManager_ = std::make_unique<HostReachabilitySectionManager>(table, hostReachabilityResults());
-    if (auto run = result(); run && run->collectedDualbandInfo()) {
+    if (auto run = result.lock(); run && run->collectedDualbandInfo()) {
         localNetworkOrder_.push_back(LocalNetworkCellTypes::IsDualband);
     }
-    restoreLocationCellState();
+    restoreLocationState();
 }
 
 void ResultsViewController::viewWillAppear(bool animated) {
@@ -133,12 +130,12 @@ void ResultsViewController::viewWillAppear(bool animated) {
 
 void ResultsViewController::viewDidAppear(bool animated) {
     TableViewController::viewDidAppear(animated);
-    if (shouldTagLocationOnTransition && shouldTagLocation()) tagResultWithLocation();
+    tagResultWithLocation();
 }
 
 void ResultsViewController::prepare(orbis::ui::StoryboardSegue& segue, const void*) {
-    if (segue.identifier() != submitInfoSegue) return;
-    if (auto form = std::dynamic_pointer_cast<NetworkTestResultReceiver>(segue.destination())) form->setResult(result());
+    if (segue.identifier() != scenes::toSubmitInfoSegue) return;
+    if (auto form = std::dynamic_pointer_cast<NetworkTestResultReceiver>(segue.destination())) form->setResult(result.lock());
 }
 
 void ResultsViewController::setupShareButton() {
@@ -153,7 +150,7 @@ void ResultsViewController::setupShareButton() {
 }
 
 void ResultsViewController::shareButtonTapped(orbis::ui::BarButtonItem& sender) {
-    auto run = result();
+    auto run = result.lock();
     if (!run) return;
     auto item = std::make_shared<ResultShareItem>(run->emailDescription());
     auto sheet = std::make_shared<orbis::ui::ActivityViewController>(
@@ -180,7 +177,7 @@ void ResultsViewController::removeIntermediateScreensFromHierarchy() {
 
 std::map<std::string, bool> ResultsViewController::hostReachabilityResults() const {
     std::map<std::string, bool> hosts;
-    auto run = result();
+    auto run = result.lock();
     if (!run) return hosts;
     for (const auto& record : run->reachabilityTests()) {
         if (auto url = record->url()) hosts[*url] = record->reachable();
@@ -194,7 +191,7 @@ std::optional<ResultsViewController::TableSection> ResultsViewController::sectio
 }
 
 int ResultsViewController::numberOfSections(orbis::ui::TableView&) {
-    auto run = result();
+    auto run = result.lock();
     if (!run) return 0;
     tableOrder_ = {TableSection::Overview, TableSection::Performance, TableSection::HostReachability};
     if (run->wirelessNetwork()) {
@@ -203,7 +200,7 @@ int ResultsViewController::numberOfSections(orbis::ui::TableView&) {
     } else if (run->cellularNetwork()) {
         tableOrder_.push_back(TableSection::CellularNetwork);
     }
-    if (LinkprobeKit::shared().shouldGeotagLocation) tableOrder_.push_back(TableSection::Location);
+    if (shouldTagLocation()) tableOrder_.push_back(TableSection::Location);
     return static_cast<int>(tableOrder_.size());
 }
 
@@ -283,7 +280,7 @@ std::optional<double> ResultsViewController::heightForFooterInSection(orbis::ui:
     return orbis::ui::TableView::automaticDimension;
 }
 
-std::shared_ptr<TableViewCell> ResultsViewController::cellForRowAt(orbis::ui::TableView&, IndexPath indexPath) {
+std::shared_ptr<TableViewCell> ResultsViewController::cellForRowAt(orbis::ui::TableView& table, IndexPath indexPath) {
     auto kind = sectionKind(indexPath.section);
     if (!kind) {
         logUnhandled("ResultsViewController encountered unhandled indexPath on cellForRow", "indexPath",
@@ -298,7 +295,7 @@ std::shared_ptr<TableViewCell> ResultsViewController::cellForRowAt(orbis::ui::Ta
     case TableSection::Olvane: return olvaneResultCell();
     case TableSection::WirelessNetwork: return localNetworkCell(indexPath);
     case TableSection::CellularNetwork: return cellularNetworkInfoCell(indexPath);
-    case TableSection::Location: return locationInfoCell(indexPath);
+    case TableSection::Location: return locationInfoCell(table, indexPath);
     }
     return plainCell();
 }
@@ -309,7 +306,7 @@ std::shared_ptr<TableViewCell> ResultsViewController::dequeue(const char* identi
 }
 
 std::shared_ptr<TableViewCell> ResultsViewController::resultsOverviewCell() {
-    auto run = result();
+    auto run = result.lock();
     if (!run) return plainCell();
     auto cell = std::dynamic_pointer_cast<ResultOverviewCell>(tableView()->dequeueReusableCell(ResultOverviewCell::reuseIdentifier));
     if (!cell) cell = std::make_shared<ResultOverviewCell>(CellStyle::default_, ResultOverviewCell::reuseIdentifier);
@@ -322,7 +319,7 @@ std::shared_ptr<TableViewCell> ResultsViewController::resultsOverviewCell() {
 }
 
 std::shared_ptr<TableViewCell> ResultsViewController::performanceResultCell(IndexPath indexPath) {
-    auto run = result();
+    auto run = result.lock();
     if (!run) return plainCell();
     auto cell = dequeue("DownloadSpeedTestResult");
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(performanceOrder_.size())) return cell;
@@ -353,7 +350,7 @@ std::shared_ptr<TableViewCell> ResultsViewController::performanceResultCell(Inde
 }
 
 std::shared_ptr<TableViewCell> ResultsViewController::olvaneResultCell() {
-    auto run = result();
+    auto run = result.lock();
     if (!run) return plainCell();
     auto cell = dequeue("OlvaneSharingResult");
     fill(*cell, text(run->anyOlvaneServicesFound() ? "OlvaneServiceFoundDescription" : "NoOlvaneFoundDescription"),
@@ -362,7 +359,7 @@ std::shared_ptr<TableViewCell> ResultsViewController::olvaneResultCell() {
 }
 
 std::shared_ptr<TableViewCell> ResultsViewController::localNetworkCell(IndexPath indexPath) {
-    auto run = result();
+    auto run = result.lock();
     if (!run || !run->collectedInternalMetrics() || indexPath.row < 0 ||
         indexPath.row >= static_cast<int>(localNetworkOrder_.size())) {
         return plainCell();
@@ -396,7 +393,7 @@ std::shared_ptr<TableViewCell> ResultsViewController::localNetworkCell(IndexPath
 }
 
 std::shared_ptr<TableViewCell> ResultsViewController::cellularNetworkInfoCell(IndexPath indexPath) {
-    auto run = result();
+    auto run = result.lock();
     auto network = run ? run->cellularNetwork() : nullptr;
     if (!network) return plainCell();
     auto cell = tableView()->dequeueReusableCell("CellularNetworkInfoCell");
@@ -411,13 +408,6 @@ std::shared_ptr<TableViewCell> ResultsViewController::cellularNetworkInfoCell(In
         break;
     case CellularNetworkCellTypes::SignalStrength: break;
     }
-    return cell;
-}
-
-std::shared_ptr<TableViewCell> ResultsViewController::locationInfoCell(IndexPath) {
-    if (!result()) return plainCell();
-    auto cell = dequeue("NoLocationInfo");
-    fill(*cell, text("NoLocationInfo"), std::nullopt);
     return cell;
 }
 
@@ -444,7 +434,7 @@ void ResultsViewController::didSelectRowAt(orbis::ui::TableView& table, IndexPat
         if (hostReachabilitySectionManager_) hostReachabilitySectionManager_->didSelect(indexPath);
         table.deselectRow(indexPath, true);
     } else if (*kind == TableSection::Location) {
-        didSelectLocationRow(indexPath);
+        locationRowSelected();
     }
 }
 

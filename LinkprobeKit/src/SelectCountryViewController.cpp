@@ -12,7 +12,7 @@
 #include "Bedrock/JSONDecoder.hpp"
 #include "LinkprobeKit/LinkprobeKit.hpp"
 #include "LinkprobeKit/Logger.hpp"
-#include "LinkprobeKit/StoreScenes.hpp"
+#include "LinkprobeKit/ManualCheckStoryboard.hpp"
 #include "Orbis/UI/BarButtonItem.hpp"
 #include "Orbis/UI/NavigationController.hpp"
 

@@ -6,7 +6,7 @@
 #include "LinkprobeKit/NetworkTestResultEncodable.hpp"
 #include "LinkprobeKit/ResultsStorageManager.hpp"
 #include "LinkprobeKit/SelectCountryViewController.hpp"
-#include "LinkprobeKit/StoreScenes.hpp"
+#include "LinkprobeKit/ManualCheckStoryboard.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/UI/AlertController.hpp"
 #include "Orbis/UI/BarButtonItem.hpp"

@@ -472,7 +472,7 @@ void TestProgressViewController::storeFinishedRun(const TestResults& results) {
 void TestProgressViewController::prepare(orbis::ui::StoryboardSegue& segue, const void*) {
     if (segue.identifier() == resultsSegue) {
         if (auto results = std::dynamic_pointer_cast<ResultsViewController>(segue.destination())) {
-            results->setResult(result_);
+            results->result = result_;
             results->shouldTagLocationOnTransition = true;
         }
     } else if (segue.identifier() == errorSegue) {

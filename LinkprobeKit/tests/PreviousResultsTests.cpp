@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "LinkprobeKit/PreviousResultsViewController.hpp"
+#include "LinkprobeKit/ResultsViewController.hpp"
 #include "Orbis/UI/BarButtonItem.hpp"
 #include "Orbis/UI/NavigationController.hpp"
 #include "Stowage/ManagedObjectContext.hpp"
@@ -26,7 +27,7 @@ protected:
         auto context = store->persistentContainer().viewContext();
         for (auto& old : context->fetch(NetworkTestResult::fetchRequest())) context->deleteObject(old);
         store->save();
-        registerStoreScenes();
+        registerLinkprobeStoryboards();
         list = std::dynamic_pointer_cast<PreviousResultsViewController>(
             Storyboard::named("ManualCheck")->instantiateViewController(scenes::previousResults));
         nav = std::make_shared<NavigationController>(list);
@@ -108,23 +109,17 @@ TEST_F(PreviousResultsTest, DeletingARowDeletesTheRunForGood) {
 }
 
 TEST_F(PreviousResultsTest, TappingARowOpensTheResultsScreenWithoutTagging) {
-    std::shared_ptr<StandInResultsScreen> opened;
-    Storyboard::registerStoryboard("Results", [&](const std::string& identifier) -> std::shared_ptr<orbis::ui::ViewController> {
-        if (!identifier.empty()) return nullptr;
-        opened = std::make_shared<StandInResultsScreen>();
-        return opened;
-    });
     addRun(nov5, "A", std::nullopt, 1);
     auto newest = addRun(nov5 + day, "B", std::nullopt, 1);
     driver.show(nav);
     driver.tapRow(*list->tableView(), {0, 0});
     driver.finishAnimations();
     ASSERT_EQ(nav->viewControllers().size(), 2u);
-    EXPECT_EQ(nav->viewControllers().back(), opened);
+    auto opened = std::dynamic_pointer_cast<ResultsViewController>(nav->viewControllers().back());
+    ASSERT_TRUE(opened);
     EXPECT_EQ(opened->result.lock(), newest);
     EXPECT_EQ(list->selectedItem, newest);
     EXPECT_FALSE(opened->shouldTagLocationOnTransition);
-    EXPECT_EQ(opened->appearances, 1);
     EXPECT_EQ(location->locationRequests, 0);
 
     // The storyboard's segue hands over the same run.
@@ -132,6 +127,8 @@ TEST_F(PreviousResultsTest, TappingARowOpensTheResultsScreenWithoutTagging) {
     driver.finishAnimations();
     list->performSegue(scenes::previousResultToResultSegue, list.get());
     driver.finishAnimations();
+    opened = std::dynamic_pointer_cast<ResultsViewController>(nav->viewControllers().back());
+    ASSERT_TRUE(opened);
     EXPECT_EQ(opened->result.lock(), newest);
 }
 

@@ -82,7 +82,7 @@ public:
 
     std::shared_ptr<ResultsViewController> show(const std::shared_ptr<NetworkTestResult>& run) {
         auto screen = std::make_shared<ResultsViewController>();
-        screen->setResult(run);
+        screen->result = run;
         nav = std::make_shared<orbis::ui::NavigationController>(screen);
         driver.show(nav);
         driver.finishAnimations();
@@ -224,7 +224,9 @@ TEST_F(ResultsScreenTest, SectionsFollowTheNetworkAndTheSwitches) {
         std::vector<std::optional<std::string>> expected;
         for (const auto& key : c.headerKeys) expected.push_back(L(key.c_str()));
         EXPECT_EQ(headers(*screen), expected);
-        if (c.networkSection >= 0) EXPECT_EQ(rows(*screen, c.networkSection), c.networkRows);
+        if (c.networkSection >= 0) {
+            EXPECT_EQ(rows(*screen, c.networkSection), c.networkRows);
+        }
     }
 }
 
@@ -346,18 +348,18 @@ TEST_F(ResultsScreenTest, TheStoryboardsLeadToTheResultsScreenAndOnToTheForm) {
     auto screen = std::dynamic_pointer_cast<ResultsViewController>(manualCheck->instantiateViewController(scenes::results));
     ASSERT_TRUE(screen);
     auto run = newRun();
-    screen->setResult(run);
+    screen->result = run;
     nav = std::make_shared<orbis::ui::NavigationController>(screen);
     driver.show(nav);
     driver.finishAnimations();
-    screen->performSegue(ResultsViewController::submitInfoSegue, screen.get());
+    screen->performSegue(scenes::toSubmitInfoSegue, screen.get());
     driver.finishAnimations();
     EXPECT_EQ(nav->viewControllers().back(), standIn);
     EXPECT_EQ(standIn->received, run);
 
     // The form's unwind comes back to the results screen.
     standIn->addSegue({"ResultsSubmittedBackToResults", orbis::ui::SegueDefinition::Kind::unwind, {},
-                       ResultsViewController::submitUnwindAction});
+                       scenes::unwindToResultFromSubmitAction});
     standIn->performSegue("ResultsSubmittedBackToResults", standIn.get());
     driver.finishAnimations();
     EXPECT_EQ(nav->viewControllers().back(), screen);

@@ -218,7 +218,12 @@ TEST_F(StoreChoiceTest, WithoutLocationAccessTheRowOffersSettingsAndTheStoreScre
     ASSERT_TRUE(cell);
     driver.tapText("Open Settings");
     EXPECT_EQ(opened, 1);
+    // A host without a settings page installs nothing: the row only says so.
     LocationNotAllowedCell::setSettingsPageOpener({});
+    screen->tableView()->reloadData();
+    cell = std::dynamic_pointer_cast<LocationNotAllowedCell>(locationRow(*screen));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(driver.texts(*cell), std::vector<std::string>{"Location access is off."});
 
     screen->tableView()->userSelectRow({0, 0});  // the row itself, beside the button: the form
     ASSERT_TRUE(until([&] { return nav->viewControllers().size() == 2; }));

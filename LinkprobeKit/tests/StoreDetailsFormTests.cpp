@@ -60,7 +60,7 @@ std::vector<std::string> names(orbis::ui::TestDriver& driver, orbis::ui::TableVi
 }
 
 std::shared_ptr<SelectCountryViewController> makePicker() {
-    registerStoreScenes();
+    registerLinkprobeStoryboards();
     return std::dynamic_pointer_cast<SelectCountryViewController>(
         Storyboard::named("ManualCheck")->instantiateViewController(scenes::selectCountry));
 }
@@ -153,16 +153,6 @@ protected:
         driver.finishAnimations();
     }
     void submit() { driver.tapBarButton(*form->navigationItem().rightBarButtonItem()); }
-    // The alert titles shown in turn until `count` have appeared.
-    std::vector<std::string> watchAlerts(std::size_t count) {
-        std::vector<std::string> titles;
-        until([&] {
-            if (auto* alert = driver.presentedAlert(); alert && alert->title())
-                if (titles.empty() || titles.back() != *alert->title()) titles.push_back(*alert->title());
-            return titles.size() >= count;
-        });
-        return titles;
-    }
     void chooseCountry(const std::string& name) {
         driver.tapRow(*form->tableView(), {1, 0});
         driver.finishAnimations();

@@ -16,7 +16,7 @@
 #include "LinkprobeKit/LinkprobeKit.hpp"
 #include "LinkprobeKit/ResultsLocationViewController.hpp"
 #include "LinkprobeKit/ResultsStorageManager.hpp"
-#include "LinkprobeKit/StoreScenes.hpp"
+#include "LinkprobeKit/ManualCheckStoryboard.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/Location/LocationProvider.hpp"
 #include "Orbis/Location/ReverseGeocoder.hpp"
@@ -130,7 +130,7 @@ protected:
         linkprobekit::LinkprobeKit::shared().storeID.reset();
         linkprobekit::LinkprobeKit::shared().askUserForStoreDetails = true;
         linkprobekit::LinkprobeKit::shared().shouldGeotagLocation = true;
-        linkprobekit::registerStoreScenes();
+        linkprobekit::registerLinkprobeStoryboards();
         run = linkprobekit::ResultsStorageManager::shared()->newSourceTestResult();
         linkprobekit::testing::fillFullRun(*run);
         linkprobekit::ResultsStorageManager::shared()->save();
@@ -167,6 +167,16 @@ protected:
                 return condition();
             },
             orbis::Seconds(10));
+    }
+    // The alert titles shown in turn until `count` have appeared.
+    std::vector<std::string> watchAlerts(std::size_t count) {
+        std::vector<std::string> titles;
+        until([&] {
+            if (auto* alert = driver.presentedAlert(); alert && alert->title())
+                if (titles.empty() || titles.back() != *alert->title()) titles.push_back(*alert->title());
+            return titles.size() >= count;
+        });
+        return titles;
     }
 
     linkprobekit::testing::HostSettings host;

@@ -119,7 +119,9 @@ TEST_F(ProgressScreenTest, ARunGoesFromStartToResultsWithTheTestsOfItsConnection
         ASSERT_TRUE(settle([&] { return top<ResultsViewController>() != nullptr; }));
         ++run;
         EXPECT_EQ(environment->names(), c.tests);
-        if (configured) EXPECT_EQ(environment->names().size(), c.status == NetworkStatusWiFi ? 22u : 20u);
+        if (configured) {
+            EXPECT_EQ(environment->names().size(), c.status == NetworkStatusWiFi ? 22u : 20u);
+        }
         EXPECT_TRUE(idleTimerOffDuringRun);
         EXPECT_FALSE(orbis::ui::Application::shared().isIdleTimerDisabled());
         EXPECT_FALSE(environment->probe->notifying);
@@ -132,7 +134,7 @@ TEST_F(ProgressScreenTest, ARunGoesFromStartToResultsWithTheTestsOfItsConnection
         EXPECT_EQ(nav->viewControllers().front(), origin);
         EXPECT_FALSE(nav->isNavigationBarHidden());
         EXPECT_TRUE(results->shouldTagLocationOnTransition);
-        auto stored = results->result();
+        auto stored = results->result.lock();
         ASSERT_TRUE(stored);
         EXPECT_TRUE(stored->manualTest());
         EXPECT_TRUE(stored->testDate());
@@ -215,7 +217,7 @@ TEST_F(ProgressScreenTest, AFailureMidRunEndsOnTheErrorScreenAndTheRerunRunsEver
     EXPECT_EQ(host->started, 2);
     EXPECT_EQ(host->finished, 1);
     EXPECT_EQ(nav->viewControllers().size(), 2u);  // origin and results: progress and error removed
-    auto stored = top<ResultsViewController>()->result();
+    auto stored = top<ResultsViewController>()->result.lock();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->reachabilityTests().size(), 17u);
 }

@@ -2,7 +2,7 @@
 // Every stored network check result, newest first: date and time, where it
 // ran and its mean download speed. Tapping a row opens the results screen
 // for it; Edit and swipe-to-delete delete a run for good. A scene of the
-// storyboard "ManualCheck" (see StoreScenes.hpp).
+// storyboard "ManualCheck" (see ManualCheckStoryboard.hpp).
 
 #include <memory>
 #include <optional>

@@ -18,6 +18,10 @@
 #include "Orbis/Location/LocationProvider.hpp"
 #include "Orbis/UI/TableViewController.hpp"
 
+namespace orbis::ui {
+class Button;
+}
+
 namespace linkprobekit {
 
 class NetworkTestResult;
@@ -30,9 +34,15 @@ public:
 
     LocationNotAllowedCell(orbis::ui::CellStyle style, std::optional<std::string> reuseIdentifier);
     void goToSettingsTapped();
-    // What opens the application's settings page; the host installs it.
-    // Without one the button does nothing.
+    // What opens the application's settings page; a host that has one
+    // installs it. Without one (the kiosk has no settings page for staff)
+    // the button is hidden and the row only says that location is off.
     static void setSettingsPageOpener(std::function<void()> opener);
+    // Shows the button only while an opener is installed.
+    void updateSettingsButton();
+
+private:
+    std::shared_ptr<orbis::ui::Button> settingsButton_;
 };
 
 class ResultsLocationViewController : public orbis::ui::TableViewController,

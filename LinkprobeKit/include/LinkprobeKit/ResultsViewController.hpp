@@ -4,10 +4,9 @@
 // facts and the place of the check; the Submit button in the Overview
 // footer and an optional share button with the plain-text report.
 //
-// The location and store side (tagging, the nearby-store search, the
-// Location row, the store screens and the Submit decision) is added through
-// the protected hooks below; until then they do nothing and the Location row
-// is the "NoLocationInfo" prototype.
+// The location and store side (the result it shows, tagging, the
+// nearby-store search, the Location row, the store screens and the Submit
+// decision) comes from ResultsLocationViewController.
 
 #include <map>
 #include <memory>
@@ -15,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "LinkprobeKit/ResultsLocationViewController.hpp"
 #include "Orbis/UI/ActivityViewController.hpp"
-#include "Orbis/UI/TableViewController.hpp"
 
 namespace orbis::ui {
 class BarButtonItem;
@@ -26,16 +25,7 @@ class Label;
 
 namespace linkprobekit {
 
-class NetworkTestResult;
 class HostReachabilitySectionManager;
-
-// A screen that is handed the result it works on (the store details form
-// behind "ToSubmitInfo" holds it strongly).
-class NetworkTestResultReceiver {
-public:
-    virtual ~NetworkTestResultReceiver() = default;
-    virtual void setResult(std::shared_ptr<NetworkTestResult> result) = 0;
-};
 
 class ResultOverviewCell : public orbis::ui::TableViewCell {
 public:
@@ -61,7 +51,7 @@ public:
     std::string shareDescription;
 };
 
-class ResultsViewController : public orbis::ui::TableViewController {
+class ResultsViewController : public ResultsLocationViewController {
 public:
     enum class TableSection { Overview, Performance, HostReachability, Olvane, WirelessNetwork, CellularNetwork, Location };
     enum class PerformanceTypes { DownloadSpeed, Latency, PacketLoss };
@@ -69,18 +59,9 @@ public:
     enum class CellularNetworkCellTypes { CarrierName, RadioTechnology, SignalStrength };
 
     static constexpr double overviewSectionFooterHeight = 74.0;
-    static constexpr double baseStoreInRangeDistance = 31.0;
-    static constexpr const char* submitInfoSegue = "ToSubmitInfo";
-    static constexpr const char* submitUnwindAction = "unwindToResultFromSubmit:";
 
     ResultsViewController();
     ~ResultsViewController() override;
-
-    // Held weakly: the opener keeps the result alive (the results store does).
-    std::shared_ptr<NetworkTestResult> result() const { return result_.lock(); }
-    void setResult(const std::shared_ptr<NetworkTestResult>& result) { result_ = result; }
-    bool shouldTagLocationOnTransition = false;
-    bool shouldTagLocation() const;
 
     const std::vector<TableSection>& tableOrder() const { return tableOrder_; }
     const std::vector<LocalNetworkCellTypes>& localNetworkOrder() const { return localNetworkOrder_; }
@@ -104,15 +85,6 @@ public:
                                                         orbis::ui::IndexPath indexPath) override;
     void didSelectRowAt(orbis::ui::TableView& table, orbis::ui::IndexPath indexPath) override;
 
-protected:
-    // The location and store side; each does nothing here.
-    virtual void restoreLocationCellState() {}
-    virtual void tagResultWithLocation() {}
-    virtual void submitButtonTapped() {}
-    virtual void didSelectLocationRow(orbis::ui::IndexPath /*indexPath*/) {}
-    // The Location row: the "NoLocationInfo" prototype here.
-    virtual std::shared_ptr<orbis::ui::TableViewCell> locationInfoCell(orbis::ui::IndexPath indexPath);
-
 private:
     std::optional<TableSection> sectionKind(int section) const;
     void setupShareButton();
@@ -125,7 +97,6 @@ private:
     std::shared_ptr<orbis::ui::TableViewCell> cellularNetworkInfoCell(orbis::ui::IndexPath indexPath);
     std::shared_ptr<orbis::ui::TableViewCell> dequeue(const char* identifier);
 
-    std::weak_ptr<NetworkTestResult> result_;
     std::vector<TableSection> tableOrder_;
     const std::vector<PerformanceTypes> performanceOrder_{PerformanceTypes::DownloadSpeed, PerformanceTypes::Latency,
                                                           PerformanceTypes::PacketLoss};

@@ -4,12 +4,13 @@
 // them into the stored result, saves the store and uploads the result under
 // a progress alert, ending with a success or failure dialog. After success
 // the form unwinds to the results screen. A scene of the storyboard
-// "ManualCheck" (see StoreScenes.hpp).
+// "ManualCheck" (see ManualCheckStoryboard.hpp).
 
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "LinkprobeKit/ManualCheckStoryboard.hpp"
 #include "Orbis/UI/TableViewController.hpp"
 #include "Orbis/UI/TextField.hpp"
 #include "Orbis/UI/TextView.hpp"
@@ -78,11 +79,14 @@ public:
 
 class SubmitInfoViewController : public orbis::ui::TableViewController,
                                  public orbis::ui::TextFieldDelegate,
-                                 public orbis::ui::TextViewDelegate {
+                                 public orbis::ui::TextViewDelegate,
+                                 public NetworkTestResultReceiver {
 public:
     SubmitInfoViewController();
 
     std::shared_ptr<NetworkTestResult> result;
+    // The results screen hands its result over before "ToSubmitInfo" shows the form.
+    void setResult(std::shared_ptr<NetworkTestResult> newResult) override { result = std::move(newResult); }
     std::shared_ptr<orbis::ui::Toolbar> doneToolbar;
     std::shared_ptr<orbis::ui::TextField> storeBrandInput;
     std::shared_ptr<orbis::ui::TextField> keldaIDInput;

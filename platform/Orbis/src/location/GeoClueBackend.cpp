@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Orbis/Location/LocationProvider.hpp"
+#include "SystemBus.hpp"
 
 namespace orbis {
 
@@ -29,21 +30,6 @@ Error failure(LocationErrorCode code, const std::string& text) {
     return Error(LocationErrorDomain, static_cast<long>(code), text);
 }
 
-GDBusConnection* openSystemBus() {
-    GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-    GDBusConnection* bus = nullptr;
-    if (address) {
-        bus = g_dbus_connection_new_for_address_sync(
-            address,
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        g_free(address);
-    }
-    g_clear_error(&error);
-    return bus;
-}
 
 void closeBus(GDBusConnection* bus) {
     if (!bus) return;
@@ -107,7 +93,7 @@ public:
     LocationAuthorization authorizationStatus() override { return currentStatus(); }
 
     static LocationAuthorization currentStatus() {
-        GDBusConnection* bus = openSystemBus();
+        GDBusConnection* bus = detail::openPrivateSystemBus();
         const bool present = bus && serviceIsPresent(bus);
         closeBus(bus);
         // GeoClue decides per request (its agent or configuration); a refusal
@@ -132,7 +118,7 @@ private:
     static std::optional<LocationReading> locate(double timeout, double desiredAccuracy, std::optional<Error>& failed) {
         GMainContext* context = g_main_context_new();
         g_main_context_push_thread_default(context);
-        GDBusConnection* bus = openSystemBus();
+        GDBusConnection* bus = detail::openPrivateSystemBus();
         std::optional<LocationReading> reading;
         if (!bus || !serviceIsPresent(bus)) {
             failed = failure(LocationErrorCode::notAvailable, "No location service is available.");

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "SystemBus.hpp"
+
 namespace orbis {
 
 namespace {
@@ -45,20 +47,8 @@ public:
         CellularFacts facts;
         GError* error = nullptr;
         // A connection of its own, so the bus address is read at every reading.
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-        GDBusConnection* bus = nullptr;
-        if (address) {
-            bus = g_dbus_connection_new_for_address_sync(
-                address,
-                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &error);
-            g_free(address);
-        }
-        if (!bus) {
-            g_clear_error(&error);
-            return facts;
-        }
+        GDBusConnection* bus = detail::openPrivateSystemBus();
+        if (!bus) return facts;
         GVariantHolder reply{g_dbus_connection_call_sync(
             bus, kService, "/org/freedesktop/ModemManager1", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects",
             nullptr, G_VARIANT_TYPE("(a{oa{sa{sv}}})"), G_DBUS_CALL_FLAGS_NO_AUTO_START,

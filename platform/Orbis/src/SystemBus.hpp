@@ -1,0 +1,12 @@
+#pragma once
+// A connection of its own to the system bus, its address read anew at every
+// call (tests move the bus); null when there is none. The caller closes and
+// unreferences it.
+
+#include <gio/gio.h>
+
+namespace orbis::detail {
+
+GDBusConnection* openPrivateSystemBus();
+
+}  // namespace orbis::detail
