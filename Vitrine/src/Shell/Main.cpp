@@ -17,6 +17,7 @@
 #include <string>
 
 #include "Chronicle/Logger.hpp"
+#include "Lumen/Display.hpp"
 #include "Orbis/Apps/OpenURLRouter.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/Paths.hpp"
@@ -124,6 +125,7 @@ int listenForURLs(const fs::path& path) {
 }
 
 struct Running {
+    std::shared_ptr<lumen::Display> display;
     std::shared_ptr<AppDelegate> delegate;
     std::unique_ptr<ApplicationShell> shell;
     fs::path socketPath;
@@ -190,6 +192,10 @@ int runApplication(int argc, char** argv) {
     static Running state;
     running = &state;
     state.socketPath = socketPath;
+    // With a display the window shows the video and the views above it;
+    // without one the model stays headless. Before any player is made.
+    state.display = lumen::Display::installIfPresent();
+    if (state.display) logger().info("Showing the application in a full-screen window");
     state.delegate = std::make_shared<AppDelegate>();
     AppDelegate::install(state.delegate);
     state.shell = std::make_unique<ApplicationShell>(*state.delegate);
