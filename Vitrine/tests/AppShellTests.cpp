@@ -270,6 +270,8 @@ TEST_F(AppShell, InteractionTimerRequestFollowsTheCatalogVersion) {
         container->handleUserInteraction();
         ASSERT_TRUE(spinUntil([&] { return requestsOfType(*app, "StateNotificationRequest") >= 2; }));
         driver.runMainQueue();
+        // The request may arrive after the state notifications.
+        if (c.sends) spinUntil([&] { return requestsOfType(*app, "TimerRequest") >= 1; });
         EXPECT_EQ(requestsOfType(*app, "TimerRequest"), c.sends ? 1 : 0);
         CatalogAppDouble::uninstall();
     }

@@ -12,6 +12,7 @@
 #include "Orbis/Clock.hpp"
 #include "Orbis/Media/Player.hpp"
 #include "Orbis/Media/PlayerLayer.hpp"
+#include "Orbis/UI/Animator.hpp"
 #include "Orbis/UI/Application.hpp"
 #include "Orbis/UI/Screen.hpp"
 #include "Orbis/UI/Touch.hpp"
@@ -180,7 +181,8 @@ struct Display::Impl {
             if (signature != lastSignature) needsDisplay = true;
             lastSignature = signature;
         }
-        if (needsDisplay || painter.isAnimating()) {
+        // Views an animation moves are drawn at each frame until it ends.
+        if (needsDisplay || painter.isAnimating() || orbis::ui::Animator::shared().hasAnimatedViews()) {
             needsDisplay = false;
             gtk_widget_queue_draw(canvas);
         }
