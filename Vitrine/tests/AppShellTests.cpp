@@ -270,6 +270,8 @@ TEST_F(AppShell, InteractionTimerRequestFollowsTheCatalogVersion) {
         container->handleUserInteraction();
         ASSERT_TRUE(spinUntil([&] { return requestsOfType(*app, "StateNotificationRequest") >= 2; }));
         driver.runMainQueue();
+        // The request may arrive after the state notifications.
+        if (c.sends) spinUntil([&] { return requestsOfType(*app, "TimerRequest") >= 1; });
         EXPECT_EQ(requestsOfType(*app, "TimerRequest"), c.sends ? 1 : 0);
         CatalogAppDouble::uninstall();
     }
@@ -360,6 +362,53 @@ TEST_F(AppShell, StatusBarRequestsOnlyFromTheCatalogApp) {
     postFromCatalogApp(DemoContainerViewController::statusBarVisibilityName);  // no user info
     EXPECT_FALSE(container->preferStatusBarHidden());
     EXPECT_TRUE(container->prefersStatusBarHidden());  // the screensaver hides it anyway
+}
+
+TEST_F(AppShell, AStatusBarTouchReachesTheCatalogAppOnlyWhileItIsShownWithItsStatusBar) {
+    auto app = installCatalogApp("1.3");
+    orbis::UserDefaults::standard().set(folianLaunchTransitionKey, std::string("crossFadeTimerNotification"));
+    auto delegate = std::make_shared<AppDelegate>(std::nullopt);
+    ApplicationShell shell(*delegate);
+    shell.didFinishLaunching();
+    orbis::ui::TestDriver screen(delegate->idleTrackingWindow());
+    auto container = shell.rootContainer();
+    ASSERT_TRUE(spinUntil([&] {
+        auto flow = std::dynamic_pointer_cast<CrossFadeFlowController>(container->folianFlowController());
+        return flow && flow->extensionViewController();
+    }));
+    auto notifications = [&] { return requestsOfType(*app, "StateNotificationRequest"); };
+
+    // Over the screensaver nothing goes to the catalog app (a touch held, then taken back).
+    auto finger = screen.touchDown({100, 10});
+    finger.cancel();
+    screen.runMainQueue();
+    EXPECT_EQ(notifications(), 0);
+
+    screen.tap(*container->screensaver()->gestureView());
+    ASSERT_TRUE(spinUntil([&] { return container->state() == State::folian && notifications() == 2; }));
+    EXPECT_EQ(orbis::ui::Application::shared().statusBarFrame(),
+              (orbis::ui::Rect{0, 0, delegate->idleTrackingWindow()->bounds().size.width, 20}));
+
+    struct Case {
+        const char* what;
+        orbis::ui::Point at;
+        bool hideStatusBar;
+        int expected;
+    };
+    const Case cases[] = {
+        {"in the status bar", {100, 10}, false, 3},
+        {"below it", {100, 300}, false, 3},
+        {"in it while the catalog hides it", {100, 10}, true, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        postFromCatalogApp(DemoContainerViewController::statusBarVisibilityName, {{"shouldHide", c.hideStatusBar}});
+        screen.tapAt(c.at);
+        screen.runMainQueue();
+        if (c.expected > 2) spinUntil([&] { return notifications() >= c.expected; });
+        EXPECT_EQ(notifications(), c.expected);
+    }
+    orbis::ui::Application::shared().setTouchesBeganHandler({});
 }
 
 TEST_F(AppShell, SupportedOrientations) {

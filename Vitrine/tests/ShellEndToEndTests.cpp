@@ -315,7 +315,7 @@ TEST(ShellEndToEnd, OnADisplayTheWindowShowsTheClip) {
     vitrine::testing::TemporaryDirectory home;
     Program program(home.path(), {}, display.name());
     ASSERT_TRUE(program.waitFor("Playing the attract loop", 20)) << program.log();
-    EXPECT_NE(program.log().find("\"videoOutput\":\"autovideosink\""), std::string::npos);
+    EXPECT_NE(program.log().find("\"videoOutput\":\"gtksink\""), std::string::npos);
 
     // The colour bars: yellow, cyan and magenta each cover a good part of
     // the screen once the first frames are up.

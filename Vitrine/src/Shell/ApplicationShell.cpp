@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "FolianKit/FolianCommands.hpp"
 #include "Kerrow/DeviceInfo.hpp"
 #include "Orbis/Bundle.hpp"
 #include "Orbis/DispatchQueue.hpp"
@@ -19,6 +20,8 @@
 #include "VitrineCore/MockedExhibd.hpp"
 
 namespace vitrine {
+
+using foliankit::Folian;
 
 ApplicationShell::ApplicationShell(AppDelegate& delegate) : delegate_(delegate) {}
 
@@ -38,7 +41,29 @@ bool ApplicationShell::didFinishLaunching() {
     auto& window = delegate_.idleTrackingWindow();
     window->setRootViewController(DemoContainerViewController::make());
     window->makeKeyAndVisible();
+    orbis::ui::Application::shared().setTouchesBeganHandler(
+        [this](const orbis::ui::TouchSet& touches, const orbis::ui::Event& event) { touchesBegan(touches, event); });
     return true;
+}
+
+void ApplicationShell::touchesBegan(const orbis::ui::TouchSet&, const orbis::ui::Event& event) {
+    if (!Folian::isInstalled()) return;
+    auto container = rootContainer();
+    if (!container || container->state() != DemoContainerViewController::State::folian) return;
+    if (event.allTouches().empty()) return;
+    const auto& window = delegate_.idleTrackingWindow();
+    const orbis::ui::Point location = event.allTouches().front()->location(window.get());
+    if (!orbis::ui::Application::shared().statusBarFrame().contains(location)) return;
+    std::shared_ptr<Folian::StateNotification> notification;
+    try {
+        notification = Folian::StateNotification::create(Folian::State::didTapStatusBar);
+    } catch (const std::exception& error) {
+        logger().error(error, "Error creating statusbar event for Folian.");
+        return;
+    }
+    notification->send([](const foliankit::Result<foliankit::StateNotificationResponse>& result) {
+        if (result.isFailure()) logger().error(*result.error(), "Error sending statusbar event to Folian.");
+    });
 }
 
 std::shared_ptr<DemoContainerViewController> ApplicationShell::rootContainer() const {

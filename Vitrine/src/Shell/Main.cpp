@@ -17,7 +17,11 @@
 #include <string>
 
 #include "Chronicle/Logger.hpp"
+#include "FolianKit/FolianOpenURL.hpp"
+#include "Lumen/Display.hpp"
+#include "Orbis/Apps/DistributedNotificationCenter.hpp"
 #include "Orbis/Apps/OpenURLRouter.hpp"
+#include "Orbis/Bundle.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/Paths.hpp"
 #include "Orbis/RunLoop.hpp"
@@ -124,6 +128,7 @@ int listenForURLs(const fs::path& path) {
 }
 
 struct Running {
+    std::shared_ptr<lumen::Display> display;
     std::shared_ptr<AppDelegate> delegate;
     std::unique_ptr<ApplicationShell> shell;
     fs::path socketPath;
@@ -190,6 +195,10 @@ int runApplication(int argc, char** argv) {
     static Running state;
     running = &state;
     state.socketPath = socketPath;
+    // With a display the window shows the video and the views above it;
+    // without one the model stays headless. Before any player is made.
+    state.display = lumen::Display::installIfPresent();
+    if (state.display) logger().info("Showing the application in a full-screen window");
     state.delegate = std::make_shared<AppDelegate>();
     AppDelegate::install(state.delegate);
     state.shell = std::make_unique<ApplicationShell>(*state.delegate);
@@ -222,6 +231,14 @@ int runApplication(int argc, char** argv) {
         } catch (const std::exception& error) {
             logger().error(error, "Unable to make the demo clip.");
         }
+    }
+
+    // The catalog app's notifications come over the session bus where there
+    // is one; only its bus name makes it their sender.
+    const std::string identifier = orbis::Bundle::main().bundleIdentifier().value_or("com.kelda.vzr.vitrine");
+    if (orbis::apps::DistributedNotificationCenter::shared().connectToSessionBus(
+            identifier, {foliankit::Folian::OpenURL::kCatalogAppIdentifier})) {
+        logger().info("Distributed notifications on the session bus", bedrock::Dictionary{{"busName", identifier}});
     }
 
     if (listenForURLs(socketPath) < 0) logger().error("Unable to listen for URLs from other instances");

@@ -7,6 +7,7 @@
 #include "Orbis/Media/Player.hpp"
 #include "Orbis/Paths.hpp"
 #include "Orbis/UI/Device.hpp"
+#include "Orbis/UI/DisplayBackend.hpp"
 #include "Vitrine/AppDelegate.hpp"
 #include "Vitrine/ContentManagement/ContentProviders.hpp"
 #include "Vitrine/Logger.hpp"
@@ -80,6 +81,7 @@ namespace {
 
 // Where the player sends the picture (its own rule).
 std::string videoOutput() {
+    if (orbis::ui::installedDisplayBackend()) return "gtksink";
     if (const char* sink = std::getenv("VITRINE_VIDEO_SINK"); sink && *sink) return sink;
     const char* x = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");

@@ -36,6 +36,9 @@ public:
         view()->setBackgroundColor(orbis::ui::Color{0, 0, 0, 1});
         auto label = std::make_shared<orbis::ui::Label>();
         label->setText("The status menu is not available in this build. Tap to close.");
+        label->setTextColor(orbis::ui::Color::white());  // on the black background
+        label->setTextAlignment(orbis::ui::TextAlignment::center);
+        label->setNumberOfLines(0);
         view()->addSubview(label);
         veneer::constrainToSuperview(*label, 16, -16, 16, -16);
         auto tap = std::make_shared<orbis::ui::TapGestureRecognizer>();

@@ -12,6 +12,7 @@
 #include "Orbis/Clock.hpp"
 #include "Orbis/Media/Player.hpp"
 #include "Orbis/Media/PlayerLayer.hpp"
+#include "Orbis/UI/Animator.hpp"
 #include "Orbis/UI/Application.hpp"
 #include "Orbis/UI/Screen.hpp"
 #include "Orbis/UI/Touch.hpp"
@@ -106,6 +107,15 @@ struct Display::Impl {
         return widget;
     }
 
+    // The sink shows its own window again when its pipeline restarts: it
+    // stays out of sight, hidden each time it is shown.
+    static void keepHidden(GtkWidget* toplevel) {
+        gtk_window_move(GTK_WINDOW(toplevel), -10000, -10000);
+        gtk_window_resize(GTK_WINDOW(toplevel), 1, 1);
+        gtk_widget_hide(toplevel);
+        g_signal_connect_after(toplevel, "show", G_CALLBACK(gtk_widget_hide), nullptr);
+    }
+
     // Finds the player layers on screen and puts their video where they are.
     void placeVideos() {
         std::vector<PlayerPlacement> placements;
@@ -123,7 +133,7 @@ struct Display::Impl {
                     if (GtkWidget* parent = gtk_widget_get_parent(widget)) {
                         GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
                         gtk_container_remove(GTK_CONTAINER(parent), widget);
-                        if (toplevel != window && GTK_IS_WINDOW(toplevel)) gtk_widget_hide(toplevel);
+                        if (toplevel != window && GTK_IS_WINDOW(toplevel)) keepHidden(toplevel);
                     }
                     // Windowless, so the views drawn above it show over it.
                     gtk_widget_set_has_window(widget, FALSE);
@@ -171,7 +181,8 @@ struct Display::Impl {
             if (signature != lastSignature) needsDisplay = true;
             lastSignature = signature;
         }
-        if (needsDisplay || painter.isAnimating()) {
+        // Views an animation moves are drawn at each frame until it ends.
+        if (needsDisplay || painter.isAnimating() || orbis::ui::Animator::shared().hasAnimatedViews()) {
             needsDisplay = false;
             gtk_widget_queue_draw(canvas);
         }
@@ -334,6 +345,7 @@ std::shared_ptr<Display> Display::open(DisplayOptions options) {
     g_signal_connect(impl.window, "delete-event", G_CALLBACK(gtk_true), nullptr);  // a kiosk does not close
     impl.tickId = gtk_widget_add_tick_callback(impl.canvas, onTick, data, nullptr);
 
+    if (!options.fullScreen) orbis::ui::Screen::main().setBounds({{0, 0}, options.size});
     if (options.fullScreen) {
         // Sized to the monitor as well, for displays without a window manager
         // to carry out the full-screen request.
@@ -345,6 +357,9 @@ std::shared_ptr<Display> Display::open(DisplayOptions options) {
             gdk_monitor_get_geometry(monitor, &area);
             gtk_window_move(GTK_WINDOW(impl.window), area.x, area.y);
             gtk_window_set_default_size(GTK_WINDOW(impl.window), area.width, area.height);
+            // Windows made from now on start at the display's size (a later
+            // change of size reads as a rotation).
+            orbis::ui::Screen::main().setBounds({0, 0, static_cast<double>(area.width), static_cast<double>(area.height)});
         }
         gtk_window_fullscreen(GTK_WINDOW(impl.window));
     }

@@ -12,6 +12,7 @@
 
 #include "Orbis/Media/PlayerLayer.hpp"
 #include "Orbis/UI/ActivityIndicatorView.hpp"
+#include "Orbis/UI/Animator.hpp"
 #include "Orbis/UI/ImageView.hpp"
 #include "Orbis/UI/Label.hpp"
 #include "Orbis/UI/NavigationController.hpp"
@@ -47,23 +48,25 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
 
 // Moves the origin to the view's bounds rectangle (its own coordinates before
 // the bounds origin).
-void enterView(cairo_t* cr, const View& view) {
-    const Rect b = view.bounds();
-    const Point c = view.center();
-    const AffineTransform& t = view.transform();
-    cairo_translate(cr, c.x, c.y);
+// Drawn where an animation has it now.
+void enterView(cairo_t* cr, const orbis::ui::PresentedValues& shown) {
+    const AffineTransform& t = shown.transform;
+    cairo_translate(cr, shown.center.x, shown.center.y);
     cairo_matrix_t m;
     cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
     cairo_transform(cr, &m);
-    cairo_translate(cr, -b.size.width / 2, -b.size.height / 2);
+    cairo_translate(cr, -shown.size.width / 2, -shown.size.height / 2);
 }
 
+orbis::ui::PresentedValues presented(const View& view) { return orbis::ui::Animator::shared().presented(view); }
+
 void collect(cairo_t* cr, const View& view, std::vector<PlayerPlacement>& out) {
-    if (view.isHidden() || view.alpha() <= 0.01) return;
+    const auto shown = presented(view);
+    if (view.isHidden() || shown.alpha <= 0.01) return;
     cairo_save(cr);
-    enterView(cr, view);
+    enterView(cr, shown);
     if (auto* layer = dynamic_cast<const orbis::media::PlayerLayer*>(&view); layer && layer->player()) {
-        double x0 = 0, y0 = 0, x1 = view.bounds().size.width, y1 = view.bounds().size.height;
+        double x0 = 0, y0 = 0, x1 = shown.size.width, y1 = shown.size.height;
         double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
         double minX = 1e18, minY = 1e18, maxX = -1e18, maxY = -1e18;
         for (int i = 0; i < 4; ++i) {
@@ -252,13 +255,14 @@ void Painter::paint(cairo_t* cr, const View& root, int width, int height) {
 }
 
 void Painter::paintView(cairo_t* cr, const View& view) {
-    if (view.isHidden() || view.alpha() <= 0.01) return;
+    const auto shown = presented(view);
+    if (view.isHidden() || shown.alpha <= 0.01) return;
     cairo_save(cr);
-    enterView(cr, view);
+    enterView(cr, shown);
     const Rect b = view.bounds();
-    const double w = b.size.width, h = b.size.height;
+    const double w = shown.size.width, h = shown.size.height;
     const Layer& layer = view.layer();
-    const bool translucent = view.alpha() < 0.999;
+    const bool translucent = shown.alpha < 0.999;
     if (translucent) cairo_push_group(cr);
 
     if (view.backgroundColor() && view.backgroundColor()->alpha > 0) {
@@ -300,7 +304,7 @@ void Painter::paintView(cairo_t* cr, const View& view) {
 
     if (translucent) {
         cairo_pop_group_to_source(cr);
-        cairo_paint_with_alpha(cr, view.alpha());
+        cairo_paint_with_alpha(cr, shown.alpha);
     }
     cairo_restore(cr);
 }

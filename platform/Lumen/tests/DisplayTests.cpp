@@ -16,6 +16,7 @@
 #include "Orbis/Media/PlayerLayer.hpp"
 #include "Orbis/RunLoop.hpp"
 #include "Orbis/UI/AlertController.hpp"
+#include "Orbis/UI/Animator.hpp"
 #include "Orbis/UI/Label.hpp"
 #include "Orbis/UI/NavigationController.hpp"
 #include "Orbis/UI/TableViewController.hpp"
@@ -193,6 +194,79 @@ TEST_F(DisplayTest, RedrawsWhenTheModelChangesWithoutAskingForIt) {
     // One frame per change, not one per frame of the clock.
     spin([] { return false; }, 0.3);
     EXPECT_LE(display->framesDrawn() - drawn, 3u);
+}
+
+TEST_F(DisplayTest, AnimatedAlphaFrameAndTransformAreDrawnStepByStep) {
+    TestDriver driver;
+    auto controller = std::make_shared<ViewController>();
+    driver.show(controller);
+    controller->view()->setBackgroundColor(Color::white());
+    auto swatch = std::make_shared<View>(Rect{0, 200, 100, 100});
+    swatch->setBackgroundColor(Color::rgb(1, 0, 0));
+    swatch->setAlpha(0);
+    controller->view()->addSubview(swatch);
+    settle();
+
+    bool ended = false;
+    animate(
+        orbis::Seconds(2), orbis::Seconds(0), AnimationOption::curveLinear,
+        [&] {
+            swatch->setAlpha(1);
+            swatch->setFrame({400, 200, 100, 100});
+        },
+        [&](bool) { ended = true; });
+    // Each frame: where the swatch's left edge is, and how red it is.
+    std::vector<int> edges;
+    std::vector<int> greens;
+    std::uint64_t seen = display->framesDrawn();
+    ASSERT_TRUE(spin([&] {
+        if (display->framesDrawn() == seen) return ended;
+        seen = display->framesDrawn();
+        const auto shot = display->snapshot();
+        for (int x = 0; x < screenWidth; ++x) {
+            if (shot.at(x, 250).green < 250) {
+                edges.push_back(x);
+                greens.push_back(shot.at(x + 50, 250).green);
+                break;
+            }
+        }
+        return ended;
+    }));
+    settle();
+    const auto last = display->snapshot();
+    EXPECT_TRUE(near(last.at(450, 250), 255, 0, 0));
+    EXPECT_TRUE(near(last.at(50, 250), 255, 255, 255));
+    // Many frames in between, moving right and turning redder as they go.
+    int between = 0;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        between += edges[i] > 20 && edges[i] < 380 && greens[i] > 20 && greens[i] < 235;
+        if (i > 0) {
+            EXPECT_GE(edges[i], edges[i - 1]);
+            EXPECT_LE(greens[i], greens[i - 1] + 2);
+        }
+    }
+    // (Screenshots are slow on a busy machine: a few frames are enough.)
+    EXPECT_GE(between, 3) << edges.size() << " frames seen";
+
+    // A transform is drawn in steps too: a quarter turn passes through the diagonal.
+    auto bar = std::make_shared<View>(Rect{300, 400, 200, 20});
+    bar->setBackgroundColor(Color::rgb(0, 0, 1));
+    controller->view()->addSubview(bar);
+    settle();
+    ended = false;
+    animate(
+        orbis::Seconds(1), orbis::Seconds(0), AnimationOption::curveLinear,
+        [&] { bar->setTransform(AffineTransform::rotation(std::acos(-1.0) / 2)); }, [&](bool) { ended = true; });
+    bool diagonal = false;
+    seen = display->framesDrawn();
+    ASSERT_TRUE(spin([&] {
+        if (display->framesDrawn() == seen) return ended;
+        seen = display->framesDrawn();
+        // 40 points right of and below the centre lies on the bar only when it leans.
+        diagonal = diagonal || near(display->snapshot().at(440, 450), 0, 0, 255);
+        return ended;
+    }));
+    EXPECT_TRUE(diagonal);
 }
 
 class Rows : public TableViewController {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "Orbis/UI/Touch.hpp"
 #include "Orbis/URL.hpp"
 
 namespace vitrine {
@@ -32,6 +33,12 @@ public:
     // Whether the URL is the settings URL "vitrine:settings" (scheme
     // "vitrine", path components exactly ["settings"]). Nothing else happens.
     static bool openURL(const orbis::URL& url);
+
+    // Touches that reach the end of the responder chain: one that begins in
+    // the status bar while the catalog app is on screen is forwarded to it
+    // (the state notification "didTapStatusBar"). didFinishLaunching()
+    // installs this as the application's handler.
+    void touchesBegan(const orbis::ui::TouchSet& touches, const orbis::ui::Event& event);
 
     std::shared_ptr<DemoContainerViewController> rootContainer() const;
 

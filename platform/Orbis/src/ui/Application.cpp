@@ -20,6 +20,15 @@ void Application::setKeyWindow(const std::shared_ptr<Window>& window) {
     keyWindow_ = window;
 }
 
+Rect Application::statusBarFrame() const {
+    if (statusBarHidden_) return {};
+    return {0, 0, Screen::main().bounds().size.width, statusBarHeight};
+}
+
+void Application::touchesBegan(const TouchSet& touches, const Event& event) {
+    if (touchesBegan_) touchesBegan_(touches, event);
+}
+
 ViewController* Application::chromeController() const {
     auto window = keyWindow_.lock();
     if (!window) return nullptr;

@@ -16,7 +16,12 @@ PropertyAnimator::PropertyAnimator(Seconds duration, AnimationOption curve, std:
 void PropertyAnimator::addAnimations(std::function<void()> animations) {
     if (!animations) return;
     if (isRunning()) {
-        animations();
+        // Joins the running animation from here on, for what is left of it.
+        auto views = Animator::capture(animations);
+        if (!views.empty()) {
+            Animator::shared().add({"propertyAnimator", duration_, options_, controlPoints_}, {}, Seconds(0),
+                                   std::move(views));
+        }
     } else {
         animations_.push_back(std::move(animations));
     }
@@ -31,14 +36,16 @@ void PropertyAnimator::startAnimation(Seconds afterDelay) {
     state_ = State::active;
     auto animations = std::move(animations_);
     animations_.clear();
-    for (auto& animation : animations) animation();
+    auto views = Animator::capture([&] {
+        for (auto& animation : animations) animation();
+    });
     auto self = shared_from_this();
     animation_ = Animator::shared().add(
         {"propertyAnimator", duration_, options_, controlPoints_},
         [self](bool finished) {
             if (finished) self->ended(Position::end);
         },
-        afterDelay);
+        afterDelay, std::move(views));
 }
 
 void PropertyAnimator::stopAnimation(bool withoutFinishing) {

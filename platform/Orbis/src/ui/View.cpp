@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "ConstraintSolver.hpp"
+#include "Orbis/UI/Animator.hpp"
 #include "Orbis/UI/DisplayBackend.hpp"
 #include "Orbis/UI/GestureRecognizer.hpp"
 #include "Orbis/UI/Touch.hpp"
@@ -132,6 +133,7 @@ Rect View::frame() const {
 }
 
 void View::setFrame(Rect frame) {
+    Animator::willChange(*this);
     Size old = bounds_.size;
     center_ = frame.center();
     if (transform_.isIdentity()) bounds_.size = frame.size;
@@ -142,6 +144,7 @@ void View::setFrame(Rect frame) {
 }
 
 void View::setBounds(Rect bounds) {
+    Animator::willChange(*this);
     Size old = bounds_.size;
     bounds_ = bounds;
     if (old != bounds_.size) {
@@ -151,10 +154,12 @@ void View::setBounds(Rect bounds) {
 }
 
 void View::setCenter(Point center) {
+    Animator::willChange(*this);
     center_ = center;
 }
 
 void View::setTransform(const AffineTransform& transform) {
+    Animator::willChange(*this);
     transform_ = transform;
 }
 
@@ -193,6 +198,7 @@ void View::setHidden(bool hidden) {
 }
 
 void View::setAlpha(double alpha) {
+    Animator::willChange(*this);
     alpha_ = std::clamp(alpha, 0.0, 1.0);
 }
 

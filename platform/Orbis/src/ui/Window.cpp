@@ -121,6 +121,10 @@ void Window::scheduleLayoutPass() {
 
 // MARK: Events
 
+void Window::touchesBegan(const TouchSet& touches, const Event& event) {
+    Application::shared().touchesBegan(touches, event);
+}
+
 void Window::sendEvent(const Event& event) {
     auto keep = shared_from_this();
     for (auto& touch : event.allTouches()) {

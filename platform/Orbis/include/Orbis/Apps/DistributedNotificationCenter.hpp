@@ -4,13 +4,21 @@
 // user-info dictionary. Observers decide themselves which senders they
 // accept; nothing in a notification's name or user info proves who sent it.
 //
-// On Linux there is no cross-application transport yet: this center is
-// in-process, and the catalog bridge's doubles (or a transport) post into
-// it. Observers run synchronously on the poster's thread. Thread-safe.
+// In-process by default: posts reach this process's observers, synchronously
+// on the poster's thread. Connected to the D-Bus session bus (where there is
+// one), posts also go out as signals to the other applications on the bus,
+// and their signals come in on the main run loop. An incoming notification's
+// sender is one of the `knownSenders` given at connection only when the
+// signal's connection owns that name on the bus (the bus vouches for it);
+// otherwise it is the connection's unique bus name (":1.42"), which matches
+// no application identifier. Thread-safe.
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Bedrock/Value.hpp"
 #include "Orbis/NotificationCenter.hpp"
@@ -33,8 +41,29 @@ public:
     [[nodiscard]] ObserverToken addObserver(std::string name, Observer observer);
     void post(const DistributedNotification& notification);
 
+    // Connects to the session bus named by DBUS_SESSION_BUS_ADDRESS (or the
+    // user's bus in XDG_RUNTIME_DIR) and claims `identifier` as this
+    // application's bus name. Answers false, and stays in-process, when there
+    // is no bus or the connection fails. Call on the main thread.
+    bool connectToSessionBus(const std::string& identifier, std::vector<std::string> knownSenders);
+    void disconnect();
+    bool isConnected() const;
+
+    // The bus signal: interface, member and object path.
+    static constexpr const char* busInterface = "org.vitrine.DistributedNotifications";
+    static constexpr const char* busSignal = "Posted";
+    static constexpr const char* busPath = "/org/vitrine/DistributedNotifications";
+    // Larger user infos are neither sent nor accepted.
+    static constexpr std::size_t maximumUserInfoBytes = 64 * 1024;
+
+    struct Bus;
+    // A signal from the bus (main thread): delivered with its sender resolved.
+    void receiveFromBus(const std::string& busSender, const std::string& name, const std::string& userInfo);
+
 private:
     NotificationCenter center_;
+    mutable std::mutex busMutex_;
+    std::shared_ptr<Bus> bus_;
 };
 
 }  // namespace orbis::apps

@@ -1,8 +1,10 @@
 #pragma once
-// Running animations. The model has no frames to interpolate: an animation
-// applies its changes at once (as the platform does to the model values) and
-// its completion runs when the animation ends: after its duration on
-// Clock::current(), via a main run-loop timer. Tests either advance a
+// Running animations. An animation applies its changes to the model at once
+// (as the platform does to the model values) and its completion runs when the
+// animation ends: after its duration on Clock::current(), via a main run-loop
+// timer. What a display draws meanwhile is presented(view): for views whose
+// alpha, frame or transform an animation changed, the values between where
+// they were and the model's, on the animation's timing curve. Tests either advance a
 // ManualClock and spin the main run loop, call finishAll(), or make
 // animations instant (completions then run inside the call that starts the
 // animation).
@@ -11,6 +13,7 @@
 // animators, cross-fades, and the transitions of navigation and presentation.
 // Main thread only.
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,6 +57,24 @@ struct AnimationInfo {
     std::optional<std::pair<Point, Point>> curve;
 };
 
+// What is drawn of a view: alpha, centre, size and transform.
+struct PresentedValues {
+    double alpha = 1;
+    Point center;
+    Size size;
+    AffineTransform transform;
+};
+
+// A view an animation changed, with the values it was drawn with before.
+struct AnimatedView {
+    std::weak_ptr<View> view;
+    PresentedValues from;
+};
+
+// The progress (0 to 1) at `fraction` of the time on the cubic Bézier curve
+// through (0,0), `c1`, `c2`, (1,1).
+double bezierProgress(Point c1, Point c2, double fraction);
+
 class Animator {
 public:
     using Id = std::uint64_t;
@@ -61,8 +82,19 @@ public:
 
     static Animator& shared();
 
-    // Registers an animation that ends after `info.duration` (plus `delay`).
-    Id add(AnimationInfo info, Completion completion, Seconds delay = Seconds(0));
+    // Registers an animation that ends after `info.duration` (plus `delay`);
+    // `views` are drawn moving from their old values to the model's meanwhile.
+    Id add(AnimationInfo info, Completion completion, Seconds delay = Seconds(0), std::vector<AnimatedView> views = {});
+    // Runs `changes` and answers the views whose alpha, frame or transform
+    // they changed, with the values drawn before.
+    static std::vector<AnimatedView> capture(const std::function<void()>& changes);
+    // Called by the view setters before a change of alpha, frame or transform.
+    static void willChange(View& view);
+
+    // The values to draw `view` with now (the model's when no animation of it runs).
+    PresentedValues presented(const View& view) const;
+    // Whether some view is drawn between values now.
+    bool hasAnimatedViews() const { return !views_.empty(); }
     // Ends one animation now (its completion runs with `finished`).
     void finish(Id id, bool finished = true);
     // Ends every running animation, also those started by completions.
@@ -85,7 +117,17 @@ private:
         std::shared_ptr<Timer> timer;
     };
 
+    struct Moving {
+        std::weak_ptr<View> view;
+        PresentedValues from;
+        std::chrono::nanoseconds start{0};
+        Seconds duration{0};
+        Point c1, c2;  // the timing curve
+        Id animation = 0;
+    };
+
     std::map<Id, Running> running_;
+    std::map<const View*, Moving> views_;
     Id nextId_ = 1;
     bool instant_ = false;
     std::optional<AnimationInfo> lastStarted_;

@@ -40,6 +40,8 @@ public:
     void setHidden(bool hidden) override;
 
     virtual void sendEvent(const Event& event);
+    // The window passes touches on to the application.
+    void touchesBegan(const TouchSet& touches, const Event& event) override;
 
     View* firstResponder() const;
     // The last presented controller over the root, else the root.

@@ -1,0 +1,187 @@
+// The application shell in the display back-end's window on an X server of
+// the test's own: the attract loop fills the screen, three fingers held in
+// the hot corner bring the status menu over it, its rows take taps and it
+// closes again onto the video.
+#include <gtest/gtest.h>
+
+#include "Lumen/Display.hpp"
+#include "MediaClip.hpp"
+#include "Orbis/Media/Player.hpp"
+#include "Orbis/RunLoop.hpp"
+#include "Orbis/UI/Animator.hpp"
+#include "Orbis/UI/TableViewController.hpp"
+#include "Orbis/UserDefaults.hpp"
+#include "VirtualScreen.hpp"
+#include "Vitrine/AppDelegate.hpp"
+#include "Vitrine/IdleTrackingWindow.hpp"
+#include "Vitrine/Shell/ApplicationShell.hpp"
+#include "Vitrine/Shell/DemoContent.hpp"
+#include "Vitrine/Shell/Services.hpp"
+#include "Vitrine/ViewControllers/ScreensaverViewController.hpp"
+#include "Vitrine/VitrineContainer/DemoContainerViewController.hpp"
+
+namespace vitrine {
+namespace {
+
+using lumen::InputPhase;
+using namespace orbis::ui;
+
+constexpr int screenWidth = 800;
+constexpr int screenHeight = 600;
+
+// Stands in for the status menu: rows that record their taps; "Close" closes it.
+class MenuDouble final : public TableViewController {
+public:
+    std::vector<std::string> chosen;
+    static inline const std::vector<std::string> rows = {"Device", "Network", "Close"};
+
+    void viewDidLoad() override {
+        TableViewController::viewDidLoad();
+        setTitle("Status");
+        tableView()->registerClass<TableViewCell>("Row");
+    }
+    int numberOfRowsInSection(TableView&, int) override { return static_cast<int>(rows.size()); }
+    std::shared_ptr<TableViewCell> cellForRowAt(TableView& table, IndexPath indexPath) override {
+        auto cell = table.dequeueReusableCell("Row", indexPath);
+        cell->textLabel()->setText(rows[static_cast<std::size_t>(indexPath.row)]);
+        return cell;
+    }
+    void didSelectRowAt(TableView&, IndexPath indexPath) override {
+        chosen.push_back(rows[static_cast<std::size_t>(indexPath.row)]);
+        if (chosen.back() == "Close") dismiss(true);
+    }
+};
+
+testing::VirtualScreen* screen = nullptr;
+std::shared_ptr<lumen::Display> display;
+
+class ShellOnDisplay : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        screen = new testing::VirtualScreen(screenWidth, screenHeight);
+        if (screen->running()) display = lumen::Display::installIfPresent();
+    }
+    static void TearDownTestSuite() {
+        installDisplayBackend(nullptr);
+        display.reset();
+        orbis::media::Player::setSinkDescriptions(std::nullopt, std::nullopt);
+        delete screen;
+        screen = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(display) << "no display under Xvfb";
+        orbis::UserDefaults::standard().resetForTests();
+        const auto clip = testing::makeTestClip({.seconds = 4, .framesPerSecond = 30, .width = 320, .height = 240});
+        ContentManaging::setShared(std::make_shared<DemoContentManager>(clip));
+        setStatusMenuFactory([this] {
+            menu = std::make_shared<MenuDouble>();
+            return menu;
+        });
+        ProcessControl::shared().setSuspendHandler([this] { ++suspends; });
+        delegate = std::make_shared<AppDelegate>(std::nullopt);
+        AppDelegate::install(delegate);
+        shell = std::make_unique<ApplicationShell>(*delegate);
+        shell->didFinishLaunching();
+    }
+    void TearDown() override {
+        if (auto container = shell ? shell->rootContainer() : nullptr) container->screensaver()->player()->pause();
+        if (delegate) delegate->idleTrackingWindow()->setHidden(true);
+        Animator::shared().finishAll();
+        setStatusMenuFactory({});
+        ProcessControl::shared().setSuspendHandler({});
+        ContentManaging::setShared(nullptr);
+    }
+
+    static bool spin(const std::function<bool()>& until, double seconds = 10) {
+        return orbis::RunLoop::main().spinUntil(until, orbis::Seconds(seconds));
+    }
+    static bool near(lumen::Snapshot::Pixel p, int r, int g, int b, int tolerance = 40) {
+        return std::abs(p.red - r) <= tolerance && std::abs(p.green - g) <= tolerance &&
+               std::abs(p.blue - b) <= tolerance;
+    }
+    // The clip's colour bars across the screen: white, yellow, cyan, green,
+    // magenta, red, blue (the 4:3 clip fills the 4:3 screen).
+    static bool showsTheClip(const lumen::Snapshot& shot) {
+        static const int bars[7][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                                       {255, 0, 255},   {255, 0, 0},   {0, 0, 255}};
+        for (int bar = 0; bar < 7; ++bar) {
+            const int x = (2 * bar + 1) * screenWidth / 14;
+            if (!near(shot.at(x, screenHeight / 4), bars[bar][0], bars[bar][1], bars[bar][2])) return false;
+        }
+        return true;
+    }
+    // Spins until a screenshot (one per new frame) satisfies `condition`.
+    static bool waitForScreen(const std::function<bool(const lumen::Snapshot&)>& condition) {
+        std::uint64_t seen = ~std::uint64_t{0};
+        return spin([&] {
+            if (display->framesDrawn() == seen) return false;
+            seen = display->framesDrawn();
+            return condition(display->snapshot());
+        });
+    }
+    static void keep(const lumen::Snapshot& shot, const std::string& name) {
+        if (const char* folder = std::getenv("LUMEN_SNAPSHOT_DIR"))
+            shot.writePNG(std::string(folder) + "/" + name + ".png");
+    }
+    static void tap(Point point) {
+        display->injectPointer(InputPhase::began, point);
+        display->injectPointer(InputPhase::ended, point);
+    }
+
+    std::shared_ptr<AppDelegate> delegate;
+    std::unique_ptr<ApplicationShell> shell;
+    std::shared_ptr<MenuDouble> menu;
+    int suspends = 0;
+};
+
+TEST_F(ShellOnDisplay, TheAttractLoopFillsTheFullScreenWindow) {
+    ASSERT_TRUE(spin([] { return display->isFullScreen(); }));
+    const Rect full{0, 0, screenWidth, screenHeight};
+    ASSERT_TRUE(spin([&] { return delegate->idleTrackingWindow()->frame() == full; }));
+    ASSERT_TRUE(spin([] { return display->visibleVideoCount() == 1; }));
+    EXPECT_TRUE(waitForScreen(showsTheClip)) << (keep(display->snapshot(), "attract-loop-missing"), "");
+    keep(display->snapshot(), "attract-loop");
+    EXPECT_EQ(shell->rootContainer()->state(), DemoContainerViewController::State::screensaver);
+    EXPECT_EQ(suspends, 0);  // opening the window is no interaction
+}
+
+TEST_F(ShellOnDisplay, ThreeFingersOpenTheMenuOverTheVideoItsRowsTakeTapsAndItCloses) {
+    auto screensaver = shell->rootContainer()->screensaver();
+    ASSERT_TRUE(spin([&] {
+        return screensaver->player()->timeControlStatus() == orbis::media::TimeControlStatus::playing;
+    }));
+    ASSERT_TRUE(waitForScreen(showsTheClip));
+
+    // Three fingers held for more than a second in the top right corner.
+    const Point fingers[] = {{screenWidth - 60, 40}, {screenWidth - 30, 90}, {screenWidth - 50, 140}};
+    for (int id = 0; id < 3; ++id) display->injectTouch(id, InputPhase::began, fingers[id]);
+    spin([] { return false; }, 1.3);
+    for (int id = 0; id < 3; ++id) display->injectTouch(id, InputPhase::ended, fingers[id]);
+    ASSERT_TRUE(spin([&] { return menu && screensaver->presentedViewController() && Animator::shared().runningCount() == 0; }));
+    EXPECT_TRUE(screensaver->behindViewController());
+    EXPECT_EQ(suspends, 0);  // the fingers were no tap
+
+    // The menu covers the video: its light list, none of the bars.
+    ASSERT_TRUE(waitForScreen([](const lumen::Snapshot& shot) {
+        return !showsTheClip(shot) && shot.at(screenWidth / 2, screenHeight - 20).red > 200;
+    })) << (keep(display->snapshot(), "menu-missing"), "");
+    keep(display->snapshot(), "status-menu");
+
+    auto rowCenter = [&](int row) {
+        auto table = menu->tableView();
+        const Rect r = table->convertRectTo(table->rectForRow({0, row}), nullptr);
+        return Point{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
+    };
+    tap(rowCenter(1));
+    ASSERT_TRUE(spin([&] { return menu->chosen.size() == 1; }));
+    EXPECT_EQ(menu->chosen.front(), "Network");
+
+    tap(rowCenter(2));
+    ASSERT_TRUE(spin([&] { return !screensaver->presentedViewController() && !screensaver->behindViewController(); }));
+    EXPECT_TRUE(waitForScreen(showsTheClip)) << (keep(display->snapshot(), "menu-not-closed"), "");
+    EXPECT_EQ(suspends, 0);
+}
+
+}  // namespace
+}  // namespace vitrine
