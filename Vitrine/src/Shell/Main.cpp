@@ -29,6 +29,7 @@
 #include "Vitrine/Shell/DemoContent.hpp"
 #include "Vitrine/Shell/ManagedContent.hpp"
 #include "Vitrine/Shell/Services.hpp"
+#include "Vitrine/ViewControllers/StatusViewController.hpp"
 
 namespace vitrine {
 
@@ -202,6 +203,7 @@ int runApplication(int argc, char** argv) {
         });
     });
     ProcessControl::shared().setExitHandler([](int status) { endProcess(status); });
+    StatusViewController::install();
     orbis::apps::OpenURLRouter::shared().setApplicationHandler(
         [](const orbis::URL& url, const orbis::apps::OpenURLOptions&) {
             const bool handled = ApplicationShell::openURL(url);

@@ -1,0 +1,111 @@
+#include "Vitrine/Utilities/LogExport.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "Bedrock/ISO8601DateFormatter.hpp"
+#include "Bedrock/TextFormats.hpp"
+#include "Bedrock/Zip.hpp"
+#include "Chronicle/Logger.hpp"
+#include "Orbis/Paths.hpp"
+#include "Vitrine/AppDelegate.hpp"
+#include "Vitrine/Utilities/SystemInfo.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vitrine {
+namespace {
+
+void makePrivateFolder(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0)
+        throw fs::filesystem_error("Unable to create the export folder", folder,
+                                   std::error_code(errno, std::generic_category()));
+}
+
+void restrictToOwner(const fs::path& file) {
+    std::error_code ignored;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ignored);
+}
+
+}  // namespace
+
+std::string LogExport::stamp(bedrock::Date date) { return bedrock::ISO8601DateFormatter().string(date); }
+
+LogExportFiles LogExport::run(const fs::path& temporaryDirectory, bedrock::Date now) {
+    const std::string time = stamp(now);
+    LogExportFiles files;
+    const std::string folderName = "Vitrine-LogExport-" + time;
+    files.folder = temporaryDirectory / folderName;
+    makePrivateFolder(files.folder);
+
+    files.logFile = files.folder / ("logs-" + time + ".csv");
+    chronicle::Logger::exportLogsToCSVFile(files.logFile);
+    restrictToOwner(files.logFile);
+
+    const fs::path deviceInfo = files.folder / deviceInfoFileName;
+    std::vector<fs::path> contents{files.logFile};
+    if (writeDeviceInfoFile(deviceInfo)) {
+        files.deviceInfoFile = deviceInfo;
+        contents.push_back(deviceInfo);
+    }
+
+    files.archive = files.folder / (folderName + ".zip");
+    bedrock::Zip::zipFiles(contents, files.archive);
+    restrictToOwner(files.archive);
+    return files;
+}
+
+bool LogExport::writeDeviceInfoFile(const fs::path& location) {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(location, error))) {
+        if (!fs::remove(location, error) || error)
+            throw fs::filesystem_error("Unable to remove the old device information file", location, error);
+    }
+    const SystemInfo info;
+    bedrock::Dictionary members;
+    members.set("modelIdentifier", bedrock::Value(appDelegate().modelIdentifier()));
+    members.set("Orbis", bedrock::Value(info.systemVersion));
+    members.set("applicationVersion", bedrock::Value(info.applicationVersion.value_or("No App Version")));
+    members.set("applicationBuild", bedrock::Value(info.applicationBuild.value_or("No Build Version")));
+    const std::string text = bedrock::json::serialize(bedrock::Value(std::move(members)));
+
+    const int fd = ::open(location.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    const bool complete = written == text.size() && ::close(fd) == 0;
+    if (!complete) {
+        if (written != text.size()) ::close(fd);
+        fs::remove(location, error);
+        return false;
+    }
+    return true;
+}
+
+fs::path LogExport::outbox() {
+    const fs::path folder = orbis::paths::dataRoot() / "Exports";
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) makePrivateFolder(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+    return folder;
+}
+
+fs::path LogExport::deliverToOutbox(const fs::path& archive) {
+    const fs::path copy = outbox() / archive.filename();
+    fs::copy_file(archive, copy, fs::copy_options::overwrite_existing);
+    restrictToOwner(copy);
+    return copy;
+}
+
+}  // namespace vitrine
