@@ -10,7 +10,12 @@
 #include "Chronicle/Logger.hpp"
 #include "Orbis/Clock.hpp"
 #include "Orbis/Timer.hpp"
+#include "Orbis/ManagedConfiguration.hpp"
 #include "Orbis/Paths.hpp"
+#include "Orbis/UI/AlertController.hpp"
+#include "Orbis/UI/Storyboard.hpp"
+#include "Orbis/UI/TextField.hpp"
+#include "Orbis/Error.hpp"
 #include "Orbis/SingleAppMode.hpp"
 #include "Orbis/UI/ActivityViewController.hpp"
 #include "Orbis/UI/Label.hpp"
@@ -21,6 +26,8 @@
 #include "Vitrine/AppDelegate.hpp"
 #include "Vitrine/Logger.hpp"
 #include "Vitrine/Utilities/LogExport.hpp"
+#include "Vitrine/Utilities/StaffPIN.hpp"
+#include "Vitrine/ViewControllers/EnrolledDeviceDetailsViewController.hpp"
 #include "Vitrine/ViewControllers/StatusViewController.hpp"
 #include "Vitrine/Views/DeviceInfoTableViewCell.hpp"
 #include "Vitrine/Views/DeviceStatusBadge.hpp"
@@ -309,6 +316,212 @@ TEST_F(StatusMenu, ATwoFingerPressOnTheFooterSharesTheArchiveAndLeavesACopyInThe
     const auto entries = chronicle::Logger::entries(
         [](const chronicle::LogEntry& entry) { return entry.text.find("Failed to zip log files.") == 0; });
     EXPECT_FALSE(entries.empty());
+}
+
+}  // namespace
+}  // namespace vitrine
+
+namespace vitrine {
+namespace {
+
+// The menu's actions: sheets, daemon calls, single-app mode, the network
+// check, pushed screens, and the staff PIN in front of destructive actions.
+class StatusMenuActions : public StatusMenu {
+protected:
+    void SetUp() override {
+        StatusMenu::SetUp();
+        ProcessControl::shared().setSuspendHandler([this] { ++suspended; });
+    }
+    void TearDown() override {
+        ProcessControl::shared().setSuspendHandler({});
+        std::error_code ignored;
+        fs::remove(managedFile(), ignored);
+        orbis::ManagedConfiguration::shared().reload();
+        StatusMenu::TearDown();
+    }
+
+    static fs::path managedFile() {
+        return orbis::paths::configuration() / (std::string(orbis::ManagedConfiguration::key) + ".plist");
+    }
+    void configurePIN(const std::string& pin) {
+        bedrock::Dictionary configuration{{StaffPIN::configurationKey, StaffPIN::makeEntry(pin, 1000)}};
+        const bedrock::Data bytes = bedrock::plist::serialize(bedrock::Value(std::move(configuration)));
+        writeFile(managedFile(), std::string(bytes.begin(), bytes.end()));
+        orbis::ManagedConfiguration::shared().reload();
+    }
+
+    // Taps the row showing `text` and answers what came up.
+    orbis::ui::AlertController* tapRow(const std::string& text) {
+        const auto sections = driver->table(*menu->tableView());
+        for (std::size_t s = 0; s < sections.size(); ++s)
+            for (std::size_t r = 0; r < sections[s].rows.size(); ++r)
+                if (sections[s].rows[r].text == text) {
+                    driver->tapRow(*menu->tableView(), {static_cast<int>(s), static_cast<int>(r)});
+                    driver->finishAnimations();
+                    EXPECT_FALSE(menu->tableView()->indexPathForSelectedRow()) << "rows end deselected";
+                    return driver->presentedAlert();
+                }
+        ADD_FAILURE() << "no row " << text;
+        return nullptr;
+    }
+
+    static std::vector<std::string> titles(const orbis::ui::AlertController& alert) {
+        std::vector<std::string> titles;
+        for (const auto& action : alert.actions()) titles.push_back(action->title().value_or(""));
+        return titles;
+    }
+
+    void choose(const std::string& title) {
+        driver->tapAlertAction(title);
+        driver->finishAnimations();
+    }
+
+    int suspended = 0;
+};
+
+TEST_F(StatusMenuActions, UnenrolAndResetSheetsPassTheEraseFlagAndCancelChangesNothing) {
+    exhibd->allowUnenroll = true;
+    open();
+    auto* sheet = tapRow("Unenroll");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->preferredStyle(), orbis::ui::AlertController::Style::actionSheet);
+    EXPECT_EQ(titles(*sheet), (std::vector<std::string>{"Cancel", "Unenroll and Keep Demo Content",
+                                                        "Unenroll and Erase Demo Content"}));
+    choose("Cancel");
+    EXPECT_TRUE(exhibd->unenrolled.empty());
+    tapRow("Unenroll");
+    choose("Unenroll and Keep Demo Content");
+    tapRow("Unenroll");
+    choose("Unenroll and Erase Demo Content");
+    EXPECT_EQ(exhibd->unenrolled, (std::vector<bool>{false, true}));
+
+    exhibd->enrolled = false;
+    open();
+    sheet = tapRow("Reset");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->title(), "Would you like to Reset this Device?");
+    EXPECT_EQ(titles(*sheet), (std::vector<std::string>{"Cancel", "Erase All Content and Settings"}));
+    choose("Erase All Content and Settings");
+    EXPECT_EQ(exhibd->unenrolled, (std::vector<bool>{false, true, true}));
+}
+
+TEST_F(StatusMenuActions, AConfiguredStaffPINGuardsDestructiveActionsAndTheExport) {
+    exhibd->allowUnenroll = true;
+    configurePIN("2468");
+    open();
+
+    tapRow("Unenroll");
+    choose("Unenroll and Erase Demo Content");
+    auto* ask = driver->presentedAlert();
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->title(), "Staff PIN");
+    ASSERT_EQ(ask->textFields().size(), 1u);
+    EXPECT_TRUE(ask->textFields()[0]->isSecureTextEntry());
+    driver->type(*ask->textFields()[0], "1357");
+    choose("Continue");
+    ASSERT_NE(driver->presentedAlert(), nullptr);
+    EXPECT_EQ(driver->presentedAlert()->title(), "Incorrect PIN.");
+    choose("OK");
+    EXPECT_TRUE(exhibd->unenrolled.empty()) << "a wrong PIN does nothing";
+
+    tapRow("Unenroll");
+    choose("Unenroll and Erase Demo Content");
+    driver->type(*driver->presentedAlert()->textFields()[0], "2468");
+    choose("Continue");
+    EXPECT_EQ(exhibd->unenrolled, std::vector<bool>{true});
+
+    // The export asks too; cancelling writes nothing.
+    const std::size_t before = std::distance(fs::directory_iterator(orbis::paths::temporary()), fs::directory_iterator());
+    driver->layout();
+    driver->longPress(*menu->tableView()->tableFooterView(), 2, orbis::Seconds(1));
+    driver->finishAnimations();
+    ASSERT_NE(driver->presentedAlert(), nullptr);
+    EXPECT_EQ(driver->presentedAlert()->title(), "Staff PIN");
+    choose("Cancel");
+    EXPECT_EQ(std::distance(fs::directory_iterator(orbis::paths::temporary()), fs::directory_iterator()), before);
+
+    // An entry that cannot be read opens nothing.
+    EXPECT_FALSE(StaffPIN::fromEntry(bedrock::Value("2468")).matches("2468"));
+    EXPECT_FALSE(StaffPIN::fromEntry(bedrock::Value(bedrock::Dictionary{{"salt", "00"}, {"hash", "00"}})).matches(""));
+}
+
+TEST_F(StatusMenuActions, LeavingSingleAppModeAlwaysEndsWithAnAlertThatHasAButton) {
+    enterSingleAppMode();
+    open();
+    tapRow("Exit Screensaver");
+    ASSERT_TRUE(driver->waitUntil([&] { return driver->presentedAlert() && !driver->presentedAlert()->actions().empty(); }));
+    EXPECT_EQ(driver->presentedAlert()->title(), "Exited Single App Mode.");
+    EXPECT_EQ(suspended, 1);
+    EXPECT_FALSE(orbis::SingleAppMode::shared().isActive());
+    choose("OK");
+
+    // The platform refuses: the failure alert replaces the progress alert.
+    enterSingleAppMode();
+    orbis::SingleAppMode::shared().setHook([](bool entering, int) -> std::optional<orbis::Error> {
+        if (entering) return std::nullopt;
+        return orbis::Error("org.vitrine.test", 7, "refused");
+    });
+    open();
+    tapRow("Exit Screensaver");
+    ASSERT_TRUE(driver->waitUntil([&] { return driver->presentedAlert() && !driver->presentedAlert()->actions().empty(); }));
+    EXPECT_EQ(driver->presentedAlert()->title(), "Failed to Exit Single App Mode.");
+    EXPECT_EQ(titles(*driver->presentedAlert()), std::vector<std::string>{"OK"});
+    choose("OK");
+    EXPECT_EQ(driver->presented(), nav.get());
+    EXPECT_EQ(suspended, 1);
+
+    // The session ended while the menu was open: the row does nothing.
+    orbis::SingleAppMode::shared().setHook({});
+    orbis::SingleAppMode::shared().end({});
+    spinUntil([] { return !orbis::SingleAppMode::shared().isActive(); });
+    EXPECT_EQ(tapRow("Exit Screensaver"), nullptr);
+}
+
+TEST_F(StatusMenuActions, RowsPushTheirScreensAndTheCheckKeepsAnEarlierStore) {
+    int screensaverScreens = 0, checks = 0;
+    orbis::ui::Storyboard::registerStoryboard("ScreensaverSettingsViewController", [&](const std::string&) {
+        ++screensaverScreens;
+        return std::make_shared<orbis::ui::ViewController>();
+    });
+    orbis::ui::Storyboard::registerStoryboard(std::string(linkprobekit::LinkprobeKit::manualCheckStoryboardName),
+                                              [&](const std::string&) {
+                                                  ++checks;
+                                                  return std::make_shared<orbis::ui::ViewController>();
+                                              });
+    auto& kit = linkprobekit::LinkprobeKit::shared();
+    kit.storeID = "EARLIER";
+    exhibd->storeID = std::nullopt;
+    open();
+    tapRow("Run Network Check");
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(kit.storeID, "EARLIER");
+    EXPECT_FALSE(kit.allowResultSharing);
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
+    driver->tapBack(*nav);
+    driver->finishAnimations();
+
+    exhibd->storeID = "R001";
+    tapRow("Run Network Check");
+    EXPECT_EQ(kit.storeID, "R001");
+    driver->tapBack(*nav);
+    driver->finishAnimations();
+
+    // This device, not in the store's list: its details come from the device itself.
+    driver->tapRow(*menu->tableView(), {0, 0});
+    driver->finishAnimations();
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    auto details = std::dynamic_pointer_cast<EnrolledDeviceDetailsViewController>(nav->viewControllers().back());
+    ASSERT_TRUE(details);
+    EXPECT_TRUE(details->displayingThisDevice());
+    EXPECT_EQ(details->deviceInfo().serialNumber, testing::kThisSerial);
+    driver->tapBack(*nav);
+    driver->finishAnimations();
+
+    context->demoContext = DemoContext::Retail;
+    open();
+    tapRow("Screensaver Content");
+    EXPECT_EQ(screensaverScreens, 1);
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
 }
 
 }  // namespace

@@ -154,10 +154,10 @@ void OtherDevicesViewController::reloadSections() {
 
 const std::shared_ptr<TableLoadingErrorView>& OtherDevicesViewController::errorView() {
     if (!errorView_) {
+        // The screen's view is its table: the error view fills the table's
+        // background, and the table shows no rows while it is up.
         errorView_ = TableLoadingErrorView::loadFromNib();
-        view()->addSubview(errorView_);
-        errorView_->setTranslatesAutoresizingMaskIntoConstraints(false);
-        veneer::constrainToSuperview(*errorView_, 0, 0, 0, 0);
+        tableView()->setBackgroundView(errorView_);
         errorView_->setHidden(true);
         errorView_->setBackgroundColor(orbis::ui::Color::groupTableViewBackground());
         errorView_->titleLabel()->setTextColor(orbis::ui::Color::darkGray());
@@ -169,8 +169,7 @@ const std::shared_ptr<TableLoadingErrorView>& OtherDevicesViewController::errorV
 void OtherDevicesViewController::updateViewState() {
     auto& devices = OtherDevicesDataManager::shared();
     auto& shown = errorView();
-    shown->setHidden(true);
-    tableView()->setHidden(false);
+    showTable(true);
     if (devices.serviceState() == OtherDevicesDataManager::ServiceState::refreshing &&
         devices.otherDevicesInfo().empty()) {
         if (auto refresh = refreshControl()) refresh->beginRefreshing();
@@ -182,8 +181,7 @@ void OtherDevicesViewController::updateViewState() {
         shown->reloadButton()->setTitle(localized("Tap to Retry"));
         shown->reloadButton()->setHidden(false);
         shown->reloadButtonWasTappedCallback = [](orbis::ui::View&) { startRefreshUnlessRunning(); };
-        tableView()->setHidden(true);
-        shown->setHidden(false);
+        showTable(false);
         return;
     }
     // Every device but this one is listed, so the list shows as soon as one is.
@@ -191,8 +189,14 @@ void OtherDevicesViewController::updateViewState() {
     shown->titleLabel()->setText(localized("No Other Devices"));
     shown->descriptionLabel()->setText(localized("There are no other devices enrolled at this location."));
     shown->reloadButton()->setHidden(true);
-    tableView()->setHidden(true);
-    shown->setHidden(false);
+    showTable(false);
+}
+
+void OtherDevicesViewController::showTable(bool table) {
+    errorView()->setHidden(table);
+    if (showingErrorView_ == !table) return;
+    showingErrorView_ = !table;
+    tableView()->reloadData();
 }
 
 int OtherDevicesViewController::numberOfRowsInSection(orbis::ui::TableView&, int section) {

@@ -64,7 +64,12 @@ public:
 
     void viewDidLoad() override;
 
-    int numberOfSections(orbis::ui::TableView&) override { return static_cast<int>(sections_.size()); }
+    // Whether the error view is up (the table then shows no rows).
+    bool isShowingErrorView() const { return showingErrorView_; }
+
+    int numberOfSections(orbis::ui::TableView&) override {
+        return showingErrorView_ ? 0 : static_cast<int>(sections_.size());
+    }
     int numberOfRowsInSection(orbis::ui::TableView&, int section) override;
     std::optional<std::string> titleForHeaderInSection(orbis::ui::TableView&, int section) override;
     std::shared_ptr<orbis::ui::TableViewCell> cellForRowAt(orbis::ui::TableView& table,
@@ -73,10 +78,12 @@ public:
 
 private:
     void onMain(std::function<void(OtherDevicesViewController&)> work);
+    void showTable(bool table);
 
     std::vector<OtherDevicesSection> sections_;
     std::shared_ptr<TableLoadingErrorView> errorView_;
     std::optional<vitrinecore::EnrolledDeviceInfo> selectedDevice_;
+    bool showingErrorView_ = false;
     std::vector<orbis::NotificationCenter::ObserverToken> observers_;
 };
 
