@@ -240,7 +240,7 @@ TEST_F(StatusMenu, TheExportWritesAPrivateFolderOfTheLogAndTheDeviceFactsAndZips
     serveDevices(10, {0});
     OtherDevicesDataManager::shared().refreshDevices(0);
     ASSERT_TRUE(spinUntil([] { return bool(OtherDevicesDataManager::shared().serviceError()); }));
-    logger().info("Export marker");
+    logger().info("Export marker", bedrock::Dictionary{{"token", "tok-0123456789abcdef"}});
 
     const LogExportFiles files = LogExport::run(temporary.path(), at);
     const std::string stamp = "2019-11-20T14:03:05Z";
@@ -259,6 +259,7 @@ TEST_F(StatusMenu, TheExportWritesAPrivateFolderOfTheLogAndTheDeviceFactsAndZips
     EXPECT_NE(csv.find("Export marker"), std::string::npos);
     EXPECT_NE(csv.find("Failed device refresh attempt."), std::string::npos);
     EXPECT_EQ(csv.find(testing::kServiceKey), std::string::npos) << "the signing key never shows";
+    EXPECT_EQ(csv.find("tok-0123456789abcdef"), std::string::npos) << "tokens never show in full";
 
     const bedrock::Value info = bedrock::json::parse(archived.at("Vitrine-DeviceInfo.txt"));
     ASSERT_TRUE(info.asDictionary());
