@@ -2,8 +2,8 @@
 
 #include "Orbis/UI/ActivityIndicatorView.hpp"
 #include "Orbis/UI/Label.hpp"
-#include "StatusMenuTestSupport.hpp"
 #include "Orbis/UI/StackView.hpp"
+#include "StatusMenuTestSupport.hpp"
 #include "Veneer/Colors.hpp"
 #include "Veneer/NibLoadable.hpp"
 #include "Vitrine/Utilities/SystemInfo.hpp"
@@ -106,7 +106,8 @@ TEST_F(LocalDevice, ThisDeviceAsAnEnrolledDeviceWithAndWithoutADaemon) {
     const auto alone = infoFromLocalDevice();
     EXPECT_EQ(alone.posId, std::nullopt);
     EXPECT_EQ(alone.countryCode, std::nullopt);
-    for (const auto& flag : {alone.removable, alone.is_idle, alone.is_resetting, alone.is_stuck}) EXPECT_EQ(flag, false);
+    for (const auto& flag : {alone.removable, alone.is_idle, alone.is_resetting, alone.is_stuck})
+        EXPECT_EQ(flag, false);
 }
 
 TEST_F(LocalDevice, BadgeStatesAndTheirAppearance) {
@@ -114,8 +115,9 @@ TEST_F(LocalDevice, BadgeStatesAndTheirAppearance) {
         std::optional<std::int64_t> status;
         BadgeState state;
     };
-    for (const Case& c : {Case{0, BadgeState::offline}, Case{1, BadgeState::online}, Case{2, BadgeState::caution},
-                          Case{3, BadgeState::hidden}, Case{-1, BadgeState::hidden}, Case{std::nullopt, BadgeState::hidden}})
+    for (const Case& c :
+         {Case{0, BadgeState::offline}, Case{1, BadgeState::online}, Case{2, BadgeState::caution},
+          Case{3, BadgeState::hidden}, Case{-1, BadgeState::hidden}, Case{std::nullopt, BadgeState::hidden}})
         EXPECT_EQ(badgeState(c.status), c.state);
 
     auto badge = DeviceStatusBadge::loadFromNib();

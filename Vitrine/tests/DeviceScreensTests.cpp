@@ -140,12 +140,11 @@ TEST_F(DeviceScreens, DetailsRowsFormatsAndHeader) {
     const auto sections = driver->table(*details->tableView());
     ASSERT_EQ(sections.size(), 1u);
     std::vector<std::string> rows;
-    for (const auto& row : sections[0].rows)
-        rows.push_back(row.text.value_or("") + "=" + row.detailText.value_or(""));
-    EXPECT_EQ(rows, (std::vector<std::string>{"Serial Number=D7", "Part Description=   ", "Software Version=Not Available",
-                                              "Disk Capacity=59 GB", "Disk Available=0.23 GB", "Battery=87%",
-                                              "IP Address=Not Available", "Bundle=Not Available",
-                                              "Language Code=Not Available"}));
+    for (const auto& row : sections[0].rows) rows.push_back(row.text.value_or("") + "=" + row.detailText.value_or(""));
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        "Serial Number=D7", "Part Description=   ", "Software Version=Not Available",
+                        "Disk Capacity=59 GB", "Disk Available=0.23 GB", "Battery=87%", "IP Address=Not Available",
+                        "Bundle=Not Available", "Language Code=Not Available"}));
 
     auto header = std::dynamic_pointer_cast<DeviceDetailsHeaderView>(details->tableView()->tableHeaderView());
     ASSERT_TRUE(header);

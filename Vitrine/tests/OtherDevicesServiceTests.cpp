@@ -15,7 +15,8 @@ protected:
     void SetUp() override {
         StatusMenuFixture::SetUp();
         auto& center = orbis::NotificationCenter::defaultCenter();
-        for (const char* name : {OtherDevicesDidChange, OtherDevicesServiceDidBeginRefresh, OtherDevicesServiceDidEndRefresh})
+        for (const char* name :
+             {OtherDevicesDidChange, OtherDevicesServiceDidBeginRefresh, OtherDevicesServiceDidEndRefresh})
             tokens.push_back(center.addObserver(name, nullptr, std::nullopt, [this](const orbis::Notification& n) {
                 posted.push_back(n.name);
                 sizes.push_back(manager().otherDevicesInfo().size());
@@ -44,11 +45,11 @@ TEST_F(OtherDevicesService, ThreePagesOf120DevicesGrowTheListAndAnIdenticalRefre
 
     EXPECT_EQ(pagesAsked(), (std::vector<std::string>{"page=0&size=50", "page=1&size=50", "page=2&size=50"}));
     EXPECT_EQ(service.verified(), (std::vector<bool>{true, true, true}));
-    EXPECT_EQ(posted, (std::vector<std::string>{OtherDevicesServiceDidBeginRefresh, OtherDevicesServiceDidEndRefresh,
-                                                OtherDevicesDidChange, OtherDevicesServiceDidBeginRefresh,
-                                                OtherDevicesServiceDidEndRefresh, OtherDevicesDidChange,
-                                                OtherDevicesServiceDidBeginRefresh, OtherDevicesServiceDidEndRefresh,
-                                                OtherDevicesDidChange}));
+    EXPECT_EQ(posted,
+              (std::vector<std::string>{
+                  OtherDevicesServiceDidBeginRefresh, OtherDevicesServiceDidEndRefresh, OtherDevicesDidChange,
+                  OtherDevicesServiceDidBeginRefresh, OtherDevicesServiceDidEndRefresh, OtherDevicesDidChange,
+                  OtherDevicesServiceDidBeginRefresh, OtherDevicesServiceDidEndRefresh, OtherDevicesDidChange}));
     EXPECT_EQ(sizes[2], 50u);
     EXPECT_EQ(sizes[5], 100u);
     EXPECT_EQ(sizes[8], 120u);
@@ -93,8 +94,9 @@ TEST_F(OtherDevicesService, WithoutSerialOrStoreNothingIsSentOrPosted) {
         std::optional<std::string> store;
         bool daemon;
     };
-    for (const Case& c : std::vector<Case>{Case{"no serial", std::nullopt, "R001", true}, Case{"no store", kThisSerial, std::nullopt, true},
-                          Case{"no daemon", kThisSerial, "R001", false}}) {
+    for (const Case& c : std::vector<Case>{Case{"no serial", std::nullopt, "R001", true},
+                                           Case{"no store", kThisSerial, std::nullopt, true},
+                                           Case{"no daemon", kThisSerial, "R001", false}}) {
         SCOPED_TRACE(c.name);
         setSerial(c.serial);
         exhibd->storeID = c.store;

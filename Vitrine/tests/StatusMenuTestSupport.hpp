@@ -117,8 +117,7 @@ protected:
         // Let answers still on their way arrive before the next test.
         orbis::RunLoop::main().spinUntil(
             [] {
-                return OtherDevicesDataManager::shared().serviceState() ==
-                       OtherDevicesDataManager::ServiceState::idle;
+                return OtherDevicesDataManager::shared().serviceState() == OtherDevicesDataManager::ServiceState::idle;
             },
             std::chrono::seconds(5));
         OtherDevicesDataManager::shared().reset();
@@ -146,21 +145,20 @@ protected:
     }
 
     void startService() {
-        service.server().get("/views/vitrineservice/api/v1/device/.*",
-                             [this](const httplib::Request& request, httplib::Response& response) {
-                                 const int page = std::stoi(request.get_param_value("page"));
-                                 if (!service.verifies(request)) {
-                                     response.status = 401;
-                                     return;
-                                 }
-                                 std::lock_guard lock(servedMutex);
-                                 if (std::find(servedFailing.begin(), servedFailing.end(), page) !=
-                                     servedFailing.end()) {
-                                     response.status = 500;
-                                     return;
-                                 }
-                                 response.set_content(pageJSON(servedTotal, page, servedPrefix), "application/json");
-                             });
+        service.server().get("/views/vitrineservice/api/v1/device/.*", [this](const httplib::Request& request,
+                                                                              httplib::Response& response) {
+            const int page = std::stoi(request.get_param_value("page"));
+            if (!service.verifies(request)) {
+                response.status = 401;
+                return;
+            }
+            std::lock_guard lock(servedMutex);
+            if (std::find(servedFailing.begin(), servedFailing.end(), page) != servedFailing.end()) {
+                response.status = 500;
+                return;
+            }
+            response.set_content(pageJSON(servedTotal, page, servedPrefix), "application/json");
+        });
         service.server().start();
     }
 

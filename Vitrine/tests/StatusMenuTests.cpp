@@ -9,19 +9,19 @@
 #include "Bedrock/ISO8601DateFormatter.hpp"
 #include "Chronicle/Logger.hpp"
 #include "Orbis/Clock.hpp"
-#include "Orbis/Timer.hpp"
+#include "Orbis/Error.hpp"
 #include "Orbis/ManagedConfiguration.hpp"
 #include "Orbis/Paths.hpp"
-#include "Orbis/UI/AlertController.hpp"
-#include "Orbis/UI/Storyboard.hpp"
-#include "Orbis/UI/TextField.hpp"
-#include "Orbis/Error.hpp"
 #include "Orbis/SingleAppMode.hpp"
+#include "Orbis/Timer.hpp"
 #include "Orbis/UI/ActivityViewController.hpp"
+#include "Orbis/UI/AlertController.hpp"
 #include "Orbis/UI/Label.hpp"
 #include "Orbis/UI/NavigationController.hpp"
+#include "Orbis/UI/Storyboard.hpp"
 #include "Orbis/UI/TableView.hpp"
 #include "Orbis/UI/TestDriver.hpp"
+#include "Orbis/UI/TextField.hpp"
 #include "StatusMenuTestSupport.hpp"
 #include "Vitrine/AppDelegate.hpp"
 #include "Vitrine/Logger.hpp"
@@ -95,7 +95,8 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return done; }));
     }
 
-    std::shared_ptr<orbis::ManualClock> clock = std::make_shared<orbis::ManualClock>(bedrock::Date::fromUnix(1574258585));
+    std::shared_ptr<orbis::ManualClock> clock =
+        std::make_shared<orbis::ManualClock>(bedrock::Date::fromUnix(1574258585));
     std::unique_ptr<TestDriver> driver;
     std::shared_ptr<orbis::ui::ViewController> root;
     std::shared_ptr<StatusViewController> menu;
@@ -114,19 +115,61 @@ TEST_F(StatusMenu, SectionsFollowContextEnrolmentOtherDevicesUnenrolmentAndSingl
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases{
-        {"retail, enrolled", DemoContext::Retail, true, true, true, 2, false,
+        {"retail, enrolled",
+         DemoContext::Retail,
+         true,
+         true,
+         true,
+         2,
+         false,
          {"This Device: Screensaver Content", "This Store: Store ID"}},
-        {"channel, enrolled, devices, unenrol allowed", DemoContext::Channel, true, true, true, 2, false,
+        {"channel, enrolled, devices, unenrol allowed",
+         DemoContext::Channel,
+         true,
+         true,
+         true,
+         2,
+         false,
          {"This Device:", "This Store: Store ID Other Devices", "Unenroll", "Run Network Check"}},
-        {"channel, enrolled, unenrol not allowed, no devices", DemoContext::Channel, true, true, false, 0, false,
+        {"channel, enrolled, unenrol not allowed, no devices",
+         DemoContext::Channel,
+         true,
+         true,
+         false,
+         0,
+         false,
          {"This Device:", "This Store: Store ID", "Run Network Check"}},
-        {"channel, not enrolled", DemoContext::Channel, true, false, false, 0, false,
+        {"channel, not enrolled",
+         DemoContext::Channel,
+         true,
+         false,
+         false,
+         0,
+         false,
          {"This Device:", "Reset", "Run Network Check"}},
-        {"channel, no daemon", DemoContext::Channel, false, false, false, 0, false,
+        {"channel, no daemon",
+         DemoContext::Channel,
+         false,
+         false,
+         false,
+         0,
+         false,
          {"This Device:", "Reset", "Run Network Check"}},
-        {"channel, enrolled, single-app mode", DemoContext::Channel, true, true, true, 0, true,
+        {"channel, enrolled, single-app mode",
+         DemoContext::Channel,
+         true,
+         true,
+         true,
+         0,
+         true,
          {"This Device:", "This Store: Store ID", "Exit Screensaver", "Unenroll", "Run Network Check"}},
-        {"channel, not enrolled, single-app mode", DemoContext::Channel, true, false, false, 0, true,
+        {"channel, not enrolled, single-app mode",
+         DemoContext::Channel,
+         true,
+         false,
+         false,
+         0,
+         true,
          {"This Device:", "Exit Screensaver", "Reset", "Run Network Check"}},
     };
     for (const Case& c : cases) {
@@ -156,7 +199,8 @@ TEST_F(StatusMenu, TheOtherDevicesRowAppearsWhenTheListArrivesAndItsDotIgnoresTh
     self.deviceIndicatorStatus = 2;
     vitrinecore::EnrolledDeviceInfo other{.serialNumber = "D1", .udid = "2", .online = true};
     OtherDevicesDataManager::shared().setOtherDevicesInfo({self, other});
-    ASSERT_TRUE(driver->waitUntil([&] { return shown().size() == 3 && shown()[1] == "This Store: Store ID Other Devices"; }));
+    ASSERT_TRUE(
+        driver->waitUntil([&] { return shown().size() == 3 && shown()[1] == "This Store: Store ID Other Devices"; }));
     ASSERT_TRUE(menu->offlineDevicesBadge());
     EXPECT_TRUE(menu->offlineDevicesBadge()->isHidden()) << "only this device is offline";
     EXPECT_FALSE(menu->hasOfflineOtherDevices());
@@ -432,7 +476,8 @@ TEST_F(StatusMenuActions, AConfiguredStaffPINGuardsDestructiveActionsAndTheExpor
     EXPECT_EQ(exhibd->unenrolled, std::vector<bool>{true});
 
     // The export asks too; cancelling writes nothing.
-    const std::size_t before = std::distance(fs::directory_iterator(orbis::paths::temporary()), fs::directory_iterator());
+    const std::size_t before =
+        std::distance(fs::directory_iterator(orbis::paths::temporary()), fs::directory_iterator());
     driver->layout();
     driver->longPress(*menu->tableView()->tableFooterView(), 2, orbis::Seconds(1));
     driver->finishAnimations();
@@ -450,7 +495,8 @@ TEST_F(StatusMenuActions, LeavingSingleAppModeAlwaysEndsWithAnAlertThatHasAButto
     enterSingleAppMode();
     open();
     tapRow("Exit Screensaver");
-    ASSERT_TRUE(driver->waitUntil([&] { return driver->presentedAlert() && !driver->presentedAlert()->actions().empty(); }));
+    ASSERT_TRUE(
+        driver->waitUntil([&] { return driver->presentedAlert() && !driver->presentedAlert()->actions().empty(); }));
     EXPECT_EQ(driver->presentedAlert()->title(), "Exited Single App Mode.");
     EXPECT_EQ(suspended, 1);
     EXPECT_FALSE(orbis::SingleAppMode::shared().isActive());
@@ -464,7 +510,8 @@ TEST_F(StatusMenuActions, LeavingSingleAppModeAlwaysEndsWithAnAlertThatHasAButto
     });
     open();
     tapRow("Exit Screensaver");
-    ASSERT_TRUE(driver->waitUntil([&] { return driver->presentedAlert() && !driver->presentedAlert()->actions().empty(); }));
+    ASSERT_TRUE(
+        driver->waitUntil([&] { return driver->presentedAlert() && !driver->presentedAlert()->actions().empty(); }));
     EXPECT_EQ(driver->presentedAlert()->title(), "Failed to Exit Single App Mode.");
     EXPECT_EQ(titles(*driver->presentedAlert()), std::vector<std::string>{"OK"});
     choose("OK");

@@ -60,39 +60,38 @@ void OtherDevicesDataManager::refreshDevices(std::int64_t page) {
     orbis::NotificationCenter::defaultCenter().post(OtherDevicesServiceDidBeginRefresh);
 
     vitrinecore::RefreshDevicesRequest request(*serial, *storeID, page, pageSize);
-    fetchwell::send(
-        request, orbis::DispatchQueue::main(),
-        [this, request](fetchwell::JSONResponse<vitrinecore::RefreshDevicesResponse> response) {
-            serviceState_ = ServiceState::idle;
-            orbis::NotificationCenter::defaultCenter().post(OtherDevicesServiceDidEndRefresh);
+    fetchwell::send(request, orbis::DispatchQueue::main(),
+                    [this, request](fetchwell::JSONResponse<vitrinecore::RefreshDevicesResponse> response) {
+                        serviceState_ = ServiceState::idle;
+                        orbis::NotificationCenter::defaultCenter().post(OtherDevicesServiceDidEndRefresh);
 
-            const auto details = [&] {
-                return bedrock::Dictionary{{"request", fetchwell::debugDescription(request)},
-                                           {"response", response.debugDescription()}};
-            };
-            if (bedrock::ErrorRef error = response.result.error()) {
-                logger().error("Failed device refresh attempt. " + error.message(), details());
-                serviceError_ = error;
-                return;
-            }
-            const vitrinecore::RefreshDevicesResponse* body = response.result.body();
-            if (!body || !body->content()) {
-                logger().error("OtherDevices response was empty, but shouldn't be.", details());
-                serviceError_ = OtherDevicesError("The service listed no devices.");
-                return;
-            }
-            if (body->isFirstPage() == true) {
-                setOtherDevicesInfo(*body->content());
-            } else {
-                auto devices = otherDevicesInfo_;
-                devices.insert(devices.end(), body->content()->begin(), body->content()->end());
-                setOtherDevicesInfo(std::move(devices));
-            }
-            if (body->isLastPage() == false) {
-                ++nextPage;
-                refreshDevices(nextPage);
-            }
-        });
+                        const auto details = [&] {
+                            return bedrock::Dictionary{{"request", fetchwell::debugDescription(request)},
+                                                       {"response", response.debugDescription()}};
+                        };
+                        if (bedrock::ErrorRef error = response.result.error()) {
+                            logger().error("Failed device refresh attempt. " + error.message(), details());
+                            serviceError_ = error;
+                            return;
+                        }
+                        const vitrinecore::RefreshDevicesResponse* body = response.result.body();
+                        if (!body || !body->content()) {
+                            logger().error("OtherDevices response was empty, but shouldn't be.", details());
+                            serviceError_ = OtherDevicesError("The service listed no devices.");
+                            return;
+                        }
+                        if (body->isFirstPage() == true) {
+                            setOtherDevicesInfo(*body->content());
+                        } else {
+                            auto devices = otherDevicesInfo_;
+                            devices.insert(devices.end(), body->content()->begin(), body->content()->end());
+                            setOtherDevicesInfo(std::move(devices));
+                        }
+                        if (body->isLastPage() == false) {
+                            ++nextPage;
+                            refreshDevices(nextPage);
+                        }
+                    });
 }
 
 }  // namespace vitrine

@@ -40,10 +40,11 @@ namespace {
 constexpr std::size_t maximumURLLength = 4096;
 
 void usage(std::FILE* out) {
-    std::fputs("usage: vitrine [URL]\n"
-               "Runs the kiosk on the data root $VITRINE_HOME (else $XDG_DATA_HOME/vitrine).\n"
-               "With a URL while an instance runs on that data root, hands the URL to it.\n",
-               out);
+    std::fputs(
+        "usage: vitrine [URL]\n"
+        "Runs the kiosk on the data root $VITRINE_HOME (else $XDG_DATA_HOME/vitrine).\n"
+        "With a URL while an instance runs on that data root, hands the URL to it.\n",
+        out);
 }
 
 std::optional<sockaddr_un> socketAddress(const fs::path& path) {

@@ -99,12 +99,15 @@ void redactFile(const fs::path& file) {
     if (shown == csv) return;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << shown;
-    if (!out.flush()) throw fs::filesystem_error("Unable to write the log file", file, std::make_error_code(std::errc::io_error));
+    if (!out.flush())
+        throw fs::filesystem_error("Unable to write the log file", file, std::make_error_code(std::errc::io_error));
 }
 
 }  // namespace
 
-std::string LogExport::stamp(bedrock::Date date) { return bedrock::ISO8601DateFormatter().string(date); }
+std::string LogExport::stamp(bedrock::Date date) {
+    return bedrock::ISO8601DateFormatter().string(date);
+}
 
 LogExportFiles LogExport::run(const fs::path& temporaryDirectory, bedrock::Date now) {
     const std::string time = stamp(now);

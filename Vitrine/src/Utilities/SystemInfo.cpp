@@ -63,8 +63,12 @@ std::optional<std::string> osReleaseValue(const fs::path& file, std::string_view
 
 }  // namespace
 
-void DeviceFacts::setSysfsRoot(std::optional<fs::path> root) { sysfsRootSlot() = std::move(root); }
-void DeviceFacts::setOSReleaseFile(std::optional<fs::path> file) { osReleaseSlot() = std::move(file); }
+void DeviceFacts::setSysfsRoot(std::optional<fs::path> root) {
+    sysfsRootSlot() = std::move(root);
+}
+void DeviceFacts::setOSReleaseFile(std::optional<fs::path> file) {
+    osReleaseSlot() = std::move(file);
+}
 
 std::string DeviceFacts::deviceName() {
     if (auto name = sysoracle::Sysoracle::valueForProperty("DeviceName"); name && !name->empty()) return *name;
@@ -93,9 +97,12 @@ BatteryStatus DeviceFacts::battery() {
         if (firstLine(supply / "type") != "Battery") continue;
         BatteryStatus status;
         const std::string state = firstLine(supply / "status").value_or("");
-        if (state == "Full") status.state = BatteryState::full;
-        else if (state == "Charging") status.state = BatteryState::charging;
-        else if (state == "Discharging" || state == "Not charging") status.state = BatteryState::unplugged;
+        if (state == "Full")
+            status.state = BatteryState::full;
+        else if (state == "Charging")
+            status.state = BatteryState::charging;
+        else if (state == "Discharging" || state == "Not charging")
+            status.state = BatteryState::unplugged;
         if (auto capacity = firstLine(supply / "capacity")) {
             try {
                 const int percent = std::stoi(*capacity);
@@ -148,7 +155,9 @@ std::string SystemInfo::batteryLevelDescription(BatteryState state, float level)
     return std::to_string(static_cast<long>(std::lround(static_cast<double>(level) * 100.0))) + "%";
 }
 
-std::string localized(std::string_view key) { return orbis::Bundle::main().localizedString(key); }
+std::string localized(std::string_view key) {
+    return orbis::Bundle::main().localizedString(key);
+}
 
 vitrinecore::EnrolledDeviceInfo infoFromLocalDevice() {
     const SystemInfo info;

@@ -45,7 +45,8 @@ struct DeviceDetailsHeaderViewNib {
 
 std::shared_ptr<DeviceDetailsHeaderView> DeviceDetailsHeaderView::loadFromNib() {
     static const bool registered = [] {
-        veneer::NibRegistry::registerNib(veneer::nibName<DeviceDetailsHeaderView>(), &DeviceDetailsHeaderViewNib::build);
+        veneer::NibRegistry::registerNib(veneer::nibName<DeviceDetailsHeaderView>(),
+                                         &DeviceDetailsHeaderViewNib::build);
         return true;
     }();
     (void)registered;

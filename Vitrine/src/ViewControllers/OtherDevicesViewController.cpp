@@ -42,11 +42,12 @@ struct TableLoadingErrorViewNib {
         stack->centerYAnchor().constraintEqualTo(view->centerYAnchor())->setActive(true);
         stack->widthAnchor().constraintLessThanOrEqualTo(view->widthAnchor(), -32)->setActive(true);
         std::weak_ptr<TableLoadingErrorView> weak = view;
-        button->addAction(orbis::ui::ControlEvent::touchUpInside,
-                          [weak](orbis::ui::Control& sender) {
-                              if (auto owner = weak.lock()) owner->reloadButtonWasTapped(sender);
-                          },
-                          "reloadButtonWasTapped:");
+        button->addAction(
+            orbis::ui::ControlEvent::touchUpInside,
+            [weak](orbis::ui::Control& sender) {
+                if (auto owner = weak.lock()) owner->reloadButtonWasTapped(sender);
+            },
+            "reloadButtonWasTapped:");
         view->titleLabel_ = title;
         view->descriptionLabel_ = description;
         view->reloadButton_ = button;
@@ -87,11 +88,12 @@ void OtherDevicesViewController::viewDidLoad() {
     tableView()->setDataSource(self);
     auto refresh = std::make_shared<orbis::ui::RefreshControl>();
     std::weak_ptr<OtherDevicesViewController> weak = self;
-    refresh->addAction(orbis::ui::ControlEvent::valueChanged,
-                       [weak](orbis::ui::Control&) {
-                           if (auto screen = weak.lock()) screen->refreshControlWasPulled();
-                       },
-                       "refreshControlWasPulled:");
+    refresh->addAction(
+        orbis::ui::ControlEvent::valueChanged,
+        [weak](orbis::ui::Control&) {
+            if (auto screen = weak.lock()) screen->refreshControlWasPulled();
+        },
+        "refreshControlWasPulled:");
     setRefreshControl(refresh);
     DeviceInfoTableViewCell::registerNibs();
     veneer::registerCell<DeviceInfoTableViewCell>(*tableView());
@@ -111,7 +113,9 @@ void OtherDevicesViewController::viewDidLoad() {
     updateViewState();
 }
 
-void OtherDevicesViewController::refreshControlWasPulled() { startRefreshUnlessRunning(); }
+void OtherDevicesViewController::refreshControlWasPulled() {
+    startRefreshUnlessRunning();
+}
 
 void OtherDevicesViewController::onMain(std::function<void(OtherDevicesViewController&)> work) {
     std::weak_ptr<OtherDevicesViewController> weak =
@@ -220,8 +224,10 @@ std::shared_ptr<orbis::ui::TableViewCell> OtherDevicesViewController::cellForRow
     cell->deviceOSVersionLabel()->setText(device.productVersion);
     cell->deviceSNLabel()->setText(device.serialNumber);
     std::optional<orbis::ui::Image> image;
-    if (device.partDescription) image = DeviceAssetProvider::deviceImageForDescription(*device.partDescription);
-    else if (device.marketingName) image = DeviceAssetProvider::deviceImageForDescription(*device.marketingName);
+    if (device.partDescription)
+        image = DeviceAssetProvider::deviceImageForDescription(*device.partDescription);
+    else if (device.marketingName)
+        image = DeviceAssetProvider::deviceImageForDescription(*device.marketingName);
     cell->deviceImageView()->setImage(image);
     cell->deviceStatusBadge()->setState(badgeState(device.deviceIndicatorStatus));
     return cell;

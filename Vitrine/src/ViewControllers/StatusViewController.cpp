@@ -87,7 +87,9 @@ std::shared_ptr<orbis::ui::TableViewCell> centredCell(const std::string& title, 
     return cell;
 }
 
-IdleTrackingWindow& window() { return *appDelegate().idleTrackingWindow(); }
+IdleTrackingWindow& window() {
+    return *appDelegate().idleTrackingWindow();
+}
 
 }  // namespace
 
@@ -115,12 +117,11 @@ void StatusViewController::viewDidLoad() {
     setTitle(localized("Status"));
 
     std::weak_ptr<StatusViewController> weak = self();
-    auto done = std::make_shared<orbis::ui::BarButtonItem>(orbis::ui::SystemItem::done,
-                                                           [weak](orbis::ui::BarButtonItem&) {
-                                                               if (auto menu = weak.lock())
-                                                                   if (auto* nav = menu->navigationController())
-                                                                       nav->dismiss(true);
-                                                           });
+    auto done =
+        std::make_shared<orbis::ui::BarButtonItem>(orbis::ui::SystemItem::done, [weak](orbis::ui::BarButtonItem&) {
+            if (auto menu = weak.lock())
+                if (auto* nav = menu->navigationController()) nav->dismiss(true);
+        });
     navigationItem().setRightBarButtonItem(done);
     window().setBackgroundColor(orbis::ui::Color::groupTableViewBackground());
     window().setIdleTrackingDelegate(weak);
@@ -129,10 +130,10 @@ void StatusViewController::viewDidLoad() {
     changeObserver_ = center.addObserver(OtherDevicesDidChange, nullptr, std::nullopt, [weak](const auto&) {
         if (auto menu = weak.lock()) menu->otherDevicesDidChange();
     });
-    endRefreshObserver_ = center.addObserver(OtherDevicesServiceDidEndRefresh, nullptr, std::nullopt,
-                                             [weak](const auto&) {
-                                                 if (auto menu = weak.lock()) menu->otherDevicesServiceDidEndRefresh();
-                                             });
+    endRefreshObserver_ =
+        center.addObserver(OtherDevicesServiceDidEndRefresh, nullptr, std::nullopt, [weak](const auto&) {
+            if (auto menu = weak.lock()) menu->otherDevicesServiceDidEndRefresh();
+        });
 
     DeviceInfoTableViewCell::registerNibs();
     veneer::registerCell<DeviceInfoTableViewCell>(*table);
@@ -194,7 +195,8 @@ std::shared_ptr<orbis::ui::View> StatusViewController::setupFooterView() {
     press->addTarget(
         [weak](orbis::ui::GestureRecognizer& recognizer) {
             if (recognizer.state() != orbis::ui::GestureRecognizer::State::began) return;
-            if (auto menu = weak.lock()) menu->requireStaffPIN([weak] {
+            if (auto menu = weak.lock())
+                menu->requireStaffPIN([weak] {
                     if (auto menu = weak.lock()) menu->wispDebugLogs();
                 });
         },
@@ -213,7 +215,9 @@ void StatusViewController::otherDevicesDidChange() {
     });
 }
 
-void StatusViewController::otherDevicesServiceDidEndRefresh() { otherDevicesDidChange(); }
+void StatusViewController::otherDevicesServiceDidEndRefresh() {
+    otherDevicesDidChange();
+}
 
 bool StatusViewController::hasOfflineOtherDevices() const {
     const auto serial = currentDevice().serialNumber;
@@ -222,7 +226,9 @@ bool StatusViewController::hasOfflineOtherDevices() const {
     return false;
 }
 
-int StatusViewController::numberOfSections(orbis::ui::TableView&) { return static_cast<int>(menuSections_.size()); }
+int StatusViewController::numberOfSections(orbis::ui::TableView&) {
+    return static_cast<int>(menuSections_.size());
+}
 
 int StatusViewController::numberOfRowsInSection(orbis::ui::TableView&, int section) {
     if (section < 0 || section >= static_cast<int>(menuSections_.size())) return 0;
@@ -250,7 +256,8 @@ std::shared_ptr<TableViewCell> StatusViewController::deviceInfoCell(orbis::ui::T
     cell->deviceSNLabel()->setText(serial ? std::optional<std::string>(*serial) : std::nullopt);
     cell->deviceImageView()->setImage(DeviceAssetProvider::deviceImageForDescription(appDelegate().modelIdentifier()));
     cell->deviceOSVersionLabel()->setText("Orbis " + info.systemVersion);
-    cell->deviceNameLabel()->setText(sysoracle::Sysoracle::valueForProperty("marketing-name").value_or(info.deviceName));
+    cell->deviceNameLabel()->setText(
+        sysoracle::Sysoracle::valueForProperty("marketing-name").value_or(info.deviceName));
     auto& devices = OtherDevicesDataManager::shared();
     const auto own = devices.thisDeviceInfo();
     cell->deviceStatusBadge()->setState(own ? badgeState(own->deviceIndicatorStatus) : BadgeState::hidden);
@@ -283,7 +290,8 @@ std::shared_ptr<TableViewCell> StatusViewController::cellForRowAt(orbis::ui::Tab
                     return plainCell(CellStyle::default_, localized("Screensaver Content"),
                                      CellAccessoryType::disclosureIndicator);
                 case DeviceRow::wifiPicker: {
-                    auto cell = plainCell(CellStyle::value1, localized("Wi-Fi"), CellAccessoryType::disclosureIndicator);
+                    auto cell =
+                        plainCell(CellStyle::value1, localized("Wi-Fi"), CellAccessoryType::disclosureIndicator);
                     cell->detailTextLabel()->setText(std::string());
                     return cell;
                 }
@@ -350,8 +358,8 @@ std::shared_ptr<TableViewCell> StatusViewController::cellForRowAt(orbis::ui::Tab
 
 std::optional<double> StatusViewController::estimatedHeightForRowAt(orbis::ui::TableView&, IndexPath indexPath) {
     const StatusMenuSection& section = menuSections_.at(static_cast<std::size_t>(indexPath.section));
-    if (section.kind == Kind::thisDevice && section.deviceRows.at(static_cast<std::size_t>(indexPath.row)) ==
-                                                DeviceRow::deviceInfo)
+    if (section.kind == Kind::thisDevice &&
+        section.deviceRows.at(static_cast<std::size_t>(indexPath.row)) == DeviceRow::deviceInfo)
         return 180;
     return 44;
 }
@@ -463,15 +471,21 @@ void StatusViewController::pushThisDeviceDetails() {
     if (!navigationController()) return;
     auto device = OtherDevicesDataManager::shared().thisDeviceInfo();
     if (!device) device = infoFromLocalDevice();
-    pushScreen(std::make_shared<EnrolledDeviceDetailsViewController>(*device, true,
-                                                                     std::vector<EnrolledDeviceProperty>{}));
+    pushScreen(
+        std::make_shared<EnrolledDeviceDetailsViewController>(*device, true, std::vector<EnrolledDeviceProperty>{}));
 }
 
-void StatusViewController::pushOtherDevices() { pushScreen(std::make_shared<OtherDevicesViewController>()); }
+void StatusViewController::pushOtherDevices() {
+    pushScreen(std::make_shared<OtherDevicesViewController>());
+}
 
-void StatusViewController::idleTrackingWindowDidTimeout(IdleTrackingWindow&) { dismiss(true); }
+void StatusViewController::idleTrackingWindowDidTimeout(IdleTrackingWindow&) {
+    dismiss(true);
+}
 
-void StatusViewController::linkprobeDidStartTests() { window().setIdleTrackingEnabled(false); }
+void StatusViewController::linkprobeDidStartTests() {
+    window().setIdleTrackingEnabled(false);
+}
 
 void StatusViewController::linkprobeDidFinishTests() {
     window().setIdleTrackingEnabled(true);
@@ -484,8 +498,8 @@ void StatusViewController::requireStaffPIN(std::function<void()> action) {
         action();
         return;
     }
-    auto alert = std::make_shared<AlertController>(localized("Staff PIN"), localized("Enter the staff PIN to continue."),
-                                                   AlertController::Style::alert);
+    auto alert = std::make_shared<AlertController>(
+        localized("Staff PIN"), localized("Enter the staff PIN to continue."), AlertController::Style::alert);
     alert->addTextField([](orbis::ui::TextField& field) {
         field.setSecureTextEntry(true);
         field.setPlaceholder(localized("PIN"));
@@ -499,15 +513,15 @@ void StatusViewController::requireStaffPIN(std::function<void()> action) {
             auto menu = weak.lock();
             auto shown = weakAlert.lock();
             if (!menu || !shown) return;
-            const std::string entered = shown->textFields().empty() ? std::string()
-                                                                    : shown->textFields().front()->text();
+            const std::string entered =
+                shown->textFields().empty() ? std::string() : shown->textFields().front()->text();
             if (pin.matches(entered)) {
                 action();
                 return;
             }
             logger().info("A staff PIN was refused");
-            auto refused = std::make_shared<AlertController>(localized("Incorrect PIN."), localized("Please try again."),
-                                                             AlertController::Style::alert);
+            auto refused = std::make_shared<AlertController>(
+                localized("Incorrect PIN."), localized("Please try again."), AlertController::Style::alert);
             refused->addAction(std::make_shared<AlertAction>(localized("OK"), AlertAction::Style::default_));
             menu->present(refused, true);
         }));
@@ -523,8 +537,8 @@ void StatusViewController::wispDebugLogs() {
         } catch (const std::exception& error) {
             vitrinecore::Logger::error(error, "Unable to place the log export in the outbox.");
         }
-        auto sheet = std::make_shared<orbis::ui::ActivityViewController>(
-            std::vector<orbis::ui::ActivityItem>{files.archive});
+        auto sheet =
+            std::make_shared<orbis::ui::ActivityViewController>(std::vector<orbis::ui::ActivityItem>{files.archive});
         if (auto* popover = sheet->popoverPresentationController()) {
             auto footer = tableView()->tableFooterView();
             popover->setSourceView(footer);
@@ -593,32 +607,35 @@ void StatusViewController::unenroll(bool erasingDeviceContent) {
 
 void StatusViewController::exitLockstep() {
     if (!appDelegate().isSingleAppModeActive()) return;
-    auto progress = std::make_shared<AlertController>(localized("Exiting Single App Mode"),
-                                                      localized("This may take a minute."), AlertController::Style::alert);
+    auto progress = std::make_shared<AlertController>(
+        localized("Exiting Single App Mode"), localized("This may take a minute."), AlertController::Style::alert);
     present(progress, true);
     std::weak_ptr<StatusViewController> weak = self();
     std::weak_ptr<AlertController> weakProgress = progress;
 
     // Replaces the progress alert with one that has a button.
     const auto conclude = [weak, weakProgress](std::string title, std::string message) {
-        orbis::DispatchQueue::main().async([weak, weakProgress, title = std::move(title), message = std::move(message)] {
-            auto menu = weak.lock();
-            if (!menu) return;
-            auto outcome = std::make_shared<AlertController>(title, message, AlertController::Style::alert);
-            std::weak_ptr<AlertController> weakOutcome = outcome;
-            outcome->addAction(std::make_shared<AlertAction>(localized("OK"), AlertAction::Style::default_,
-                                                             [weakOutcome](AlertAction&) {
-                                                                 if (auto shown = weakOutcome.lock())
-                                                                     if (shown->presentingViewController())
-                                                                         shown->dismiss(true);
-                                                             }));
-            const auto show = [weak, outcome] {
-                if (auto menu = weak.lock()) menu->present(outcome, true);
-            };
-            auto progress = weakProgress.lock();
-            if (progress && progress->presentingViewController()) progress->dismiss(true, show);
-            else show();
-        });
+        orbis::DispatchQueue::main().async(
+            [weak, weakProgress, title = std::move(title), message = std::move(message)] {
+                auto menu = weak.lock();
+                if (!menu) return;
+                auto outcome = std::make_shared<AlertController>(title, message, AlertController::Style::alert);
+                std::weak_ptr<AlertController> weakOutcome = outcome;
+                outcome->addAction(std::make_shared<AlertAction>(localized("OK"), AlertAction::Style::default_,
+                                                                 [weakOutcome](AlertAction&) {
+                                                                     if (auto shown = weakOutcome.lock())
+                                                                         if (shown->presentingViewController())
+                                                                             shown->dismiss(true);
+                                                                 }));
+                const auto show = [weak, outcome] {
+                    if (auto menu = weak.lock()) menu->present(outcome, true);
+                };
+                auto progress = weakProgress.lock();
+                if (progress && progress->presentingViewController())
+                    progress->dismiss(true, show);
+                else
+                    show();
+            });
     };
 
     if (!appDelegate().isSingleAppModeActive()) {
@@ -634,8 +651,10 @@ void StatusViewController::exitLockstep() {
             return;
         }
         const bedrock::ErrorRef error = result.error();
-        if (error) vitrinecore::Logger::error(*error, "Failed to exit Lockstep.");
-        else logger().error("Failed to exit Lockstep.");
+        if (error)
+            vitrinecore::Logger::error(*error, "Failed to exit Lockstep.");
+        else
+            logger().error("Failed to exit Lockstep.");
         conclude(localized("Failed to Exit Single App Mode."), localized("Please try again."));
     });
 }
@@ -662,11 +681,12 @@ void StatusViewController::presentLinkprobe() {
 void StatusViewController::toggleSnapshotLock() {
     auto platform = exhibra::EXBManagedDevice::sharedInstance();
     if (!platform) return;
-    const bool succeeded = platform->isContentFrozen_xpc() ? platform->unlockDemoContent() : platform->lockDemoContent();
+    const bool succeeded =
+        platform->isContentFrozen_xpc() ? platform->unlockDemoContent() : platform->lockDemoContent();
     std::shared_ptr<AlertController> alert;
     if (succeeded) {
-        alert = std::make_shared<AlertController>("Toggling Snapshot Mode...", "The device will restart in a few seconds...",
-                                                  AlertController::Style::alert);
+        alert = std::make_shared<AlertController>(
+            "Toggling Snapshot Mode...", "The device will restart in a few seconds...", AlertController::Style::alert);
     } else {
         logger().error("Failed to toggle snapshot locked/unlocked");
         alert = std::make_shared<AlertController>("Failed to Toggle Snapshot Mode", "Please Try Again.",

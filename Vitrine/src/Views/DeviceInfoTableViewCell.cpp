@@ -58,8 +58,7 @@ void DeviceInfoTableViewCell::registerNibs() {
     (void)registered;
 }
 
-DeviceInfoTableViewCell::DeviceInfoTableViewCell(orbis::ui::CellStyle style,
-                                                 std::optional<std::string> reuseIdentifier)
+DeviceInfoTableViewCell::DeviceInfoTableViewCell(orbis::ui::CellStyle style, std::optional<std::string> reuseIdentifier)
     : TableViewCell(style, std::move(reuseIdentifier)), deviceStatusBadge_(DeviceStatusBadge::loadFromNib()) {}
 
 void DeviceInfoTableViewCell::awakeFromNib() {

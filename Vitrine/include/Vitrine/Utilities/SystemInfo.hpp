@@ -49,7 +49,7 @@ public:
     static constexpr const char* vendorIdentifierKey = "VendorIdentifier";
 
     // For tests: nullopt restores the system's location.
-    static void setSysfsRoot(std::optional<std::filesystem::path> root);  // default "/sys"
+    static void setSysfsRoot(std::optional<std::filesystem::path> root);      // default "/sys"
     static void setOSReleaseFile(std::optional<std::filesystem::path> file);  // default "/etc/os-release"
 };
 

@@ -36,7 +36,15 @@ namespace vitrine {
 struct LogExportFiles;
 
 struct StatusMenuSection {
-    enum class ThisDeviceRow { deviceInfo, deviceName, serialNumber, softwareVersion, batteryLevel, screensaverContent, wifiPicker };
+    enum class ThisDeviceRow {
+        deviceInfo,
+        deviceName,
+        serialNumber,
+        softwareVersion,
+        batteryLevel,
+        screensaverContent,
+        wifiPicker
+    };
     enum class ThisStoreRow { storeID, otherDevices };
     enum class DebugRow { generateLogs, settings, toggleSnapshotLock };
     enum class Kind { thisDevice, thisStore, debug, unenroll, linkprobe, loading, exitApp };
@@ -46,8 +54,12 @@ struct StatusMenuSection {
     std::vector<ThisStoreRow> storeRows;
     std::vector<DebugRow> debugRows;
 
-    static StatusMenuSection thisDevice(std::vector<ThisDeviceRow> rows) { return {Kind::thisDevice, std::move(rows), {}, {}}; }
-    static StatusMenuSection thisStore(std::vector<ThisStoreRow> rows) { return {Kind::thisStore, {}, std::move(rows), {}}; }
+    static StatusMenuSection thisDevice(std::vector<ThisDeviceRow> rows) {
+        return {Kind::thisDevice, std::move(rows), {}, {}};
+    }
+    static StatusMenuSection thisStore(std::vector<ThisStoreRow> rows) {
+        return {Kind::thisStore, {}, std::move(rows), {}};
+    }
     static StatusMenuSection debug(std::vector<DebugRow> rows) { return {Kind::debug, {}, {}, std::move(rows)}; }
     static StatusMenuSection of(Kind kind) { return {kind, {}, {}, {}}; }
 
@@ -118,7 +130,8 @@ private:
     void pushOtherDevices();
     // Runs the action at once without a configured PIN, else after the PIN was entered.
     void requireStaffPIN(std::function<void()> action);
-    std::shared_ptr<orbis::ui::TableViewCell> deviceInfoCell(orbis::ui::TableView& table, orbis::ui::IndexPath indexPath);
+    std::shared_ptr<orbis::ui::TableViewCell> deviceInfoCell(orbis::ui::TableView& table,
+                                                             orbis::ui::IndexPath indexPath);
     std::shared_ptr<StatusViewController> self();
 
     std::vector<StatusMenuSection> menuSections_;
