@@ -539,7 +539,12 @@ TEST_F(StatusMenuActions, RowsPushTheirScreensAndTheCheckKeepsAnEarlierStore) {
     auto& kit = linkprobekit::LinkprobeKit::shared();
     kit.storeID = "EARLIER";
     exhibd->storeID = std::nullopt;
+    StatusViewController::install();
+    ASSERT_TRUE(std::dynamic_pointer_cast<StatusViewController>(makeStatusMenu())) << "the shell's status menu";
+    setStatusMenuFactory({});
     open();
+    const auto sections = driver->table(*menu->tableView());
+    EXPECT_EQ(sections.at(1).rows.at(0).detailText, "Not Available") << "no store identifier";
     tapRow("Run Network Check");
     EXPECT_EQ(checks, 1);
     EXPECT_EQ(kit.storeID, "EARLIER");
