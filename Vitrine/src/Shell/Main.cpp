@@ -33,6 +33,7 @@
 #include "Vitrine/Shell/DemoContent.hpp"
 #include "Vitrine/Shell/ManagedContent.hpp"
 #include "Vitrine/Shell/Services.hpp"
+#include "Vitrine/ViewControllers/StatusViewController.hpp"
 
 namespace vitrine {
 
@@ -43,10 +44,11 @@ namespace {
 constexpr std::size_t maximumURLLength = 4096;
 
 void usage(std::FILE* out) {
-    std::fputs("usage: vitrine [URL]\n"
-               "Runs the kiosk on the data root $VITRINE_HOME (else $XDG_DATA_HOME/vitrine).\n"
-               "With a URL while an instance runs on that data root, hands the URL to it.\n",
-               out);
+    std::fputs(
+        "usage: vitrine [URL]\n"
+        "Runs the kiosk on the data root $VITRINE_HOME (else $XDG_DATA_HOME/vitrine).\n"
+        "With a URL while an instance runs on that data root, hands the URL to it.\n",
+        out);
 }
 
 std::optional<sockaddr_un> socketAddress(const fs::path& path) {
@@ -211,6 +213,7 @@ int runApplication(int argc, char** argv) {
         });
     });
     ProcessControl::shared().setExitHandler([](int status) { endProcess(status); });
+    StatusViewController::install();
     orbis::apps::OpenURLRouter::shared().setApplicationHandler(
         [](const orbis::URL& url, const orbis::apps::OpenURLOptions&) {
             const bool handled = ApplicationShell::openURL(url);

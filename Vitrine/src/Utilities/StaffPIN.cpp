@@ -1,0 +1,108 @@
+#include "Vitrine/Utilities/StaffPIN.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
+#include "Orbis/ManagedConfiguration.hpp"
+
+namespace vitrine {
+namespace {
+
+constexpr std::size_t hashLength = 32;
+constexpr std::int64_t maximumIterations = 10'000'000;
+
+std::optional<std::vector<unsigned char>> fromHex(const std::string& text) {
+    if (text.size() % 2 != 0) return std::nullopt;
+    std::vector<unsigned char> bytes;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        unsigned value = 0;
+        for (char c : text.substr(i, 2)) {
+            value <<= 4;
+            if (c >= '0' && c <= '9')
+                value |= static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                value |= static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                value |= static_cast<unsigned>(c - 'A' + 10);
+            else
+                return std::nullopt;
+        }
+        bytes.push_back(static_cast<unsigned char>(value));
+    }
+    return bytes;
+}
+
+std::string toHex(const std::vector<unsigned char>& bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+std::vector<unsigned char> derive(const std::string& pin, const std::vector<unsigned char>& salt,
+                                  std::int64_t iterations) {
+    std::vector<unsigned char> out(hashLength);
+    if (PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()), salt.data(), static_cast<int>(salt.size()),
+                          static_cast<int>(iterations), EVP_sha256(), static_cast<int>(out.size()), out.data()) != 1)
+        throw std::runtime_error("PIN derivation failed");
+    return out;
+}
+
+}  // namespace
+
+std::optional<StaffPIN> StaffPIN::configured() {
+    auto configuration = orbis::ManagedConfiguration::shared().current();
+    if (!configuration) return std::nullopt;
+    const bedrock::Value* entry = configuration->find(configurationKey);
+    if (!entry) return std::nullopt;
+    return fromEntry(*entry);
+}
+
+StaffPIN StaffPIN::fromEntry(const bedrock::Value& entry) {
+    StaffPIN pin;
+    const bedrock::Dictionary* fields = entry.asDictionary();
+    if (!fields) return pin;
+    const bedrock::Value* salt = fields->find("salt");
+    const bedrock::Value* hash = fields->find("hash");
+    const bedrock::Value* iterations = fields->find("iterations");
+    if (!salt || !hash || !salt->asText() || !hash->asText()) return pin;
+    auto saltBytes = fromHex(*salt->asText());
+    auto hashBytes = fromHex(*hash->asText());
+    const std::int64_t rounds = iterations ? iterations->asInteger().value_or(0) : defaultIterations;
+    if (!saltBytes || saltBytes->size() < 8 || !hashBytes || hashBytes->size() != hashLength || rounds < 1 ||
+        rounds > maximumIterations)
+        return pin;
+    pin.salt_ = std::move(*saltBytes);
+    pin.hash_ = std::move(*hashBytes);
+    pin.iterations_ = rounds;
+    pin.valid_ = true;
+    return pin;
+}
+
+bedrock::Dictionary StaffPIN::makeEntry(const std::string& pin, std::int64_t iterations) {
+    std::vector<unsigned char> salt(16);
+    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) throw std::runtime_error("no random bytes");
+    bedrock::Dictionary entry;
+    entry.set("salt", bedrock::Value(toHex(salt)));
+    entry.set("hash", bedrock::Value(toHex(derive(pin, salt, iterations))));
+    entry.set("iterations", bedrock::Value(iterations));
+    return entry;
+}
+
+bool StaffPIN::matches(const std::string& pin) const {
+    if (!valid_) return false;
+    try {
+        const auto derived = derive(pin, salt_, iterations_);
+        return CRYPTO_memcmp(derived.data(), hash_.data(), hashLength) == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace vitrine

@@ -1,0 +1,699 @@
+#include "Vitrine/ViewControllers/StatusViewController.hpp"
+
+#include <stdexcept>
+
+#include "Exhibra/EXBManagedDevice.hpp"
+#include "Orbis/Clock.hpp"
+#include "Orbis/DispatchQueue.hpp"
+#include "Orbis/Paths.hpp"
+#include "Orbis/UI/ActivityViewController.hpp"
+#include "Orbis/UI/AlertController.hpp"
+#include "Orbis/UI/BarButtonItem.hpp"
+#include "Orbis/UI/Font.hpp"
+#include "Orbis/UI/ImageView.hpp"
+#include "Orbis/UI/Label.hpp"
+#include "Orbis/UI/LongPressGestureRecognizer.hpp"
+#include "Orbis/UI/NavigationController.hpp"
+#include "Orbis/UI/PopoverPresentationController.hpp"
+#include "Orbis/UI/Storyboard.hpp"
+#include "Orbis/UI/TableView.hpp"
+#include "Orbis/UI/TableViewCell.hpp"
+#include "Orbis/UI/TextField.hpp"
+#include "Sysoracle/Sysoracle.hpp"
+#include "Veneer/Colors.hpp"
+#include "Veneer/TableViewRegistration.hpp"
+#include "Vitrine/AppDelegate.hpp"
+#include "Vitrine/Logger.hpp"
+#include "Vitrine/Service/OtherDevicesService.hpp"
+#include "Vitrine/Shell/Services.hpp"
+#include "Vitrine/Utilities/DeviceProperties.hpp"
+#include "Vitrine/Utilities/LogExport.hpp"
+#include "Vitrine/Utilities/StaffPIN.hpp"
+#include "Vitrine/Utilities/SystemInfo.hpp"
+#include "Vitrine/ViewControllers/EnrolledDeviceDetailsViewController.hpp"
+#include "Vitrine/ViewControllers/OtherDevicesViewController.hpp"
+#include "Vitrine/Views/DeviceInfoTableViewCell.hpp"
+#include "Vitrine/Views/DeviceStatusBadge.hpp"
+#include "VitrineCore/Logger.hpp"
+#include "VitrineCore/ManagedDevice.hpp"
+
+namespace vitrine {
+
+using orbis::ui::AlertAction;
+using orbis::ui::AlertController;
+using orbis::ui::CellAccessoryType;
+using orbis::ui::CellStyle;
+using orbis::ui::IndexPath;
+using orbis::ui::TableViewCell;
+using Kind = StatusMenuSection::Kind;
+using DeviceRow = StatusMenuSection::ThisDeviceRow;
+using StoreRow = StatusMenuSection::ThisStoreRow;
+using DebugRow = StatusMenuSection::DebugRow;
+
+int StatusMenuSection::numberOfRows() const {
+    switch (kind) {
+        case Kind::thisDevice:
+            return static_cast<int>(deviceRows.size());
+        case Kind::thisStore:
+            return static_cast<int>(storeRows.size());
+        case Kind::debug:
+            return static_cast<int>(debugRows.size());
+        default:
+            return 1;
+    }
+}
+
+namespace {
+
+std::shared_ptr<orbis::ui::TableViewCell> plainCell(CellStyle style, const std::string& title,
+                                                    CellAccessoryType accessory = CellAccessoryType::none) {
+    auto cell = std::make_shared<TableViewCell>(style);
+    cell->textLabel()->setText(title);
+    cell->setAccessoryType(accessory);
+    return cell;
+}
+
+std::shared_ptr<orbis::ui::TableViewCell> valueCell(const std::string& title, const std::string& detail) {
+    auto cell = plainCell(CellStyle::value1, title);
+    cell->detailTextLabel()->setText(detail);
+    cell->detailTextLabel()->setTextColor(orbis::ui::Color::black());
+    return cell;
+}
+
+std::shared_ptr<orbis::ui::TableViewCell> centredCell(const std::string& title, orbis::ui::Color colour) {
+    auto cell = plainCell(CellStyle::default_, title);
+    cell->textLabel()->setTextColor(colour);
+    cell->textLabel()->setTextAlignment(orbis::ui::TextAlignment::center);
+    return cell;
+}
+
+IdleTrackingWindow& window() {
+    return *appDelegate().idleTrackingWindow();
+}
+
+}  // namespace
+
+StatusViewController::StatusViewController()
+    : TableViewController(orbis::ui::TableView::Style::grouped),
+      menuSections_{StatusMenuSection::thisDevice({DeviceRow::deviceInfo}), StatusMenuSection::of(Kind::loading)},
+      unenrollCell_(std::make_shared<TableViewCell>()) {}
+
+StatusViewController::~StatusViewController() = default;
+
+void StatusViewController::install() {
+    setStatusMenuFactory([] { return std::make_shared<StatusViewController>(); });
+}
+
+std::shared_ptr<StatusViewController> StatusViewController::self() {
+    return std::static_pointer_cast<StatusViewController>(shared_from_this());
+}
+
+void StatusViewController::viewDidLoad() {
+    TableViewController::viewDidLoad();
+    auto table = tableView();
+    table->setDataSource(self());
+    table->setDelegate(self());
+    linkprobekit::LinkprobeKit::shared().delegate = self();
+    setTitle(localized("Status"));
+
+    std::weak_ptr<StatusViewController> weak = self();
+    auto done =
+        std::make_shared<orbis::ui::BarButtonItem>(orbis::ui::SystemItem::done, [weak](orbis::ui::BarButtonItem&) {
+            if (auto menu = weak.lock())
+                if (auto* nav = menu->navigationController()) nav->dismiss(true);
+        });
+    navigationItem().setRightBarButtonItem(done);
+    window().setBackgroundColor(orbis::ui::Color::groupTableViewBackground());
+    window().setIdleTrackingDelegate(weak);
+
+    auto& center = orbis::NotificationCenter::defaultCenter();
+    changeObserver_ = center.addObserver(OtherDevicesDidChange, nullptr, std::nullopt, [weak](const auto&) {
+        if (auto menu = weak.lock()) menu->otherDevicesDidChange();
+    });
+    endRefreshObserver_ =
+        center.addObserver(OtherDevicesServiceDidEndRefresh, nullptr, std::nullopt, [weak](const auto&) {
+            if (auto menu = weak.lock()) menu->otherDevicesServiceDidEndRefresh();
+        });
+
+    DeviceInfoTableViewCell::registerNibs();
+    veneer::registerCell<DeviceInfoTableViewCell>(*table);
+    table->setTableFooterView(setupFooterView());
+    buildMenuSections();
+
+    auto& devices = OtherDevicesDataManager::shared();
+    auto exhibd = vitrinecore::ManagedDevice::exhibd();
+    if (exhibd && exhibd->isEnrolled() && devices.serviceState() != OtherDevicesDataManager::ServiceState::refreshing) {
+        devices.nextPage = 0;
+        devices.refreshDevices(0);
+    }
+    table->reloadData();
+}
+
+void StatusViewController::viewWillAppear(bool animated) {
+    TableViewController::viewWillAppear(animated);
+    if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, true);
+    window().setInactivityDelay(60);
+    tableView()->reloadData();
+}
+
+void StatusViewController::buildMenuSections() {
+    const DemoContext context = ContentManaging::shared().context();
+    std::vector<StatusMenuSection> sections;
+
+    std::vector<DeviceRow> deviceRows{DeviceRow::deviceInfo};
+    if (context == DemoContext::Retail) deviceRows.push_back(DeviceRow::screensaverContent);
+    sections.push_back(StatusMenuSection::thisDevice(std::move(deviceRows)));
+
+    auto exhibd = vitrinecore::ManagedDevice::exhibd();
+    const bool enrolled = exhibd && exhibd->isEnrolled();
+    if (enrolled) {
+        std::vector<StoreRow> storeRows{StoreRow::storeID};
+        if (context == DemoContext::Channel && !OtherDevicesDataManager::shared().otherDevicesInfo().empty())
+            storeRows.push_back(StoreRow::otherDevices);
+        sections.push_back(StatusMenuSection::thisStore(std::move(storeRows)));
+    }
+    if (appDelegate().isSingleAppModeActive()) sections.push_back(StatusMenuSection::of(Kind::exitApp));
+    if (context == DemoContext::Channel) {
+        if (!exhibd || !enrolled || exhibd->canUnenroll()) sections.push_back(StatusMenuSection::of(Kind::unenroll));
+        sections.push_back(StatusMenuSection::of(Kind::linkprobe));
+    }
+    menuSections_ = std::move(sections);
+}
+
+std::shared_ptr<orbis::ui::View> StatusViewController::setupFooterView() {
+    const SystemInfo info;
+    auto label = std::make_shared<orbis::ui::Label>();
+    label->setText("Screen Saver " + (info.applicationVersion ? "v" + *info.applicationVersion : std::string()));
+    label->setTextAlignment(orbis::ui::TextAlignment::center);
+    label->setFont(orbis::ui::Font::preferredFont(orbis::ui::TextStyle::caption1));
+    label->setTextColor(orbis::ui::Color::darkGray());
+    label->sizeToFit();
+    label->setUserInteractionEnabled(true);
+    auto press = std::make_shared<orbis::ui::LongPressGestureRecognizer>();
+    press->setNumberOfTouchesRequired(2);
+    std::weak_ptr<StatusViewController> weak = self();
+    press->addTarget(
+        [weak](orbis::ui::GestureRecognizer& recognizer) {
+            if (recognizer.state() != orbis::ui::GestureRecognizer::State::began) return;
+            if (auto menu = weak.lock())
+                menu->requireStaffPIN([weak] {
+                    if (auto menu = weak.lock()) menu->wispDebugLogs();
+                });
+        },
+        "wispDebugLogs");
+    label->addGestureRecognizer(press);
+    return label;
+}
+
+void StatusViewController::otherDevicesDidChange() {
+    std::weak_ptr<StatusViewController> weak = self();
+    orbis::DispatchQueue::main().async([weak] {
+        if (auto menu = weak.lock()) {
+            menu->buildMenuSections();
+            menu->tableView()->reloadData();
+        }
+    });
+}
+
+void StatusViewController::otherDevicesServiceDidEndRefresh() {
+    otherDevicesDidChange();
+}
+
+bool StatusViewController::hasOfflineOtherDevices() const {
+    const auto serial = currentDevice().serialNumber;
+    for (const auto& device : OtherDevicesDataManager::shared().otherDevicesInfo())
+        if (!device.online && (!serial || device.serialNumber != *serial)) return true;
+    return false;
+}
+
+int StatusViewController::numberOfSections(orbis::ui::TableView&) {
+    return static_cast<int>(menuSections_.size());
+}
+
+int StatusViewController::numberOfRowsInSection(orbis::ui::TableView&, int section) {
+    if (section < 0 || section >= static_cast<int>(menuSections_.size())) return 0;
+    return menuSections_[static_cast<std::size_t>(section)].numberOfRows();
+}
+
+std::optional<std::string> StatusViewController::titleForHeaderInSection(orbis::ui::TableView&, int section) {
+    if (section < 0 || section >= static_cast<int>(menuSections_.size())) return std::nullopt;
+    switch (menuSections_[static_cast<std::size_t>(section)].kind) {
+        case Kind::thisDevice:
+            return localized("This Device");
+        case Kind::thisStore:
+            return localized("This Store");
+        case Kind::debug:
+            return localized("Debug");
+        default:
+            return std::nullopt;
+    }
+}
+
+std::shared_ptr<TableViewCell> StatusViewController::deviceInfoCell(orbis::ui::TableView& table, IndexPath indexPath) {
+    auto cell = veneer::dequeueReusableCell<DeviceInfoTableViewCell>(table, indexPath);
+    const SystemInfo info;
+    const auto serial = currentDevice().serialNumber;
+    cell->deviceSNLabel()->setText(serial ? std::optional<std::string>(*serial) : std::nullopt);
+    cell->deviceImageView()->setImage(DeviceAssetProvider::deviceImageForDescription(appDelegate().modelIdentifier()));
+    cell->deviceOSVersionLabel()->setText("Orbis " + info.systemVersion);
+    cell->deviceNameLabel()->setText(
+        sysoracle::Sysoracle::valueForProperty("marketing-name").value_or(info.deviceName));
+    auto& devices = OtherDevicesDataManager::shared();
+    const auto own = devices.thisDeviceInfo();
+    cell->deviceStatusBadge()->setState(own ? badgeState(own->deviceIndicatorStatus) : BadgeState::hidden);
+    cell->deviceStatusBadge()->setLoading(devices.serviceState() == OtherDevicesDataManager::ServiceState::refreshing);
+    return cell;
+}
+
+std::shared_ptr<TableViewCell> StatusViewController::cellForRowAt(orbis::ui::TableView& table, IndexPath indexPath) {
+    const StatusMenuSection& section = menuSections_.at(static_cast<std::size_t>(indexPath.section));
+    const auto row = static_cast<std::size_t>(indexPath.row);
+    auto exhibd = vitrinecore::ManagedDevice::exhibd();
+    switch (section.kind) {
+        case Kind::thisDevice:
+            switch (section.deviceRows.at(row)) {
+                case DeviceRow::deviceInfo:
+                    return deviceInfoCell(table, indexPath);
+                case DeviceRow::deviceName:
+                    return valueCell(localized("Name"), SystemInfo().deviceName);
+                case DeviceRow::serialNumber:
+                    return valueCell(localized("Serial Number"),
+                                     currentDevice().serialNumber.value_or(localized("Not Available")));
+                case DeviceRow::softwareVersion:
+                    return valueCell(localized("Orbis Version"), SystemInfo().systemVersion);
+                case DeviceRow::batteryLevel: {
+                    const BatteryStatus battery = DeviceFacts::battery();
+                    return valueCell(localized("Battery Level"),
+                                     SystemInfo::batteryLevelDescription(battery.state, battery.level));
+                }
+                case DeviceRow::screensaverContent:
+                    return plainCell(CellStyle::default_, localized("Screensaver Content"),
+                                     CellAccessoryType::disclosureIndicator);
+                case DeviceRow::wifiPicker: {
+                    auto cell =
+                        plainCell(CellStyle::value1, localized("Wi-Fi"), CellAccessoryType::disclosureIndicator);
+                    cell->detailTextLabel()->setText(std::string());
+                    return cell;
+                }
+            }
+            break;
+        case Kind::thisStore:
+            switch (section.storeRows.at(row)) {
+                case StoreRow::storeID: {
+                    const auto store = exhibd ? exhibd->getStoreID() : std::nullopt;
+                    return valueCell(localized("Store ID"), store.value_or("Not Available"));
+                }
+                case StoreRow::otherDevices: {
+                    auto cell = plainCell(CellStyle::default_, localized("Other Devices"),
+                                          CellAccessoryType::disclosureIndicator);
+                    auto dot = std::make_shared<orbis::ui::View>();
+                    dot->setTranslatesAutoresizingMaskIntoConstraints(false);
+                    dot->layer().cornerRadius = offlineDevicesBadgeDiameter / 2;
+                    dot->setBackgroundColor(veneer::keldaRed());
+                    cell->contentView()->addSubview(dot);
+                    dot->widthAnchor().constraintEqualToConstant(offlineDevicesBadgeDiameter)->setActive(true);
+                    dot->heightAnchor().constraintEqualToConstant(offlineDevicesBadgeDiameter)->setActive(true);
+                    dot->trailingAnchor().constraintEqualTo(cell->contentView()->trailingAnchor())->setActive(true);
+                    dot->centerYAnchor().constraintEqualTo(cell->contentView()->centerYAnchor())->setActive(true);
+                    dot->setHidden(!hasOfflineOtherDevices());
+                    offlineDevicesBadge_ = dot;
+                    return cell;
+                }
+            }
+            break;
+        case Kind::debug:
+            switch (section.debugRows.at(row)) {
+                case DebugRow::generateLogs: {
+                    auto cell = plainCell(CellStyle::default_, "Generate Logs...");
+                    cell->textLabel()->setTextColor(veneer::keldaBlue());
+                    cell->textLabel()->setTextAlignment(orbis::ui::TextAlignment::left);
+                    return cell;
+                }
+                case DebugRow::settings:
+                    return plainCell(CellStyle::default_, localized("Edit Debug Settings..."),
+                                     CellAccessoryType::disclosureIndicator);
+                case DebugRow::toggleSnapshotLock: {
+                    auto platform = exhibra::EXBManagedDevice::sharedInstance();
+                    const bool frozen = platform && platform->isContentFrozen_xpc();
+                    auto cell = plainCell(CellStyle::default_, frozen ? "Unlock Snapshot" : "Lock Snapshot");
+                    cell->textLabel()->setTextColor(veneer::keldaBlue());
+                    return cell;
+                }
+            }
+            break;
+        case Kind::unenroll: {
+            const bool enrolled = exhibd && exhibd->isEnrolled();
+            unenrollCell_ = centredCell(localized(enrolled ? "Unenroll" : "Reset"), orbis::ui::Color::systemRed());
+            return unenrollCell_;
+        }
+        case Kind::linkprobe:
+            return centredCell(localized("Run Network Check"), veneer::keldaBlue());
+        case Kind::loading:
+            return std::make_shared<TableViewCell>(CellStyle::default_, std::string("loading"));
+        case Kind::exitApp:
+            return centredCell(localized("Exit Screensaver"), orbis::ui::Color::systemRed());
+    }
+    return std::make_shared<TableViewCell>();
+}
+
+std::optional<double> StatusViewController::estimatedHeightForRowAt(orbis::ui::TableView&, IndexPath indexPath) {
+    const StatusMenuSection& section = menuSections_.at(static_cast<std::size_t>(indexPath.section));
+    if (section.kind == Kind::thisDevice &&
+        section.deviceRows.at(static_cast<std::size_t>(indexPath.row)) == DeviceRow::deviceInfo)
+        return 180;
+    return 44;
+}
+
+bool StatusViewController::isSelectable(IndexPath indexPath) const {
+    if (indexPath.section < 0 || indexPath.section >= static_cast<int>(menuSections_.size())) return false;
+    const StatusMenuSection& section = menuSections_[static_cast<std::size_t>(indexPath.section)];
+    const auto row = static_cast<std::size_t>(indexPath.row);
+    switch (section.kind) {
+        case Kind::thisDevice: {
+            if (row >= section.deviceRows.size()) return false;
+            const DeviceRow which = section.deviceRows[row];
+            return which == DeviceRow::deviceInfo || which == DeviceRow::screensaverContent ||
+                   which == DeviceRow::wifiPicker;
+        }
+        case Kind::thisStore:
+            return row < section.storeRows.size() && section.storeRows[row] == StoreRow::otherDevices;
+        case Kind::debug:
+        case Kind::unenroll:
+        case Kind::linkprobe:
+        case Kind::exitApp:
+            return true;
+        case Kind::loading:
+            return false;
+    }
+    return false;
+}
+
+std::optional<IndexPath> StatusViewController::willSelectRowAt(orbis::ui::TableView&, IndexPath indexPath) {
+    return isSelectable(indexPath) ? std::optional<IndexPath>(indexPath) : std::nullopt;
+}
+
+bool StatusViewController::shouldHighlightRowAt(orbis::ui::TableView&, IndexPath indexPath) {
+    return isSelectable(indexPath);
+}
+
+void StatusViewController::didSelectRowAt(orbis::ui::TableView& table, IndexPath indexPath) {
+    if (isSelectable(indexPath)) performAction(indexPath);
+    table.deselectRow(indexPath, true);
+}
+
+void StatusViewController::performAction(IndexPath indexPath) {
+    const StatusMenuSection section = menuSections_.at(static_cast<std::size_t>(indexPath.section));
+    const auto row = static_cast<std::size_t>(indexPath.row);
+    std::weak_ptr<StatusViewController> weak = self();
+    switch (section.kind) {
+        case Kind::thisDevice:
+            switch (section.deviceRows.at(row)) {
+                case DeviceRow::deviceInfo:
+                    pushThisDeviceDetails();
+                    break;
+                case DeviceRow::screensaverContent:
+                    pushStoryboardScreen("ScreensaverSettingsViewController");
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case Kind::thisStore:
+            if (section.storeRows.at(row) == StoreRow::otherDevices) pushOtherDevices();
+            break;
+        case Kind::debug:
+            switch (section.debugRows.at(row)) {
+                case DebugRow::generateLogs:
+                    requireStaffPIN([weak] {
+                        if (auto menu = weak.lock()) menu->wispDebugLogs();
+                    });
+                    break;
+                case DebugRow::settings:
+                    pushStoryboardScreen("DebugSettingsViewController");
+                    break;
+                case DebugRow::toggleSnapshotLock:
+                    toggleSnapshotLock();
+                    break;
+            }
+            break;
+        case Kind::unenroll:
+            presentUnenrollSheet();
+            break;
+        case Kind::linkprobe:
+            presentLinkprobe();
+            break;
+        case Kind::loading:
+            break;
+        case Kind::exitApp:
+            if (!appDelegate().isSingleAppModeActive()) break;
+            requireStaffPIN([weak] {
+                if (auto menu = weak.lock()) menu->exitLockstep();
+            });
+            break;
+    }
+}
+
+void StatusViewController::pushScreen(std::shared_ptr<orbis::ui::ViewController> screen) {
+    if (auto* nav = navigationController(); nav && screen) nav->pushViewController(std::move(screen), true);
+}
+
+void StatusViewController::pushStoryboardScreen(const std::string& name) {
+    if (!navigationController()) return;
+    auto storyboard = orbis::ui::Storyboard::named(name);
+    if (!storyboard) {
+        logger().error("No screen registered as " + name);
+        return;
+    }
+    pushScreen(storyboard->instantiateInitialViewController());
+}
+
+void StatusViewController::pushThisDeviceDetails() {
+    if (!navigationController()) return;
+    auto device = OtherDevicesDataManager::shared().thisDeviceInfo();
+    if (!device) device = infoFromLocalDevice();
+    pushScreen(
+        std::make_shared<EnrolledDeviceDetailsViewController>(*device, true, std::vector<EnrolledDeviceProperty>{}));
+}
+
+void StatusViewController::pushOtherDevices() {
+    pushScreen(std::make_shared<OtherDevicesViewController>());
+}
+
+void StatusViewController::idleTrackingWindowDidTimeout(IdleTrackingWindow&) {
+    dismiss(true);
+}
+
+void StatusViewController::linkprobeDidStartTests() {
+    window().setIdleTrackingEnabled(false);
+}
+
+void StatusViewController::linkprobeDidFinishTests() {
+    window().setIdleTrackingEnabled(true);
+    window().setInactivityDelay(300);
+}
+
+void StatusViewController::requireStaffPIN(std::function<void()> action) {
+    const auto pin = StaffPIN::configured();
+    if (!pin) {
+        action();
+        return;
+    }
+    auto alert = std::make_shared<AlertController>(
+        localized("Staff PIN"), localized("Enter the staff PIN to continue."), AlertController::Style::alert);
+    alert->addTextField([](orbis::ui::TextField& field) {
+        field.setSecureTextEntry(true);
+        field.setPlaceholder(localized("PIN"));
+    });
+    std::weak_ptr<AlertController> weakAlert = alert;
+    std::weak_ptr<StatusViewController> weak = self();
+    alert->addAction(std::make_shared<AlertAction>(localized("Cancel"), AlertAction::Style::cancel));
+    alert->addAction(std::make_shared<AlertAction>(
+        localized("Continue"), AlertAction::Style::default_,
+        [weak, weakAlert, pin = *pin, action = std::move(action)](AlertAction&) {
+            auto menu = weak.lock();
+            auto shown = weakAlert.lock();
+            if (!menu || !shown) return;
+            const std::string entered =
+                shown->textFields().empty() ? std::string() : shown->textFields().front()->text();
+            if (pin.matches(entered)) {
+                action();
+                return;
+            }
+            logger().info("A staff PIN was refused");
+            auto refused = std::make_shared<AlertController>(
+                localized("Incorrect PIN."), localized("Please try again."), AlertController::Style::alert);
+            refused->addAction(std::make_shared<AlertAction>(localized("OK"), AlertAction::Style::default_));
+            menu->present(refused, true);
+        }));
+    present(alert, true);
+}
+
+void StatusViewController::wispDebugLogs() {
+    try {
+        const LogExportFiles files = LogExport::run(orbis::paths::temporary(), orbis::Clock::current().now());
+        lastExportArchive_ = files.archive;
+        try {
+            LogExport::deliverToOutbox(files.archive);
+        } catch (const std::exception& error) {
+            vitrinecore::Logger::error(error, "Unable to place the log export in the outbox.");
+        }
+        auto sheet =
+            std::make_shared<orbis::ui::ActivityViewController>(std::vector<orbis::ui::ActivityItem>{files.archive});
+        if (auto* popover = sheet->popoverPresentationController()) {
+            auto footer = tableView()->tableFooterView();
+            popover->setSourceView(footer);
+            if (footer) {
+                const auto size = footer->bounds().size;
+                popover->setSourceRect({{size.width / 2, size.height / 2}, {0, 0}});
+            }
+            popover->setPermittedArrowDirections(orbis::ui::PopoverArrowDirection::up |
+                                                 orbis::ui::PopoverArrowDirection::down);
+        }
+        present(sheet, true);
+    } catch (const std::exception& error) {
+        vitrinecore::Logger::error(error, "Failed to zip log files.");
+    }
+}
+
+void StatusViewController::presentUnenrollSheet() {
+    auto exhibd = vitrinecore::ManagedDevice::exhibd();
+    std::weak_ptr<StatusViewController> weak = self();
+    const auto guarded = [weak](bool erase) {
+        return [weak, erase](AlertAction&) {
+            auto menu = weak.lock();
+            if (!menu) return;
+            menu->requireStaffPIN([weak, erase] {
+                if (auto menu = weak.lock()) menu->unenroll(erase);
+            });
+        };
+    };
+    std::shared_ptr<AlertController> sheet;
+    if (exhibd && exhibd->isEnrolled()) {
+        sheet = std::make_shared<AlertController>(localized("Would you like to Unenroll this Device?"),
+                                                  localized("This action cannot be undone."),
+                                                  AlertController::Style::actionSheet);
+        sheet->addAction(std::make_shared<AlertAction>(localized("Cancel"), AlertAction::Style::cancel));
+        sheet->addAction(std::make_shared<AlertAction>(localized("Unenroll and Keep Demo Content"),
+                                                       AlertAction::Style::default_, guarded(false)));
+        sheet->addAction(std::make_shared<AlertAction>(localized("Unenroll and Erase Demo Content"),
+                                                       AlertAction::Style::destructive, guarded(true)));
+    } else {
+        sheet = std::make_shared<AlertController>(localized("Would you like to Reset this Device?"),
+                                                  localized("This will delete all demo content and exit demo mode."),
+                                                  AlertController::Style::actionSheet);
+        sheet->addAction(std::make_shared<AlertAction>(localized("Cancel"), AlertAction::Style::cancel));
+        sheet->addAction(std::make_shared<AlertAction>(localized("Erase All Content and Settings"),
+                                                       AlertAction::Style::destructive, guarded(true)));
+    }
+    if (auto* popover = sheet->popoverPresentationController()) {
+        popover->setSourceView(unenrollCell_);
+        const auto size = unenrollCell_->frame().size;
+        popover->setSourceRect({{0, 0}, size});
+        popover->setPermittedArrowDirections(orbis::ui::PopoverArrowDirection::up |
+                                             orbis::ui::PopoverArrowDirection::down);
+    }
+    present(sheet, true);
+}
+
+void StatusViewController::unenroll(bool erasingDeviceContent) {
+    auto exhibd = vitrinecore::ManagedDevice::exhibd();
+    if (!exhibd) {
+        logger().error("Unable to load sharedInstance of exhibd");
+        return;
+    }
+    if (!exhibd->unenroll(erasingDeviceContent))
+        logger().error("Erorr unenroling device", bedrock::Dictionary{{"eraseContnet", erasingDeviceContent}});
+}
+
+void StatusViewController::exitLockstep() {
+    if (!appDelegate().isSingleAppModeActive()) return;
+    auto progress = std::make_shared<AlertController>(
+        localized("Exiting Single App Mode"), localized("This may take a minute."), AlertController::Style::alert);
+    present(progress, true);
+    std::weak_ptr<StatusViewController> weak = self();
+    std::weak_ptr<AlertController> weakProgress = progress;
+
+    // Replaces the progress alert with one that has a button.
+    const auto conclude = [weak, weakProgress](std::string title, std::string message) {
+        orbis::DispatchQueue::main().async(
+            [weak, weakProgress, title = std::move(title), message = std::move(message)] {
+                auto menu = weak.lock();
+                if (!menu) return;
+                auto outcome = std::make_shared<AlertController>(title, message, AlertController::Style::alert);
+                std::weak_ptr<AlertController> weakOutcome = outcome;
+                outcome->addAction(std::make_shared<AlertAction>(localized("OK"), AlertAction::Style::default_,
+                                                                 [weakOutcome](AlertAction&) {
+                                                                     if (auto shown = weakOutcome.lock())
+                                                                         if (shown->presentingViewController())
+                                                                             shown->dismiss(true);
+                                                                 }));
+                const auto show = [weak, outcome] {
+                    if (auto menu = weak.lock()) menu->present(outcome, true);
+                };
+                auto progress = weakProgress.lock();
+                if (progress && progress->presentingViewController())
+                    progress->dismiss(true, show);
+                else
+                    show();
+            });
+    };
+
+    if (!appDelegate().isSingleAppModeActive()) {
+        // The session ended while the alert came up: nothing will answer.
+        conclude(localized("Single App Mode has ended."), localized("The screensaver is no longer locked."));
+        return;
+    }
+    appDelegate().endSingleAppModeSession([conclude](FailableResult<bool> result) {
+        if (result.isSuccess()) {
+            logger().info("Exited Lockstep sucessfully, suspending Vitrine");
+            ProcessControl::shared().suspend();
+            conclude(localized("Exited Single App Mode."), localized("The screensaver is closing."));
+            return;
+        }
+        const bedrock::ErrorRef error = result.error();
+        if (error)
+            vitrinecore::Logger::error(*error, "Failed to exit Lockstep.");
+        else
+            logger().error("Failed to exit Lockstep.");
+        conclude(localized("Failed to Exit Single App Mode."), localized("Please try again."));
+    });
+}
+
+void StatusViewController::presentLinkprobe() {
+    auto* nav = navigationController();
+    if (!nav) return;
+    auto& kit = linkprobekit::LinkprobeKit::shared();
+    kit.allowResultSharing = false;
+    if (auto exhibd = vitrinecore::ManagedDevice::exhibd())
+        if (auto store = exhibd->getStoreID()) kit.storeID = store;
+    // The library's manual check screens: its storyboard's first scene, shown
+    // from the menu's navigation controller, which the library returns to.
+    auto storyboard = orbis::ui::Storyboard::named(std::string(linkprobekit::LinkprobeKit::manualCheckStoryboardName));
+    if (!storyboard) {
+        logger().error("The network check screens are not in this build");
+        return;
+    }
+    kit.originNavController = std::static_pointer_cast<orbis::ui::NavigationController>(nav->shared_from_this());
+    kit.originViewController = self();
+    nav->pushViewController(storyboard->instantiateInitialViewController(), true);
+}
+
+void StatusViewController::toggleSnapshotLock() {
+    auto platform = exhibra::EXBManagedDevice::sharedInstance();
+    if (!platform) return;
+    const bool succeeded =
+        platform->isContentFrozen_xpc() ? platform->unlockDemoContent() : platform->lockDemoContent();
+    std::shared_ptr<AlertController> alert;
+    if (succeeded) {
+        alert = std::make_shared<AlertController>(
+            "Toggling Snapshot Mode...", "The device will restart in a few seconds...", AlertController::Style::alert);
+    } else {
+        logger().error("Failed to toggle snapshot locked/unlocked");
+        alert = std::make_shared<AlertController>("Failed to Toggle Snapshot Mode", "Please Try Again.",
+                                                  AlertController::Style::alert);
+    }
+    alert->addAction(std::make_shared<AlertAction>("OK", AlertAction::Style::default_));
+    present(alert, true);
+}
+
+}  // namespace vitrine

@@ -1,0 +1,581 @@
+// The status menu driven through the interface object model: its sections
+// by store context, enrolment, other devices, unenrolment and single-app
+// mode; its footer; its inactivity timer; the log export.
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include "Bedrock/ISO8601DateFormatter.hpp"
+#include "Chronicle/Logger.hpp"
+#include "Orbis/Clock.hpp"
+#include "Orbis/Error.hpp"
+#include "Orbis/ManagedConfiguration.hpp"
+#include "Orbis/Paths.hpp"
+#include "Orbis/SingleAppMode.hpp"
+#include "Orbis/Timer.hpp"
+#include "Orbis/UI/ActivityViewController.hpp"
+#include "Orbis/UI/AlertController.hpp"
+#include "Orbis/UI/Label.hpp"
+#include "Orbis/UI/NavigationController.hpp"
+#include "Orbis/UI/Storyboard.hpp"
+#include "Orbis/UI/TableView.hpp"
+#include "Orbis/UI/TestDriver.hpp"
+#include "Orbis/UI/TextField.hpp"
+#include "StatusMenuTestSupport.hpp"
+#include "Vitrine/AppDelegate.hpp"
+#include "Vitrine/Logger.hpp"
+#include "Vitrine/Utilities/LogExport.hpp"
+#include "Vitrine/Utilities/StaffPIN.hpp"
+#include "Vitrine/ViewControllers/EnrolledDeviceDetailsViewController.hpp"
+#include "Vitrine/ViewControllers/StatusViewController.hpp"
+#include "Vitrine/Views/DeviceInfoTableViewCell.hpp"
+#include "Vitrine/Views/DeviceStatusBadge.hpp"
+
+namespace vitrine {
+namespace {
+
+namespace fs = std::filesystem;
+using orbis::ui::TestDriver;
+using testing::readFile;
+using testing::writeFile;
+
+// Section headers, or the first row's text for sections without one.
+std::vector<std::string> outline(const std::vector<TestDriver::Section>& sections) {
+    std::vector<std::string> names;
+    for (const auto& section : sections) {
+        if (section.header) {
+            std::string name = *section.header + ":";
+            for (const auto& row : section.rows)
+                if (row.text) name += " " + *row.text;
+            names.push_back(name);
+        } else {
+            names.push_back(section.rows.empty() ? "?" : section.rows[0].text.value_or("?"));
+        }
+    }
+    return names;
+}
+
+class StatusMenu : public testing::StatusMenuFixture {
+protected:
+    void SetUp() override {
+        StatusMenuFixture::SetUp();
+        orbis::Clock::setCurrent(clock);
+        driver = std::make_unique<TestDriver>(appDelegate().idleTrackingWindow());
+    }
+    void TearDown() override {
+        driver.reset();
+        orbis::SingleAppMode::shared().setHook({});
+        if (orbis::SingleAppMode::shared().isActive()) orbis::SingleAppMode::shared().end({});
+        orbis::Clock::setCurrent(nullptr);
+        StatusMenuFixture::TearDown();
+    }
+
+    // Opens the menu as the screensaver does and waits for its first refresh.
+    std::shared_ptr<StatusViewController> open() {
+        menu = std::make_shared<StatusViewController>();
+        nav = std::make_shared<orbis::ui::NavigationController>(menu);
+        // As the screensaver does: full screen over what plays.
+        root = std::make_shared<orbis::ui::ViewController>();
+        driver->show(root);
+        root->present(nav, true);
+        driver->finishAnimations();
+        spinUntil([] {
+            return OtherDevicesDataManager::shared().serviceState() == OtherDevicesDataManager::ServiceState::idle;
+        });
+        driver->waitUntil([] { return false; }, orbis::Seconds(0.05));  // the rebuild queued on the main queue
+        return menu;
+    }
+
+    std::vector<std::string> shown() { return outline(driver->table(*menu->tableView())); }
+
+    void enterSingleAppMode() {
+        bool done = false;
+        orbis::SingleAppMode::shared().request(3, [&](const auto&) { done = true; });
+        ASSERT_TRUE(spinUntil([&] { return done; }));
+    }
+
+    std::shared_ptr<orbis::ManualClock> clock =
+        std::make_shared<orbis::ManualClock>(bedrock::Date::fromUnix(1574258585));
+    std::unique_ptr<TestDriver> driver;
+    std::shared_ptr<orbis::ui::ViewController> root;
+    std::shared_ptr<StatusViewController> menu;
+    std::shared_ptr<orbis::ui::NavigationController> nav;
+};
+
+TEST_F(StatusMenu, SectionsFollowContextEnrolmentOtherDevicesUnenrolmentAndSingleAppMode) {
+    struct Case {
+        const char* name;
+        DemoContext context;
+        bool daemon;
+        bool enrolled;
+        bool allowUnenroll;
+        int devices;
+        bool singleAppMode;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"retail, enrolled",
+         DemoContext::Retail,
+         true,
+         true,
+         true,
+         2,
+         false,
+         {"This Device: Screensaver Content", "This Store: Store ID"}},
+        {"channel, enrolled, devices, unenrol allowed",
+         DemoContext::Channel,
+         true,
+         true,
+         true,
+         2,
+         false,
+         {"This Device:", "This Store: Store ID Other Devices", "Unenroll", "Run Network Check"}},
+        {"channel, enrolled, unenrol not allowed, no devices",
+         DemoContext::Channel,
+         true,
+         true,
+         false,
+         0,
+         false,
+         {"This Device:", "This Store: Store ID", "Run Network Check"}},
+        {"channel, not enrolled",
+         DemoContext::Channel,
+         true,
+         false,
+         false,
+         0,
+         false,
+         {"This Device:", "Reset", "Run Network Check"}},
+        {"channel, no daemon",
+         DemoContext::Channel,
+         false,
+         false,
+         false,
+         0,
+         false,
+         {"This Device:", "Reset", "Run Network Check"}},
+        {"channel, enrolled, single-app mode",
+         DemoContext::Channel,
+         true,
+         true,
+         true,
+         0,
+         true,
+         {"This Device:", "This Store: Store ID", "Exit Screensaver", "Unenroll", "Run Network Check"}},
+        {"channel, not enrolled, single-app mode",
+         DemoContext::Channel,
+         true,
+         false,
+         false,
+         0,
+         true,
+         {"This Device:", "Exit Screensaver", "Reset", "Run Network Check"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OtherDevicesDataManager::shared().reset();
+        context->demoContext = c.context;
+        exhibd->enrolled = c.enrolled;
+        exhibd->allowUnenroll = c.allowUnenroll;
+        exhibra::EXBManagedDevice::setSharedInstance(c.daemon ? exhibd : nullptr);
+        serveDevices(c.devices);
+        if (c.singleAppMode && !orbis::SingleAppMode::shared().isActive()) enterSingleAppMode();
+        if (!c.singleAppMode && orbis::SingleAppMode::shared().isActive()) orbis::SingleAppMode::shared().end({});
+        open();
+        EXPECT_EQ(shown(), c.expected);
+        for (const auto& section : menu->menuSections())
+            EXPECT_NE(section.kind, StatusMenuSection::Kind::debug) << "the debug section is never shown";
+    }
+}
+
+TEST_F(StatusMenu, TheOtherDevicesRowAppearsWhenTheListArrivesAndItsDotIgnoresThisDevice) {
+    // The service is slow: the menu opens before the list arrives.
+    serveDevices(0);
+    open();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"This Device:", "This Store: Store ID", "Run Network Check"}));
+
+    vitrinecore::EnrolledDeviceInfo self{.serialNumber = testing::kThisSerial, .udid = "1", .online = false};
+    self.deviceIndicatorStatus = 2;
+    vitrinecore::EnrolledDeviceInfo other{.serialNumber = "D1", .udid = "2", .online = true};
+    OtherDevicesDataManager::shared().setOtherDevicesInfo({self, other});
+    ASSERT_TRUE(
+        driver->waitUntil([&] { return shown().size() == 3 && shown()[1] == "This Store: Store ID Other Devices"; }));
+    ASSERT_TRUE(menu->offlineDevicesBadge());
+    EXPECT_TRUE(menu->offlineDevicesBadge()->isHidden()) << "only this device is offline";
+    EXPECT_FALSE(menu->hasOfflineOtherDevices());
+
+    // This device's own entry drives its badge: 2 is the yellow "Out of Date".
+    auto rows = driver->table(*menu->tableView());
+    auto cell = std::dynamic_pointer_cast<DeviceInfoTableViewCell>(rows[0].rows[0].cell);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->deviceStatusBadge()->state(), BadgeState::caution);
+    EXPECT_EQ(cell->deviceSNLabel()->text(), testing::kThisSerial);
+
+    other.online = false;
+    OtherDevicesDataManager::shared().setOtherDevicesInfo({self, other});
+    ASSERT_TRUE(driver->waitUntil([&] {
+        driver->table(*menu->tableView());
+        return menu->offlineDevicesBadge() && !menu->offlineDevicesBadge()->isHidden();
+    }));
+}
+
+TEST_F(StatusMenu, TheFooterShowsTheVersionWhenTheBundleHasOne) {
+    open();
+    EXPECT_EQ(driver->texts(*menu->tableView()->tableFooterView()), std::vector<std::string>{"Screen Saver v0.1.0"});
+
+    vitrine::testing::TemporaryDirectory folder;
+    writeFile(folder.path() / "Info.plist",
+              R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
+              R"(<key>BundleIdentifier</key><string>com.kelda.vzr.vitrine</string></dict></plist>)");
+    orbis::Bundle::setMain(orbis::Bundle(folder.path()));
+    auto label = std::dynamic_pointer_cast<orbis::ui::Label>(menu->setupFooterView());
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), "Screen Saver ");
+}
+
+TEST_F(StatusMenu, ClosesAfterAMinuteWithoutATouchAndStaysOpenDuringACheck) {
+    open();
+    driver->advance(orbis::Seconds(59));
+    EXPECT_EQ(driver->presented(), nav.get());
+    menu->linkprobeDidStartTests();
+    driver->advance(orbis::Seconds(600));
+    EXPECT_EQ(driver->presented(), nav.get()) << "a check stops the timer";
+    menu->linkprobeDidFinishTests();
+    driver->advance(orbis::Seconds(299));
+    EXPECT_EQ(driver->presented(), nav.get());
+    driver->advance(orbis::Seconds(2));
+    driver->finishAnimations();
+    EXPECT_EQ(driver->presented(), nullptr) << "300 s after a manual check the menu closes";
+}
+
+// Reads archives with the libzip that bedrock loads.
+template <typename Function, typename... Args>
+auto zipCall(const char* name, Args... args) {
+    auto function = reinterpret_cast<Function*>(dlsym(RTLD_DEFAULT, name));
+    if (!function) throw std::runtime_error(std::string("libzip lacks ") + name);
+    return function(args...);
+}
+
+std::map<std::string, std::string> unzipped(const fs::path& archive) {
+    std::map<std::string, std::string> files;
+    int code = 0;
+    zip_t* zip = zipCall<decltype(zip_open)>("zip_open", archive.c_str(), ZIP_RDONLY, &code);
+    if (!zip) return files;
+    const zip_int64_t count = zipCall<decltype(zip_get_num_entries)>("zip_get_num_entries", zip, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const std::string name = zipCall<decltype(zip_get_name)>("zip_get_name", zip, static_cast<zip_uint64_t>(i), 0);
+        zip_file_t* file = zipCall<decltype(zip_fopen)>("zip_fopen", zip, name.c_str(), 0);
+        std::string contents;
+        char buffer[4096];
+        for (zip_int64_t n; (n = zipCall<decltype(zip_fread)>("zip_fread", file, buffer, sizeof buffer)) > 0;)
+            contents.append(buffer, static_cast<std::size_t>(n));
+        zipCall<decltype(zip_fclose)>("zip_fclose", file);
+        files[name] = contents;
+    }
+    zipCall<decltype(zip_discard)>("zip_discard", zip);
+    return files;
+}
+
+TEST_F(StatusMenu, TheExportWritesAPrivateFolderOfTheLogAndTheDeviceFactsAndZipsThem) {
+    vitrine::testing::TemporaryDirectory temporary;
+    const bedrock::Date at = bedrock::Date::fromUnix(1574258585);  // 2019-11-20T14:03:05Z
+    // A signed request that failed is logged with its description.
+    serveDevices(10, {0});
+    OtherDevicesDataManager::shared().refreshDevices(0);
+    ASSERT_TRUE(spinUntil([] { return bool(OtherDevicesDataManager::shared().serviceError()); }));
+    logger().info("Export marker", bedrock::Dictionary{{"token", "tok-0123456789abcdef"}});
+
+    const LogExportFiles files = LogExport::run(temporary.path(), at);
+    const std::string stamp = "2019-11-20T14:03:05Z";
+    EXPECT_EQ(files.folder, temporary.path() / ("Vitrine-LogExport-" + stamp));
+    EXPECT_EQ(files.logFile, files.folder / ("logs-" + stamp + ".csv"));
+    EXPECT_EQ(files.deviceInfoFile, files.folder / "Vitrine-DeviceInfo.txt");
+    EXPECT_EQ(files.archive.filename(), "Vitrine-LogExport-" + stamp + ".zip") << "named after the folder";
+    EXPECT_EQ(fs::status(files.folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    for (const fs::path& file : {files.logFile, *files.deviceInfoFile, files.archive})
+        EXPECT_EQ(fs::status(file).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+            << file;
+
+    const auto archived = unzipped(files.archive);
+    ASSERT_EQ(archived.size(), 2u);
+    const std::string csv = archived.at("logs-" + stamp + ".csv");
+    EXPECT_NE(csv.find("Export marker"), std::string::npos);
+    EXPECT_NE(csv.find("Failed device refresh attempt."), std::string::npos);
+    EXPECT_EQ(csv.find(testing::kServiceKey), std::string::npos) << "the signing key never shows";
+    EXPECT_EQ(csv.find("tok-0123456789abcdef"), std::string::npos) << "tokens never show in full";
+
+    const bedrock::Value info = bedrock::json::parse(archived.at("Vitrine-DeviceInfo.txt"));
+    ASSERT_TRUE(info.asDictionary());
+    std::vector<std::string> keys = info.asDictionary()->keys();
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"Orbis", "applicationBuild", "applicationVersion", "modelIdentifier"}));
+    EXPECT_EQ(*info.asDictionary()->find("applicationVersion")->asText(), "0.1.0");
+    EXPECT_EQ(*info.asDictionary()->find("applicationBuild")->asText(), "1");
+    EXPECT_EQ(*info.asDictionary()->find("modelIdentifier")->asText(), appDelegate().modelIdentifier());
+
+    // A second export in the same second fails at the folder.
+    EXPECT_THROW(LogExport::run(temporary.path(), at), fs::filesystem_error);
+}
+
+TEST_F(StatusMenu, TheDeviceFileNamesMissingVersionsAndReplacesAnOldFile) {
+    vitrine::testing::TemporaryDirectory folder;
+    orbis::Bundle::setMain(orbis::Bundle(folder.path() / "none.bundle"));
+    const fs::path file = folder.path() / "Vitrine-DeviceInfo.txt";
+    writeFile(file, "old");
+    EXPECT_TRUE(LogExport::writeDeviceInfoFile(file));
+    const bedrock::Value info = bedrock::json::parse(readFile(file));
+    EXPECT_EQ(*info.asDictionary()->find("applicationVersion")->asText(), "No App Version");
+    EXPECT_EQ(*info.asDictionary()->find("applicationBuild")->asText(), "No Build Version");
+}
+
+TEST_F(StatusMenu, ATwoFingerPressOnTheFooterSharesTheArchiveAndLeavesACopyInTheOutbox) {
+    open();
+    auto footer = menu->tableView()->tableFooterView();
+    driver->layout();
+    driver->longPress(*footer, 2, orbis::Seconds(1));
+    driver->finishAnimations();
+    auto* sheet = dynamic_cast<orbis::ui::ActivityViewController*>(driver->presented());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->activityItems().size(), 1u);
+    const fs::path archive = std::get<fs::path>(sheet->activityItems()[0]);
+    EXPECT_EQ(archive, menu->lastExportArchive());
+    EXPECT_EQ(archive.parent_path().parent_path(), orbis::paths::temporary());
+    EXPECT_TRUE(fs::exists(LogExport::outbox() / archive.filename()));
+
+    sheet->complete(std::nullopt, false);
+    driver->finishAnimations();
+    ASSERT_EQ(driver->presented(), nav.get());
+
+    // Twice within one second: the second only tells the log.
+    driver->advance(orbis::Seconds(1));
+    menu->wispDebugLogs();
+    driver->finishAnimations();
+    sheet = dynamic_cast<orbis::ui::ActivityViewController*>(driver->presented());
+    ASSERT_NE(sheet, nullptr);
+    sheet->complete(std::nullopt, false);
+    driver->finishAnimations();
+    menu->wispDebugLogs();
+    driver->finishAnimations();
+    EXPECT_EQ(driver->presented(), nav.get()) << "no share sheet";
+    const auto entries = chronicle::Logger::entries(
+        [](const chronicle::LogEntry& entry) { return entry.text.find("Failed to zip log files.") == 0; });
+    EXPECT_FALSE(entries.empty());
+}
+
+}  // namespace
+}  // namespace vitrine
+
+namespace vitrine {
+namespace {
+
+// The menu's actions: sheets, daemon calls, single-app mode, the network
+// check, pushed screens, and the staff PIN in front of destructive actions.
+class StatusMenuActions : public StatusMenu {
+protected:
+    void SetUp() override {
+        StatusMenu::SetUp();
+        ProcessControl::shared().setSuspendHandler([this] { ++suspended; });
+    }
+    void TearDown() override {
+        ProcessControl::shared().setSuspendHandler({});
+        std::error_code ignored;
+        fs::remove(managedFile(), ignored);
+        orbis::ManagedConfiguration::shared().reload();
+        StatusMenu::TearDown();
+    }
+
+    static fs::path managedFile() {
+        return orbis::paths::configuration() / (std::string(orbis::ManagedConfiguration::key) + ".plist");
+    }
+    void configurePIN(const std::string& pin) {
+        bedrock::Dictionary configuration{{StaffPIN::configurationKey, StaffPIN::makeEntry(pin, 1000)}};
+        const bedrock::Data bytes = bedrock::plist::serialize(bedrock::Value(std::move(configuration)));
+        writeFile(managedFile(), std::string(bytes.begin(), bytes.end()));
+        orbis::ManagedConfiguration::shared().reload();
+    }
+
+    // Taps the row showing `text` and answers what came up.
+    orbis::ui::AlertController* tapRow(const std::string& text) {
+        const auto sections = driver->table(*menu->tableView());
+        for (std::size_t s = 0; s < sections.size(); ++s)
+            for (std::size_t r = 0; r < sections[s].rows.size(); ++r)
+                if (sections[s].rows[r].text == text) {
+                    driver->tapRow(*menu->tableView(), {static_cast<int>(s), static_cast<int>(r)});
+                    driver->finishAnimations();
+                    EXPECT_FALSE(menu->tableView()->indexPathForSelectedRow()) << "rows end deselected";
+                    return driver->presentedAlert();
+                }
+        ADD_FAILURE() << "no row " << text;
+        return nullptr;
+    }
+
+    static std::vector<std::string> titles(const orbis::ui::AlertController& alert) {
+        std::vector<std::string> titles;
+        for (const auto& action : alert.actions()) titles.push_back(action->title().value_or(""));
+        return titles;
+    }
+
+    void choose(const std::string& title) {
+        driver->tapAlertAction(title);
+        driver->finishAnimations();
+    }
+
+    int suspended = 0;
+};
+
+TEST_F(StatusMenuActions, UnenrolAndResetSheetsPassTheEraseFlagAndCancelChangesNothing) {
+    exhibd->allowUnenroll = true;
+    open();
+    auto* sheet = tapRow("Unenroll");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->preferredStyle(), orbis::ui::AlertController::Style::actionSheet);
+    EXPECT_EQ(titles(*sheet), (std::vector<std::string>{"Cancel", "Unenroll and Keep Demo Content",
+                                                        "Unenroll and Erase Demo Content"}));
+    choose("Cancel");
+    EXPECT_TRUE(exhibd->unenrolled.empty());
+    tapRow("Unenroll");
+    choose("Unenroll and Keep Demo Content");
+    tapRow("Unenroll");
+    choose("Unenroll and Erase Demo Content");
+    EXPECT_EQ(exhibd->unenrolled, (std::vector<bool>{false, true}));
+
+    exhibd->enrolled = false;
+    open();
+    sheet = tapRow("Reset");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->title(), "Would you like to Reset this Device?");
+    EXPECT_EQ(titles(*sheet), (std::vector<std::string>{"Cancel", "Erase All Content and Settings"}));
+    choose("Erase All Content and Settings");
+    EXPECT_EQ(exhibd->unenrolled, (std::vector<bool>{false, true, true}));
+}
+
+TEST_F(StatusMenuActions, AConfiguredStaffPINGuardsDestructiveActionsAndTheExport) {
+    exhibd->allowUnenroll = true;
+    configurePIN("2468");
+    open();
+
+    tapRow("Unenroll");
+    choose("Unenroll and Erase Demo Content");
+    auto* ask = driver->presentedAlert();
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->title(), "Staff PIN");
+    ASSERT_EQ(ask->textFields().size(), 1u);
+    EXPECT_TRUE(ask->textFields()[0]->isSecureTextEntry());
+    driver->type(*ask->textFields()[0], "1357");
+    choose("Continue");
+    ASSERT_NE(driver->presentedAlert(), nullptr);
+    EXPECT_EQ(driver->presentedAlert()->title(), "Incorrect PIN.");
+    choose("OK");
+    EXPECT_TRUE(exhibd->unenrolled.empty()) << "a wrong PIN does nothing";
+
+    tapRow("Unenroll");
+    choose("Unenroll and Erase Demo Content");
+    driver->type(*driver->presentedAlert()->textFields()[0], "2468");
+    choose("Continue");
+    EXPECT_EQ(exhibd->unenrolled, std::vector<bool>{true});
+
+    // The export asks too; cancelling writes nothing.
+    const std::size_t before =
+        std::distance(fs::directory_iterator(orbis::paths::temporary()), fs::directory_iterator());
+    driver->layout();
+    driver->longPress(*menu->tableView()->tableFooterView(), 2, orbis::Seconds(1));
+    driver->finishAnimations();
+    ASSERT_NE(driver->presentedAlert(), nullptr);
+    EXPECT_EQ(driver->presentedAlert()->title(), "Staff PIN");
+    choose("Cancel");
+    EXPECT_EQ(std::distance(fs::directory_iterator(orbis::paths::temporary()), fs::directory_iterator()), before);
+
+    // An entry that cannot be read opens nothing.
+    EXPECT_FALSE(StaffPIN::fromEntry(bedrock::Value("2468")).matches("2468"));
+    EXPECT_FALSE(StaffPIN::fromEntry(bedrock::Value(bedrock::Dictionary{{"salt", "00"}, {"hash", "00"}})).matches(""));
+}
+
+TEST_F(StatusMenuActions, LeavingSingleAppModeAlwaysEndsWithAnAlertThatHasAButton) {
+    enterSingleAppMode();
+    open();
+    tapRow("Exit Screensaver");
+    ASSERT_TRUE(
+        driver->waitUntil([&] { return driver->presentedAlert() && !driver->presentedAlert()->actions().empty(); }));
+    EXPECT_EQ(driver->presentedAlert()->title(), "Exited Single App Mode.");
+    EXPECT_EQ(suspended, 1);
+    EXPECT_FALSE(orbis::SingleAppMode::shared().isActive());
+    choose("OK");
+
+    // The platform refuses: the failure alert replaces the progress alert.
+    enterSingleAppMode();
+    orbis::SingleAppMode::shared().setHook([](bool entering, int) -> std::optional<orbis::Error> {
+        if (entering) return std::nullopt;
+        return orbis::Error("org.vitrine.test", 7, "refused");
+    });
+    open();
+    tapRow("Exit Screensaver");
+    ASSERT_TRUE(
+        driver->waitUntil([&] { return driver->presentedAlert() && !driver->presentedAlert()->actions().empty(); }));
+    EXPECT_EQ(driver->presentedAlert()->title(), "Failed to Exit Single App Mode.");
+    EXPECT_EQ(titles(*driver->presentedAlert()), std::vector<std::string>{"OK"});
+    choose("OK");
+    EXPECT_EQ(driver->presented(), nav.get());
+    EXPECT_EQ(suspended, 1);
+
+    // The session ended while the menu was open: the row does nothing.
+    orbis::SingleAppMode::shared().setHook({});
+    orbis::SingleAppMode::shared().end({});
+    spinUntil([] { return !orbis::SingleAppMode::shared().isActive(); });
+    EXPECT_EQ(tapRow("Exit Screensaver"), nullptr);
+}
+
+TEST_F(StatusMenuActions, RowsPushTheirScreensAndTheCheckKeepsAnEarlierStore) {
+    int screensaverScreens = 0, checks = 0;
+    orbis::ui::Storyboard::registerStoryboard("ScreensaverSettingsViewController", [&](const std::string&) {
+        ++screensaverScreens;
+        return std::make_shared<orbis::ui::ViewController>();
+    });
+    orbis::ui::Storyboard::registerStoryboard(std::string(linkprobekit::LinkprobeKit::manualCheckStoryboardName),
+                                              [&](const std::string&) {
+                                                  ++checks;
+                                                  return std::make_shared<orbis::ui::ViewController>();
+                                              });
+    auto& kit = linkprobekit::LinkprobeKit::shared();
+    kit.storeID = "EARLIER";
+    exhibd->storeID = std::nullopt;
+    StatusViewController::install();
+    ASSERT_TRUE(std::dynamic_pointer_cast<StatusViewController>(makeStatusMenu())) << "the shell's status menu";
+    setStatusMenuFactory({});
+    open();
+    const auto sections = driver->table(*menu->tableView());
+    EXPECT_EQ(sections.at(1).rows.at(0).detailText, "Not Available") << "no store identifier";
+    tapRow("Run Network Check");
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(kit.storeID, "EARLIER");
+    EXPECT_FALSE(kit.allowResultSharing);
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
+    driver->tapBack(*nav);
+    driver->finishAnimations();
+
+    exhibd->storeID = "R001";
+    tapRow("Run Network Check");
+    EXPECT_EQ(kit.storeID, "R001");
+    driver->tapBack(*nav);
+    driver->finishAnimations();
+
+    // This device, not in the store's list: its details come from the device itself.
+    driver->tapRow(*menu->tableView(), {0, 0});
+    driver->finishAnimations();
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    auto details = std::dynamic_pointer_cast<EnrolledDeviceDetailsViewController>(nav->viewControllers().back());
+    ASSERT_TRUE(details);
+    EXPECT_TRUE(details->displayingThisDevice());
+    EXPECT_EQ(details->deviceInfo().serialNumber, testing::kThisSerial);
+    driver->tapBack(*nav);
+    driver->finishAnimations();
+
+    context->demoContext = DemoContext::Retail;
+    open();
+    tapRow("Screensaver Content");
+    EXPECT_EQ(screensaverScreens, 1);
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
+}
+
+}  // namespace
+}  // namespace vitrine
