@@ -25,6 +25,7 @@
 #include "Orbis/UserDefaults.hpp"
 #include "Vitrine/AppDelegate.hpp"
 #include "Vitrine/Logger.hpp"
+#include "Vitrine/Service/AutoLinkprobeHandler.hpp"
 #include "Vitrine/Shell/ApplicationShell.hpp"
 #include "Vitrine/Shell/DemoContent.hpp"
 #include "Vitrine/Shell/ManagedContent.hpp"
@@ -202,6 +203,7 @@ int runApplication(int argc, char** argv) {
         });
     });
     ProcessControl::shared().setExitHandler([](int status) { endProcess(status); });
+    LinkprobeScheduling::setShared(AutoLinkprobeHandler::shared());
     orbis::apps::OpenURLRouter::shared().setApplicationHandler(
         [](const orbis::URL& url, const orbis::apps::OpenURLOptions&) {
             const bool handled = ApplicationShell::openURL(url);
