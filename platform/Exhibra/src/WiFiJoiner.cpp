@@ -126,7 +126,7 @@ WiFiJoinResult NetworkManagerWiFiJoiner::join(const std::string& networkName,
     if (networkName.empty() || networkName.size() > kMaximumSSIDLength ||
         !g_utf8_validate(networkName.data(), static_cast<gssize>(networkName.size()), nullptr) ||
         (password && !g_utf8_validate(password->data(), static_cast<gssize>(password->size()), nullptr)) ||
-        networkName.find('\0') != std::string::npos) {
+        networkName.find('\0') != std::string::npos || (password && password->find('\0') != std::string::npos)) {
         return WiFiJoinResult::failed;
     }
     Bus bus;

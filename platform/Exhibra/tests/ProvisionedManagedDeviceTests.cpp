@@ -241,3 +241,26 @@ TEST_F(ProvisionedManagedDeviceTest, StoreHoursAndIdleDelayAreCheckedAndStored) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NetworkManagerWiFiJoinerTest, RefusesNamesNetworkManagerCannotTakeAndAnswersNotAvailableWithoutIt) {
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/vitrine-test-bus", 1);
+    exhibra::NetworkManagerWiFiJoiner joiner;
+    struct Case {
+        std::string name;
+        std::optional<std::string> password;
+        exhibra::WiFiJoinResult result;
+    };
+    const Case cases[] = {
+        {"", std::nullopt, exhibra::WiFiJoinResult::failed},
+        {std::string(33, 'n'), std::nullopt, exhibra::WiFiJoinResult::failed},  // longer than an SSID
+        {"bad\xff", std::nullopt, exhibra::WiFiJoinResult::failed},           // not UTF-8
+        {"Store", std::string("pass\0word", 9), exhibra::WiFiJoinResult::failed},
+        {std::string(32, 'n'), std::string("password"), exhibra::WiFiJoinResult::notAvailable},
+    };
+    for (const auto& c : cases) EXPECT_EQ(joiner.join(c.name, c.password), c.result) << c.name;
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+}  // namespace
