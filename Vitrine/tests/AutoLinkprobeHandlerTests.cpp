@@ -139,13 +139,20 @@ public:
 
 const char* kindName(AutomatedTestKind kind) {
     switch (kind) {
-        case AutomatedTestKind::optimizingSpeed: return "speed";
-        case AutomatedTestKind::tcpConnect: return "tcp";
-        case AutomatedTestKind::latency: return "latency";
-        case AutomatedTestKind::wirelessNetworkInfo: return "wifi";
-        case AutomatedTestKind::dualband: return "dualband";
-        case AutomatedTestKind::olvane: return "olvane";
-        case AutomatedTestKind::cellularNetworkInfo: return "cellular";
+        case AutomatedTestKind::optimizingSpeed:
+            return "speed";
+        case AutomatedTestKind::tcpConnect:
+            return "tcp";
+        case AutomatedTestKind::latency:
+            return "latency";
+        case AutomatedTestKind::wirelessNetworkInfo:
+            return "wifi";
+        case AutomatedTestKind::dualband:
+            return "dualband";
+        case AutomatedTestKind::olvane:
+            return "olvane";
+        case AutomatedTestKind::cellularNetworkInfo:
+            return "cellular";
     }
     return "?";
 }
@@ -179,7 +186,8 @@ protected:
         clock = std::make_shared<orbis::ManualClock>(bedrock::Date{800000000});
         orbis::Clock::setCurrent(clock);
         provision(true, "R001");
-        exhibra::EXBManagedDevice::setSharedInstance(std::make_shared<exhibra::ProvisionedManagedDevice>(dir / "exhibd.plist"));
+        exhibra::EXBManagedDevice::setSharedInstance(
+            std::make_shared<exhibra::ProvisionedManagedDevice>(dir / "exhibd.plist"));
         kerrow::DeviceInfo device;
         device.serialNumber = "SN 1";
         device.model = "x86_64";
@@ -201,8 +209,8 @@ protected:
             .get(".*/linkprobe/endorsement/device/.*",
                  [this](const httplib::Request&, httplib::Response& response) {
                      std::lock_guard lock(mutex);
-                     auto [status, body] = answers.empty() ? std::pair(200, std::string(R"({"runTest": false})"))
-                                                           : answers.front();
+                     auto [status, body] =
+                         answers.empty() ? std::pair(200, std::string(R"({"runTest": false})")) : answers.front();
                      if (!answers.empty()) answers.pop_front();
                      response.status = status;
                      response.set_content(body, "application/json");
@@ -227,9 +235,9 @@ protected:
     void provision(bool enrolled, std::optional<std::string> storeID) {
         std::string entries = std::string("<key>enrolled</key>") + (enrolled ? "<true/>" : "<false/>");
         if (storeID) entries += "<key>storeID</key><string>" + *storeID + "</string>";
-        vitrine::testing::writeFile(dir / "exhibd.plist",
-                                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>" +
-                                        entries + "</dict></plist>");
+        vitrine::testing::writeFile(
+            dir / "exhibd.plist",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>" + entries + "</dict></plist>");
     }
 
     void answer(int status, std::string body) {
@@ -289,9 +297,10 @@ protected:
 };
 
 TEST(AutomatedCheckResponseType, RawValuesRoundTripExactly) {
-    for (auto type : {AutomatedCheckResponseType::none, AutomatedCheckResponseType::wait, AutomatedCheckResponseType::run,
-                      AutomatedCheckResponseType::testsAlreadyRunning, AutomatedCheckResponseType::deviceUnenrolled,
-                      AutomatedCheckResponseType::deviceInfoMissing, AutomatedCheckResponseType::error})
+    for (auto type :
+         {AutomatedCheckResponseType::none, AutomatedCheckResponseType::wait, AutomatedCheckResponseType::run,
+          AutomatedCheckResponseType::testsAlreadyRunning, AutomatedCheckResponseType::deviceUnenrolled,
+          AutomatedCheckResponseType::deviceInfoMissing, AutomatedCheckResponseType::error})
         EXPECT_EQ(automatedCheckResponseType(rawValue(type)), type) << rawValue(type);
     EXPECT_EQ(rawValue(AutomatedCheckResponseType::testsAlreadyRunning), "Tests Already Running");
     EXPECT_FALSE(automatedCheckResponseType("wait"));
@@ -368,7 +377,8 @@ TEST_F(AutoLinkprobeHandlerTest, ScheduledWaitFiresOnTheClockAndAManualRequestSk
     answer(200, R"({"runTest": false, "waitTime": 3600})");
     clock->advance(orbis::Seconds(30));  // the stored date is now exactly due
     ASSERT_TRUE(spinUntil([&] { return arrivedAt(kAskPath).size() == 1; }));
-    ASSERT_TRUE(spinUntil([&] { return schedule::nextLinkprobeDate(defaults) == clock->now().addingTimeInterval(3600); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return schedule::nextLinkprobeDate(defaults) == clock->now().addingTimeInterval(3600); }));
 
     handler->performLinkprobeRequest(true);  // ahead of the date, asked by hand
     ASSERT_TRUE(spinUntil([&] { return arrivedAt(kAskPath).size() == 2; }));
@@ -423,7 +433,7 @@ TEST_F(AutoLinkprobeHandlerTest, ServiceErrorsAndEmptyAnswersChangeNothingButThe
     };
     const Case cases[] = {{500, "{}", "Error: 500"},
                           {404, "", "Error: 404"},
-                          {200, "not json", "Error: 200"},  // undecodable: an error with its status
+                          {200, "not json", "Error: 200"},                // undecodable: an error with its status
                           {200, R"({"runTest": false})", "Error: 200"}};  // neither run nor wait: outcome kept
     for (const auto& c : cases) {
         clock->advance(orbis::Seconds(1));

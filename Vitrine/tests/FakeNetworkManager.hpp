@@ -79,8 +79,7 @@ private:
         const std::string name = method;
         if (name == "GetDevices") {
             const gchar* devices[] = {"/org/freedesktop/NetworkManager/Devices/1", wifiDevice};
-            g_dbus_method_invocation_return_value(invocation,
-                                                  g_variant_new("(@ao)", g_variant_new_objv(devices, 2)));
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ao)", g_variant_new_objv(devices, 2)));
         } else if (name == "AddAndActivateConnection") {
             GVariant* profile = nullptr;
             const gchar* device = nullptr;
@@ -115,9 +114,9 @@ private:
                 self->joins_ = added.psk.value_or("") == self->accepted_ && added.device == wifiDevice;
                 self->added_ = std::move(added);
             }
-            g_dbus_method_invocation_return_value(
-                invocation, g_variant_new("(oo)", "/org/freedesktop/NetworkManager/Settings/1",
-                                          "/org/freedesktop/NetworkManager/ActiveConnection/1"));
+            g_dbus_method_invocation_return_value(invocation,
+                                                  g_variant_new("(oo)", "/org/freedesktop/NetworkManager/Settings/1",
+                                                                "/org/freedesktop/NetworkManager/ActiveConnection/1"));
         } else if (name == "Delete") {
             self->deleted_ = true;
             g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -136,11 +135,11 @@ private:
 
     void run(const std::string& address) {
         g_main_context_push_thread_default(context_);
-        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
+        GDBusConnection* bus =
+            g_dbus_connection_new_for_address_sync(address.c_str(),
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, nullptr);
         std::vector<guint> registrations;
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXML, nullptr);
         if (bus && node) {

@@ -20,8 +20,8 @@
 #include "Orbis/Clock.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/UserDefaults.hpp"
-#include "VitrineCore/ManagedDevice.hpp"
 #include "Vitrine/Logger.hpp"
+#include "VitrineCore/ManagedDevice.hpp"
 
 namespace vitrine {
 
@@ -47,9 +47,13 @@ constexpr RawValue kRawValues[] = {
     {AutomatedCheckResponseType::error, "Error"},
 };
 
-orbis::UserDefaults& defaults() { return orbis::UserDefaults::standard(); }
+orbis::UserDefaults& defaults() {
+    return orbis::UserDefaults::standard();
+}
 
-bedrock::Date now() { return orbis::Clock::current().now(); }
+bedrock::Date now() {
+    return orbis::Clock::current().now();
+}
 
 // Runs `work` now when on the main thread, else posts it there.
 void onMain(std::function<void()> work) {
@@ -404,7 +408,8 @@ void AutoLinkprobeHandler::cancelTestsInBackground(std::function<void()> complet
         }
         self->cancelTestSuite();
         if (!self->networkToken_) {
-            logger().error("Unable to cancel the automated network tests because we could not find the corresponding token");
+            logger().error(
+                "Unable to cancel the automated network tests because we could not find the corresponding token");
             complete();
             return;
         }
@@ -416,7 +421,8 @@ void AutoLinkprobeHandler::cancelTestsInBackground(std::function<void()> complet
                                 bedrock::Dictionary info;
                                 info.set("request", fetchwell::debugDescription(request));
                                 info.set("response", response.debugDescription());
-                                logger().error(*error, "Encountered error while trying to cancel automated network check.",
+                                logger().error(*error,
+                                               "Encountered error while trying to cancel automated network check.",
                                                std::move(info));
                             } else {
                                 logger().info("Successfully cancelled automated network check in background",

@@ -4,8 +4,8 @@
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/UI/AlertController.hpp"
 #include "Orbis/UI/NavigationController.hpp"
-#include "VitrineCore/ManagedDevice.hpp"
 #include "Vitrine/Logger.hpp"
+#include "VitrineCore/ManagedDevice.hpp"
 
 namespace vitrine {
 
@@ -14,7 +14,9 @@ namespace {
 using orbis::ui::AlertAction;
 using orbis::ui::AlertController;
 
-std::string localized(std::string_view key) { return orbis::Bundle::main().localizedString(key); }
+std::string localized(std::string_view key) {
+    return orbis::Bundle::main().localizedString(key);
+}
 
 // The format with its first "%@" replaced by the text.
 std::string filled(std::string format, const std::string& text) {

@@ -19,7 +19,9 @@ namespace {
 using orbis::ui::AlertAction;
 using orbis::ui::AlertController;
 
-std::string localized(std::string_view key) { return orbis::Bundle::main().localizedString(key); }
+std::string localized(std::string_view key) {
+    return orbis::Bundle::main().localizedString(key);
+}
 
 // Spaces and tabs off both ends; line breaks stay.
 std::string trimmed(const std::string& text) {
@@ -62,8 +64,7 @@ std::shared_ptr<orbis::ui::TableViewCell> OtherWiFiViewController::cellForRowAt(
         return std::make_shared<orbis::ui::TableViewCell>();
     auto cell = veneer::dequeueReusableCell<TextWithTextFieldCell>(table, indexPath);
     auto field = cell->textField();
-    std::weak_ptr<OtherWiFiViewController> self =
-        std::static_pointer_cast<OtherWiFiViewController>(shared_from_this());
+    std::weak_ptr<OtherWiFiViewController> self = std::static_pointer_cast<OtherWiFiViewController>(shared_from_this());
     field->setDelegate(self);
     switch (sections[static_cast<std::size_t>(indexPath.section)]) {
         case OtherSection::wifiName:

@@ -37,11 +37,11 @@ public:
     Bus() {
         gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
         if (!address) return;
-        connection_ = g_dbus_connection_new_for_address_sync(
-            address,
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
+        connection_ =
+            g_dbus_connection_new_for_address_sync(address,
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, nullptr);
         g_free(address);
     }
     ~Bus() {
@@ -63,8 +63,8 @@ public:
     }
 
     std::optional<guint32> property(const char* path, const char* interface, const char* name) const {
-        Variant reply = call(path, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name),
-                             "(v)");
+        Variant reply =
+            call(path, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name), "(v)");
         if (!reply) return std::nullopt;
         Variant boxed{nullptr};
         g_variant_get(reply.value, "(v)", &boxed.value);
@@ -94,9 +94,9 @@ GVariant* profile(const std::string& networkName, const std::optional<std::strin
         section({{"ssid", g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, networkName.data(), networkName.size(), 1)},
                  {"mode", g_variant_new_string("infrastructure")}}));
     if (password && !password->empty()) {
-        g_variant_builder_add(&builder, "{s@a{sv}}", "802-11-wireless-security",
-                              section({{"key-mgmt", g_variant_new_string("wpa-psk")},
-                                       {"psk", g_variant_new_string(password->c_str())}}));
+        g_variant_builder_add(
+            &builder, "{s@a{sv}}", "802-11-wireless-security",
+            section({{"key-mgmt", g_variant_new_string("wpa-psk")}, {"psk", g_variant_new_string(password->c_str())}}));
     }
     return g_variant_builder_end(&builder);
 }
@@ -146,9 +146,9 @@ WiFiJoinResult NetworkManagerWiFiJoiner::join(const std::string& networkName,
     }
     if (device.empty()) return WiFiJoinResult::notAvailable;
 
-    Variant added = bus.call(kManagerPath, kManagerInterface, "AddAndActivateConnection",
-                             g_variant_new("(@a{sa{sv}}oo)", profile(networkName, password), device.c_str(), "/"),
-                             "(oo)");
+    Variant added =
+        bus.call(kManagerPath, kManagerInterface, "AddAndActivateConnection",
+                 g_variant_new("(@a{sa{sv}}oo)", profile(networkName, password), device.c_str(), "/"), "(oo)");
     if (!added) return WiFiJoinResult::failed;
     const gchar* settingsPath = nullptr;
     const gchar* activePath = nullptr;
@@ -163,10 +163,12 @@ WiFiJoinResult NetworkManagerWiFiJoiner::join(const std::string& networkName,
             break;
         }
         // Gone, deactivated or out of time: not joined.
-        if (!state || *state == kDeactivating || *state == kDeactivated || std::chrono::steady_clock::now() >= deadline) break;
+        if (!state || *state == kDeactivating || *state == kDeactivated || std::chrono::steady_clock::now() >= deadline)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (result != WiFiJoinResult::joined) bus.call(settingsPath, kSettingsConnectionInterface, "Delete", nullptr, nullptr);
+    if (result != WiFiJoinResult::joined)
+        bus.call(settingsPath, kSettingsConnectionInterface, "Delete", nullptr, nullptr);
     return result;
 }
 

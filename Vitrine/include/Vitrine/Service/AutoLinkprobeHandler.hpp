@@ -39,7 +39,15 @@ struct TestSuiteOptions;
 namespace vitrine {
 
 // The outcome of one step, stored by its raw text.
-enum class AutomatedCheckResponseType { none, wait, run, testsAlreadyRunning, deviceUnenrolled, deviceInfoMissing, error };
+enum class AutomatedCheckResponseType {
+    none,
+    wait,
+    run,
+    testsAlreadyRunning,
+    deviceUnenrolled,
+    deviceInfoMissing,
+    error
+};
 
 std::string_view rawValue(AutomatedCheckResponseType type);
 // Exact, case-sensitive match of a raw value; none for any other text.

@@ -46,8 +46,7 @@ public:
     std::shared_ptr<orbis::ui::TextField> wifiPasswordTextField;
 };
 
-class WiFiPasswordViewController final : public orbis::ui::TableViewController,
-                                         public orbis::ui::TextFieldDelegate {
+class WiFiPasswordViewController final : public orbis::ui::TableViewController, public orbis::ui::TextFieldDelegate {
 public:
     explicit WiFiPasswordViewController(airlink::Network network);
 
