@@ -224,6 +224,7 @@ protected:
         linkprobekit::LinkprobeKit::shared().delegate = host;
     }
     void cleanUp() {
+        server.reset();  // its threads end before the answers they read go
         handler.reset();
         linkprobekit::LinkprobeKit::shared().delegate = nullptr;
         kerrow::Environment::setCurrent(nullptr);
@@ -283,10 +284,10 @@ protected:
 
     vitrine::testing::TemporaryDirectory dir;
     std::shared_ptr<orbis::ManualClock> clock;
-    std::unique_ptr<vitrine::testing::SignatureCheckingServer> server;
     std::mutex mutex;
     std::deque<std::pair<int, std::string>> answers;
     std::atomic<int> postStatus{201};
+    std::unique_ptr<vitrine::testing::SignatureCheckingServer> server;  // after what its routes read
     std::shared_ptr<FakeConnection> connection = std::make_shared<FakeConnection>(NetworkStatusWiFi);
     std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
     std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>();
@@ -566,10 +567,13 @@ TEST_F(AutoLinkprobeHandlerTest, BackgroundCancelTellsTheServiceOnceWithTheToken
         if (c.log) {
             auto entries = logged(c.log);
             ASSERT_EQ(entries.size(), logsBefore + 1);
-            if (auto* info = entries.back().userInfo ? entries.back().userInfo->find("token") : nullptr)
+            if (auto* info = entries.back().userInfo ? entries.back().userInfo->find("token") : nullptr) {
                 EXPECT_EQ(info->asText()->find("abcdef"), std::string::npos);  // never the whole token
+            }
         }
-        if (c.answer) EXPECT_TRUE(tests[0]->cancelled());
+        if (c.answer) {
+            EXPECT_TRUE(tests[0]->cancelled());
+        }
         EXPECT_FALSE(handler->isObservingConnection());
         cleanUp();
     }
