@@ -475,6 +475,8 @@ TEST_F(AutoLinkprobeHandlerTest, RunsTheSuiteForTheConnectionAndSubmitsWithTheTo
         ASSERT_EQ(submitted.size(), 1u);
         auto body = bedrock::json::parse(bedrock::Data(submitted[0].body.begin(), submitted[0].body.end()));
         EXPECT_EQ(*body.asDictionary()->find("token")->asText(), "tok-12345");
+        EXPECT_EQ(*body.asDictionary()->find("resultType")->asText(), "automated");  // the stored run
+        EXPECT_TRUE(body.asDictionary()->find("date"));
         for (bool signedWithKey : server->verified()) EXPECT_TRUE(signedWithKey);
 
         auto& defaults = orbis::UserDefaults::standard();
