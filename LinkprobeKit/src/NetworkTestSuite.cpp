@@ -100,6 +100,7 @@ void NetworkTestSuite::testFinished(NetworkTestable& test, const std::any& resul
         delegate->testFinished(test, result);
         delegate->suiteProgressUpdated(static_cast<double>(currentTestIndex_) / static_cast<double>(tests_.size()));
     }
+    if (shouldStop_) return;  // cancelled from a callback above: start nothing more
     startNextTest();
 }
 

@@ -63,6 +63,11 @@ public:
     bool allowResultSharing = true;
     std::optional<std::string> storeID;
 
+    // Remembers the navigation controller and its visible screen as the
+    // origin, then pushes the first screen of the storyboard "ManualCheck"
+    // (the progress screen; anything else ends the process).
+    void presentLinkprobe(const std::shared_ptr<orbis::ui::NavigationController>& navigationController);
+
     // Pops the origin's navigation controller back to the origin screen
     // (animated); nothing before a presentation.
     void unwindToOriginView();

@@ -5,7 +5,9 @@
 #include "Kerrow/DeviceInfo.hpp"
 #include "Orbis/Bundle.hpp"
 #include "Orbis/DispatchQueue.hpp"
+#include "Orbis/NotificationCenter.hpp"
 #include "Orbis/UI/Application.hpp"
+#include "Orbis/UI/ApplicationNotifications.hpp"
 #include "Orbis/UI/Screen.hpp"
 #include "Orbis/UserDefaults.hpp"
 #include "Vitrine/AppDelegate.hpp"
@@ -66,6 +68,7 @@ void ApplicationShell::willResignActive() {
 void ApplicationShell::didEnterBackground() {
     if (enteredBackground_) return;
     enteredBackground_ = true;
+    orbis::NotificationCenter::defaultCenter().post(orbis::ui::applicationDidEnterBackgroundNotification);
     delegate_.restoreScreenBrightness();
     // The cancel may answer on any queue; the process ends on the main one.
     LinkprobeScheduling::shared().cancelTestsInBackground([] {

@@ -1,5 +1,8 @@
 #include "Vitrine/ViewControllers/WiFiJoinViewControllers.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "Orbis/Bundle.hpp"
 #include "Orbis/UI/AlertController.hpp"
 #include "Orbis/UI/BarButtonItem.hpp"
@@ -21,6 +24,20 @@ using orbis::ui::AlertController;
 
 std::string localized(std::string_view key) {
     return orbis::Bundle::main().localizedString(key);
+}
+
+// The cell's outlets; a nib without them is a fault of the build.
+struct Outlets {
+    std::shared_ptr<orbis::ui::Label> title;
+    std::shared_ptr<orbis::ui::TextField> field;
+};
+Outlets outlets(const TextWithTextFieldCell& cell) {
+    Outlets found{cell.titleLabel(), cell.textField()};
+    if (!found.title || !found.field) {
+        std::fprintf(stderr, "TextWithTextFieldCell: the nib's outlets are not connected\n");
+        std::abort();
+    }
+    return found;
 }
 
 // Spaces and tabs off both ends; line breaks stay.
@@ -63,18 +80,18 @@ std::shared_ptr<orbis::ui::TableViewCell> OtherWiFiViewController::cellForRowAt(
     if (indexPath.section < 0 || indexPath.section >= static_cast<int>(sections.size()))
         return std::make_shared<orbis::ui::TableViewCell>();
     auto cell = veneer::dequeueReusableCell<TextWithTextFieldCell>(table, indexPath);
-    auto field = cell->textField();
+    auto [title, field] = outlets(*cell);
     std::weak_ptr<OtherWiFiViewController> self = std::static_pointer_cast<OtherWiFiViewController>(shared_from_this());
     field->setDelegate(self);
     switch (sections[static_cast<std::size_t>(indexPath.section)]) {
         case OtherSection::wifiName:
-            cell->titleLabel()->setText(localized("Name"));
+            title->setText(localized("Name"));
             field->setPlaceholder(localized("Network Name"));
             field->setSecureTextEntry(false);
             wifiNameTextField = field;
             break;
         case OtherSection::wifiPassword:
-            cell->titleLabel()->setText(localized("Password"));
+            title->setText(localized("Password"));
             field->setPlaceholder(localized("Network Password"));
             field->setSecureTextEntry(true);
             wifiPasswordTextField = field;
@@ -127,11 +144,11 @@ void WiFiPasswordViewController::viewDidAppear(bool animated) {
 std::shared_ptr<orbis::ui::TableViewCell> WiFiPasswordViewController::cellForRowAt(orbis::ui::TableView& table,
                                                                                    orbis::ui::IndexPath indexPath) {
     auto cell = veneer::dequeueReusableCell<TextWithTextFieldCell>(table, indexPath);
-    auto field = cell->textField();
+    auto [title, field] = outlets(*cell);
     std::weak_ptr<WiFiPasswordViewController> self =
         std::static_pointer_cast<WiFiPasswordViewController>(shared_from_this());
     field->setDelegate(self);
-    cell->titleLabel()->setText(localized("Password"));
+    title->setText(localized("Password"));
     field->setSecureTextEntry(true);
     passwordTextField = field;
     return cell;

@@ -1,9 +1,11 @@
 #pragma once
-// A table row with a title on the left and a text field filling the rest,
-// from its nib ("TextWithTextFieldCell"). Register and dequeue it by class
-// through veneer (TableViewRegistration.hpp).
+// A row with a title and a text field, built from its nib
+// ("TextWithTextFieldCell"); the screen that shows it fills it and reads the
+// field. Outlets are the nib's views, not owned.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "Orbis/UI/TableViewCell.hpp"
 
@@ -16,16 +18,17 @@ namespace vitrine {
 
 class TextWithTextFieldCell : public orbis::ui::TableViewCell {
 public:
-    using TableViewCell::TableViewCell;
+    explicit TextWithTextFieldCell(orbis::ui::CellStyle style = orbis::ui::CellStyle::default_,
+                                   std::optional<std::string> reuseIdentifier = {});
 
-    // The outlets; a nib that does not connect them is a fault of the build
-    // and ends the process.
-    std::shared_ptr<orbis::ui::Label> titleLabel() const;
-    std::shared_ptr<orbis::ui::TextField> textField() const;
+    std::shared_ptr<orbis::ui::Label> titleLabel() const { return titleLabel_.lock(); }
+    std::shared_ptr<orbis::ui::TextField> textField() const { return textField_.lock(); }
 
-    // Outlets, set by the nib; not owning.
-    std::weak_ptr<orbis::ui::Label> titleLabelOutlet;
-    std::weak_ptr<orbis::ui::TextField> textFieldOutlet;
+    void connect(std::shared_ptr<orbis::ui::Label> titleLabel, std::shared_ptr<orbis::ui::TextField> textField);
+
+private:
+    std::weak_ptr<orbis::ui::Label> titleLabel_;
+    std::weak_ptr<orbis::ui::TextField> textField_;
 };
 
 }  // namespace vitrine
