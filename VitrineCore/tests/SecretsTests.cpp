@@ -6,6 +6,7 @@
 
 #include "Chronicle/Logger.hpp"
 #include "Exhibra/ProvisionedManagedDevice.hpp"
+#include "Exhibra/WiFiJoiner.hpp"
 #include "Fetchwell/Fetchwell.hpp"
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "Kerrow/Environment.hpp"
@@ -26,6 +27,14 @@ using vitrine::testing::TemporaryDirectory;
 // Test secrets only.
 const std::string kKey = "9a8b7c6d5e4f30211203f4e5d6c7b8a99a8b7c6d5e4f30211203f4e5d6c7b8a9ff";
 const std::string kPassword = "Wi-Fi-passphrase-4711";
+
+// Stands in for the network service: joins any network.
+class JoiningEverything final : public exhibra::WiFiJoiner {
+public:
+    exhibra::WiFiJoinResult join(const std::string&, const std::optional<std::string>&) override {
+        return exhibra::WiFiJoinResult::joined;
+    }
+};
 
 TEST(SecretsTest, NeitherTheKeyNorAWiFiPasswordReachesTheLogOrItsExport) {
     TemporaryDirectory dir;
@@ -51,10 +60,12 @@ TEST(SecretsTest, NeitherTheKeyNorAWiFiPasswordReachesTheLogOrItsExport) {
     server.reset();
 
     vitrine::testing::writeFile(dir / "exhibd.plist", "<plist><dict/></plist>");
+    exhibra::WiFiJoiner::setShared(std::make_shared<JoiningEverything>());
     vitrinecore::PlatformManagedDevice device(
         std::make_shared<exhibra::ProvisionedManagedDevice>(dir / "exhibd.plist"));
     EXPECT_TRUE(device.configureWiFi("Store-Net", kPassword));
     EXPECT_TRUE(device.prepare("Store-Net", kPassword));
+    exhibra::WiFiJoiner::setShared(nullptr);
     vitrinecore::MockedExhibd mock;
     mock.configureWiFi("Store-Net", kPassword);
     mock.saveToUserDefaults();

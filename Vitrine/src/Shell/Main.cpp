@@ -29,6 +29,10 @@
 #include "Orbis/UserDefaults.hpp"
 #include "Vitrine/AppDelegate.hpp"
 #include "Vitrine/Logger.hpp"
+#include "Vitrine/Service/AutoLinkprobeHandler.hpp"
+#if VITRINE_DEVELOPMENT_BUILD
+#include "Vitrine/ViewControllers/DebugSettingsViewController.hpp"
+#endif
 #include "Vitrine/Shell/ApplicationShell.hpp"
 #include "Vitrine/Shell/DemoContent.hpp"
 #include "Vitrine/Shell/ManagedContent.hpp"
@@ -38,6 +42,25 @@
 namespace vitrine {
 
 namespace fs = std::filesystem;
+
+#if VITRINE_DEVELOPMENT_BUILD
+namespace {
+// The debug screen's view of the automated check: its listener hears every step.
+class AutomatedCheckAdapter final : public AutomatedCheckControl, public AutoLinkprobeDelegate {
+public:
+    explicit AutomatedCheckAdapter(std::shared_ptr<AutoLinkprobeHandler> handler) : handler_(std::move(handler)) {}
+    void setStatusListener(std::function<void()> listener) override { listener_ = std::move(listener); }
+    void performLinkprobeRequest(bool manual) override { handler_->performLinkprobeRequest(manual); }
+    void automatedCheckStatusDidChange() override {
+        if (listener_) listener_();
+    }
+
+private:
+    std::shared_ptr<AutoLinkprobeHandler> handler_;
+    std::function<void()> listener_;
+};
+}  // namespace
+#endif
 
 namespace {
 
@@ -214,6 +237,12 @@ int runApplication(int argc, char** argv) {
     });
     ProcessControl::shared().setExitHandler([](int status) { endProcess(status); });
     StatusViewController::install();
+    LinkprobeScheduling::setShared(AutoLinkprobeHandler::shared());
+#if VITRINE_DEVELOPMENT_BUILD
+    auto automatedCheck = std::make_shared<AutomatedCheckAdapter>(AutoLinkprobeHandler::shared());
+    AutoLinkprobeHandler::shared()->setDelegate(automatedCheck);  // held weakly: the debug screen's registry keeps it
+    DebugSettingsViewController::setAutomatedCheck(automatedCheck);
+#endif
     orbis::apps::OpenURLRouter::shared().setApplicationHandler(
         [](const orbis::URL& url, const orbis::apps::OpenURLOptions&) {
             const bool handled = ApplicationShell::openURL(url);

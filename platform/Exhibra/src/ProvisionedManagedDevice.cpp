@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "Bedrock/TextFormats.hpp"
+#include "Exhibra/WiFiJoiner.hpp"
 #include "Orbis/Paths.hpp"
 
 namespace exhibra {
@@ -230,6 +231,12 @@ std::optional<std::string> ProvisionedManagedDevice::getStoreID() {
 bool ProvisionedManagedDevice::configureWiFi(const std::string& networkName,
                                              const std::optional<std::string>& password) {
     if (networkName.empty()) return false;
+    {
+        std::lock_guard lock(stateLock());
+        if (!readState()) return false;
+    }
+    // Joined first, outside the state lock: joining may take a while.
+    if (WiFiJoiner::shared()->join(networkName, password) != WiFiJoinResult::joined) return false;
     return update([&](bedrock::Dictionary& state) {
         setWiFi(state, networkName, password);
         return true;

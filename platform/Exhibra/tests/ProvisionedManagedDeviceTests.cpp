@@ -12,6 +12,7 @@
 #include "Bedrock/TextFormats.hpp"
 #include "Exhibra/EXBManagedDevice.hpp"
 #include "Exhibra/ProvisionedManagedDevice.hpp"
+#include "Exhibra/WiFiJoiner.hpp"
 #include "Orbis/Paths.hpp"
 #include "TestSupport.hpp"
 
@@ -181,17 +182,43 @@ TEST_F(ProvisionedManagedDeviceTest, ErasingUnenrolmentUnfreezesTheContent) {
     EXPECT_FALSE(device.isContentFrozen());
 }
 
-TEST_F(ProvisionedManagedDeviceTest, WiFiConfigurationNeverStoresThePassword) {
+// Answers a fixed result and keeps what it was asked.
+class ScriptedJoiner final : public exhibra::WiFiJoiner {
+public:
+    explicit ScriptedJoiner(exhibra::WiFiJoinResult result) : result(result) {}
+    exhibra::WiFiJoinResult join(const std::string& networkName, const std::optional<std::string>& password) override {
+        asked.emplace_back(networkName, password);
+        return result;
+    }
+    exhibra::WiFiJoinResult result;
+    std::vector<std::pair<std::string, std::optional<std::string>>> asked;
+};
+
+TEST_F(ProvisionedManagedDeviceTest, WiFiConfigurationJoinsFirstAndNeverStoresThePassword) {
     writeFile(file, "<plist><dict/></plist>");
+    auto joiner = std::make_shared<ScriptedJoiner>(exhibra::WiFiJoinResult::joined);
+    exhibra::WiFiJoiner::setShared(joiner);
     EXPECT_TRUE(device.configureWiFi("Store-Net", std::string("hunter2-secret")));
+    ASSERT_EQ(joiner->asked.size(), 1u);
+    EXPECT_EQ(joiner->asked[0].second, "hunter2-secret");
     EXPECT_EQ(*state().find("wifi"), Value(Dictionary{{"networkName", "Store-Net"}, {"secured", true}}));
     EXPECT_EQ(readFile(file).find("hunter2-secret"), std::string::npos);
+
+    // Not joined, or no network service: nothing recorded.
+    for (auto result : {exhibra::WiFiJoinResult::failed, exhibra::WiFiJoinResult::notAvailable}) {
+        joiner->result = result;
+        EXPECT_FALSE(device.configureWiFi("Other-Net", std::nullopt));
+        EXPECT_EQ(*state().find("wifi"), Value(Dictionary{{"networkName", "Store-Net"}, {"secured", true}}));
+    }
+    exhibra::WiFiJoiner::setShared(nullptr);
 
     EXPECT_TRUE(device.prepareWithWiFi("Guest", std::nullopt));
     EXPECT_EQ(*state().find("wifi"), Value(Dictionary{{"networkName", "Guest"}, {"secured", false}}));
     EXPECT_TRUE(device.isEnrolled());
 
     EXPECT_FALSE(device.configureWiFi("", std::nullopt));
+    fs::remove(file);
+    EXPECT_FALSE(device.configureWiFi("Store-Net", std::nullopt));  // no daemon state: nothing is joined
 }
 
 TEST_F(ProvisionedManagedDeviceTest, StoreHoursAndIdleDelayAreCheckedAndStored) {
@@ -211,6 +238,29 @@ TEST_F(ProvisionedManagedDeviceTest, StoreHoursAndIdleDelayAreCheckedAndStored) 
     EXPECT_TRUE(device.setIdleDelay(120));
     EXPECT_FALSE(device.setIdleDelay(-1));
     EXPECT_EQ(*state().find("idleDelay"), Value(120));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NetworkManagerWiFiJoinerTest, RefusesNamesNetworkManagerCannotTakeAndAnswersNotAvailableWithoutIt) {
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/vitrine-test-bus", 1);
+    exhibra::NetworkManagerWiFiJoiner joiner;
+    struct Case {
+        std::string name;
+        std::optional<std::string> password;
+        exhibra::WiFiJoinResult result;
+    };
+    const Case cases[] = {
+        {"", std::nullopt, exhibra::WiFiJoinResult::failed},
+        {std::string(33, 'n'), std::nullopt, exhibra::WiFiJoinResult::failed},  // longer than an SSID
+        {"bad\xff", std::nullopt, exhibra::WiFiJoinResult::failed},           // not UTF-8
+        {"Store", std::string("pass\0word", 9), exhibra::WiFiJoinResult::failed},
+        {std::string(32, 'n'), std::string("password"), exhibra::WiFiJoinResult::notAvailable},
+    };
+    for (const auto& c : cases) EXPECT_EQ(joiner.join(c.name, c.password), c.result) << c.name;
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 }  // namespace

@@ -56,7 +56,9 @@ public:
     // Fails for a negative delay.
     bool setIdleDelay(std::int64_t idleDelay) override;
     std::optional<std::string> getStoreID() override;
-    // Fails for an empty network name.
+    // Joins the network through WiFiJoiner::shared() (NetworkManager), then
+    // records it. Fails for an empty network name, without a state file, when
+    // joining is not available and when the network was not joined.
     bool configureWiFi(const std::string& networkName, const std::optional<std::string>& password) override;
     // True when an operation was pending and is now cancelled; false when none was.
     bool cancelOperation() override;
