@@ -8,6 +8,8 @@
 
 #include "Bedrock/ISO8601DateFormatter.hpp"
 #include "Chronicle/Logger.hpp"
+#include "LinkprobeKit/LinkprobeKit.hpp"
+#include "LinkprobeKit/TestProgressViewController.hpp"
 #include "Orbis/Clock.hpp"
 #include "Orbis/Error.hpp"
 #include "Orbis/ManagedConfiguration.hpp"
@@ -531,10 +533,16 @@ TEST_F(StatusMenuActions, RowsPushTheirScreensAndTheCheckKeepsAnEarlierStore) {
         ++screensaverScreens;
         return std::make_shared<orbis::ui::ViewController>();
     });
+    // The check's first screen, kept from starting a suite.
+    struct QuietProgress : linkprobekit::TestProgressViewController {
+        void viewWillAppear(bool animated) override { orbis::ui::ViewController::viewWillAppear(animated); }
+        void viewDidAppear(bool animated) override { orbis::ui::ViewController::viewDidAppear(animated); }
+        void viewWillDisappear(bool animated) override { orbis::ui::ViewController::viewWillDisappear(animated); }
+    };
     orbis::ui::Storyboard::registerStoryboard(std::string(linkprobekit::LinkprobeKit::manualCheckStoryboardName),
                                               [&](const std::string&) {
                                                   ++checks;
-                                                  return std::make_shared<orbis::ui::ViewController>();
+                                                  return std::make_shared<QuietProgress>();
                                               });
     auto& kit = linkprobekit::LinkprobeKit::shared();
     kit.storeID = "EARLIER";
@@ -547,6 +555,8 @@ TEST_F(StatusMenuActions, RowsPushTheirScreensAndTheCheckKeepsAnEarlierStore) {
     EXPECT_EQ(sections.at(1).rows.at(0).detailText, "Not Available") << "no store identifier";
     tapRow("Run Network Check");
     EXPECT_EQ(checks, 1);
+    EXPECT_TRUE(std::dynamic_pointer_cast<linkprobekit::TestProgressViewController>(nav->viewControllers().back()));
+    EXPECT_EQ(kit.originNavController, nav) << "the check returns to the menu's navigation";
     EXPECT_EQ(kit.storeID, "EARLIER");
     EXPECT_FALSE(kit.allowResultSharing);
     EXPECT_EQ(nav->viewControllers().size(), 2u);

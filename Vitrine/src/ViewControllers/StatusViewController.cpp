@@ -666,16 +666,7 @@ void StatusViewController::presentLinkprobe() {
     kit.allowResultSharing = false;
     if (auto exhibd = vitrinecore::ManagedDevice::exhibd())
         if (auto store = exhibd->getStoreID()) kit.storeID = store;
-    // The library's manual check screens: its storyboard's first scene, shown
-    // from the menu's navigation controller, which the library returns to.
-    auto storyboard = orbis::ui::Storyboard::named(std::string(linkprobekit::LinkprobeKit::manualCheckStoryboardName));
-    if (!storyboard) {
-        logger().error("The network check screens are not in this build");
-        return;
-    }
-    kit.originNavController = std::static_pointer_cast<orbis::ui::NavigationController>(nav->shared_from_this());
-    kit.originViewController = self();
-    nav->pushViewController(storyboard->instantiateInitialViewController(), true);
+    kit.presentLinkprobe(std::static_pointer_cast<orbis::ui::NavigationController>(nav->shared_from_this()));
 }
 
 void StatusViewController::toggleSnapshotLock() {
