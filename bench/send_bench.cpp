@@ -28,13 +28,19 @@ vitrinebench::SmallAnswerServer& server() {
     return instance;
 }
 
-// Counts completions and wakes the waiter when all are in.
+// Counts completions and wakes the waiter when all are in. The waiter is
+// woken after the lock is released (so it does not wake only to block on
+// it); completions hold the countdown, which may outlive the wait.
 class Countdown {
 public:
     explicit Countdown(int count) : left_(count) {}
     void arrive() {
-        std::lock_guard lock(mutex_);
-        if (--left_ == 0) done_.notify_all();
+        bool last;
+        {
+            std::lock_guard lock(mutex_);
+            last = --left_ == 0;
+        }
+        if (last) done_.notify_all();
     }
     void wait() {
         std::unique_lock lock(mutex_);
@@ -57,12 +63,12 @@ void BM_FetchwellSequential(benchmark::State& state) {
     long failures = 0;
     for (auto _ : state) {
         for (int i = 0; i < kRequests; ++i) {
-            Countdown one(1);
-            fetchwell::send(request, completions, [&](fetchwell::DataResponse response) {
+            auto one = std::make_shared<Countdown>(1);
+            fetchwell::send(request, completions, [&failures, one](fetchwell::DataResponse response) {
                 if (response.result.error()) ++failures;
-                one.arrive();
+                one->arrive();
             });
-            one.wait();
+            one->wait();
         }
     }
     auto session = fetchwell::HTTPService::shared().urlSession(request);
@@ -77,14 +83,14 @@ void BM_FetchwellConcurrent(benchmark::State& state) {
     auto request = smallRequest();
     std::atomic<long> failures{0};
     for (auto _ : state) {
-        Countdown all(kRequests);
+        auto all = std::make_shared<Countdown>(kRequests);
         for (int i = 0; i < kRequests; ++i) {
-            fetchwell::send(request, completions, [&](fetchwell::DataResponse response) {
+            fetchwell::send(request, completions, [&failures, all](fetchwell::DataResponse response) {
                 if (response.result.error()) ++failures;
-                all.arrive();
+                all->arrive();
             });
         }
-        all.wait();
+        all->wait();
     }
     state.counters["failures"] = static_cast<double>(failures.load());
     state.SetItemsProcessed(state.iterations() * kRequests);

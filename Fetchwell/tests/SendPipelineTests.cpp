@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "FetchwellTestTypes.hpp"
@@ -142,6 +143,47 @@ TEST_F(SendPipelineTest, CancellingARunningRequestDeliversTaskCancelled) {
     ASSERT_NE(error, nullptr) << response.result.error().message();
     EXPECT_EQ(error->errorCase(), HTTPResponseErrorCase::taskCancelled);
     EXPECT_EQ(TaskManager::shared().count(), 0u);
+}
+
+// On a serial queue of the caller's, completions are that queue's blocks,
+// never beside its own; a completion may send the next request.
+TEST_F(SendPipelineTest, CompletionsOnASerialQueueAreItsBlocks) {
+    orbis::DispatchQueue queue("fetchwell.test.completions");
+    std::atomic<int> inside{0}, answered{0};
+    std::atomic<bool> overlapped{false}, allOnQueue{true}, allSucceeded{true};
+    std::function<void(int)> sendFrom = [&](int left) {
+        send(ItemRequest{.url = server.url("/item")}, queue, [&, left](JSONResponse<Item> response) {
+            if (inside.fetch_add(1) != 0) overlapped = true;
+            allOnQueue = allOnQueue && queue.isCurrent();
+            allSucceeded = allSucceeded && !response.result.error();
+            inside.fetch_sub(1);
+            ++answered;
+            if (left > 1) sendFrom(left - 1);
+        });
+    };
+
+    // The queue busy: the answer waits for its block.
+    std::atomic<bool> holding{false}, release{false};
+    queue.async([&] {
+        inside.fetch_add(1);
+        holding = true;
+        while (!release) std::this_thread::yield();
+        inside.fetch_sub(1);
+    });
+    ASSERT_TRUE(spinUntil([&] { return holding.load(); }));
+    sendFrom(1);
+    ASSERT_TRUE(spinUntil([&] { return server.requestCount() == 1; }));
+    spinFor(0.1);
+    EXPECT_EQ(answered, 0) << "ran beside the queue's own block";
+    release = true;
+    ASSERT_TRUE(spinUntil([&] { return answered == 1; }));
+
+    // An idle queue: a chain of sends, each from the previous completion.
+    sendFrom(10);
+    ASSERT_TRUE(spinUntil([&] { return answered == 11; }));
+    EXPECT_FALSE(overlapped);
+    EXPECT_TRUE(allOnQueue);
+    EXPECT_TRUE(allSucceeded);
 }
 
 TEST_F(SendPipelineTest, ConnectionsAreReusedForTheSameHost) {

@@ -83,11 +83,17 @@ bedrock::ErrorRef check(const R& request, const bedrock::ErrorRef& error, const 
     return HTTPResponseError::unacceptableStatus(listed.value_or(HTTPStatus::unknown));
 }
 
+// A separate block on the completion queue; handed off, so a session's worker
+// that finished the task may run it itself once the queue is idle.
 template <class Response>
 void deliver(const CompletionQueue& queue, std::function<void(Response)> completion, Response response) {
-    bedrock::async(queue, [completion = std::move(completion), response = std::move(response)]() mutable {
+    orbis::Block block = [completion = std::move(completion), response = std::move(response)]() mutable {
         if (completion) completion(std::move(response));
-    });
+    };
+    if (queue)
+        queue->handOff(std::move(block));
+    else
+        bedrock::async(std::nullopt, std::move(block));
 }
 
 }  // namespace detail

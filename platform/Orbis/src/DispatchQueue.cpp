@@ -11,6 +11,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "DispatchQueueImpl.hpp"
@@ -25,6 +26,8 @@ using Impl = DispatchQueue::Impl;
 
 std::atomic<std::thread::id> gMainThread{};
 thread_local std::shared_ptr<Impl> tCurrentQueue;
+// The open hand-off collection of this thread, if any.
+thread_local std::vector<detail::HandOff>* tHandOffs = nullptr;
 
 // The thread that loads the library is the main thread unless told otherwise.
 [[maybe_unused]] const bool kMainThreadCaptured = [] {
@@ -207,6 +210,17 @@ void detail::runHereOrAsync(const DispatchQueue& queue, Block block) {
     if (!queue.impl()->runHereIfIdle(block)) queue.async(std::move(block));
 }
 
+detail::HandOffCollection::HandOffCollection(std::vector<HandOff>& into) : saved_(std::exchange(tHandOffs, &into)) {}
+
+detail::HandOffCollection::~HandOffCollection() { tHandOffs = saved_; }
+
+void detail::runHandOffs(std::vector<HandOff>& handOffs, bool runHere) {
+    for (HandOff& handOff : handOffs) {
+        if (!runHere || !handOff.queue->runHereIfIdle(handOff.block)) handOff.queue->enqueue(std::move(handOff.block));
+    }
+    handOffs.clear();
+}
+
 DispatchQueue::DispatchQueue(std::string label) : impl_(std::make_shared<SerialQueue>(std::move(label))) {}
 
 DispatchQueue DispatchQueue::main() { return DispatchQueue(detail::mainQueueImpl()); }
@@ -235,6 +249,14 @@ bool DispatchQueue::isCurrent() const {
 }
 
 void DispatchQueue::async(Block block) const { impl_->enqueue(std::move(block)); }
+
+void DispatchQueue::handOff(Block block) const {
+    if (tHandOffs && impl_->kind == Impl::Kind::serial) {
+        tHandOffs->push_back({impl_, std::move(block)});
+        return;
+    }
+    impl_->enqueue(std::move(block));
+}
 
 void DispatchQueue::asyncAfter(Seconds delay, Block block) const {
     auto deadline = Clock::current().uptime() + std::chrono::duration_cast<std::chrono::nanoseconds>(delay);

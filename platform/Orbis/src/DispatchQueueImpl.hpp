@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Orbis/DispatchQueue.hpp"
 
@@ -41,6 +42,30 @@ void runBlock(const std::shared_ptr<DispatchQueue::Impl>& queue, const Block& bl
 // would only hand the block over and wait for nothing, such as a worker
 // delivering its callbacks; the block must not wait for the caller.
 void runHereOrAsync(const DispatchQueue& queue, Block block);
+
+// Blocks given to DispatchQueue::handOff() on one thread while a
+// collection is open there, kept until that thread takes them.
+struct HandOff {
+    std::shared_ptr<DispatchQueue::Impl> queue;
+    Block block;
+};
+
+// While it lives, handOff() on this thread adds serial queues' blocks to
+// `into` instead of queuing them. Collections nest (the inner one collects).
+class HandOffCollection {
+public:
+    explicit HandOffCollection(std::vector<HandOff>& into);
+    ~HandOffCollection();
+    HandOffCollection(const HandOffCollection&) = delete;
+    HandOffCollection& operator=(const HandOffCollection&) = delete;
+
+private:
+    std::vector<HandOff>* saved_;
+};
+
+// Runs each collected block here when `runHere` and its queue is idle,
+// else queues it; in collection order.
+void runHandOffs(std::vector<HandOff>& handOffs, bool runHere);
 
 const std::shared_ptr<DispatchQueue::Impl>& mainQueueImpl();
 

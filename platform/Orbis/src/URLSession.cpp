@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "DispatchQueueImpl.hpp"
 #include "Orbis/HTTPURLResponse.hpp"
@@ -181,6 +183,10 @@ struct URLSession::Engine {
     void deliver(Block block);
     long pollTimeoutMilliseconds() const;
     void cancelIdleTransfers();
+    bool waitUnlessWorkArrived();
+    // Ends the worker's wait, if it waits; called holding the mutex, which
+    // it releases before the wakeup.
+    void wakeWorker(std::unique_lock<std::mutex>& lock);
 
     URLSession* owner = nullptr;
     CURLM* multi = nullptr;
@@ -194,6 +200,12 @@ struct URLSession::Engine {
     std::vector<std::shared_ptr<URLSessionTask>> toStart;
     std::vector<std::shared_ptr<URLSessionTask>> toCancel;
     bool workerRunning = false;
+    // How the worker waits with nothing taken (or is about to): in
+    // curl_multi_poll() for its transfers, or on idleWake with none. New work
+    // must wake it then; otherwise it looks before it waits.
+    enum class Wait { none, transfers, idle };
+    Wait workerWait = Wait::none;
+    std::condition_variable idleWake;
     bool invalidated = false;
     bool cancelEverything = false;
     bool invalidationReported = false;
@@ -418,14 +430,25 @@ void URLSession::Engine::finish(const std::shared_ptr<URLSessionTask>& task, std
 }
 
 // On this session's worker, an idle delegate queue runs the completion right
-// here, as its own block: one thread crossing fewer per task. Anywhere else
-// (a task cancelled or refused before it ran) it is queued, so a completion
-// never runs inside resume() or cancel().
+// here, as its own block: one thread crossing fewer per task. What that block
+// hands off (DispatchQueue::handOff, such as the caller's completion) runs
+// here too once it has returned, when its queue is idle and no other transfer
+// is waiting on this worker. Anywhere else (a task cancelled or refused
+// before it ran, or anything those blocks start) the completion is queued, so
+// a completion never runs inside resume() or cancel().
 void URLSession::Engine::deliver(Block block) {
-    if (tWorkerOf == this)
-        detail::runHereOrAsync(owner->delegateQueue_, std::move(block));
-    else
+    if (tWorkerOf != this) {
         owner->delegateQueue_.async(std::move(block));
+        return;
+    }
+    tWorkerOf = nullptr;
+    std::vector<detail::HandOff> handOffs;
+    {
+        detail::HandOffCollection collecting(handOffs);
+        detail::runHereOrAsync(owner->delegateQueue_, std::move(block));
+    }
+    detail::runHandOffs(handOffs, running.empty());
+    tWorkerOf = this;
 }
 
 // An idle time-out: no bytes either way for the request's time-out interval.
@@ -462,6 +485,30 @@ void URLSession::Engine::reportInvalidationIfDone(std::unique_lock<std::mutex>& 
     });
 }
 
+// False when tasks arrived meanwhile (the loop takes them without waiting);
+// otherwise marks the worker as waiting, to be woken.
+bool URLSession::Engine::waitUnlessWorkArrived() {
+    std::lock_guard lock(mutex);
+    if (!toStart.empty() || !toCancel.empty() || cancelEverything) return false;
+    workerWait = Wait::transfers;
+    return true;
+}
+
+void URLSession::Engine::wakeWorker(std::unique_lock<std::mutex>& lock) {
+    Wait wait = std::exchange(workerWait, Wait::none);
+    lock.unlock();
+    switch (wait) {
+        case Wait::transfers:
+            curl_multi_wakeup(multi);
+            break;
+        case Wait::idle:
+            idleWake.notify_one();
+            break;
+        case Wait::none:
+            break;
+    }
+}
+
 // The worker stays this long after its last transfer, so a request that
 // follows another starts without a new thread.
 constexpr auto kWorkerLinger = std::chrono::milliseconds(1000);
@@ -474,6 +521,7 @@ void URLSession::Engine::run(const std::shared_ptr<URLSession>& self) {
         std::vector<std::shared_ptr<URLSessionTask>> starting, cancelling;
         {
             std::unique_lock lock(mutex);
+            workerWait = Wait::none;
             starting.swap(toStart);
             cancelling.swap(toCancel);
             if (cancelEverything) {
@@ -486,10 +534,11 @@ void URLSession::Engine::run(const std::shared_ptr<URLSession>& self) {
                     reportInvalidationIfDone(lock);
                     return;
                 }
-                lock.unlock();
-                // curl_multi_wakeup() ends the wait when work arrives.
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kWorkerLinger - idle).count() + 1;
-                curl_multi_poll(multi, nullptr, 0, static_cast<int>(left), nullptr);
+                // Nothing for curl to do meanwhile: a plain wait, which new
+                // work or an invalidation ends at once.
+                workerWait = Wait::idle;
+                idleWake.wait_for(lock, kWorkerLinger - idle,
+                                  [&] { return workerWait != Wait::idle || invalidated; });
                 continue;
             }
         }
@@ -512,7 +561,8 @@ void URLSession::Engine::run(const std::shared_ptr<URLSession>& self) {
             finish(message->easy_handle, result == CURLE_OK ? std::nullopt : std::optional(urlErrorCode(result)));
         }
         cancelIdleTransfers();
-        if (!running.empty()) curl_multi_poll(multi, nullptr, 0, static_cast<int>(pollTimeoutMilliseconds()), nullptr);
+        if (!running.empty() && waitUnlessWorkArrived())
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(pollTimeoutMilliseconds()), nullptr);
         idleSince = SteadyClock::now();
     }
 }
@@ -608,7 +658,8 @@ void URLSession::cancel(const std::shared_ptr<URLSessionTask>& task, bool wasSus
 
 void URLSession::wake(std::unique_lock<std::mutex>& lock) {
     if (engine_->workerRunning) {
-        curl_multi_wakeup(engine_->multi);
+        // One wakeup is enough: the worker takes everything queued by then.
+        engine_->wakeWorker(lock);
         return;
     }
     engine_->workerRunning = true;
@@ -620,7 +671,10 @@ void URLSession::finishTasksAndInvalidate() {
     std::unique_lock lock(engine_->mutex);
     engine_->invalidated = true;
     // A lingering worker ends at once and reports.
-    if (engine_->workerRunning) curl_multi_wakeup(engine_->multi);
+    if (engine_->workerRunning) {
+        engine_->wakeWorker(lock);
+        return;
+    }
     engine_->reportInvalidationIfDone(lock);
 }
 
@@ -630,7 +684,7 @@ void URLSession::invalidateAndCancel() {
     engine_->cancelEverything = true;
     for (auto& task : engine_->toStart) task->state_ = URLSessionTask::State::canceling;
     if (engine_->workerRunning) {
-        curl_multi_wakeup(engine_->multi);
+        engine_->wakeWorker(lock);
         return;
     }
     engine_->reportInvalidationIfDone(lock);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "Orbis/RunLoop.hpp"
@@ -145,6 +146,73 @@ TEST(URLSessionTest, CompletionsOnASerialQueueAreItsBlocksOneAtATime) {
     EXPECT_FALSE(overlapped);
     EXPECT_TRUE(allOnQueue);
     session->finishTasksAndInvalidate();
+}
+
+// What a completion hands off goes to its queue as that queue's block, after
+// the completion has returned and never beside the queue's own blocks; a task
+// that a handed-off block starts does not complete inside resume().
+TEST(URLSessionTest, HandedOffBlocksRunAsTheirQueuesBlocksAfterTheCompletion) {
+    DispatchQueue delegateQueue("orbis.test.delegate");
+    DispatchQueue target("orbis.test.target");
+    auto session = URLSession::make(URLSessionConfiguration::ephemeral(), nullptr, delegateQueue);
+    const std::string refused = "http://127.0.0.1:" + std::to_string(refusingPort()) + "/";
+    std::atomic<int> inside{0}, ran{0};
+    std::atomic<bool> overlapped{false}, allOnTarget{true}, allAfterCompletion{true};
+    auto completion = [&](std::optional<bedrock::Data>, URLResponsePtr, std::optional<URLError>) {
+        auto returned = std::make_shared<std::atomic<bool>>(false);
+        target.handOff([&, returned] {
+            if (inside.fetch_add(1) != 0) overlapped = true;
+            allOnTarget = allOnTarget && target.isCurrent() && !delegateQueue.isCurrent();
+            allAfterCompletion = allAfterCompletion && returned->load();
+            inside.fetch_sub(1);
+            ++ran;
+        });
+        *returned = true;
+    };
+
+    // The target busy with a block of its own: the handed-off block waits.
+    std::atomic<bool> holding{false}, release{false};
+    target.async([&] {
+        inside.fetch_add(1);
+        holding = true;
+        while (!release) std::this_thread::yield();
+        inside.fetch_sub(1);
+    });
+    ASSERT_TRUE(spinUntil([&] { return holding.load(); }));
+    session->dataTask(URLRequest(*URL::parse(refused)), completion)->resume();
+    RunLoop::main().spinUntil([] { return false; }, Seconds(0.1));
+    EXPECT_EQ(ran, 0) << "ran beside the queue's own block";
+    release = true;
+    ASSERT_TRUE(spinUntil([&] { return ran == 1; }));
+
+    // An idle target, one at a time and many at once.
+    for (int i = 0; i < 5; ++i) {
+        session->dataTask(URLRequest(*URL::parse(refused)), completion)->resume();
+        ASSERT_TRUE(spinUntil([&] { return ran == 2 + i; }));
+    }
+    for (int i = 0; i < 20; ++i) session->dataTask(URLRequest(*URL::parse(refused)), completion)->resume();
+    ASSERT_TRUE(spinUntil([&] { return ran == 26; }));
+    EXPECT_FALSE(overlapped);
+    EXPECT_TRUE(allOnTarget);
+    EXPECT_TRUE(allAfterCompletion);
+
+    // A handed-off block that starts a task the session refuses.
+    std::atomic<bool> inResume{false}, completedInsideResume{false};
+    std::atomic<int> refusedCalls{0};
+    session->dataTask(URLRequest(*URL::parse(refused)), [&](auto, auto, auto) {
+        target.handOff([&] {
+            session->finishTasksAndInvalidate();
+            auto late = session->dataTask(URLRequest(*URL::parse(refused)), [&](auto, auto, auto) {
+                completedInsideResume = completedInsideResume || inResume;
+                ++refusedCalls;
+            });
+            inResume = true;
+            late->resume();
+            inResume = false;
+        });
+    })->resume();
+    ASSERT_TRUE(spinUntil([&] { return refusedCalls == 1; }));
+    EXPECT_FALSE(completedInsideResume);
 }
 
 TEST(URLSessionTest, CertificateDataIsRecognised) {

@@ -57,6 +57,13 @@ public:
     bool isCurrent() const;
 
     void async(Block block) const;
+    // Like async(), for a block handed over by a worker thread that would
+    // only post it and go on (a URL session's worker delivering a
+    // completion): that worker may run it itself once its own work item has
+    // returned, as this queue's block, when this serial queue has nothing
+    // queued or running then. The block never runs inside this call; it must
+    // not wait for work of the thread that handed it over.
+    void handOff(Block block) const;
     // Runs the block no sooner than `delay` from now on the clock; blocks with
     // earlier deadlines run first, equal deadlines in the order posted. The
     // queue is kept alive until the block has run.
