@@ -272,6 +272,8 @@ TEST_F(AppShell, InteractionTimerRequestFollowsTheCatalogVersion) {
         container->handleUserInteraction();
         ASSERT_TRUE(spinUntil([&] { return requestsOfType(*app, "StateNotificationRequest") >= 2; }));
         driver.runMainQueue();
+        // The catalog app takes each request on the platform's queues, in no set order.
+        if (c.sends) spinUntil([&] { return requestsOfType(*app, "TimerRequest") > 0; });
         EXPECT_EQ(requestsOfType(*app, "TimerRequest"), c.sends ? 1 : 0);
         CatalogAppDouble::uninstall();
     }
