@@ -166,9 +166,10 @@ std::string plist(const std::string& root) {
 TEST(ShellEndToEnd, RetailDataRootDownloadsAndPlaysTheCatalogsVideo) {
     const std::string clip = vitrine::testing::readFile(vitrine::testing::makeTestClip({.seconds = 2}));
     ASSERT_FALSE(clip.empty());
-    vitrine::testing::LoopbackServer server;
+    // Declared before the server, which stops (and stops reading it) first.
     std::mutex catalogMutex;  // written here once the server runs, read on its threads
     std::string catalog;
+    vitrine::testing::LoopbackServer server;
     server.get("/catalog.plist", [&](const httplib::Request&, httplib::Response& response) {
         std::lock_guard lock(catalogMutex);
         response.set_content(catalog, "application/x-plist");
