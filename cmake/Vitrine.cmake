@@ -5,7 +5,7 @@
 # the SOURCES globs (default src/*.cpp, recursively). With no sources yet the
 # target is an INTERFACE library so dependants still configure and link.
 # Tests (default tests/*.cpp) become one GoogleTest executable, each test
-# registered with CTest.
+# registered with CTest and labelled with the executable's name.
 function(vitrine_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
 endfunction()
@@ -57,8 +57,9 @@ function(vitrine_tests name)
     "${CMAKE_SOURCE_DIR}/testing")
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} vitrine_testing GTest::gmock)
   vitrine_warnings(${name}_tests)
+  # Each test is labelled with its executable's name (ctest -L Kerrow_tests).
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VITRINE_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "VITRINE_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}" LABELS "${name}_tests")
 endfunction()
 
 # vitrine_compile_fail_tests(<name> SOURCE <file> DEPS <targets>... CASES <n>... EXPECT <regex>...)

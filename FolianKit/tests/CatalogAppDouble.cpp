@@ -49,7 +49,14 @@ public:
                                                   const std::optional<orbis::Error>&) {
                 const bedrock::Data* envelope = item ? std::get_if<bedrock::Data>(&*item) : nullptr;
                 auto app = self->app_.lock();
-                if (!envelope || !app) return;
+                if (!app) {
+                    // The app went away with the request under way: the
+                    // platform ends it with an error rather than never.
+                    connection(requestIdentifier, nullptr,
+                               orbis::Error("OrbisAppExtensionErrorDomain", 4, "The catalog app is gone."));
+                    return;
+                }
+                if (!envelope) return;
                 auto request = app->receive(*envelope);
                 if (!request) return;
                 std::weak_ptr<CatalogAppExtension> weak = self;

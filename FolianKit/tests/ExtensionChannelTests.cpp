@@ -166,6 +166,13 @@ TEST_F(ExtensionChannelTest, FailuresOfTheRequestReachTheCompletionAndReleaseThe
     }
 }
 
+TEST_F(ExtensionChannelTest, ARequestOutWhenTheCatalogAppGoesAwayFailsAndIsReleased) {
+    auto command = Folian::StateNotification::create(Folian::State::didShow);
+    CatalogAppDouble::uninstall();
+    app_.reset();
+    EXPECT_EQ(failureOf(std::move(command)), "Vistaport didn't return ViewController: The catalog app is gone.");
+}
+
 TEST_F(ExtensionChannelTest, ARequestThatCannotBeSignedIsNeverSent) {
     auto command = Folian::InteractionTimer::create(std::numeric_limits<double>::infinity());
     std::weak_ptr<Folian::InteractionTimer> weak = command;

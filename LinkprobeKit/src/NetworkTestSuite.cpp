@@ -83,7 +83,11 @@ void NetworkTestSuite::cancel() {
         shouldStop_ = true;
         if (currentTestIndex_ < static_cast<int>(tests_.size())) current = tests_[currentTestIndex_];
     }
-    if (current) current->cancel();
+    if (!current) return;
+    current->cancel();
+    // The test holds the suite as its delegate and the suite holds the test:
+    // nothing reports after a cancel, so the link goes, or neither is freed.
+    current->setDelegate(nullptr);
 }
 
 void NetworkTestSuite::testFinished(NetworkTestable& test, const std::any& result) {

@@ -129,6 +129,7 @@ TEST(NetworkTestSuite, CancelDuringSecondTestDropsEverythingAfter) {
     ASSERT_TRUE(spinUntil([&] { return hanging->starts == 1; }));
     suite->cancel();
     EXPECT_EQ(hanging->cancels, 1);
+    EXPECT_EQ(hanging->delegate(), nullptr);  // no cycle keeps the suite and its tests alive
     spinUntil([] { return false; }, orbis::Seconds(0.05));
     EXPECT_EQ(third->starts, 0);
     EXPECT_EQ(delegate->finishCount(), 0u);

@@ -33,6 +33,10 @@ public:
         std::lock_guard lock(mutex);
         return events;
     }
+    bool finished() {
+        std::lock_guard lock(mutex);
+        return !results.empty();
+    }
     std::mutex mutex;
     std::vector<std::string> events;
     SpeedTest::Results results;
@@ -76,9 +80,10 @@ TEST(SpeedTest, AnHTTPErrorIsAFailedTrial) {
     auto recorder = std::make_shared<Recorder>();
     test->setDelegate(recorder);
     test->start();  // without a handler: the delegate hears the end once
-    ASSERT_TRUE(spinUntil([&] { return !recorder->results.empty(); }));
+    ASSERT_TRUE(spinUntil([&] { return recorder->finished(); }));
     spinUntil([] { return false; }, orbis::Seconds(0.1));
-    EXPECT_EQ(recorder->snapshot().back(), "finished");
+    std::lock_guard lock(recorder->mutex);
+    EXPECT_EQ(recorder->events.back(), "finished");
     EXPECT_EQ(std::count(recorder->events.begin(), recorder->events.end(), "finished"), 1);
     ASSERT_EQ(recorder->results.size(), 2u);
     for (const auto& result : recorder->results) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -141,13 +143,15 @@ TEST(AirlinkScanner, StopScanDropsTheAnswerAndAContextlessCallbackIsIgnored) {
 
 namespace {
 
+// The handler runs on the test's queue; `calls` is counted after `result`
+// is set, so a test that has seen a call may read the result.
 struct DualbandOutcome {
-    int calls = 0;
+    std::atomic<int> calls{0};
     std::optional<DualbandTest::TestResult> result;
     NetworkTestable::CompletionHandler handler() {
         return [this](NetworkTestable&, const std::any& value) {
-            ++calls;
             result = std::any_cast<DualbandTest::TestResult>(value);
+            ++calls;
         };
     }
     std::optional<DualbandTest::DualbandTestError> error() const {

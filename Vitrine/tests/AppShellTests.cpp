@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "CatalogAppDouble.hpp"
 #include "FolianTestSupport.hpp"
 #include "Orbis/Apps/ApplicationWorkspace.hpp"
 #include "Orbis/Apps/DistributedNotificationCenter.hpp"
 #include "Orbis/Clock.hpp"
+#include "Orbis/DispatchQueue.hpp"
 #include "Orbis/Timer.hpp"
 #include "Orbis/UI/Animator.hpp"
 #include "Orbis/UI/Application.hpp"
@@ -270,11 +272,32 @@ TEST_F(AppShell, InteractionTimerRequestFollowsTheCatalogVersion) {
         container->handleUserInteraction();
         ASSERT_TRUE(spinUntil([&] { return requestsOfType(*app, "StateNotificationRequest") >= 2; }));
         driver.runMainQueue();
-        // The request may arrive after the state notifications.
-        if (c.sends) spinUntil([&] { return requestsOfType(*app, "TimerRequest") >= 1; });
+        // The catalog app takes each request on the platform's queues, in no set order.
+        if (c.sends) spinUntil([&] { return requestsOfType(*app, "TimerRequest") > 0; });
         EXPECT_EQ(requestsOfType(*app, "TimerRequest"), c.sends ? 1 : 0);
         CatalogAppDouble::uninstall();
     }
+}
+
+TEST_F(AppShell, TheCatalogScreenIsEmbeddedOnTheMainThread) {
+    // The platform vends the catalog's screen on its own queues.
+    struct Flow : CrossFadeFlowController {
+        using CrossFadeFlowController::CrossFadeFlowController;
+        void extensionViewControllerDidLoad() override {
+            onMain = orbis::DispatchQueue::isMainThread();
+            loaded = true;
+        }
+        std::atomic<bool> loaded{false};
+        std::atomic<bool> onMain{false};
+    };
+    auto container = start();
+    installCatalogApp();
+    auto flow = std::make_shared<Flow>(container, foliankit::Folian::AppExtension::create());
+    flow->loadViewIfNeeded();
+    ASSERT_TRUE(spinUntil([&] { return flow->loaded.load(); }));
+    EXPECT_TRUE(flow->onMain);
+    ASSERT_NE(flow->extensionViewController(), nullptr);
+    EXPECT_EQ(flow->extensionViewController()->view()->superview(), flow->view().get());
 }
 
 TEST_F(AppShell, CompanionFlowAlternatesWithOneAttractLoopTimer) {

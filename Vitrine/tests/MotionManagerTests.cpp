@@ -144,23 +144,31 @@ TEST(MotionSources, WithoutSensorsNothingIsAvailableAndAnIIOAccelerometerIsReadI
     EXPECT_TRUE(iio->isAccelerometerAvailable());
     EXPECT_FALSE(iio->isDeviceMotionAvailable());
     orbis::DispatchQueue queue("iio-test");
-    std::mutex mutex;
-    std::optional<orbis::motion::Acceleration> read;
-    iio->setAccelerometerUpdateInterval(0.01);
-    iio->startAccelerometerUpdates(queue, [&](const AccelerometerData* data, const auto&) {
-        std::lock_guard lock(mutex);
-        if (data) read = data->acceleration;
+    // A firing already under way when updates stop (or the source goes)
+    // finishes afterwards: what it touches is shared with it.
+    struct Readings {
+        std::mutex mutex;
+        std::optional<orbis::motion::Acceleration> read;
+    };
+    auto readings = std::make_shared<Readings>();
+    iio->setAccelerometerUpdateInterval(0.001);
+    iio->startAccelerometerUpdates(queue, [readings](const AccelerometerData* data, const auto&) {
+        std::lock_guard lock(readings->mutex);
+        if (data) readings->read = data->acceleration;
     });
     ASSERT_TRUE(orbis::RunLoop::main().spinUntil(
         [&] {
-            std::lock_guard lock(mutex);
-            return read.has_value();
+            std::lock_guard lock(readings->mutex);
+            return readings->read.has_value();
         },
         5s));
-    iio->stopAccelerometerUpdates();
-    EXPECT_NEAR(read->x, 0, 1e-9);
-    EXPECT_NEAR(read->y, 0.5, 1e-6);
-    EXPECT_NEAR(read->z, -1.0, 1e-6);
+    // Dropped while it fires every millisecond: a firing that has begun
+    // reads the device without the source.
+    iio.reset();
+    std::lock_guard lock(readings->mutex);
+    EXPECT_NEAR(readings->read->x, 0, 1e-9);
+    EXPECT_NEAR(readings->read->y, 0.5, 1e-6);
+    EXPECT_NEAR(readings->read->z, -1.0, 1e-6);
 }
 
 }  // namespace

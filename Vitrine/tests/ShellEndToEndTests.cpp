@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -165,9 +166,12 @@ std::string plist(const std::string& root) {
 TEST(ShellEndToEnd, RetailDataRootDownloadsAndPlaysTheCatalogsVideo) {
     const std::string clip = vitrine::testing::readFile(vitrine::testing::makeTestClip({.seconds = 2}));
     ASSERT_FALSE(clip.empty());
-    vitrine::testing::LoopbackServer server;
+    // Declared before the server, which stops (and stops reading it) first.
+    std::mutex catalogMutex;  // written here once the server runs, read on its threads
     std::string catalog;
+    vitrine::testing::LoopbackServer server;
     server.get("/catalog.plist", [&](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard lock(catalogMutex);
         response.set_content(catalog, "application/x-plist");
     });
     server.get("/videos/spring.webm", [&](const httplib::Request&, httplib::Response& response) {
@@ -175,9 +179,12 @@ TEST(ShellEndToEnd, RetailDataRootDownloadsAndPlaysTheCatalogsVideo) {
     });
     server.server().set_keep_alive_timeout(1);
     server.start();
-    catalog = plist("<dict><key>Campaigns</key><dict><key>spring</key><dict><key>Videos</key><array><dict>"
-                    "<key>URL</key><string>" + server.url("/videos/spring.webm") +
-                    "</string><key>Orientations</key><string>all</string></dict></array></dict></dict></dict>");
+    {
+        std::lock_guard lock(catalogMutex);
+        catalog = plist("<dict><key>Campaigns</key><dict><key>spring</key><dict><key>Videos</key><array><dict>"
+                        "<key>URL</key><string>" + server.url("/videos/spring.webm") +
+                        "</string><key>Orientations</key><string>all</string></dict></array></dict></dict></dict>");
+    }
 
     vitrine::testing::TemporaryDirectory home;
     vitrine::testing::writeFile(

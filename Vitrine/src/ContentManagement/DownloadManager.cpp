@@ -37,7 +37,13 @@ struct DownloadRecord {
 };
 
 std::string reasonPhrase(int status) {
-    static const std::map<int, const char*> phrases{
+    // A constant table: a download that ends while the process exits still
+    // finds it (a static map would already be destroyed).
+    struct Phrase {
+        int status;
+        const char* text;
+    };
+    static constexpr Phrase phrases[] = {
         {400, "bad request"},          {401, "unauthorized"},           {402, "payment required"},
         {403, "forbidden"},            {404, "not found"},              {405, "method not allowed"},
         {406, "unacceptable"},         {407, "proxy authentication required"},
@@ -47,8 +53,9 @@ std::string reasonPhrase(int status) {
         {417, "expectation failed"},   {429, "too many requests"},      {500, "internal server error"},
         {501, "unimplemented"},        {502, "bad gateway"},            {503, "service unavailable"},
         {504, "gateway timed out"},    {505, "HTTP version not supported"}};
-    auto found = phrases.find(status);
-    if (found != phrases.end()) return found->second;
+    for (const Phrase& phrase : phrases) {
+        if (phrase.status == status) return phrase.text;
+    }
     return status < 500 ? "client error" : "server error";
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "FolianKit/FolianOpenURL.hpp"
+#include "Orbis/DispatchQueue.hpp"
 #include "Orbis/RunLoop.hpp"
 #include "Orbis/Timer.hpp"
 #include "Orbis/UI/View.hpp"
@@ -84,16 +85,19 @@ void CrossFadeFlowController::viewDidLoad() {
     if (!appExtension_) return;
     std::weak_ptr<CrossFadeFlowController> weak =
         std::static_pointer_cast<CrossFadeFlowController>(shared_from_this());
+    // The result comes on the platform's queues; views are the main thread's.
     appExtension_->vendViewController([weak](const auto& result) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (result.isFailure()) {
-            logger().error(*result.error(), "Failed to vend ViewController for FL");
-            if (auto container = self->hostingContainer()) container->handleFolianFailure();
-            return;
-        }
-        self->setExtensionViewController(*result.body());
-        self->extensionViewControllerDidLoad();
+        orbis::DispatchQueue::main().async([weak, result] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (result.isFailure()) {
+                logger().error(*result.error(), "Failed to vend ViewController for FL");
+                if (auto container = self->hostingContainer()) container->handleFolianFailure();
+                return;
+            }
+            self->setExtensionViewController(*result.body());
+            self->extensionViewControllerDidLoad();
+        });
     });
 }
 

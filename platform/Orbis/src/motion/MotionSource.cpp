@@ -64,6 +64,23 @@ std::optional<double> readNumber(const std::filesystem::path& path) {
     return value;
 }
 
+// One sample of the accelerometer in `device`, in g.
+std::optional<AccelerometerData> readAccelerometer(const std::filesystem::path& device) {
+    constexpr double standardGravity = 9.80665;
+    const auto common = readNumber(device / "in_accel_scale");
+    double axes[3];
+    const char* names[3] = {"x", "y", "z"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string axis = std::string("in_accel_") + names[i];
+        const auto raw = readNumber(device / (axis + "_raw"));
+        auto scale = readNumber(device / (axis + "_scale"));
+        if (!scale) scale = common;
+        if (!raw || !scale) return std::nullopt;
+        axes[i] = *raw * *scale / standardGravity;
+    }
+    return AccelerometerData{{axes[0], axes[1], axes[2]}};
+}
+
 // An accelerometer of the kernel's industrial I/O subsystem: in_accel_{x,y,z}_raw
 // times the scale (in_accel_scale or per axis) gives m/s².
 class IIOAccelerometerSource final : public MotionSource {
@@ -85,8 +102,10 @@ public:
     void startDeviceMotionUpdates(DispatchQueue, DeviceMotionHandler) override {}
     void startAccelerometerUpdates(DispatchQueue queue, AccelerometerHandler handler) override {
         std::lock_guard lock(mutex_);
-        timer_.emplace(queue, Seconds(interval_), true, [this, handler = std::move(handler)] {
-            if (auto sample = read()) {
+        // A firing under way when the source goes finishes after it: it holds
+        // its own copy of the device path, never the source.
+        timer_.emplace(queue, Seconds(interval_), true, [device = device_, handler = std::move(handler)] {
+            if (auto sample = readAccelerometer(device)) {
                 handler(&*sample, std::nullopt);
             } else {
                 handler(nullptr, Error("orbis.motion", 1, "The accelerometer could not be read"));
@@ -105,21 +124,7 @@ public:
     }
     ~IIOAccelerometerSource() override { stopAccelerometerUpdates(); }
 
-    std::optional<AccelerometerData> read() const {
-        constexpr double standardGravity = 9.80665;
-        const auto common = readNumber(device_ / "in_accel_scale");
-        double axes[3];
-        const char* names[3] = {"x", "y", "z"};
-        for (int i = 0; i < 3; ++i) {
-            const std::string axis = std::string("in_accel_") + names[i];
-            const auto raw = readNumber(device_ / (axis + "_raw"));
-            auto scale = readNumber(device_ / (axis + "_scale"));
-            if (!scale) scale = common;
-            if (!raw || !scale) return std::nullopt;
-            axes[i] = *raw * *scale / standardGravity;
-        }
-        return AccelerometerData{{axes[0], axes[1], axes[2]}};
-    }
+    std::optional<AccelerometerData> read() const { return readAccelerometer(device_); }
 
 private:
     const std::filesystem::path device_;
