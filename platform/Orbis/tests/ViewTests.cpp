@@ -1,6 +1,8 @@
 // Views: hierarchy, coordinates, hit testing, constraints and the layout pass.
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 #include "Orbis/UI/Button.hpp"
 #include "Orbis/UI/ClassRegistry.hpp"
 #include "Orbis/UI/Label.hpp"
@@ -109,7 +111,7 @@ TEST(ViewTests, ConstraintsPinEdgesCentresAndSizes) {
 // A column of siblings, each hung below the one above: a title whose text
 // arrives after the first layout takes its height, and a fixed-size view
 // pinned to the trailing edge stays there although its neighbour is pinned
-// to its leading edge.
+// to its leading edge, also when it is turned before its first layout.
 TEST(ViewTests, SiblingsHungFromEachOtherKeepTheirOwnSizes) {
     auto parent = makeView({0, 0, 300, 400});
     auto title = std::make_shared<Label>();
@@ -132,6 +134,7 @@ TEST(ViewTests, SiblingsHungFromEachOtherKeepTheirOwnSizes) {
         chevron->widthAnchor().constraintEqualToConstant(14),
         chevron->heightAnchor().constraintEqualToConstant(14),
     });
+    chevron->setTransform(AffineTransform::rotation(std::numbers::pi));
     parent->layoutIfNeeded();
     title->setText("Connection Changed");
     parent->layoutIfNeeded();
@@ -139,7 +142,8 @@ TEST(ViewTests, SiblingsHungFromEachOtherKeepTheirOwnSizes) {
     ASSERT_GT(height, 0);
     EXPECT_EQ(title->frame(), (Rect{8, 48, 254, height}));
     EXPECT_DOUBLE_EQ(body->frame().minY(), 48 + height + 16);
-    EXPECT_EQ(chevron->frame(), (Rect{270, 0, 14, 14}));
+    EXPECT_EQ(chevron->bounds().size, (Size{14, 14}));
+    EXPECT_EQ(chevron->center(), (Point{277, 7}));
 }
 
 TEST(ViewTests, InequalitiesClampAndRemovalDropsOutsideConstraints) {

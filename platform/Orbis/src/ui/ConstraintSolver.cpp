@@ -361,7 +361,17 @@ void resolveSubviewFrames(View& parent) {
             if (sub->translatesAutoresizingMaskIntoConstraints()) continue;
             any = true;
             Rect frame = solve(parent, *sub);
-            if (frame != sub->frame()) sub->setFrame(frame);
+            if (!sub->transform().isIdentity()) {
+                // Placed by size and centre, as a turned or scaled view's frame is its outline.
+                Rect bounds = sub->bounds();
+                if (bounds.size != frame.size) {
+                    bounds.size = frame.size;
+                    sub->setBounds(bounds);
+                }
+                if (sub->center() != frame.center()) sub->setCenter(frame.center());
+            } else if (frame != sub->frame()) {
+                sub->setFrame(frame);
+            }
         }
         if (!any) return;
     }
