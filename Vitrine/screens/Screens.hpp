@@ -13,6 +13,10 @@
 namespace lumen {
 class Display;
 }
+namespace orbis::ui {
+class ViewController;
+class Window;
+}  // namespace orbis::ui
 
 namespace vitrine {
 
@@ -30,6 +34,10 @@ public:
     // Starts the application as the program does (window, root container,
     // attract loop of the embedded demo) and answers its shell.
     ApplicationShell& startApplication();
+    // Shows one screen alone in a key window the size of the display.
+    void show(std::shared_ptr<orbis::ui::ViewController> screen);
+    // Keeps fixture data alive until the picture is taken.
+    void keep(std::shared_ptr<void> object) { kept_.push_back(std::move(object)); }
     // The picture is taken once this holds (and a few frames later).
     std::function<bool()> ready = [] { return true; };
 
@@ -37,6 +45,8 @@ private:
     lumen::Display& display_;
     std::shared_ptr<AppDelegate> delegate_;
     std::unique_ptr<ApplicationShell> shell_;
+    std::shared_ptr<orbis::ui::Window> window_;
+    std::vector<std::shared_ptr<void>> kept_;
 };
 
 struct Screen {

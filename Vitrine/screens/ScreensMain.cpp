@@ -10,6 +10,9 @@
 #include "Orbis/Paths.hpp"
 #include "Orbis/RunLoop.hpp"
 #include "Orbis/UserDefaults.hpp"
+#include "Orbis/UI/Screen.hpp"
+#include "Orbis/UI/ViewController.hpp"
+#include "Orbis/UI/Window.hpp"
 #include "Screens.hpp"
 #include "VirtualScreen.hpp"
 #include "Vitrine/AppDelegate.hpp"
@@ -34,6 +37,12 @@ ApplicationShell& Stage::startApplication() {
     shell_ = std::make_unique<ApplicationShell>(*delegate_);
     shell_->didFinishLaunching();
     return *shell_;
+}
+
+void Stage::show(std::shared_ptr<orbis::ui::ViewController> screen) {
+    window_ = std::make_shared<orbis::ui::Window>(orbis::ui::Screen::main().bounds());
+    window_->setRootViewController(std::move(screen));
+    window_->makeKeyAndVisible();
 }
 
 }  // namespace vitrine::screens

@@ -15,11 +15,13 @@
 #include "Orbis/UI/Animator.hpp"
 #include "Orbis/UI/ImageView.hpp"
 #include "Orbis/UI/Label.hpp"
+#include "Orbis/UI/MapView.hpp"
 #include "Orbis/UI/NavigationController.hpp"
 #include "Orbis/UI/ProgressView.hpp"
 #include "Orbis/UI/Switch.hpp"
 #include "Orbis/UI/TableViewCell.hpp"
 #include "Orbis/UI/TextField.hpp"
+#include "Orbis/UI/TextView.hpp"
 #include "Orbis/UI/View.hpp"
 
 namespace lumen {
@@ -49,6 +51,17 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
 // Moves the origin to the view's bounds rectangle (its own coordinates before
 // the bounds origin).
 // Drawn where an animation has it now.
+// A transform that flattens the view (a scale of zero) has nothing to draw
+// and would put Cairo into its error state for the rest of the frame:
+// such a view is skipped, and so is one with a size that is not a number.
+bool drawable(const orbis::ui::PresentedValues& shown) {
+    const AffineTransform& t = shown.transform;
+    const double det = t.a * t.d - t.b * t.c;
+    return std::isfinite(det) && std::abs(det) > 1e-9 && std::isfinite(shown.center.x) &&
+           std::isfinite(shown.center.y) && std::isfinite(shown.size.width) && std::isfinite(shown.size.height) &&
+           std::isfinite(t.tx) && std::isfinite(t.ty);
+}
+
 void enterView(cairo_t* cr, const orbis::ui::PresentedValues& shown) {
     const AffineTransform& t = shown.transform;
     cairo_translate(cr, shown.center.x, shown.center.y);
@@ -62,7 +75,7 @@ orbis::ui::PresentedValues presented(const View& view) { return orbis::ui::Anima
 
 void collect(cairo_t* cr, const View& view, std::vector<PlayerPlacement>& out) {
     const auto shown = presented(view);
-    if (view.isHidden() || shown.alpha <= 0.01) return;
+    if (view.isHidden() || shown.alpha <= 0.01 || !drawable(shown)) return;
     cairo_save(cr);
     enterView(cr, shown);
     if (auto* layer = dynamic_cast<const orbis::media::PlayerLayer*>(&view); layer && layer->player()) {
@@ -100,6 +113,7 @@ struct TextBox {
     TextAlignment alignment = TextAlignment::natural;
     LineBreakMode lineBreak = LineBreakMode::byTruncatingTail;
     int lines = 1;
+    bool top = false;  // from the top of the box rather than centred
 };
 
 // Text inside (x, y, w, h), centred vertically, ellipsised and clipped so
@@ -110,7 +124,10 @@ void drawText(cairo_t* cr, const std::string& text, const Font& font, const Colo
     cairo_save(cr);
     cairo_rectangle(cr, x, y, w, h);
     cairo_clip(cr);
-    PangoLayout* layout = makeLayout(cr, text, font);
+    // One line: its line breaks read as spaces (Pango would draw a symbol).
+    std::string shown = text;
+    if (box.lines == 1) std::replace(shown.begin(), shown.end(), '\n', ' ');
+    PangoLayout* layout = makeLayout(cr, shown, font);
     pango_layout_set_width(layout, static_cast<int>(w * PANGO_SCALE));
     switch (box.alignment) {
         case TextAlignment::center:
@@ -144,9 +161,78 @@ void drawText(cairo_t* cr, const std::string& text, const Font& font, const Colo
     int textWidth = 0, textHeight = 0;
     pango_layout_get_pixel_size(layout, &textWidth, &textHeight);
     setColor(cr, color);
-    cairo_move_to(cr, x, y + std::max(0.0, (h - textHeight) / 2));
+    cairo_move_to(cr, x, box.top ? y : y + std::max(0.0, (h - textHeight) / 2));
     pango_cairo_show_layout(cr, layout);
     g_object_unref(layout);
+    cairo_restore(cr);
+}
+
+// The map: a plain panel without tiles (a few streets for orientation), and
+// each annotation as a pin with its title, placed within the region (or,
+// without a region, within the annotations' own extent).
+void paintMap(cairo_t* cr, const MapView& map, double w, double h) {
+    if (w <= 0 || h <= 0) return;
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_clip(cr);
+    setColor(cr, Color::rgb(0.93, 0.92, 0.89));
+    cairo_paint(cr);
+    setColor(cr, Color::white());
+    cairo_set_line_width(cr, 6);
+    for (double f : {0.3, 0.72}) {
+        cairo_move_to(cr, 0, h * f);
+        cairo_line_to(cr, w, h * (f + 0.08));
+        cairo_move_to(cr, w * f, 0);
+        cairo_line_to(cr, w * (f - 0.05), h);
+    }
+    cairo_stroke(cr);
+
+    const auto& annotations = map.annotations();
+    CoordinateRegion region = map.region();
+    if (!(region.span.latitudeDelta > 0 && region.span.longitudeDelta > 0) && !annotations.empty()) {
+        double south = 90, north = -90, west = 180, east = -180;
+        for (const auto& a : annotations) {
+            const auto c = a->coordinate();
+            south = std::min(south, c.latitude), north = std::max(north, c.latitude);
+            west = std::min(west, c.longitude), east = std::max(east, c.longitude);
+        }
+        region.center = {(south + north) / 2, (west + east) / 2};
+        region.span = {std::max(north - south, 0.002) * 1.4, std::max(east - west, 0.002) * 1.4};
+    }
+    const Font font = Font::systemFont(12, FontWeight::medium);
+    std::vector<Rect> titles;  // drawn so far: a title that would overlap one is left out
+    for (const auto& a : annotations) {
+        const auto c = a->coordinate();
+        if (!(region.span.latitudeDelta > 0 && region.span.longitudeDelta > 0)) break;
+        const double x = w / 2 + (c.longitude - region.center.longitude) / region.span.longitudeDelta * w;
+        const double y = h / 2 - (c.latitude - region.center.latitude) / region.span.latitudeDelta * h;
+        if (!std::isfinite(x) || !std::isfinite(y) || x < -20 || y < -20 || x > w + 20 || y > h + 40) continue;
+        // A pin: a red head on a short stem, its point at the coordinate.
+        setColor(cr, Color::rgb(0.45, 0.1, 0.08));
+        cairo_set_line_width(cr, 2);
+        cairo_move_to(cr, x, y);
+        cairo_line_to(cr, x, y - 12);
+        cairo_stroke(cr);
+        cairo_arc(cr, x, y - 18, 7, 0, 2 * M_PI);
+        setColor(cr, Color::systemRed());
+        cairo_fill_preserve(cr);
+        setColor(cr, Color::white(1, 0.9));
+        cairo_set_line_width(cr, 1.5);
+        cairo_stroke(cr);
+        if (auto title = a->title()) {
+            const Rect box{x + 10, y - 26, std::max(0.0, std::min(160.0, w - x - 12)), 16};
+            const double textWidth = std::min(box.width(), measureText(*title, font, std::nullopt, 1).width);
+            const Rect used{box.minX(), box.minY(), textWidth, box.height()};
+            bool overlaps = false;
+            for (const Rect& other : titles)
+                overlaps = overlaps || (used.minX() < other.maxX() && other.minX() < used.maxX() &&
+                                        used.minY() < other.maxY() && other.minY() < used.maxY());
+            if (!overlaps) {
+                titles.push_back(used);
+                drawText(cr, *title, font, Color::rgb(0.2, 0.2, 0.22), box.minX(), box.minY(), box.width(), box.height(), {});
+            }
+        }
+    }
     cairo_restore(cr);
 }
 
@@ -181,6 +267,10 @@ void sign(const View& view, std::size_t& seed) {
     if (auto* progress = dynamic_cast<const ProgressView*>(&view)) mix(seed, static_cast<double>(progress->progress()));
     if (auto* spinner = dynamic_cast<const ActivityIndicatorView*>(&view))
         mix(seed, static_cast<std::size_t>(spinner->isAnimating()));
+    if (auto* map = dynamic_cast<const MapView*>(&view)) {
+        mix(seed, map->annotations().size());
+        mix(seed, map->region().center.latitude), mix(seed, map->region().center.longitude);
+    }
     if (auto* imageView = dynamic_cast<const ImageView*>(&view); imageView && imageView->image()) {
         mix(seed, std::hash<std::string>{}(imageView->image()->path().string()));
         mix(seed, reinterpret_cast<std::size_t>(imageView->image()->pixels()));
@@ -256,7 +346,7 @@ void Painter::paint(cairo_t* cr, const View& root, int width, int height) {
 
 void Painter::paintView(cairo_t* cr, const View& view) {
     const auto shown = presented(view);
-    if (view.isHidden() || shown.alpha <= 0.01) return;
+    if (view.isHidden() || shown.alpha <= 0.01 || !drawable(shown)) return;
     cairo_save(cr);
     enterView(cr, shown);
     const Rect b = view.bounds();
@@ -338,6 +428,7 @@ void Painter::paintContent(cairo_t* cr, const View& view, double w, double h) {
                 sy = size.height > 0 ? size.height / ih : 1;
             }
         }
+        if (!(sx > 0 && sy > 0 && std::isfinite(sx) && std::isfinite(sy))) return;
         cairo_save(cr);
         cairo_rectangle(cr, 0, 0, w, h);
         cairo_clip(cr);
@@ -346,6 +437,16 @@ void Painter::paintContent(cairo_t* cr, const View& view, double w, double h) {
         gdk_cairo_set_source_pixbuf(cr, pixbuf, 0, 0);
         cairo_paint(cr);
         cairo_restore(cr);
+        return;
+    }
+    if (auto* textView = dynamic_cast<const TextView*>(&view)) {
+        // Wrapped from the top, inside the standard inset.
+        drawText(cr, textView->text(), textView->font(), textView->textColor().value_or(Color::black()), 5, 8,
+                 w - 10, h - 16, {textView->textAlignment(), LineBreakMode::byWordWrapping, 0, true});
+        return;
+    }
+    if (auto* map = dynamic_cast<const MapView*>(&view)) {
+        paintMap(cr, *map, w, h);
         return;
     }
     if (auto* field = dynamic_cast<const TextField*>(&view)) {

@@ -1,6 +1,8 @@
 // Views: hierarchy, coordinates, hit testing, constraints and the layout pass.
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 #include "Orbis/UI/Button.hpp"
 #include "Orbis/UI/ClassRegistry.hpp"
 #include "Orbis/UI/Label.hpp"
@@ -104,6 +106,44 @@ TEST(ViewTests, ConstraintsPinEdgesCentresAndSizes) {
     parent->setFrame({0, 0, 500, 200});
     parent->layoutIfNeeded();
     EXPECT_EQ(pinned->frame(), (Rect{10, 10, 480, 180}));
+}
+
+// A column of siblings, each hung below the one above: a title whose text
+// arrives after the first layout takes its height, and a fixed-size view
+// pinned to the trailing edge stays there although its neighbour is pinned
+// to its leading edge, also when it is turned before its first layout.
+TEST(ViewTests, SiblingsHungFromEachOtherKeepTheirOwnSizes) {
+    auto parent = makeView({0, 0, 300, 400});
+    auto title = std::make_shared<Label>();
+    auto body = makeView({});
+    auto chevron = makeView({});
+    for (const auto& v : std::vector<std::shared_ptr<View>>{title, body, chevron}) {
+        v->setTranslatesAutoresizingMaskIntoConstraints(false);
+        parent->addSubview(v);
+    }
+    LayoutConstraint::activate({
+        title->topAnchor().constraintEqualTo(parent->topAnchor(), 48),
+        title->leadingAnchor().constraintEqualTo(parent->leadingAnchor(), 8),
+        title->trailingAnchor().constraintEqualTo(chevron->leadingAnchor(), -8),
+        body->topAnchor().constraintEqualTo(title->bottomAnchor(), 16),
+        body->leadingAnchor().constraintEqualTo(parent->leadingAnchor()),
+        body->trailingAnchor().constraintEqualTo(parent->trailingAnchor()),
+        body->heightAnchor().constraintEqualToConstant(120),
+        chevron->trailingAnchor().constraintEqualTo(parent->trailingAnchor(), -16),
+        chevron->topAnchor().constraintEqualTo(parent->topAnchor()),
+        chevron->widthAnchor().constraintEqualToConstant(14),
+        chevron->heightAnchor().constraintEqualToConstant(14),
+    });
+    chevron->setTransform(AffineTransform::rotation(std::numbers::pi));
+    parent->layoutIfNeeded();
+    title->setText("Connection Changed");
+    parent->layoutIfNeeded();
+    const double height = title->intrinsicContentSize().height;
+    ASSERT_GT(height, 0);
+    EXPECT_EQ(title->frame(), (Rect{8, 48, 254, height}));
+    EXPECT_DOUBLE_EQ(body->frame().minY(), 48 + height + 16);
+    EXPECT_EQ(chevron->bounds().size, (Size{14, 14}));
+    EXPECT_EQ(chevron->center(), (Point{277, 7}));
 }
 
 TEST(ViewTests, InequalitiesClampAndRemovalDropsOutsideConstraints) {

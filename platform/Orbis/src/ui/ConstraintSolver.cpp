@@ -153,6 +153,17 @@ struct Solved {
 
 // Collects the constraints on `sub` into per-axis terms, in `parent`'s space.
 void collect(const View& parent, const View& sub, Axis& x, Axis& y) {
+    // A sibling placed against one edge of `sub` (sibling.top = sub.bottom + 16)
+    // says where that sibling goes; read backwards it would also place `sub`
+    // from the sibling's current frame, which for a view with a size (its own
+    // or its content's) and pinned by its other edge keeps both where they
+    // first were.
+    struct Deferred {
+        bool horizontal;
+        Slot slot;
+        Term term;
+    };
+    std::vector<Deferred> fromSiblings;
     for (const auto& c : sub.constraints()) {
         const LayoutItem& a = c->firstItem();
         const auto& b = c->secondItem();
@@ -188,10 +199,24 @@ void collect(const View& parent, const View& sub, Axis& x, Axis& y) {
             term.value = (*other - c->constant()) / c->multiplier() - guideOffset(sub, b->guide, attribute);
             term.relation = flipped(c->relation());
             if (c->multiplier() < 0) term.relation = flipped(term.relation);
+            if (a.view && a.view != &parent && a.view->superview() == sub.superview() &&
+                (slotOf(attribute) == Slot::min || slotOf(attribute) == Slot::max)) {
+                fromSiblings.push_back({isHorizontal(attribute), slotOf(attribute), term});
+                continue;
+            }
         } else {
             continue;
         }
         (isHorizontal(attribute) ? x : y).at(slotOf(attribute)).push_back(term);
+    }
+    const Size intrinsic = sub.intrinsicContentSize();
+    for (const Deferred& d : fromSiblings) {
+        Axis& axis = d.horizontal ? x : y;
+        const Slot opposite = d.slot == Slot::min ? Slot::max : Slot::min;
+        const bool sizedByContent = (d.horizontal ? intrinsic.width : intrinsic.height) >= 0;
+        // Already placed by its own opposite edge and sized: the term would only contradict.
+        if ((sizedByContent || axis.equality(Slot::size)) && axis.equality(opposite)) continue;
+        axis.at(d.slot).push_back(d.term);
     }
 }
 
@@ -336,7 +361,17 @@ void resolveSubviewFrames(View& parent) {
             if (sub->translatesAutoresizingMaskIntoConstraints()) continue;
             any = true;
             Rect frame = solve(parent, *sub);
-            if (frame != sub->frame()) sub->setFrame(frame);
+            if (!sub->transform().isIdentity()) {
+                // Placed by size and centre, as a turned or scaled view's frame is its outline.
+                Rect bounds = sub->bounds();
+                if (bounds.size != frame.size) {
+                    bounds.size = frame.size;
+                    sub->setBounds(bounds);
+                }
+                if (sub->center() != frame.center()) sub->setCenter(frame.center());
+            } else if (frame != sub->frame()) {
+                sub->setFrame(frame);
+            }
         }
         if (!any) return;
     }
