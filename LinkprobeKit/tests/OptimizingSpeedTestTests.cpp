@@ -89,9 +89,11 @@ TEST(OptimizingSpeedTest, NextSizeIsTheFirstRowLargerThanTheOptimalSize) {
 
 TEST(OptimizingSpeedTest, GrowsFromOneMegabyteUntilATrialLastsLongEnough) {
     SampleServer server;
-    server.setRate(10 * 1024);  // about 84 Mbit/s: 1 MB in 0.1 s, 4 MB in 0.4 s
+    // About 84 Mbit/s: 1 MB in 0.1 s, far below the minimum of 1 s even on a
+    // loaded machine; at the measured speed the next size is 16 MB (1.6 s).
+    server.setRate(10 * 1024);
     server.scriptCache({"TCP_HIT from pod-17"});
-    auto test = OptimizingSpeedTest::make({60.0}, server.baseURL(), 0.3);
+    auto test = OptimizingSpeedTest::make({60.0}, server.baseURL(), 1.0);
     auto delegate = std::make_shared<TrialDelegate>();
     test->setDelegate(delegate);
     Outcome outcome;
@@ -121,7 +123,7 @@ TEST(OptimizingSpeedTest, GrowsFromOneMegabyteUntilATrialLastsLongEnough) {
     EXPECT_EQ(trial.url, server.url(paths.back()));
     const auto& transaction = trial.metrics->transactionMetrics.at(0);
     const double duration = *transaction.responseEndDate - *transaction.responseStartDate;
-    EXPECT_GE(duration, 0.3);
+    EXPECT_GE(duration, 1.0);
     EXPECT_DOUBLE_EQ(*trial.downloadSpeed(), transaction.expectedContentLength * 8.0 / duration / 1e6);
     EXPECT_EQ(static_cast<double>(transaction.expectedContentLength), trial.downloadSize * (1 << 20));
     ASSERT_FALSE(delegate->progresses.empty());

@@ -23,13 +23,18 @@ TEST(Async, RunsOnceOnTheGivenQueueNeverInline) {
         SCOPED_TRACE(fromQueue ? "from the queue" : "from another thread");
         std::atomic<int> runs{0};
         std::atomic<bool> onQueue{false};
-        bool ranInline = true;
+        // Inline means run on the posting thread before async returned; a
+        // worker may well run it before the poster looks again.
+        std::atomic<bool> returned{false};
+        std::atomic<bool> ranInline{true};
         auto post = [&] {
-            bedrock::async(queue, [&] {
+            const auto poster = std::this_thread::get_id();
+            bedrock::async(queue, [&, poster] {
                 onQueue.store(queue.isCurrent());
+                ranInline.store(std::this_thread::get_id() == poster && !returned.load());
                 runs.fetch_add(1);
             });
-            ranInline = runs.load() != 0;
+            returned.store(true);
         };
         if (fromQueue) {
             queue.sync(post);
@@ -37,8 +42,8 @@ TEST(Async, RunsOnceOnTheGivenQueueNeverInline) {
             post();
         }
         queue.sync([] {});
-        EXPECT_FALSE(ranInline);
-        EXPECT_EQ(runs.load(), 1);
+        ASSERT_EQ(runs.load(), 1);
+        EXPECT_FALSE(ranInline.load());
         EXPECT_TRUE(onQueue.load());
     }
 }

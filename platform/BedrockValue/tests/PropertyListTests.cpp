@@ -287,6 +287,8 @@ TEST(PropertyList, HostileBinaryDocumentsAreRefusedCheaply) {
         {"key object inside the header", bp::keyInsideHeader()},
         {"100,000 nested arrays", bp::nestedArrays(100000)},
         {"objects each referring twice to the next", bp::doublyReferencingChain()},
+        // 65,535 values, but 12.5 MB of text.
+        {"fifteen levels of that over one long text", bp::doublyReferencingChain(15)},
     };
     EXPECT_EQ(cases[0].second.size(), 57u);
     EXPECT_EQ(cases[2].second.size(), 594u);
@@ -302,6 +304,10 @@ TEST(PropertyList, HostileBinaryDocumentsAreRefusedCheaply) {
             EXPECT_EQ(error.kind(), bedrock::DecodingError::Kind::dataCorrupted);
         }
     }
+    // Modest sharing still reads: 1,024 copies of the text, 391 KB.
+    const Value modest = plist::parse(bp::doublyReferencingChain(10));
+    ASSERT_TRUE(modest.asArray());
+    EXPECT_EQ(modest.asArray()->size(), 2u);
 }
 
 TEST(PropertyList, BinaryGraphChecks) {

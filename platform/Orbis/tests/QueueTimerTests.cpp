@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "Orbis/Clock.hpp"
 #include "Orbis/DispatchQueue.hpp"
@@ -162,20 +164,39 @@ TEST(QueueTimerOnTheRealClockTests, RepeatsUntilCancelled) {
 }
 
 TEST(QueueTimerOnTheRealClockTests, ALateQueueGetsOneFiringNotABurst) {
+    using Steady = std::chrono::steady_clock;
+    constexpr auto interval = 5ms;
     DispatchQueue queue("test.late-timer");
     std::atomic<bool> gate{false};
+    Steady::time_point released;             // set on the queue
+    std::vector<Steady::time_point> firings;  // used on the queue only
     queue.async([&] {
         while (!gate.load()) std::this_thread::yield();
+        released = Steady::now();
     });
-    std::atomic<int> fired{0};
-    QueueTimer timer(queue, Seconds(0.002), true, [&] { ++fired; });
-    std::this_thread::sleep_for(40ms);  // some 20 intervals pass while the queue is busy
+    QueueTimer timer(queue, Seconds(0.005), true, [&] { firings.push_back(Steady::now()); });
+    std::this_thread::sleep_for(20 * interval);  // some 20 intervals pass while the queue is busy
     gate = true;
-    queue.sync([] {});
+    // Judged on the queue's own times: in the first interval after the queue
+    // frees up, a burst runs the missed firings back to back, while one
+    // waiting firing, a post the scheduler was late with and one new deadline
+    // make at most three, however late each thread runs.
+    int inFirstInterval = 0;
+    ASSERT_TRUE(RunLoop::main().spinUntil(
+        [&] {
+            bool past = false;
+            queue.sync([&] {
+                past = !firings.empty() && Steady::now() >= released + interval;
+                inFirstInterval = static_cast<int>(
+                    std::count_if(firings.begin(), firings.end(), [&](auto t) { return t < released + interval; }));
+            });
+            return past;
+        },
+        5s));
     timer.cancel();
     queue.sync([] {});
-    EXPECT_GE(fired.load(), 1);
-    EXPECT_LE(fired.load(), 3);
+    EXPECT_GE(inFirstInterval, 1);
+    EXPECT_LE(inFirstInterval, 3);
 }
 
 TEST_F(QueueTimerTests, HandlerNeverOverlapsItselfOnTheGlobalQueue) {

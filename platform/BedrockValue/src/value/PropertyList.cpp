@@ -266,7 +266,7 @@ std::uint64_t readBigEndian(const unsigned char* p, std::size_t bytes) {
 // table, containers refer only to existing objects and never to themselves,
 // dictionary keys are text without NUL characters (as all text must be),
 // nesting stays within kMaxDepth, and the tree the graph reads as has a
-// bounded number of values.
+// bounded number of values and of text and data bytes.
 class BinaryCheck {
 public:
     explicit BinaryCheck(std::string_view doc)
@@ -288,6 +288,8 @@ public:
         // Documents without shared containers read as at most one value per
         // reference; the bound leaves room for modest sharing on top of that.
         maxNodes_ = std::max<std::uint64_t>(std::uint64_t{1} << 16, std::uint64_t{8} * size_);
+        // A few values may still each repeat a long text: bound the bytes too.
+        maxBytes_ = std::max<std::uint64_t>(std::uint64_t{1} << 20, std::uint64_t{64} * size_);
         walk(top);
     }
 
@@ -298,6 +300,7 @@ private:
         unsigned type;
         std::uint64_t refs = 0;  // references that follow at `start`
         std::uint64_t start = 0;
+        std::uint64_t bytes = 0;  // text or data bytes of its own
         bool dictionary = false;
     };
 
@@ -372,12 +375,14 @@ private:
             case 0x4: {
                 const std::uint64_t length = lengthAt(at, start);
                 need(start, length);
+                object.bytes = length;
                 break;
             }
             case 0x5:
             case 0x6: {
                 const std::uint64_t length = lengthAt(at, start);
                 checkText(start, length, object.type == 0x6 ? 2 : 1);
+                object.bytes = length * (object.type == 0x6 ? 2 : 1);
                 break;
             }
             case 0x8:  // keyed-archive reference of 1 to 16 bytes
@@ -413,6 +418,7 @@ private:
         std::vector<std::uint8_t> state(count_, unseen);
         std::vector<std::uint16_t> height(count_, 0);
         std::vector<std::uint64_t> nodes(count_, 0);
+        std::vector<std::uint64_t> bytes(count_, 0);
         std::vector<Frame> stack;
         auto enter = [&](std::uint64_t index) {
             state[index] = open;
@@ -436,15 +442,19 @@ private:
             }
             // Every reference followed: sum up.
             std::uint64_t total = 1;
+            std::uint64_t totalBytes = frame.object.bytes;
             std::uint16_t tallest = 0;
             for (std::uint64_t k = 0; k < frame.object.refs; ++k) {
                 const std::uint64_t child = reference(frame.object, k);
                 total += nodes[child];
                 if (total > maxNodes_) fail("too many values once shared objects are expanded");
+                totalBytes += bytes[child];
+                if (totalBytes > maxBytes_) fail("too much text and data once shared objects are expanded");
                 tallest = std::max<std::uint16_t>(tallest, static_cast<std::uint16_t>(height[child] + 1));
             }
             if (tallest > kMaxDepth) fail("nested too deeply");
             nodes[frame.index] = total;
+            bytes[frame.index] = totalBytes;
             height[frame.index] = tallest;
             state[frame.index] = done;
             stack.pop_back();
@@ -454,7 +464,7 @@ private:
     const unsigned char* p_;
     std::size_t size_;
     std::size_t offsetSize_ = 0, refSize_ = 0;
-    std::uint64_t count_ = 0, table_ = 0, maxNodes_ = 0;
+    std::uint64_t count_ = 0, table_ = 0, maxNodes_ = 0, maxBytes_ = 0;
 };
 
 // The value of an XML integer's text as libplist reads it: optional
