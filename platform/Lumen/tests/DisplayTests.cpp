@@ -1,11 +1,6 @@
 // The display back-end on a real X server: each test process starts its own
 // Xvfb on a free display number and stops it at the end.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -23,8 +18,7 @@
 #include "Orbis/UI/TestDriver.hpp"
 #include "Orbis/UI/ViewController.hpp"
 #include "Orbis/URL.hpp"
-
-extern char** environ;
+#include "VirtualScreen.hpp"
 
 namespace {
 
@@ -35,50 +29,7 @@ using lumen::InputPhase;
 constexpr int screenWidth = 800;
 constexpr int screenHeight = 600;
 
-class VirtualScreen {
-public:
-    VirtualScreen() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
-        const std::string fd = "3";
-        const std::string geometry = std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24";
-        std::vector<std::string> args = {"Xvfb",   "-displayfd", fd,    "-screen", "0",
-                                         geometry, "-nolisten",  "tcp", "-noreset"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        // Only the write end goes to Xvfb (as itself, without close-on-exec);
-        // its output goes nowhere so it holds no pipe of ours open.
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        // Xvfb writes its display number once it accepts clients.
-        std::string number;
-        char c;
-        while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) {
-            display_ = ":" + number;
-            setenv("DISPLAY", display_.c_str(), 1);
-        }
-    }
-    ~VirtualScreen() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool running() const { return !display_.empty(); }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
+using vitrine::testing::VirtualScreen;
 
 VirtualScreen* screen = nullptr;
 std::shared_ptr<Display> display;
@@ -86,7 +37,7 @@ std::shared_ptr<Display> display;
 class DisplayTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        screen = new VirtualScreen();
+        screen = new VirtualScreen(screenWidth, screenHeight);
         if (screen->running()) display = Display::installIfPresent();
     }
     static void TearDownTestSuite() {
