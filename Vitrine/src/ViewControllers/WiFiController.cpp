@@ -1,10 +1,10 @@
 #include "Vitrine/ViewControllers/WiFiController.hpp"
 
-#include "Orbis/Bundle.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/UI/AlertController.hpp"
 #include "Orbis/UI/NavigationController.hpp"
 #include "Vitrine/Logger.hpp"
+#include "Vitrine/Utilities/SystemInfo.hpp"
 #include "VitrineCore/ManagedDevice.hpp"
 
 namespace vitrine {
@@ -14,9 +14,6 @@ namespace {
 using orbis::ui::AlertAction;
 using orbis::ui::AlertController;
 
-std::string localized(std::string_view key) {
-    return orbis::Bundle::main().localizedString(key);
-}
 
 // The format with its first "%@" replaced by the text.
 std::string filled(std::string format, const std::string& text) {

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Orbis/Bundle.hpp"
 #include "Orbis/UI/AlertController.hpp"
 #include "Orbis/UI/BarButtonItem.hpp"
 #include "Orbis/UI/ImageView.hpp"
@@ -12,6 +11,7 @@
 #include "Veneer/NibLoadable.hpp"
 #include "Veneer/TableViewRegistration.hpp"
 #include "Vitrine/Utilities/NavigationTitle.hpp"
+#include "Vitrine/Utilities/SystemInfo.hpp"
 #include "Vitrine/ViewControllers/WiFiController.hpp"
 #include "Vitrine/Views/TextWithTextFieldCell.hpp"
 
@@ -22,9 +22,6 @@ namespace {
 using orbis::ui::AlertAction;
 using orbis::ui::AlertController;
 
-std::string localized(std::string_view key) {
-    return orbis::Bundle::main().localizedString(key);
-}
 
 // The cell's outlets; a nib without them is a fault of the build.
 struct Outlets {
