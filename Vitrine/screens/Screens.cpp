@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Bedrock/TextFormats.hpp"
+#include "Exhibra/EXBManagedDevice.hpp"
+#include "Kerrow/DeviceInfo.hpp"
 #include "Kerrow/Environment.hpp"
 #include "LinkprobeKit/ErrorViewController.hpp"
 #include "LinkprobeKit/LinkprobeKit.hpp"
@@ -20,6 +23,7 @@
 #include "LinkprobeKit/TestProgressViewController.hpp"
 #include "LoopbackServer.hpp"
 #include "Lumen/Display.hpp"
+#include "Orbis/Bundle.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/Location/LocationProvider.hpp"
 #include "Orbis/Location/ReverseGeocoder.hpp"
@@ -35,11 +39,17 @@
 #include "Plinth/StoreScreens.hpp"
 #include "Vitrine/ContentManagement/ContentManager.hpp"
 #include "Vitrine/ContentManagement/ContentProviders.hpp"
+#include "Vitrine/Service/OtherDevicesService.hpp"
 #include "Vitrine/Shell/ApplicationShell.hpp"
+#include "Vitrine/Shell/Services.hpp"
+#include "Vitrine/Utilities/DeviceProperties.hpp"
+#include "Vitrine/ViewControllers/EnrolledDeviceDetailsViewController.hpp"
 #include "Vitrine/ViewControllers/GridCollectionViewController.hpp"
+#include "Vitrine/ViewControllers/OtherDevicesViewController.hpp"
 #include "Vitrine/ViewControllers/ScreensaverSettingsViewController.hpp"
 #include "Vitrine/ViewControllers/ScreensaverViewController.hpp"
 #include "Vitrine/ViewControllers/SelectContentViewController.hpp"
+#include "Vitrine/ViewControllers/StatusViewController.hpp"
 #include "Vitrine/VitrineContainer/DemoContainerViewController.hpp"
 
 namespace vitrine::screens {
@@ -55,17 +65,6 @@ void attractLoop(Stage& stage) {
                stage.display().visibleVideoCount() == 1;
     };
 }
-
-// The status menu over the attract loop, as the three-finger press opens it.
-void statusMenu(Stage& stage) {
-    auto container = stage.startApplication().rootContainer();
-    auto screensaver = container->screensaver();
-    screensaver->presentStatusMenu();
-    stage.ready = [screensaver] {
-        return screensaver->presentedViewController() && orbis::ui::Animator::shared().runningCount() == 0;
-    };
-}
-
 
 // MARK: - Fixture data
 
@@ -298,6 +297,158 @@ vitrine::ContentManager& sampleCatalog(const std::string& selected) {
     return manager;
 }
 
+// MARK: - The status menu and the store's devices
+
+// The store-demo daemon of an enrolled device at store R014.
+class EnrolledDaemon final : public exhibra::EXBManagedDevice {
+public:
+    bool prepare() override { return true; }
+    bool prepareWithWiFi(const std::string&, const std::optional<std::string>&) override { return true; }
+    bool isEnrolled() override { return true; }
+    bool isContentFrozen() override { return false; }
+    bool isContentFrozen_xpc() override { return false; }
+    bool unenroll(bool) override { return false; }
+    std::optional<bedrock::Dictionary> getDeviceOptions() override {
+        bedrock::Dictionary options;
+        options.set("store_id", bedrock::Value("R014"));
+        options.set("hq_id", bedrock::Value("HQ9"));
+        options.set("country", bedrock::Value("GB"));
+        options.set("enable_on_device_unenroll", bedrock::Value(true));
+        return options;
+    }
+    bool setStoreOpenAt(std::int64_t, std::int64_t, std::int64_t, std::int64_t) override { return true; }
+    bool setIdleDelay(std::int64_t) override { return true; }
+    std::optional<std::string> getStoreID() override { return "R014"; }
+    bool configureWiFi(const std::string&, const std::optional<std::string>&) override { return false; }
+    bool cancelOperation() override { return true; }
+    bool lockDemoContent() override { return true; }
+    bool unlockDemoContent() override { return true; }
+};
+
+class FixedContext final : public vitrine::ContentManaging {
+public:
+    explicit FixedContext(vitrine::DemoContext context) : context_(context) {}
+    vitrine::DemoContext context() const override { return context_; }
+    std::vector<vitrine::VideoItem> videoItems() const override { return {}; }
+    void setScreensaver(const std::shared_ptr<vitrine::ScreensaverViewController>&) override {}
+
+private:
+    vitrine::DemoContext context_;
+};
+
+vitrinecore::EnrolledDeviceInfo storeDevice(const std::string& serial, const std::string& name, bool online) {
+    vitrinecore::EnrolledDeviceInfo device{.serialNumber = serial, .udid = "00008030-" + serial, .online = online};
+    device.marketingName = name;
+    device.productVersion = "12.4";
+    device.diskCapacity = 128000000000;
+    device.diskAvailable = online ? 61500000000 : 4200000000;
+    device.batteryCurrentCapacity = online ? 92 : 14;
+    device.ipAddress = online ? "10.20.4." + std::to_string(30 + serial.back() - '0') : "10.20.4.77";
+    device.bundle = "Spring Collection";
+    device.languageCode = "en-GB";
+    device.deviceIndicatorStatus = online ? 1 : 0;
+    device.lastPing = "2026-12-15T09:41:00Z";
+    return device;
+}
+
+// The store's other devices, two of them offline.
+std::vector<vitrinecore::EnrolledDeviceInfo> storeDevices() {
+    return {storeDevice("F9KT0001", "Tablix Pro", true),  storeDevice("F9KT0002", "Tablix Pro", false),
+            storeDevice("F9KT0003", "Tablix Mini", true), storeDevice("F9KT0004", "Tablix", true),
+            storeDevice("F9KT0005", "Tablix Mini", false)};
+}
+
+// This device enrolled at a store in the given context, its daemon, and the
+// device service on loopback listing the store's other devices.
+void enrolledAtStore(Stage& stage, vitrine::DemoContext context) {
+    // The application's bundle (pictures, version) next to this program.
+    std::error_code ignored;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ignored);
+    if (!program.empty()) orbis::Bundle::setMain(orbis::Bundle(program.parent_path() / "vitrine.bundle"));
+    fs::create_directories(orbis::paths::configuration());
+    std::ofstream(orbis::paths::configuration() / "Device.plist")
+        << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
+           "<key>DeviceName</key><string>Window Display 2</string></dict></plist>";
+    vitrine::DeviceProperties::setFirmwareSerialFile("/nonexistent/product_serial");
+    kerrow::DeviceInfo device = kerrow::DeviceInfo::realDevice();
+    device.serialNumber = "F9KT0000";
+    kerrow::DeviceInfo::setRealDevice(device);
+    exhibra::EXBManagedDevice::setSharedInstance(std::make_shared<EnrolledDaemon>());
+    vitrine::ContentManaging::setShared(std::make_shared<FixedContext>(context));
+
+    auto server = std::make_shared<vitrine::testing::LoopbackServer>();
+    server->get("/views/vitrineservice/api/v1/device/.*", [](const httplib::Request&, httplib::Response& response) {
+        bedrock::Array content;
+        for (const auto& device : storeDevices()) content.push_back(bedrock::json::parse(device.jsonString(false)));
+        bedrock::Dictionary body{{"first", true}, {"last", true}, {"content", std::move(content)}};
+        response.set_content(bedrock::json::serialize(bedrock::Value(std::move(body))), "application/json");
+    });
+    server->start();
+    stage.keep(server);
+    // A made-up key: the loopback service checks no signatures.
+    kerrow::Environment::setCurrent(std::make_shared<const kerrow::Environment>(
+        "Screens", *orbis::URL::parse("http://127.0.0.1:" + std::to_string(server->port())),
+        "0f1e2d3c4b5a69788796a5b4c3d2e1f05e1f0c2d4b3a69788796a5b4c3d2e1f0aa"));
+}
+
+bool devicesIdle() {
+    return vitrine::OtherDevicesDataManager::shared().serviceState() ==
+           vitrine::OtherDevicesDataManager::ServiceState::idle;
+}
+
+// The status menu in the Retail context, opened over the attract loop as the
+// three-finger press opens it.
+void statusMenuRetail(Stage& stage) {
+    auto container = stage.startApplication().rootContainer();
+    vitrine::StatusViewController::install();
+    enrolledAtStore(stage, vitrine::DemoContext::Retail);
+    auto screensaver = container->screensaver();
+    screensaver->presentStatusMenu();
+    stage.ready = [screensaver, rounds = 0]() mutable {
+        // A few more turns for the rebuild the refresh queues.
+        return screensaver->presentedViewController() && settled() && devicesIdle() && ++rounds > 10;
+    };
+}
+
+// The status menu in the Channel context, enrolled, once the store's other
+// devices arrived.
+void statusMenuChannel(Stage& stage) {
+    vitrine::StatusViewController::install();
+    enrolledAtStore(stage, vitrine::DemoContext::Channel);
+    auto menu = std::make_shared<vitrine::StatusViewController>();
+    stage.show(inNavigation(menu));
+    stage.ready = [menu, rounds = 0]() mutable {
+        return settled() && devicesIdle() && menu->hasOfflineOtherDevices() && ++rounds > 10;
+    };
+}
+
+void otherDevices(Stage& stage) {
+    enrolledAtStore(stage, vitrine::DemoContext::Channel);
+    auto screen = std::make_shared<vitrine::OtherDevicesViewController>();
+    // As the status menu pushes it: its title then reads as the back button.
+    auto menu = std::make_shared<orbis::ui::ViewController>();
+    menu->setTitle("Status");
+    auto navigation = inNavigation(menu);
+    navigation->pushViewController(screen, false);
+    stage.show(navigation);
+    stage.ready = [screen, rounds = 0]() mutable {
+        return settled() && devicesIdle() && screen->sections().size() == 2 && ++rounds > 10;
+    };
+}
+
+void deviceDetails(Stage& stage) {
+    enrolledAtStore(stage, vitrine::DemoContext::Channel);
+    auto device = storeDevices()[0];
+    device.partDescription = "Tablix Pro 11-inch Wi-Fi 128 GB";
+    auto screen = std::make_shared<vitrine::EnrolledDeviceDetailsViewController>(device, false);
+    auto list = std::make_shared<orbis::ui::ViewController>();
+    list->setTitle("Other Devices");
+    auto navigation = inNavigation(list);
+    navigation->pushViewController(screen, false);
+    stage.show(navigation);
+    stage.ready = settled;
+}
+
 // MARK: - The network check
 
 void checkProgress(Stage& stage) {
@@ -424,7 +575,11 @@ void debugSettings(Stage& stage) {
 const std::vector<Screen>& allScreens() {
     static const std::vector<Screen> screens = {
         {"attract-loop", "The attract loop (the embedded demo clip)", attractLoop},
-        {"status-menu", "The status menu, opened over the attract loop", statusMenu},
+        {"status-menu", "The status menu in the Retail context, opened over the attract loop", statusMenuRetail},
+        {"status-menu-channel", "The status menu in the Channel context, enrolled, with other devices",
+         statusMenuChannel},
+        {"other-devices", "The store's other devices, offline and online", otherDevices},
+        {"device-details", "An enrolled device's details", deviceDetails},
         {"check-progress", "The network check in progress (second download trial)", checkProgress},
         {"check-results-wifi", "Network check results on Wi-Fi", wifiResults},
         {"check-results-cellular", "Network check results on cellular", cellularResults},

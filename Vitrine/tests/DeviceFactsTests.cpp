@@ -140,6 +140,18 @@ TEST_F(LocalDevice, BadgeStatesAndTheirAppearance) {
     badge->layoutSubviews();
     EXPECT_EQ(badge->badge()->layer().cornerRadius, 12);
 
+    // A layout pass leaves nothing to lay out again, hidden or loading: the
+    // window would otherwise lay out without end and never draw.
+    for (BadgeState state : {BadgeState::hidden, BadgeState::offline}) {
+        badge->setState(state);
+        badge->setLoading(state == BadgeState::hidden);
+        badge->layoutIfNeeded();
+        badge->layoutIfNeeded();
+        EXPECT_FALSE(badge->needsLayout());
+        badge->layoutSubviews();
+        EXPECT_FALSE(badge->needsLayout()) << "state " << static_cast<int>(state);
+    }
+
     // The device row appends its badge to its stack.
     DeviceInfoTableViewCell::registerNibs();
     auto cell = veneer::loadFromNib<DeviceInfoTableViewCell>();

@@ -78,13 +78,14 @@ void DeviceStatusBadge::updateAppearance() {
     auto label = deviceStatusLabel();
     auto indicator = activityIndicator();
     if (!body || !label || !indicator) return;  // not from the nib: nothing to show
-    label->setHidden(false);
-    body->setHidden(false);
-    indicator->setHidden(true);
+    // Each view's visibility is set once: a passing change would ask for
+    // another layout pass, and layoutSubviews() comes back here.
+    const bool hidden = state_ == BadgeState::hidden;
+    label->setHidden(hidden);
+    body->setHidden(hidden);
+    indicator->setHidden(!isLoading_);
     switch (state_) {
         case BadgeState::hidden:
-            body->setHidden(true);
-            label->setHidden(true);
             break;
         case BadgeState::offline:
             body->setBackgroundColor(veneer::keldaRed());
@@ -100,7 +101,6 @@ void DeviceStatusBadge::updateAppearance() {
             break;
     }
     if (isLoading_) {
-        indicator->setHidden(false);
         indicator->startAnimating();
     } else {
         indicator->stopAnimating();
