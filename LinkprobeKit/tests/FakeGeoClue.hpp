@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "ServiceLoop.hpp"
+
 namespace linkprobetest {
 
 class FakeGeoClue {
@@ -20,19 +22,8 @@ public:
 
     FakeGeoClue(const std::string& busAddress, Start start, double latitude, double longitude, double accuracy)
         : start_(start), latitude_(latitude), longitude_(longitude), accuracy_(accuracy) {
-        context_ = g_main_context_new();
-        loop_ = g_main_loop_new(context_, FALSE);
-        thread_ = std::thread([this, busAddress] { run(busAddress); });
+        service_.start([this, busAddress] { run(busAddress); });
         while (state_ == 0) std::this_thread::yield();
-    }
-    ~FakeGeoClue() {
-        g_main_context_invoke(context_, [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        }, loop_);
-        thread_.join();
-        g_main_loop_unref(loop_);
-        g_main_context_unref(context_);
     }
     bool ready() const { return state_ == 1; }
     // Method calls in order ("CreateClient", "Start", ...) and client properties set.
@@ -83,7 +74,7 @@ private:
     }
 
     void run(const std::string& address) {
-        g_main_context_push_thread_default(context_);
+        g_main_context_push_thread_default(service_.context());
         GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
             address.c_str(),
             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
@@ -121,24 +112,22 @@ private:
         }
         if (node) g_dbus_node_info_unref(node);
         state_ = owned ? 1 : 2;
-        g_main_loop_run(loop_);
+        g_main_loop_run(service_.loop());
         if (bus) {
             for (guint id : registrations)
                 if (id) g_dbus_connection_unregister_object(bus, id);
             g_dbus_connection_close_sync(bus, nullptr, nullptr);
             g_object_unref(bus);
         }
-        g_main_context_pop_thread_default(context_);
+        g_main_context_pop_thread_default(service_.context());
     }
 
     Start start_;
     double latitude_, longitude_, accuracy_;
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    std::thread thread_;
     std::atomic<int> state_{0};
+    ServiceLoop service_;  // last: stops first
 };
 
 }  // namespace linkprobetest

@@ -9,30 +9,21 @@
 #include <string>
 #include <thread>
 
+#include "ServiceLoop.hpp"
+
 namespace linkprobetest {
 
 class FakeModemManager {
 public:
     FakeModemManager(const std::string& busAddress, std::string objects) : objects_(std::move(objects)) {
-        context_ = g_main_context_new();
-        loop_ = g_main_loop_new(context_, FALSE);
-        thread_ = std::thread([this, busAddress] { run(busAddress); });
+        service_.start([this, busAddress] { run(busAddress); });
         while (state_ == 0) std::this_thread::yield();  // until registered or failed
-    }
-    ~FakeModemManager() {
-        g_main_context_invoke(context_, [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        }, loop_);
-        thread_.join();
-        g_main_loop_unref(loop_);
-        g_main_context_unref(context_);
     }
     bool ready() const { return state_ == 1; }
 
 private:
     void run(const std::string& address) {
-        g_main_context_push_thread_default(context_);
+        g_main_context_push_thread_default(service_.context());
         GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
             address.c_str(),
             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
@@ -65,20 +56,18 @@ private:
         } else {
             state_ = 2;
         }
-        g_main_loop_run(loop_);
+        g_main_loop_run(service_.loop());
         if (bus) {
             if (registration) g_dbus_connection_unregister_object(bus, registration);
             g_dbus_connection_close_sync(bus, nullptr, nullptr);
             g_object_unref(bus);
         }
-        g_main_context_pop_thread_default(context_);
+        g_main_context_pop_thread_default(service_.context());
     }
 
     std::string objects_;
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    std::thread thread_;
     std::atomic<int> state_{0};
+    ServiceLoop service_;  // last: stops first
 };
 
 }  // namespace linkprobetest

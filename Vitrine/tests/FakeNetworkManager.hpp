@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "ServiceLoop.hpp"
+
 namespace vitrine::testing {
 
 class FakeNetworkManager {
@@ -26,22 +28,8 @@ public:
 
     FakeNetworkManager(const std::string& busAddress, std::string acceptedPassword)
         : accepted_(std::move(acceptedPassword)) {
-        context_ = g_main_context_new();
-        loop_ = g_main_loop_new(context_, FALSE);
-        thread_ = std::thread([this, busAddress] { run(busAddress); });
+        service_.start([this, busAddress] { run(busAddress); });
         while (state_ == 0) std::this_thread::yield();
-    }
-    ~FakeNetworkManager() {
-        g_main_context_invoke(
-            context_,
-            [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            loop_);
-        thread_.join();
-        g_main_loop_unref(loop_);
-        g_main_context_unref(context_);
     }
     bool ready() const { return state_ == 1; }
 
@@ -134,7 +122,7 @@ private:
     }
 
     void run(const std::string& address) {
-        g_main_context_push_thread_default(context_);
+        g_main_context_push_thread_default(service_.context());
         GDBusConnection* bus =
             g_dbus_connection_new_for_address_sync(address.c_str(),
                                                    GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
@@ -167,26 +155,24 @@ private:
             state_ = 2;
         }
         if (node) g_dbus_node_info_unref(node);
-        g_main_loop_run(loop_);
+        g_main_loop_run(service_.loop());
         if (bus) {
             for (guint id : registrations)
                 if (id) g_dbus_connection_unregister_object(bus, id);
             g_dbus_connection_close_sync(bus, nullptr, nullptr);
             g_object_unref(bus);
         }
-        g_main_context_pop_thread_default(context_);
+        g_main_context_pop_thread_default(service_.context());
     }
 
     const std::string accepted_;
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    std::thread thread_;
     std::atomic<int> state_{0};
     mutable std::mutex mutex_;
     std::optional<Added> added_;
     bool joins_ = false;
     int stateReads_ = 0;
     std::atomic<bool> deleted_{false};
+    linkprobetest::ServiceLoop service_;  // last: stops first
 };
 
 }  // namespace vitrine::testing
