@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "Orbis/SystemBus.hpp"
+
 namespace exhibra {
 
 namespace {
@@ -34,16 +36,7 @@ struct Variant {
 // A connection of its own, so the bus address is read at every join.
 class Bus {
 public:
-    Bus() {
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
-        if (!address) return;
-        connection_ =
-            g_dbus_connection_new_for_address_sync(address,
-                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                                   nullptr, nullptr, nullptr);
-        g_free(address);
-    }
+    Bus() : connection_(orbis::openPrivateSystemBus()) {}
     ~Bus() {
         if (!connection_) return;
         g_dbus_connection_close_sync(connection_, nullptr, nullptr);

@@ -1,6 +1,8 @@
-#include "SystemBus.hpp"
+#include "Orbis/SystemBus.hpp"
 
-namespace orbis::detail {
+#include <gio/gio.h>
+
+namespace orbis {
 
 GDBusConnection* openPrivateSystemBus() {
     GError* error = nullptr;
@@ -18,4 +20,4 @@ GDBusConnection* openPrivateSystemBus() {
     return bus;
 }
 
-}  // namespace orbis::detail
+}  // namespace orbis

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "Orbis/Location/LocationProvider.hpp"
-#include "SystemBus.hpp"
+#include "Orbis/SystemBus.hpp"
 
 namespace orbis {
 
@@ -93,7 +93,7 @@ public:
     LocationAuthorization authorizationStatus() override { return currentStatus(); }
 
     static LocationAuthorization currentStatus() {
-        GDBusConnection* bus = detail::openPrivateSystemBus();
+        GDBusConnection* bus = openPrivateSystemBus();
         const bool present = bus && serviceIsPresent(bus);
         closeBus(bus);
         // GeoClue decides per request (its agent or configuration); a refusal
@@ -118,7 +118,7 @@ private:
     static std::optional<LocationReading> locate(double timeout, double desiredAccuracy, std::optional<Error>& failed) {
         GMainContext* context = g_main_context_new();
         g_main_context_push_thread_default(context);
-        GDBusConnection* bus = detail::openPrivateSystemBus();
+        GDBusConnection* bus = openPrivateSystemBus();
         std::optional<LocationReading> reading;
         if (!bus || !serviceIsPresent(bus)) {
             failed = failure(LocationErrorCode::notAvailable, "No location service is available.");

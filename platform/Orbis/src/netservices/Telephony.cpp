@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "SystemBus.hpp"
+#include "Orbis/SystemBus.hpp"
 
 namespace orbis {
 
@@ -47,7 +47,7 @@ public:
         CellularFacts facts;
         GError* error = nullptr;
         // A connection of its own, so the bus address is read at every reading.
-        GDBusConnection* bus = detail::openPrivateSystemBus();
+        GDBusConnection* bus = openPrivateSystemBus();
         if (!bus) return facts;
         GVariantHolder reply{g_dbus_connection_call_sync(
             bus, kService, "/org/freedesktop/ModemManager1", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects",

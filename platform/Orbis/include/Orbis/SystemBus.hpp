@@ -3,10 +3,10 @@
 // call (tests move the bus); null when there is none. The caller closes and
 // unreferences it.
 
-#include <gio/gio.h>
+typedef struct _GDBusConnection GDBusConnection;
 
-namespace orbis::detail {
+namespace orbis {
 
 GDBusConnection* openPrivateSystemBus();
 
-}  // namespace orbis::detail
+}  // namespace orbis
