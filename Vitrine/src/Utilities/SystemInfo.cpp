@@ -155,10 +155,6 @@ std::string SystemInfo::batteryLevelDescription(BatteryState state, float level)
     return std::to_string(static_cast<long>(std::lround(static_cast<double>(level) * 100.0))) + "%";
 }
 
-std::string localized(std::string_view key) {
-    return orbis::Bundle::main().localizedString(key);
-}
-
 vitrinecore::EnrolledDeviceInfo infoFromLocalDevice() {
     const SystemInfo info;
     vitrinecore::EnrolledDeviceInfo device;

@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "Kerrow/DeviceInfo.hpp"
-#include "Orbis/Bundle.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/Locale.hpp"
 #include "Orbis/UI/BarButtonItem.hpp"
@@ -17,6 +16,7 @@
 #include "Orbis/UserDefaults.hpp"
 #include "Veneer/Colors.hpp"
 #include "Veneer/ViewConstraints.hpp"
+#include "Vitrine/Utilities/Localized.hpp"
 #include "Vitrine/Views/LabeledSwitchView.hpp"
 #include "VitrineCore/Logger.hpp"
 #include "VitrineCore/ManagedDevice.hpp"
@@ -28,7 +28,6 @@ using namespace orbis::ui;
 
 namespace {
 
-std::string localized(std::string_view text) { return orbis::Bundle::main().localizedString(text); }
 
 std::mutex checkMutex;
 std::shared_ptr<AutomatedCheckControl>& installedCheck() {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "Orbis/Bundle.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/UI/Button.hpp"
 #include "Orbis/UI/Label.hpp"
@@ -16,6 +15,7 @@
 #include "Vitrine/Logger.hpp"
 #include "Vitrine/Models/VideoFile.hpp"
 #include "Vitrine/Utilities/GridLayout.hpp"
+#include "Vitrine/Utilities/Localized.hpp"
 #include "Vitrine/ViewControllers/SelectContentViewController.hpp"
 #include "Vitrine/ViewControllers/VideoItemCellController.hpp"
 #include "Vitrine/Views/TitleMessageTableViewCell.hpp"
@@ -28,7 +28,6 @@ using namespace orbis::ui;
 
 namespace {
 
-std::string localized(std::string_view text) { return orbis::Bundle::main().localizedString(text); }
 
 // The item named by the stored "SelectedVideo", first match in the catalog.
 std::optional<VideoItem> storedSelection() {

@@ -4,7 +4,7 @@
 #include "Orbis/UI/AlertController.hpp"
 #include "Orbis/UI/NavigationController.hpp"
 #include "Vitrine/Logger.hpp"
-#include "Vitrine/Utilities/SystemInfo.hpp"
+#include "Vitrine/Utilities/Localized.hpp"
 #include "VitrineCore/ManagedDevice.hpp"
 
 namespace vitrine {

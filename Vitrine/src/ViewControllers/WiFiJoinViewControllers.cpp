@@ -10,8 +10,8 @@
 #include "Orbis/UI/StackView.hpp"
 #include "Veneer/NibLoadable.hpp"
 #include "Veneer/TableViewRegistration.hpp"
+#include "Vitrine/Utilities/Localized.hpp"
 #include "Vitrine/Utilities/NavigationTitle.hpp"
-#include "Vitrine/Utilities/SystemInfo.hpp"
 #include "Vitrine/ViewControllers/WiFiController.hpp"
 #include "Vitrine/Views/TextWithTextFieldCell.hpp"
 

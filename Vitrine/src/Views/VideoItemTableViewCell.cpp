@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Orbis/Bundle.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/UI/ActivityIndicatorView.hpp"
 #include "Orbis/UI/Label.hpp"
@@ -11,6 +10,7 @@
 #include "Orbis/UI/StackView.hpp"
 #include "Veneer/NibLoadable.hpp"
 #include "Veneer/ViewConstraints.hpp"
+#include "Vitrine/Utilities/Localized.hpp"
 
 namespace vitrine {
 
@@ -18,7 +18,6 @@ namespace {
 
 using namespace orbis::ui;
 
-std::string localized(std::string_view text) { return orbis::Bundle::main().localizedString(text); }
 
 // Name on top; below it the spinner, the progress text and the bar.
 std::shared_ptr<View> makeNib() {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "VitrineCore/EnrolledDeviceInfo.hpp"
+#include "Vitrine/Utilities/Localized.hpp"
 
 namespace vitrine {
 
@@ -68,8 +69,6 @@ struct SystemInfo {
     static std::string batteryLevelDescription(BatteryState state, float level);
 };
 
-// The application's localised text for an English key.
-std::string localized(std::string_view key);
 
 // This device as the service lists enrolled devices.
 vitrinecore::EnrolledDeviceInfo infoFromLocalDevice();
