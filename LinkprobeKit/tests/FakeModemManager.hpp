@@ -24,11 +24,7 @@ public:
 private:
     void run(const std::string& address) {
         g_main_context_push_thread_default(service_.context());
-        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
+        GDBusConnection* bus = ServiceLoop::connect(address);
         guint registration = 0;
         if (bus) {
             GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
@@ -57,11 +53,7 @@ private:
             state_ = 2;
         }
         g_main_loop_run(service_.loop());
-        if (bus) {
-            if (registration) g_dbus_connection_unregister_object(bus, registration);
-            g_dbus_connection_close_sync(bus, nullptr, nullptr);
-            g_object_unref(bus);
-        }
+        ServiceLoop::disconnect(bus, {registration});
         g_main_context_pop_thread_default(service_.context());
     }
 

@@ -6,8 +6,10 @@
 
 #include <gio/gio.h>
 
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace linkprobetest {
 
@@ -39,6 +41,23 @@ public:
         thread_.join();
     }
     GMainContext* context() const { return context_; }
+
+    // A connection of the service's own to the bus at `address`; null when it fails.
+    static GDBusConnection* connect(const std::string& address) {
+        return g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+    }
+    // Unregisters the objects and closes the connection.
+    static void disconnect(GDBusConnection* bus, const std::vector<guint>& registrations) {
+        if (!bus) return;
+        for (guint id : registrations)
+            if (id) g_dbus_connection_unregister_object(bus, id);
+        g_dbus_connection_close_sync(bus, nullptr, nullptr);
+        g_object_unref(bus);
+    }
     GMainLoop* loop() const { return loop_; }
 
 private:

@@ -123,11 +123,7 @@ private:
 
     void run(const std::string& address) {
         g_main_context_push_thread_default(service_.context());
-        GDBusConnection* bus =
-            g_dbus_connection_new_for_address_sync(address.c_str(),
-                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                                   nullptr, nullptr, nullptr);
+        GDBusConnection* bus = linkprobetest::ServiceLoop::connect(address);
         std::vector<guint> registrations;
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXML, nullptr);
         if (bus && node) {
@@ -156,12 +152,7 @@ private:
         }
         if (node) g_dbus_node_info_unref(node);
         g_main_loop_run(service_.loop());
-        if (bus) {
-            for (guint id : registrations)
-                if (id) g_dbus_connection_unregister_object(bus, id);
-            g_dbus_connection_close_sync(bus, nullptr, nullptr);
-            g_object_unref(bus);
-        }
+        linkprobetest::ServiceLoop::disconnect(bus, registrations);
         g_main_context_pop_thread_default(service_.context());
     }
 
