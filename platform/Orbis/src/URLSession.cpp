@@ -5,10 +5,12 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -112,7 +114,10 @@ struct URLSessionTask::Transfer {
     std::optional<std::string> httpVersion;
     HTTPHeaderFields headerFields;
     std::chrono::duration<double> idleTimeout{URLRequest::kDefaultTimeoutInterval};
-    SteadyClock::time_point lastActivity = SteadyClock::now();
+    // The callbacks only mark activity; the worker stamps it with the time
+    // once per round (one clock read instead of one per callback).
+    SteadyClock::time_point lastActivity;
+    bool active = false;
     curl_off_t bytesSeen = 0;
     std::FILE* download = nullptr;
     std::filesystem::path downloadPath;
@@ -171,19 +176,26 @@ struct URLSession::Engine {
     ~Engine() {
         for (auto& [easy, task] : running) curl_multi_remove_handle(multi, easy);
         running.clear();
+        for (CURL* easy : spareHandles) curl_easy_cleanup(easy);
         curl_multi_cleanup(multi);
     }
 
     void run(const std::shared_ptr<URLSession>& self);
+    // A cleared easy handle: a finished transfer's when one is spare.
+    CURL* takeHandle();
+    // Keeps a finished transfer's handle (out of the multi handle) for the next one.
+    void recycle(CURL* easy);
     void startTransfer(const std::shared_ptr<URLSessionTask>& task);
     void finish(CURL* easy, std::optional<URLError::Code> failure);
     void finish(const std::shared_ptr<URLSessionTask>& task, std::optional<URLError::Code> failure);
     void reportInvalidationIfDone(std::unique_lock<std::mutex>& lock);
     // Hands a task's completion to the delegate queue.
     void deliver(Block block);
-    long pollTimeoutMilliseconds() const;
-    void cancelIdleTransfers();
+    long pollTimeoutMilliseconds(std::chrono::steady_clock::time_point now) const;
+    void cancelIdleTransfers(std::chrono::steady_clock::time_point now);
     bool waitUnlessWorkArrived();
+    // Returns when new work arrives or after a short while, whichever is first.
+    void awaitWorkBriefly();
     // Ends the worker's wait, if it waits; called holding the mutex, which
     // it releases before the wakeup.
     void wakeWorker(std::unique_lock<std::mutex>& lock);
@@ -200,6 +212,9 @@ struct URLSession::Engine {
     std::vector<std::shared_ptr<URLSessionTask>> toStart;
     std::vector<std::shared_ptr<URLSessionTask>> toCancel;
     bool workerRunning = false;
+    // Set with every change to toStart, toCancel or the invalidation flags,
+    // so a worker that looks for work before it sleeps need not take the mutex.
+    std::atomic<bool> workArrived{false};
     // How the worker waits with nothing taken (or is about to): in
     // curl_multi_poll() for its transfers, or on idleWake with none. New work
     // must wake it then; otherwise it looks before it waits.
@@ -212,13 +227,14 @@ struct URLSession::Engine {
 
     // Only the worker touches these.
     std::unordered_map<CURL*, std::shared_ptr<URLSessionTask>> running;
+    std::vector<CURL*> spareHandles;
 };
 
 namespace {
 
 size_t writeBody(char* bytes, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<URLSessionTask::Transfer*>(user);
-    transfer->lastActivity = SteadyClock::now();
+    transfer->active = true;
     if (transfer->download) return std::fwrite(bytes, size, count, transfer->download) * size;
     transfer->received.insert(transfer->received.end(), bytes, bytes + size * count);
     return size * count;
@@ -226,7 +242,7 @@ size_t writeBody(char* bytes, size_t size, size_t count, void* user) {
 
 size_t readHeader(char* bytes, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<URLSessionTask::Transfer*>(user);
-    transfer->lastActivity = SteadyClock::now();
+    transfer->active = true;
     std::string_view line(bytes, size * count);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.rfind("HTTP/", 0) == 0) {
@@ -245,7 +261,7 @@ int noteProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ul
     auto* transfer = static_cast<URLSessionTask::Transfer*>(user);
     if (dlnow + ulnow == transfer->bytesSeen) return 0;
     transfer->bytesSeen = dlnow + ulnow;
-    transfer->lastActivity = SteadyClock::now();
+    transfer->active = true;
     if (transfer->task->progressWanted()) {
         URLSessionTask::Progress progress{ulnow, ultotal > 0 ? ultotal : -1, dlnow, dltotal > 0 ? dltotal : -1};
         transfer->delegateQueue->async([task = transfer->task->shared_from_this(), progress] {
@@ -275,10 +291,29 @@ CURLcode addTrustAnchors(CURL*, void* sslContext, void* user) {
 
 }  // namespace
 
+// As many as the transfers a session runs at once, usually.
+constexpr std::size_t kSpareHandles = 8;
+
+CURL* URLSession::Engine::takeHandle() {
+    if (spareHandles.empty()) return curl_easy_init();
+    CURL* easy = spareHandles.back();
+    spareHandles.pop_back();
+    return easy;
+}
+
+void URLSession::Engine::recycle(CURL* easy) {
+    // Back to the state of a new handle (connections stay with the multi handle).
+    curl_easy_reset(easy);
+    if (spareHandles.size() < kSpareHandles)
+        spareHandles.push_back(easy);
+    else
+        curl_easy_cleanup(easy);
+}
+
 void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& task) {
     const URLRequest& request = task->request_;
     auto transfer = std::make_unique<URLSessionTask::Transfer>();
-    CURL* easy = curl_easy_init();
+    CURL* easy = takeHandle();
     transfer->easy = easy;
     transfer->idleTimeout = std::chrono::duration<double>(request.timeoutInterval());
 
@@ -293,6 +328,9 @@ void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& ta
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     // Each connection gets its own store, so added anchors never leak into a shared cache.
     curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    // Nor does a reused handle resume an earlier TLS session: every new
+    // connection is verified against the anchors of its time.
+    curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addTrustAnchors);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
     long timeoutMilliseconds = std::max(1L, std::lround(request.timeoutInterval() * 1000));
@@ -366,7 +404,7 @@ void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& ta
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 
-    transfer->lastActivity = SteadyClock::now();
+    transfer->active = true;  // the round's time becomes its start
     task->transfer_ = std::move(transfer);
     running[easy] = task;
     curl_multi_add_handle(multi, easy);
@@ -403,11 +441,16 @@ void URLSession::Engine::finish(const std::shared_ptr<URLSessionTask>& task, std
         curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &effective);
         curl_easy_getinfo(transfer->easy, CURLINFO_NUM_CONNECTS, &connects);
         connectionsOpened += connects;
-        URL url = (effective ? URL::parse(effective) : std::nullopt).value_or(task->request_.url());
+        const URL& requested = task->request_.url();
+        // Unless redirected, the URL sent is the one asked for.
+        URL url = effective && requested.absoluteString() == effective
+                      ? requested.absoluteURL()
+                      : (effective ? URL::parse(effective) : std::nullopt).value_or(requested);
         response = HTTPURLResponse::make(std::move(url), static_cast<int>(status), transfer->httpVersion,
                                          std::move(transfer->headerFields));
         data = std::move(transfer->received);
     }
+    if (transfer && transfer->easy) recycle(std::exchange(transfer->easy, nullptr));
     task->state_ = URLSessionTask::State::completed;
     if (task->downloadCompletion_) {
         std::optional<URL> location;
@@ -452,18 +495,22 @@ void URLSession::Engine::deliver(Block block) {
 }
 
 // An idle time-out: no bytes either way for the request's time-out interval.
-void URLSession::Engine::cancelIdleTransfers() {
-    auto now = SteadyClock::now();
+// Activity the callbacks marked since the last round counts as now.
+void URLSession::Engine::cancelIdleTransfers(SteadyClock::time_point now) {
+    if (running.empty()) return;
     std::vector<CURL*> expired;
     for (auto& [easy, task] : running) {
-        if (now - task->transfer_->lastActivity >= task->transfer_->idleTimeout) expired.push_back(easy);
+        URLSessionTask::Transfer& transfer = *task->transfer_;
+        if (std::exchange(transfer.active, false))
+            transfer.lastActivity = now;
+        else if (now - transfer.lastActivity >= transfer.idleTimeout)
+            expired.push_back(easy);
     }
     for (CURL* easy : expired) finish(easy, URLError::timedOut);
 }
 
-long URLSession::Engine::pollTimeoutMilliseconds() const {
+long URLSession::Engine::pollTimeoutMilliseconds(SteadyClock::time_point now) const {
     long timeout = 1000;
-    auto now = SteadyClock::now();
     for (const auto& [easy, task] : running) {
         auto left = task->transfer_->lastActivity + task->transfer_->idleTimeout - now;
         long milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
@@ -495,6 +542,7 @@ bool URLSession::Engine::waitUnlessWorkArrived() {
 }
 
 void URLSession::Engine::wakeWorker(std::unique_lock<std::mutex>& lock) {
+    workArrived.store(true, std::memory_order_release);
     Wait wait = std::exchange(workerWait, Wait::none);
     lock.unlock();
     switch (wait) {
@@ -509,6 +557,16 @@ void URLSession::Engine::wakeWorker(std::unique_lock<std::mutex>& lock) {
     }
 }
 
+// How long an idle worker keeps looking for new work before it sleeps,
+// yielding its processor meanwhile (on a busy or single processor the sender
+// runs at once).
+constexpr auto kLookBeforeSleeping = std::chrono::microseconds(50);
+
+void URLSession::Engine::awaitWorkBriefly() {
+    auto until = SteadyClock::now() + kLookBeforeSleeping;
+    while (!workArrived.load(std::memory_order_acquire) && SteadyClock::now() < until) sched_yield();
+}
+
 // The worker stays this long after its last transfer, so a request that
 // follows another starts without a new thread.
 constexpr auto kWorkerLinger = std::chrono::milliseconds(1000);
@@ -517,11 +575,13 @@ void URLSession::Engine::run(const std::shared_ptr<URLSession>& self) {
     (void)self;
     tWorkerOf = this;
     auto idleSince = SteadyClock::now();
+    bool lookedBeforeSleeping = false;
     for (;;) {
         std::vector<std::shared_ptr<URLSessionTask>> starting, cancelling;
         {
             std::unique_lock lock(mutex);
             workerWait = Wait::none;
+            workArrived.store(false, std::memory_order_relaxed);
             starting.swap(toStart);
             cancelling.swap(toCancel);
             if (cancelEverything) {
@@ -533,6 +593,15 @@ void URLSession::Engine::run(const std::shared_ptr<URLSession>& self) {
                     workerRunning = false;
                     reportInvalidationIfDone(lock);
                     return;
+                }
+                // A caller that sends again right after its completion (the
+                // usual sequential pattern) finds the worker still awake and
+                // costs no wakeup: look for a moment before sleeping.
+                if (!lookedBeforeSleeping) {
+                    lookedBeforeSleeping = true;
+                    lock.unlock();
+                    awaitWorkBriefly();
+                    continue;
                 }
                 // Nothing for curl to do meanwhile: a plain wait, which new
                 // work or an invalidation ends at once.
@@ -560,10 +629,12 @@ void URLSession::Engine::run(const std::shared_ptr<URLSession>& self) {
             CURLcode result = message->data.result;
             finish(message->easy_handle, result == CURLE_OK ? std::nullopt : std::optional(urlErrorCode(result)));
         }
-        cancelIdleTransfers();
+        auto now = SteadyClock::now();
+        cancelIdleTransfers(now);
         if (!running.empty() && waitUnlessWorkArrived())
-            curl_multi_poll(multi, nullptr, 0, static_cast<int>(pollTimeoutMilliseconds()), nullptr);
-        idleSince = SteadyClock::now();
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(pollTimeoutMilliseconds(now)), nullptr);
+        idleSince = now;
+        lookedBeforeSleeping = false;
     }
 }
 
