@@ -101,24 +101,48 @@ size_t discard(char*, size_t size, size_t count, void*) {
     return size * count;
 }
 
-CURL* makeEasy(const std::string& url) {
+// The header lines the library sends for the same request (Accept,
+// User-Agent, Accept-Language), so both sides build and send the same
+// request; its Accept-Encoding becomes libcurl's offer, as in the library.
+struct LibraryHeaders {
+    curl_slist* list = nullptr;
+    std::string acceptEncoding;
+
+    LibraryHeaders() {
+        list = curl_slist_append(list, "Expect:");
+        orbis::URLRequest request = fetchwell::urlRequest(smallRequest());
+        for (const auto& [name, value] : request.allHTTPHeaderFields()) {
+            if (name == "Accept-Encoding") {
+                acceptEncoding = value;
+                continue;
+            }
+            list = curl_slist_append(list, (name + ": " + value).c_str());
+        }
+    }
+    ~LibraryHeaders() { curl_slist_free_all(list); }
+    LibraryHeaders(const LibraryHeaders&) = delete;
+    LibraryHeaders& operator=(const LibraryHeaders&) = delete;
+};
+
+CURL* makeEasy(const std::string& url, const LibraryHeaders& headers) {
     CURL* easy = curl_easy_init();
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    // The same offer as the library's default headers, so the server does the same work.
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, headers.acceptEncoding.c_str());
     return easy;
 }
 
 // One multi handle, one transfer at a time: the connection stays open between them.
 void BM_CurlSequential(benchmark::State& state) {
     std::string url = server().url("/small");
+    LibraryHeaders headers;
     CURLM* multi = curl_multi_init();
     long connections = 0;
     for (auto _ : state) {
         for (int i = 0; i < kRequests; ++i) {
-            CURL* easy = makeEasy(url);
+            CURL* easy = makeEasy(url, headers);
             curl_multi_add_handle(multi, easy);
             int running = 1;
             while (running) {
@@ -140,12 +164,13 @@ BENCHMARK(BM_CurlSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CurlConcurrent(benchmark::State& state) {
     std::string url = server().url("/small");
+    LibraryHeaders headers;
     CURLM* multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kConnectionsPerHost);
     for (auto _ : state) {
         std::vector<CURL*> handles;
         for (int i = 0; i < kRequests; ++i) {
-            handles.push_back(makeEasy(url));
+            handles.push_back(makeEasy(url, headers));
             curl_multi_add_handle(multi, handles.back());
         }
         int running = 1;
