@@ -59,9 +59,7 @@ HeaderDictionary defaultHeaders(const HTTPMediaType& acceptType, const Headers& 
 orbis::URLRequest makeRequest(const orbis::URL& url, orbis::URLRequestCachePolicy cachePolicy, double timeoutInterval,
                               const HeaderDictionary& headers, const HTTPMethod& method) {
     orbis::URLRequest request(url, cachePolicy, timeoutInterval);
-    orbis::HTTPHeaderFields fields;
-    for (const auto& [name, value] : headers) fields.set(name, value);
-    request.setAllHTTPHeaderFields(fields);
+    for (const auto& [name, value] : headers) request.setValue(value, name);
     request.setHTTPMethod(method.rawValue());
     return request;
 }

@@ -127,9 +127,13 @@ std::vector<std::string> URL::pathComponents() const {
     return components;
 }
 
+// The last of pathComponents(), without building the others.
 std::string URL::lastPathComponent() const {
-    auto components = pathComponents();
-    return components.empty() ? std::string() : components.back();
+    std::string_view path = path_;
+    while (path.ends_with('/')) path.remove_suffix(1);
+    if (path.empty()) return path_.empty() ? std::string() : std::string("/");
+    std::size_t slash = path.rfind('/');
+    return percentEncoding::decode(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 bool URL::isFileURL() const {

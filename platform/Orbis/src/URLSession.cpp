@@ -228,6 +228,7 @@ struct URLSession::Engine {
     // Only the worker touches these.
     std::unordered_map<CURL*, std::shared_ptr<URLSessionTask>> running;
     std::vector<CURL*> spareHandles;
+    std::string headerLine;
 };
 
 namespace {
@@ -390,7 +391,12 @@ void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& ta
             curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, value.c_str());
             continue;
         }
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        std::string& line = headerLine;  // its buffer serves every line
+        line.assign(name);
+        if (value.empty())
+            line += ';';
+        else
+            line.append(": ").append(value);
         list = curl_slist_append(list, line.c_str());
     }
     transfer->headerList = list;

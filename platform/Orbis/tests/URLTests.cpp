@@ -36,11 +36,15 @@ TEST(URLTests, PathComponentsTable) {
         {"/", {"/"}},
         {"a/b", {"a", "b"}},
         {"http://h/%2Fx", {"/", "/x"}},
+        {"http://h///", {"/"}},
+        {"a/", {"a"}},
+        {"http://h/a%20b/c%2Fd/", {"/", "a b", "c/d"}},
     };
     for (const auto& c : cases) {
         auto url = URL::parse(c.text);
         ASSERT_TRUE(url) << c.text;
         EXPECT_EQ(url->pathComponents(), c.components) << c.text;
+        EXPECT_EQ(url->lastPathComponent(), c.components.empty() ? "" : c.components.back()) << c.text;
     }
 }
 
