@@ -196,6 +196,9 @@ struct URLSession::Engine {
     bool waitUnlessWorkArrived();
     // Returns when new work arrives or after a short while, whichever is first.
     void awaitWorkBriefly();
+    // True when a transfer's socket became ready (or new work arrived) within
+    // a short while; false when waiting in earnest is due.
+    bool awaitTransfersBriefly();
     // Ends the worker's wait, if it waits; called holding the mutex, which
     // it releases before the wakeup.
     void wakeWorker(std::unique_lock<std::mutex>& lock);
@@ -303,12 +306,13 @@ CURL* URLSession::Engine::takeHandle() {
 }
 
 void URLSession::Engine::recycle(CURL* easy) {
+    if (spareHandles.size() >= kSpareHandles) {
+        curl_easy_cleanup(easy);
+        return;
+    }
     // Back to the state of a new handle (connections stay with the multi handle).
     curl_easy_reset(easy);
-    if (spareHandles.size() < kSpareHandles)
-        spareHandles.push_back(easy);
-    else
-        curl_easy_cleanup(easy);
+    spareHandles.push_back(easy);
 }
 
 void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& task) {
@@ -568,6 +572,17 @@ void URLSession::Engine::wakeWorker(std::unique_lock<std::mutex>& lock) {
 // runs at once).
 constexpr auto kLookBeforeSleeping = std::chrono::microseconds(50);
 
+bool URLSession::Engine::awaitTransfersBriefly() {
+    auto until = SteadyClock::now() + kLookBeforeSleeping;
+    do {
+        int ready = 0;
+        curl_multi_poll(multi, nullptr, 0, 0, &ready);
+        if (ready > 0 || workArrived.load(std::memory_order_acquire)) return true;
+        sched_yield();
+    } while (SteadyClock::now() < until);
+    return false;
+}
+
 void URLSession::Engine::awaitWorkBriefly() {
     auto until = SteadyClock::now() + kLookBeforeSleeping;
     while (!workArrived.load(std::memory_order_acquire) && SteadyClock::now() < until) sched_yield();
@@ -637,7 +652,7 @@ void URLSession::Engine::run(const std::shared_ptr<URLSession>& self) {
         }
         auto now = SteadyClock::now();
         cancelIdleTransfers(now);
-        if (!running.empty() && waitUnlessWorkArrived())
+        if (!running.empty() && waitUnlessWorkArrived() && !awaitTransfersBriefly())
             curl_multi_poll(multi, nullptr, 0, static_cast<int>(pollTimeoutMilliseconds(now)), nullptr);
         idleSince = now;
         lookedBeforeSleeping = false;
