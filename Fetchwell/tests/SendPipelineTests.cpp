@@ -132,6 +132,48 @@ TEST_F(SendPipelineTest, FailuresArriveAsOneResponseWithTheirError) {
     }
 }
 
+// The time-out counts time without bytes: an answer that keeps coming,
+// a little at a time, may take longer than the interval in all.
+TEST_F(SendPipelineTest, AnAnswerThatKeepsComingOutlastsTheTimeOut) {
+    struct TrickleRequest : DataGetRequestable {
+        std::string url;
+        double timeoutInterval = 0.4;
+        static Headers sharedHeaders() { return {}; }
+    };
+    // A slow peer on a raw socket: the header and one byte, then a byte
+    // every 100 ms, 0.8 s in all.
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::thread peer([listener] {
+        int connection = accept(listener, nullptr, nullptr);
+        if (connection < 0) return;
+        char request[4096];
+        (void)recv(connection, request, sizeof request, 0);
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 8\r\nConnection: close\r\n\r\nx";
+        bool sent = send(connection, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+        for (int i = 1; sent && i < 8; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            sent = send(connection, "x", 1, MSG_NOSIGNAL) == 1;
+        }
+        close(connection);
+    });
+    Delivery<DataResponse> delivery;
+    fetchwell::send(TrickleRequest{.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/trickle"},
+                    delivery.completion());
+    const auto& response = delivery.awaitOne();
+    peer.join();
+    close(listener);
+    ASSERT_FALSE(response.result.error()) << response.result.error().message();
+    ASSERT_NE(response.result.body(), nullptr);
+    EXPECT_EQ(response.result.body()->size(), 8u);
+}
+
 TEST_F(SendPipelineTest, CancellingARunningRequestDeliversTaskCancelled) {
     ItemRequest request{.url = server.url("/slow")};
     Delivery<JSONResponse<Item>> delivery;
