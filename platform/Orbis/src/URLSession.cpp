@@ -567,9 +567,10 @@ void URLSession::Engine::wakeWorker(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-// How long an idle worker keeps looking for new work before it sleeps,
-// yielding its processor meanwhile (on a busy or single processor the sender
-// runs at once).
+// How long the worker keeps looking before it sleeps (for new work when it
+// has none, for its transfers' sockets otherwise), yielding its processor
+// meanwhile, so that on a busy or single processor the sender or the peer
+// runs at once.
 constexpr auto kLookBeforeSleeping = std::chrono::microseconds(50);
 
 bool URLSession::Engine::awaitTransfersBriefly() {
