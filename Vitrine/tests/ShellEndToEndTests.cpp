@@ -303,7 +303,17 @@ public:
         if (numberPipe_ >= 0) close(numberPipe_);
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
+            // Xvfb was once seen to stay in its poll after taking the signal:
+            // it gets a few seconds, then is killed.
+            const auto deadline = Clock::now() + std::chrono::seconds(5);
+            while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+                if (Clock::now() >= deadline) {
+                    kill(pid_, SIGKILL);
+                    waitpid(pid_, nullptr, 0);
+                    break;
+                }
+                poll(nullptr, 0, 20);
+            }
         }
     }
     const std::optional<std::string>& name() const { return name_; }
