@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,15 @@ public:
     bool running() const override { return started && !finished; }
     bool completed() const override { return finished; }
     double timeout() const override { return 1; }
-    std::shared_ptr<linkprobekit::NetworkTestDelegate> delegate() const override { return delegate_; }
-    void setDelegate(std::shared_ptr<linkprobekit::NetworkTestDelegate> d) override { delegate_ = std::move(d); }
+    // Guarded as in the real tests: a finish on another thread reads it while a cancel clears it.
+    std::shared_ptr<linkprobekit::NetworkTestDelegate> delegate() const override {
+        std::lock_guard lock(delegateMutex_);
+        return delegate_;
+    }
+    void setDelegate(std::shared_ptr<linkprobekit::NetworkTestDelegate> d) override {
+        std::lock_guard lock(delegateMutex_);
+        delegate_ = std::move(d);
+    }
     using NetworkTestable::start;
     void start(CompletionHandler handler) override {
         started = true;
@@ -75,6 +83,7 @@ public:
     std::function<void(FakeTest&)> onStart;
 
 private:
+    mutable std::mutex delegateMutex_;
     std::shared_ptr<linkprobekit::NetworkTestDelegate> delegate_;
     CompletionHandler handler_;
 };

@@ -75,7 +75,7 @@ TEST_F(StoreChoiceTest, AFreshResultIsTaggedOnceAndTheStoreSearchDecidesTheRow) 
         EXPECT_EQ(result->location(), reading.coordinate);
         kerrow::GetStoresRequest expected("en_gb", {.size = 3, .latitude = 51.5, .longitude = -0.12,
                                                     .mileRange = 1609.344 * 0.000621371 + 31.0, .countryCode = "GB"});
-        EXPECT_EQ(searches.back(), fetchwell::stringified(expected.queryItems())["q"]);
+        EXPECT_EQ(lastSearch(), fetchwell::stringified(expected.queryItems())["q"]);
         auto cell = std::dynamic_pointer_cast<Cell>(locationRow(*screen));
         ASSERT_TRUE(cell);
         EXPECT_EQ(cell->title->text(), c.title);
@@ -344,7 +344,7 @@ TEST_F(StoreChoiceTest, RestoringTheStateOfAStoredResult) {
     ASSERT_TRUE(until([&] { return !screen->locatingInProgress; }));
     kerrow::GetStoresRequest expected("en_gb", {.size = 3, .latitude = 51.5, .longitude = -0.12, .mileRange = 31.0,
                                                 .countryCode = "GB"});
-    EXPECT_EQ(searches.back(), fetchwell::stringified(expected.queryItems())["q"]);
+    EXPECT_EQ(lastSearch(), fetchwell::stringified(expected.queryItems())["q"]);
     EXPECT_EQ(location->locationRequests, 0);
 }
 

@@ -149,6 +149,11 @@ protected:
         std::lock_guard lock(mutex);
         return searches.size();
     }
+    // The server thread appends under the lock, so the last one is read under it too.
+    std::string lastSearch() {
+        std::lock_guard lock(mutex);
+        return searches.empty() ? std::string() : searches.back();
+    }
     void answerStores(std::string json) {
         std::lock_guard lock(mutex);
         stores = std::move(json);

@@ -3,8 +3,9 @@
 namespace vitrine {
 
 const chronicle::Logger& logger() {
-    static const chronicle::Logger instance("com.kelda.vzr.vitrine");
-    return instance;
+    // Never destroyed: detached workers may still log while the process exits.
+    static const auto* instance = new chronicle::Logger("com.kelda.vzr.vitrine");
+    return *instance;
 }
 
 }  // namespace vitrine

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,25 +37,38 @@ public:
             std::optional<std::string> display = std::nullopt) {
         int pipeFDs[2];
         if (pipe2(pipeFDs, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        // Everything is prepared here: the test process has threads, so the
+        // child runs nothing but posix_spawn's own steps before exec.
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string_view text(*entry);
+            const auto name = text.substr(0, text.find('='));
+            if (name == "VITRINE_HOME" || name == "VITRINE_LOG_STDERR" || name == "DISPLAY" ||
+                name == "WAYLAND_DISPLAY" || name == "VITRINE_VIDEO_SINK")
+                continue;
+            environment.emplace_back(text);
+        }
+        environment.push_back("VITRINE_HOME=" + home.string());
+        environment.push_back("VITRINE_LOG_STDERR=1");
+        if (display) environment.push_back("DISPLAY=" + *display);
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::vector<char*> argv{const_cast<char*>(VITRINE_BINARY)};
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFDs[1], STDERR_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, pipeFDs[1], STDOUT_FILENO);
         started_ = Clock::now();
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(pipeFDs[1], STDERR_FILENO);
-            dup2(pipeFDs[1], STDOUT_FILENO);
-            setenv("VITRINE_HOME", home.c_str(), 1);
-            setenv("VITRINE_LOG_STDERR", "1", 1);
-            if (display) {
-                setenv("DISPLAY", display->c_str(), 1);
-            } else {
-                unsetenv("DISPLAY");
-            }
-            unsetenv("WAYLAND_DISPLAY");
-            unsetenv("VITRINE_VIDEO_SINK");
-            std::vector<char*> argv{const_cast<char*>(VITRINE_BINARY)};
-            for (auto& argument : arguments) argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            execv(VITRINE_BINARY, argv.data());
-            _exit(127);
+        const int failed = posix_spawn(&pid_, VITRINE_BINARY, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (failed != 0) {
+            pid_ = -1;
+            close(pipeFDs[0]);
+            close(pipeFDs[1]);
+            throw std::runtime_error("posix_spawn");
         }
         close(pipeFDs[1]);
         output_ = pipeFDs[0];
@@ -249,16 +263,26 @@ public:
         if (access("/usr/bin/Xvfb", X_OK) != 0) return;
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            fcntl(fds[1], F_SETFD, 0);  // the server writes its display number here
-            const std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                  // no reset when the last client leaves (the sink's probes connect and leave)
-                  "-noreset",
-                  static_cast<char*>(nullptr));
-            _exit(127);
+        // The server writes its display number to the pipe, as descriptor 3
+        // (dup2 clears close-on-exec there); spawned, as the process has threads.
+        const int serverFD = 3;
+        const std::string fd = std::to_string(serverFD);
+        std::vector<const char*> argv{"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten",
+                                      "tcp",
+                                      // no reset when the last client leaves (the sink's probes connect and leave)
+                                      "-noreset", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (fds[1] == serverFD) {
+            // dup2 onto itself would keep close-on-exec: move it aside first.
+            posix_spawn_file_actions_adddup2(&actions, fds[1], fds[0] == 4 ? 5 : 4);
+            posix_spawn_file_actions_adddup2(&actions, fds[0] == 4 ? 5 : 4, serverFD);
+        } else {
+            posix_spawn_file_actions_adddup2(&actions, fds[1], serverFD);
         }
+        if (posix_spawn(&pid_, "/usr/bin/Xvfb", &actions, nullptr, const_cast<char* const*>(argv.data()), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         // The server writes "<number>\n", maybe in pieces; the pipe stays open
         // while it runs, so that no write of it fails.
@@ -279,7 +303,17 @@ public:
         if (numberPipe_ >= 0) close(numberPipe_);
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
+            // Xvfb was once seen to stay in its poll after taking the signal:
+            // it gets a few seconds, then is killed.
+            const auto deadline = Clock::now() + std::chrono::seconds(5);
+            while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+                if (Clock::now() >= deadline) {
+                    kill(pid_, SIGKILL);
+                    waitpid(pid_, nullptr, 0);
+                    break;
+                }
+                poll(nullptr, 0, 20);
+            }
         }
     }
     const std::optional<std::string>& name() const { return name_; }

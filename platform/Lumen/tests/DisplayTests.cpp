@@ -205,8 +205,10 @@ TEST_F(DisplayTest, AnimatedAlphaFrameAndTransformAreDrawnStepByStep) {
     controller->view()->addSubview(bar);
     settle();
     ended = false;
+    // Three seconds, so that even slow screenshots (sanitizers, a busy
+    // machine) catch the bar while it leans.
     animate(
-        orbis::Seconds(1), orbis::Seconds(0), AnimationOption::curveLinear,
+        orbis::Seconds(3), orbis::Seconds(0), AnimationOption::curveLinear,
         [&] { bar->setTransform(AffineTransform::rotation(std::acos(-1.0) / 2)); }, [&](bool) { ended = true; });
     bool diagonal = false;
     seen = display->framesDrawn();

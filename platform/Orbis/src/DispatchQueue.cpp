@@ -64,13 +64,15 @@ void wakeOrStart(const std::shared_ptr<SerialState>& state);
 
 constexpr auto kSerialIdleExit = std::chrono::seconds(5);
 
+// Serves the queue's blocks; returns once it is released and drained or has
+// been idle for kSerialIdleExit.
 void serveSerialQueue(const std::shared_ptr<SerialState>& state) {
     nameThread(state->label);
     std::unique_lock lock(state->mutex);
     for (;;) {
         if (state->items.empty() || state->busy) {
             if (state->released) break;
-            // An idle thread ends and the next block starts a new one.
+            // An idle thread leaves the queue and the next block brings one.
             if (!state->wake.wait_for(lock, kSerialIdleExit, [&] {
                     return (!state->items.empty() && !state->busy) || state->released;
                 }))
@@ -87,6 +89,41 @@ void serveSerialQueue(const std::shared_ptr<SerialState>& state) {
         state->busy = false;
     }
     state->threadRunning = false;
+}
+
+// Threads that left their serial queue wait here for kSerialIdleExit to
+// serve another queue before they end, so queues that come and go (many a
+// second in the app) reuse a few threads instead of each starting and ending
+// one. Besides being cheaper, this keeps thread starts and ends few, which
+// GCC 12's ThreadSanitizer runtime needs: with glibc 2.36 a test hung in it,
+// a starting thread in pthread_getattr_np() (the runtime's
+// GetThreadStackTopAndBottom) against an ending one in its thread_finalize.
+struct SpareSerialThreads {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<SerialState>> queues;  // each waiting for a spare thread
+    int spare = 0;                                    // waiting threads not yet given a queue
+};
+
+SpareSerialThreads& spareSerialThreads() {
+    static auto* instance = new SpareSerialThreads;  // never destroyed: its threads are detached
+    return *instance;
+}
+
+void runSerialThread(std::shared_ptr<SerialState> state) {
+    auto& spares = spareSerialThreads();
+    for (;;) {
+        serveSerialQueue(state);
+        state.reset();
+        std::unique_lock lock(spares.mutex);
+        ++spares.spare;
+        if (!spares.wake.wait_for(lock, kSerialIdleExit, [&] { return !spares.queues.empty(); })) {
+            --spares.spare;
+            return;
+        }
+        state = std::move(spares.queues.front());
+        spares.queues.pop_front();
+    }
 }
 
 class SerialQueue final : public Impl {
@@ -129,7 +166,17 @@ void wakeOrStart(const std::shared_ptr<SerialState>& state) {
         return;
     }
     state->threadRunning = true;
-    std::thread([state] { serveSerialQueue(state); }).detach();
+    auto& spares = spareSerialThreads();
+    {
+        std::lock_guard lock(spares.mutex);
+        if (spares.spare > 0) {
+            --spares.spare;
+            spares.queues.push_back(state);
+            spares.wake.notify_one();
+            return;
+        }
+    }
+    std::thread([state] { runSerialThread(state); }).detach();
 }
 
 // MARK: The global concurrent pool

@@ -5,11 +5,11 @@
 //
 // DispatchQueue is a cheap handle: copies refer to the same queue and compare
 // equal. A serial queue lives while a handle to it exists or blocks are
-// pending; its thread starts with the first block, ends after a few idle
-// seconds (the next block starts another) and ends for good once the queue is
-// released and drained. Dropping the last handle from the queue's own block is
-// fine. Blocks must not throw; an exception escaping a block ends the process
-// (no exception crosses a queue).
+// pending; a thread serves it from the first block until it is idle a few
+// seconds (the next block brings one) or released and drained, then waits as
+// long to serve another queue before it ends. Dropping the last handle from
+// the queue's own block is fine. Blocks must not throw; an exception escaping
+// a block ends the process (no exception crosses a queue).
 //
 // The main queue runs only while the main thread runs its run loop
 // (orbis/RunLoop.hpp): a main-queue sync() from another thread waits for that.
