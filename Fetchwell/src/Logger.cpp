@@ -3,7 +3,8 @@
 namespace fetchwell {
 
 chronicle::Logger& logger() {
-    static chronicle::Logger instance("com.kelda.vzr.Fetchwell");
+    // Never destroyed: worker threads may still log while the process exits.
+    static auto& instance = *new chronicle::Logger("com.kelda.vzr.Fetchwell");
     return instance;
 }
 

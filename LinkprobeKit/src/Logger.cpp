@@ -3,7 +3,8 @@
 namespace linkprobekit {
 
 chronicle::Logger& logger() {
-    static chronicle::Logger instance("com.kelda.vzr.linkprobekit");
+    // Never destroyed: worker threads may still log while the process exits.
+    static auto& instance = *new chronicle::Logger("com.kelda.vzr.linkprobekit");
     return instance;
 }
 

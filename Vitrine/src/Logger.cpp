@@ -3,7 +3,8 @@
 namespace vitrine {
 
 const chronicle::Logger& logger() {
-    static const chronicle::Logger instance("com.kelda.vzr.vitrine");
+    // Never destroyed: worker threads may still log while the process exits.
+    static const auto& instance = *new chronicle::Logger("com.kelda.vzr.vitrine");
     return instance;
 }
 

@@ -37,7 +37,9 @@ bedrock::Value jsonExport() {
 }  // namespace
 
 const chronicle::Logger& logger() {
-    static const chronicle::Logger instance(Logger::moduleIdentifier, [](chronicle::LogEntry&) { return true; });
+    // Never destroyed: worker threads may still log while the process exits.
+    static const auto& instance =
+        *new chronicle::Logger(Logger::moduleIdentifier, [](chronicle::LogEntry&) { return true; });
     return instance;
 }
 

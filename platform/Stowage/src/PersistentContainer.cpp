@@ -13,7 +13,8 @@ namespace stowage {
 namespace {
 
 const chronicle::Logger& logger() {
-    static const chronicle::Logger instance("com.kelda.vzr.stowage");
+    // Never destroyed: worker threads may still log while the process exits.
+    static const auto& instance = *new chronicle::Logger("com.kelda.vzr.stowage");
     return instance;
 }
 

@@ -3,7 +3,8 @@
 // identifier and keeps it for the life of the process:
 //
 //     chronicle::Logger& logger() {
-//         static chronicle::Logger instance("com.example.module");
+//         // Never destroyed: worker threads may still log during exit.
+//         static auto& instance = *new chronicle::Logger("com.example.module");
 //         return instance;
 //     }
 //     logger().info("Catalog loaded", bedrock::Dictionary{{"count", 12}});
