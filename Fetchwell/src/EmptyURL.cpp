@@ -3,7 +3,8 @@
 namespace fetchwell {
 
 const orbis::URL& emptyURL() {
-    static const orbis::URL empty = *orbis::URL::parse("/");
+    // Never destroyed: worker threads may still use it while the process exits.
+    static const orbis::URL& empty = *new orbis::URL(*orbis::URL::parse("/"));
     return empty;
 }
 

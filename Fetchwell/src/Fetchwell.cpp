@@ -15,7 +15,8 @@ struct TrustedCertificates {
 };
 
 TrustedCertificates& trusted() {
-    static TrustedCertificates instance;
+    // Never destroyed: worker threads may still use it while the process exits.
+    static auto& instance = *new TrustedCertificates;
     return instance;
 }
 
@@ -43,7 +44,8 @@ void Fetchwell::resetSessions() {
 }
 
 HTTPDebugCache& Fetchwell::_httpResponseCache() {
-    static HTTPDebugCache cache;
+    // Never destroyed: worker threads may still use it while the process exits.
+    static auto& cache = *new HTTPDebugCache;
     return cache;
 }
 

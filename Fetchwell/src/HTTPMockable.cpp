@@ -3,12 +3,14 @@
 namespace fetchwell::detail {
 
 orbis::URL mockPlaceholderURL() {
-    static const orbis::URL url = *orbis::URL::parse("mock.fetchwell.invalid");
+    // Never destroyed: worker threads may still use it while the process exits.
+    static const orbis::URL& url = *new orbis::URL(*orbis::URL::parse("mock.fetchwell.invalid"));
     return url;
 }
 
 orbis::URL testPlaceholderURL() {
-    static const orbis::URL url = *orbis::URL::parse("test.fetchwell.invalid");
+    // Never destroyed: worker threads may still use it while the process exits.
+    static const orbis::URL& url = *new orbis::URL(*orbis::URL::parse("test.fetchwell.invalid"));
     return url;
 }
 

@@ -3,9 +3,9 @@
 namespace fetchwell {
 
 chronicle::Logger& logger() {
-    // Never destroyed: detached workers may still log while the process exits.
-    static auto* instance = new chronicle::Logger("com.kelda.vzr.Fetchwell");
-    return *instance;
+    // Never destroyed: worker threads may still log while the process exits.
+    static auto& instance = *new chronicle::Logger("com.kelda.vzr.Fetchwell");
+    return instance;
 }
 
 }  // namespace fetchwell

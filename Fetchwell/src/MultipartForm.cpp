@@ -71,7 +71,8 @@ void append(bedrock::Data& data, std::string_view text) {
 }  // namespace
 
 std::string boundaryUUID() {
-    static const std::string uuid = orbis::makeUUIDString();
+    // Never destroyed: worker threads may still use it while the process exits.
+    static const std::string& uuid = *new std::string(orbis::makeUUIDString());
     return uuid;
 }
 

@@ -39,8 +39,9 @@ std::string makeUserAgent(const std::optional<ApplicationInfo>& application,
 }
 
 const std::string& userAgent() {
-    static const std::string value =
-        makeUserAgent(mainApplicationInfo(), libraryShortVersion(), orbis::ProcessInfo::operatingSystemVersion());
+    // Never destroyed: worker threads may still use it while the process exits.
+    static const std::string& value = *new std::string(
+        makeUserAgent(mainApplicationInfo(), libraryShortVersion(), orbis::ProcessInfo::operatingSystemVersion()));
     return value;
 }
 

@@ -31,7 +31,8 @@ void Environment::setCurrent(std::shared_ptr<const Environment> environment) {
 }
 
 orbis::URL Environment::defaultBaseURL() {
-    static const orbis::URL url = *orbis::URL::parse(builtInBaseURL);
+    // Never destroyed: worker threads may still use it while the process exits.
+    static const orbis::URL& url = *new orbis::URL(*orbis::URL::parse(builtInBaseURL));
     return url;
 }
 

@@ -133,7 +133,9 @@ HalberdAuthenticator::HalberdAuthenticator(bedrock::Data key, bool checkKeySize)
     : key_(std::move(key)), defaultIncludedHeaders_(_defaultIncludedHeaders()), checkKeySize_(checkKeySize) {}
 
 const HMACHeaderSet& HalberdAuthenticator::_defaultIncludedHeaders() {
-    static const HMACHeaderSet headers{HalberdAuthenticatorHostHeader, HalberdAuthenticatorTimestampHeader};
+    // Never destroyed: worker threads may still use it while the process exits.
+    static const auto& headers =
+        *new HMACHeaderSet{HalberdAuthenticatorHostHeader, HalberdAuthenticatorTimestampHeader};
     return headers;
 }
 

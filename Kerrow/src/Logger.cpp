@@ -3,7 +3,9 @@
 namespace kerrow {
 
 const chronicle::Logger& logger() {
-    static const auto* instance = new chronicle::Logger("com.kelda.vzr.kerrow", [](chronicle::LogEntry&) { return true; });
+    // Never destroyed: worker threads may still log while the process exits.
+    static const auto* instance =
+        new chronicle::Logger("com.kelda.vzr.kerrow", [](chronicle::LogEntry&) { return true; });
     return *instance;
 }
 

@@ -39,7 +39,8 @@ LinkprobeConfiguration LinkprobeConfiguration::load(const std::filesystem::path&
 }
 
 const LinkprobeConfiguration& LinkprobeConfiguration::current() {
-    static const LinkprobeConfiguration configuration = [] {
+    // Never destroyed: worker threads may still use it while the process exits.
+    static const LinkprobeConfiguration& configuration = *new LinkprobeConfiguration([] {
         const auto path = defaultPath();
         std::error_code ec;
         if (!std::filesystem::exists(path, ec)) {
@@ -52,7 +53,7 @@ const LinkprobeConfiguration& LinkprobeConfiguration::current() {
             logError(error, "Network check configuration unreadable:", bedrock::Dictionary{{"path", path.string()}});
             return LinkprobeConfiguration{};
         }
-    }();
+    }());
     return configuration;
 }
 

@@ -12,7 +12,8 @@ namespace {
 
 std::mutex bundleMutex;
 std::optional<orbis::Bundle>& bundleSlot() {
-    static std::optional<orbis::Bundle> bundle;
+    // Never destroyed: worker threads may still use it while the process exits.
+    static auto& bundle = *new std::optional<orbis::Bundle>;
     return bundle;
 }
 
@@ -63,7 +64,8 @@ std::string fill(std::string_view format, ArgumentKind kind, const std::string& 
 }  // namespace
 
 LinkprobeKit& LinkprobeKit::shared() {
-    static LinkprobeKit instance;
+    // Never destroyed: worker threads may still use it while the process exits.
+    static auto& instance = *new LinkprobeKit;
     return instance;
 }
 
@@ -87,14 +89,15 @@ std::optional<std::string> LinkprobeKit::appID() const { return hostSetting("LPK
 std::optional<std::string> LinkprobeKit::businessCategory() const { return hostSetting("LPKit-BusinessCategory"); }
 
 const orbis::Bundle& linkprobeKitBundle() {
-    static const orbis::Bundle bundle = [] {
+    // Never destroyed: worker threads may still use it while the process exits.
+    static const orbis::Bundle& bundle = *new orbis::Bundle([] {
         auto found = orbis::Bundle::withIdentifier(LinkprobeKit::bundleIdentifier);
         if (!found) {
             std::fprintf(stderr, "The bundle %s is missing.\n", std::string(LinkprobeKit::bundleIdentifier).c_str());
             std::abort();
         }
         return *found;
-    }();
+    }());
     return bundle;
 }
 

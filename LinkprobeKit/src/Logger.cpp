@@ -3,9 +3,9 @@
 namespace linkprobekit {
 
 chronicle::Logger& logger() {
-    // Never destroyed: detached workers may still log while the process exits.
-    static auto* instance = new chronicle::Logger("com.kelda.vzr.linkprobekit");
-    return *instance;
+    // Never destroyed: worker threads may still log while the process exits.
+    static auto& instance = *new chronicle::Logger("com.kelda.vzr.linkprobekit");
+    return instance;
 }
 
 void logError(const std::exception& error, const std::string& message, std::optional<bedrock::Dictionary> userInfo,

@@ -17,8 +17,9 @@ namespace {
 
 constexpr std::size_t kInitialSampleIndex = 2;  // the 1 MB file
 
-const std::pair<std::string, std::string> kCacheStatusRequest{"Pragma",
-                                                              "akamai-x-cache-on, akamai-x-cache-remote-on"};
+// Constant data, not strings: trials on worker threads may read it while the process exits.
+constexpr const char* kCacheStatusName = "Pragma";
+constexpr const char* kCacheStatusValue = "akamai-x-cache-on, akamai-x-cache-remote-on";
 
 bool isValidURL(const std::string& text) {
     auto url = orbis::URL::parse(text);
@@ -81,7 +82,8 @@ void OptimizingSpeedTest::TestResult::saveResult(NetworkTestResult& sourceResult
 }
 
 const std::vector<std::pair<double, std::string>>& OptimizingSpeedTest::samplePaths() {
-    static const std::vector<std::pair<double, std::string>> paths{
+    // Never destroyed: worker threads may still use it while the process exits.
+    static const auto& paths = *new std::vector<std::pair<double, std::string>>{
         {0.25, "/test_256KB.bin"}, {0.5, "/test_512KB.bin"}, {1, "/test_1MB.bin"},     {2, "/test_2MB.bin"},
         {4, "/test_4MB.bin"},      {8, "/test_8MB.bin"},     {16, "/test_16MB.bin"},   {32, "/test_32MB.bin"},
         {64, "/test_64MB.bin"},    {96, "/test_96MB.bin"},   {128, "/test_128MB.bin"}, {256, "/test_256MB.bin"},
@@ -184,7 +186,7 @@ void OptimizingSpeedTest::startDownload(const std::string& url, double size) {
 
     SampleDownload::Configuration configuration;
     configuration.resourceTimeout = size * 8.0 * TestConstants::downloadTimeoutTolerance;
-    configuration.additionalHeaders = {kCacheStatusRequest};
+    configuration.additionalHeaders = {{kCacheStatusName, kCacheStatusValue}};
 
     if (auto delegate = this->delegate()) delegate->testStartedNewTrial(*this, trialAttemptsCount_);
 

@@ -217,8 +217,10 @@ stowage::ManagedObjectModel makeResultsModel() {
 }  // namespace
 
 std::shared_ptr<const stowage::ManagedObjectModel> resultsModel() {
-    static const std::shared_ptr<const stowage::ManagedObjectModel> model =
-        std::make_shared<const stowage::ManagedObjectModel>(makeResultsModel());
+    // Never destroyed: worker threads may still use it while the process exits.
+    static const std::shared_ptr<const stowage::ManagedObjectModel>& model =
+        *new std::shared_ptr<const stowage::ManagedObjectModel>(
+            std::make_shared<const stowage::ManagedObjectModel>(makeResultsModel()));
     return model;
 }
 

@@ -13,7 +13,8 @@ namespace linkprobekit {
 
 std::shared_ptr<ResultsStorageManager> ResultsStorageManager::shared() {
     static std::once_flag once;
-    static std::shared_ptr<ResultsStorageManager> instance;
+    // Never destroyed: worker threads may still use it while the process exits.
+    static auto& instance = *new std::shared_ptr<ResultsStorageManager>;
     std::call_once(once, [] { instance = std::make_shared<ResultsStorageManager>(); });
     return instance;
 }

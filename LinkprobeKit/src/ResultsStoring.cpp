@@ -9,7 +9,8 @@ namespace linkprobekit {
 namespace {
 std::mutex sharedMutex;
 std::shared_ptr<ResultsStoring>& sharedStore() {
-    static std::shared_ptr<ResultsStoring> store;
+    // Never destroyed: worker threads may still use it while the process exits.
+    static auto& store = *new std::shared_ptr<ResultsStoring>;
     return store;
 }
 }  // namespace

@@ -225,6 +225,8 @@ protected:
     }
     void cleanUp() {
         server.reset();  // its threads end before the answers they read go
+        // A suite still running (held tests) and its test hold each other; a cancel unlinks them.
+        if (handler && handler->testSuite()) handler->testSuite()->cancel();
         handler.reset();
         linkprobekit::LinkprobeKit::shared().delegate = nullptr;
         kerrow::Environment::setCurrent(nullptr);

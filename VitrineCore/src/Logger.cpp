@@ -37,10 +37,10 @@ bedrock::Value jsonExport() {
 }  // namespace
 
 const chronicle::Logger& logger() {
-    // Never destroyed: detached workers may still log while the process exits.
-    static const auto* instance =
-        new chronicle::Logger(Logger::moduleIdentifier, [](chronicle::LogEntry&) { return true; });
-    return *instance;
+    // Never destroyed: worker threads may still log while the process exits.
+    static const auto& instance =
+        *new chronicle::Logger(Logger::moduleIdentifier, [](chronicle::LogEntry&) { return true; });
+    return instance;
 }
 
 void Logger::error(const std::exception& error, std::string message, std::optional<bedrock::Dictionary> userInfo,

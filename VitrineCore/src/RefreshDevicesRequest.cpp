@@ -38,14 +38,15 @@ bool namesResource(std::string_view identifier) {
 }
 
 const orbis::Bundle& libraryBundle() {
-    static const orbis::Bundle bundle = [] {
+    // Never destroyed: worker threads may still use it while the process exits.
+    static const orbis::Bundle& bundle = *new orbis::Bundle([] {
         std::optional<orbis::Bundle> found = orbis::Bundle::withIdentifier("com.kelda.vzr.VitrineCore");
         if (!found) {
             std::fprintf(stderr, "VitrineCore: the library's bundle com.kelda.vzr.VitrineCore is missing\n");
             std::abort();
         }
         return *found;
-    }();
+    }());
     return bundle;
 }
 

@@ -108,14 +108,15 @@ void ContentManager::setSharedHost(std::shared_ptr<ContentHost> host) {
 }
 
 ContentManager& ContentManager::shared() {
-    static std::shared_ptr<ContentManager> instance = [] {
+    // Never destroyed: worker threads may still use it while the process exits.
+    static std::shared_ptr<ContentManager>& instance = *new std::shared_ptr<ContentManager>([] {
         std::shared_ptr<ContentHost> host;
         {
             std::lock_guard lock(sharedMutex);
             host = sharedHost ? sharedHost : std::make_shared<DefaultHost>();
         }
         return make(std::move(host));
-    }();
+    }());
     return *instance;
 }
 

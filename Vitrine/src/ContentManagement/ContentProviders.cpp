@@ -33,9 +33,9 @@ using TargetTable = std::map<std::string, std::vector<std::string>>;
 
 // The session every catalog fetch shares; its callbacks run on one serial queue.
 const std::shared_ptr<orbis::URLSession>& catalogSession() {
-    static const std::shared_ptr<orbis::URLSession> session = orbis::URLSession::make(
-        orbis::URLSessionConfiguration::ephemeral(), nullptr,
-        orbis::DispatchQueue("com.kelda.vzr.vitrine.catalog"));
+    // Never destroyed: worker threads may still use it while the process exits.
+    static const auto& session = *new std::shared_ptr<orbis::URLSession>(orbis::URLSession::make(
+        orbis::URLSessionConfiguration::ephemeral(), nullptr, orbis::DispatchQueue("com.kelda.vzr.vitrine.catalog")));
     return session;
 }
 

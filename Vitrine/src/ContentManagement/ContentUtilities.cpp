@@ -32,7 +32,8 @@ struct TimeUnits {
 };
 
 TimeUnits& timeUnits() {
-    static TimeUnits units;
+    // Never destroyed: worker threads may still use it while the process exits.
+    static auto& units = *new TimeUnits;
     return units;
 }
 

@@ -10,8 +10,9 @@
 namespace vitrine {
 
 std::shared_ptr<const stowage::ManagedObjectModel> StoreManager::model() {
-    static const auto model =
-        std::make_shared<const stowage::ManagedObjectModel>("Model", 1, std::vector{VideoFile::entityDescription()});
+    // Never destroyed: worker threads may still use it while the process exits.
+    static const auto& model = *new std::shared_ptr<const stowage::ManagedObjectModel>(
+        std::make_shared<const stowage::ManagedObjectModel>("Model", 1, std::vector{VideoFile::entityDescription()}));
     return model;
 }
 

@@ -18,12 +18,14 @@ bedrock::ISO8601DateFormatter strategyFormatter() {
 }  // namespace
 
 const bedrock::ISO8601DateFormatter& iso8601DateFormatter() {
-    static const bedrock::ISO8601DateFormatter formatter(true);
+    // Never destroyed: worker threads may still use it while the process exits.
+    static const auto& formatter = *new bedrock::ISO8601DateFormatter(true);
     return formatter;
 }
 
 const bedrock::JSONDecoder& sharedJSONDecoder() {
-    static const bedrock::JSONDecoder decoder = [] {
+    // Never destroyed: worker threads may still use it while the process exits.
+    static const bedrock::JSONDecoder& decoder = *new bedrock::JSONDecoder([] {
         bedrock::JSONDecoder made;
         made.dateDecodingStrategy = bedrock::DateDecodingStrategy::custom([](bedrock::Decoder& decoder) {
             auto container = decoder.singleValueContainer();
@@ -32,12 +34,13 @@ const bedrock::JSONDecoder& sharedJSONDecoder() {
             throw bedrock::DecodingError::dataCorrupted({container.codingPath(), "Invalid date: " + text});
         });
         return made;
-    }();
+    }());
     return decoder;
 }
 
 const bedrock::JSONEncoder& sharedJSONEncoder() {
-    static const bedrock::JSONEncoder encoder = [] {
+    // Never destroyed: worker threads may still use it while the process exits.
+    static const bedrock::JSONEncoder& encoder = *new bedrock::JSONEncoder([] {
         bedrock::JSONEncoder made;
         made.dateEncodingStrategy =
             bedrock::DateEncodingStrategy::custom([](bedrock::Date date, bedrock::Encoder& encoder) {
@@ -48,7 +51,7 @@ const bedrock::JSONEncoder& sharedJSONEncoder() {
                 encoder.singleValueContainer().encode(text);
             });
         return made;
-    }();
+    }());
     return encoder;
 }
 

@@ -12,7 +12,8 @@ namespace vitrine {
 namespace {
 
 std::mutex firmwareMutex;
-std::filesystem::path firmwareSerialFile = "/sys/class/dmi/id/product_serial";
+// Never destroyed: worker threads may still read it while the process exits.
+std::filesystem::path& firmwareSerialFile = *new std::filesystem::path("/sys/class/dmi/id/product_serial");
 
 std::string trimmed(std::string text) {
     const char* blanks = " \t\r\n";

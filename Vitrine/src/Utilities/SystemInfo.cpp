@@ -23,12 +23,14 @@ namespace vitrine {
 namespace {
 
 std::optional<fs::path>& sysfsRootSlot() {
-    static std::optional<fs::path> slot;
+    // Never destroyed: worker threads may still use it while the process exits.
+    static auto& slot = *new std::optional<fs::path>;
     return slot;
 }
 
 std::optional<fs::path>& osReleaseSlot() {
-    static std::optional<fs::path> slot;
+    // Never destroyed: worker threads may still use it while the process exits.
+    static auto& slot = *new std::optional<fs::path>;
     return slot;
 }
 

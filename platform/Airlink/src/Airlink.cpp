@@ -12,11 +12,13 @@ namespace {
 
 std::mutex settingsMutex;
 Manager::Factory& factory() {
-    static Manager::Factory instance;
+    // Never destroyed: worker threads may still use it while the process exits.
+    static auto& instance = *new Manager::Factory;
     return instance;
 }
 std::string& configuredInterface() {
-    static std::string name;
+    // Never destroyed: worker threads may still use it while the process exits.
+    static auto& name = *new std::string;
     return name;
 }
 

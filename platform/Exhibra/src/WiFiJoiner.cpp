@@ -96,7 +96,8 @@ GVariant* profile(const std::string& networkName, const std::optional<std::strin
 
 std::mutex sharedMutex;
 std::shared_ptr<WiFiJoiner>& installed() {
-    static std::shared_ptr<WiFiJoiner> joiner;
+    // Never destroyed: worker threads may still use it while the process exits.
+    static auto& joiner = *new std::shared_ptr<WiFiJoiner>;
     return joiner;
 }
 

@@ -66,7 +66,8 @@ ClockRegistry& registry() {
 // MARK: TimeZone
 
 TimeZone TimeZone::local() {
-    static const std::string identifier = localZoneIdentifier();
+    // Never destroyed: worker threads may still use it while the process exits.
+    static const std::string& identifier = *new std::string(localZoneIdentifier());
     TimeZone zone;
     zone.identifier_ = identifier;
     return zone;

@@ -54,7 +54,8 @@ private:
 
 std::mutex sharedMutex;
 std::shared_ptr<R7Client>& sharedSlot() {
-    static std::shared_ptr<R7Client> client;
+    // Never destroyed: worker threads may still use it while the process exits.
+    static auto& client = *new std::shared_ptr<R7Client>;
     return client;
 }
 

@@ -13,9 +13,9 @@ namespace stowage {
 namespace {
 
 const chronicle::Logger& logger() {
-    // Never destroyed: detached workers may still log while the process exits.
-    static const auto* instance = new chronicle::Logger("com.kelda.vzr.stowage");
-    return *instance;
+    // Never destroyed: worker threads may still log while the process exits.
+    static const auto& instance = *new chronicle::Logger("com.kelda.vzr.stowage");
+    return instance;
 }
 
 // Renames the store file and its WAL companions with one suffix; answers

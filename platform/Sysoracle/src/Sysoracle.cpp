@@ -12,8 +12,9 @@ namespace sysoracle {
 namespace {
 
 std::mutex sourcesMutex;
-std::optional<std::filesystem::path> factsOverride;
-std::optional<std::filesystem::path> dmiOverride;
+// Never destroyed: worker threads may still read them while the process exits.
+auto& factsOverride = *new std::optional<std::filesystem::path>;
+auto& dmiOverride = *new std::optional<std::filesystem::path>;
 
 std::optional<std::string> readText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

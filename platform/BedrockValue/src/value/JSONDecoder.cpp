@@ -5,7 +5,8 @@
 namespace bedrock {
 
 const JSONDecoder& JSONDecoder::shared() {
-    static const JSONDecoder decoder;
+    // Never destroyed: worker threads may still use it while the process exits.
+    static const auto& decoder = *new JSONDecoder;
     return decoder;
 }
 

@@ -5,7 +5,8 @@
 namespace bedrock {
 
 const JSONEncoder& JSONEncoder::shared() {
-    static const JSONEncoder encoder;
+    // Never destroyed: worker threads may still use it while the process exits.
+    static const auto& encoder = *new JSONEncoder;
     return encoder;
 }
 

@@ -14,7 +14,8 @@ Value PropertyListDecoder::parse(const Data& data) {
 }
 
 const DateDecodingStrategy& PropertyListDecoder::datesUnused() {
-    static const DateDecodingStrategy strategy = DateDecodingStrategy::deferredToDate();
+    // Never destroyed: worker threads may still use it while the process exits.
+    static const auto& strategy = *new DateDecodingStrategy(DateDecodingStrategy::deferredToDate());
     return strategy;
 }
 

@@ -14,7 +14,8 @@ Data PropertyListEncoder::write(const Value& tree) const {
 }
 
 const DateEncodingStrategy& PropertyListEncoder::datesUnused() {
-    static const DateEncodingStrategy strategy = DateEncodingStrategy::deferredToDate();
+    // Never destroyed: worker threads may still use it while the process exits.
+    static const auto& strategy = *new DateEncodingStrategy(DateEncodingStrategy::deferredToDate());
     return strategy;
 }
 

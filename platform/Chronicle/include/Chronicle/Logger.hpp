@@ -2,9 +2,10 @@
 // A module's logger. Each library makes one on first use with its module
 // identifier and keeps it for the life of the process:
 //
-//     chronicle::Logger& logger() {  // never destroyed: threads log at exit
-//         static auto* instance = new chronicle::Logger("com.example.module");
-//         return *instance;
+//     chronicle::Logger& logger() {
+//         // Never destroyed: worker threads may still log during exit.
+//         static auto& instance = *new chronicle::Logger("com.example.module");
+//         return instance;
 //     }
 //     logger().info("Catalog loaded", bedrock::Dictionary{{"count", 12}});
 //

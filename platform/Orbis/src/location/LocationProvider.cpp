@@ -11,7 +11,8 @@ namespace {
 
 std::mutex backendMutex;
 std::shared_ptr<LocationBackend>& installedBackend() {
-    static std::shared_ptr<LocationBackend> backend;
+    // Never destroyed: worker threads may still use it while the process exits.
+    static auto& backend = *new std::shared_ptr<LocationBackend>;
     return backend;
 }
 

@@ -30,8 +30,9 @@ namespace orbis::media {
 namespace {
 
 std::mutex sinkMutex;
-std::optional<std::string> videoSinkOverride;
-std::optional<std::string> audioSinkOverride;
+// Never destroyed: players on other threads may still read them while the process exits.
+auto& videoSinkOverride = *new std::optional<std::string>;
+auto& audioSinkOverride = *new std::optional<std::string>;
 
 bool hasDisplay() {
     const char* x = std::getenv("DISPLAY");

@@ -92,7 +92,8 @@ public:
 
 std::mutex sharedMutex;
 std::shared_ptr<TelephonyBackend>& sharedSlot() {
-    static std::shared_ptr<TelephonyBackend> backend;
+    // Never destroyed: worker threads may still use it while the process exits.
+    static auto& backend = *new std::shared_ptr<TelephonyBackend>;
     return backend;
 }
 
