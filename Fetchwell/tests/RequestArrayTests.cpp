@@ -353,9 +353,15 @@ TEST_F(RequestArrayTest, SerialWithAnUnboundedTimeOutWaitsForTheAnswer) {
         auto recorder = std::make_shared<Recorder<NumberedRequest>>();
         sendBatch(std::vector<NumberedRequest>{{.id = 7, .mockResponseTime = 5, .timeoutInterval = timeout}}, false,
                   recorder);
-        spinFor(0.1);
-        EXPECT_EQ(recorder->completions(), 0u);
-        clock->advance(6s);
+        // The answer is due 5 s after the mock schedules it, whenever that is:
+        // the clock moves a second at a time until it comes.
+        int seconds = 0;
+        while (recorder->completions() == 0 && seconds < 30) {
+            clock->advance(1s);
+            ++seconds;
+            spinUntil([&] { return recorder->completions() > 0; }, 0.05);
+        }
+        EXPECT_GE(seconds, 5);
         ASSERT_TRUE(recorder->awaitCompletions(1));
         EXPECT_EQ(recorder->eventList(), (Events{"update 7:7", "done"}));
         EXPECT_EQ(recorder->delivered[0], Labels{"7"});

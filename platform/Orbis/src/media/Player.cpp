@@ -136,6 +136,10 @@ struct Player::Impl {
     };
 
     GstElement* pipeline = nullptr;
+    // The video sink given to the pipeline, kept so that finding it takes
+    // no pipeline lock (a sink that waits on the main thread while changing
+    // state holds that lock).
+    GstElement* videoSink = nullptr;
     GSource* busSource = nullptr;
     GstClock* clock = nullptr;
 
@@ -166,6 +170,7 @@ struct Player::Impl {
             gst_object_unref(pipeline);
         }
         if (clock) gst_object_unref(clock);
+        if (videoSink) gst_object_unref(videoSink);
     }
 
     void setUp() {
@@ -178,8 +183,10 @@ struct Player::Impl {
             video = videoSinkOverride;
             audio = audioSinkOverride;
         }
-        if (GstElement* sink = makeSink(sinkDescription(video, "VITRINE_VIDEO_SINK", "autovideosink")))
+        if (GstElement* sink = makeSink(sinkDescription(video, "VITRINE_VIDEO_SINK", "autovideosink"))) {
             g_object_set(pipeline, "video-sink", sink, nullptr);
+            videoSink = GST_ELEMENT(gst_object_ref(sink));
+        }
         if (GstElement* sink = makeSink(sinkDescription(audio, "VITRINE_AUDIO_SINK", "autoaudiosink")))
             g_object_set(pipeline, "audio-sink", sink, nullptr);
         // One clock for every pipeline, whatever sinks offer theirs: the
@@ -510,13 +517,7 @@ struct Player::Impl {
 
 // --- the public face ---
 
-void* Player::videoSinkElement() const {
-    if (!impl_->pipeline) return nullptr;
-    GstElement* sink = nullptr;
-    g_object_get(impl_->pipeline, "video-sink", &sink, nullptr);
-    if (sink) gst_object_unref(sink);  // the pipeline keeps it
-    return sink;
-}
+void* Player::videoSinkElement() const { return impl_->videoSink; }
 
 void Player::setSinkDescriptions(std::optional<std::string> video, std::optional<std::string> audio) {
     std::lock_guard lock(sinkMutex);
