@@ -26,6 +26,7 @@
 #include "Stowage/ManagedObjectContext.hpp"
 #include "Stowage/PersistentContainer.hpp"
 #include "Orbis/DispatchQueue.hpp"
+#include "GuardedDelegate.hpp"
 #include "TestSupport.hpp"
 
 namespace manualchecktest {
@@ -46,15 +47,8 @@ public:
     bool running() const override { return started && !finished; }
     bool completed() const override { return finished; }
     double timeout() const override { return 1; }
-    // Guarded as in the real tests: a finish on another thread reads it while a cancel clears it.
-    std::shared_ptr<linkprobekit::NetworkTestDelegate> delegate() const override {
-        std::lock_guard lock(delegateMutex_);
-        return delegate_;
-    }
-    void setDelegate(std::shared_ptr<linkprobekit::NetworkTestDelegate> d) override {
-        std::lock_guard lock(delegateMutex_);
-        delegate_ = std::move(d);
-    }
+    std::shared_ptr<linkprobekit::NetworkTestDelegate> delegate() const override { return delegate_.get(); }
+    void setDelegate(std::shared_ptr<linkprobekit::NetworkTestDelegate> d) override { delegate_.set(std::move(d)); }
     using NetworkTestable::start;
     void start(CompletionHandler handler) override {
         started = true;
@@ -83,8 +77,7 @@ public:
     std::function<void(FakeTest&)> onStart;
 
 private:
-    mutable std::mutex delegateMutex_;
-    std::shared_ptr<linkprobekit::NetworkTestDelegate> delegate_;
+    linkprobetest::GuardedDelegate delegate_;
     CompletionHandler handler_;
 };
 

@@ -14,6 +14,7 @@
 #include "Bedrock/TextFormats.hpp"
 #include "Chronicle/Logger.hpp"
 #include "Exhibra/EXBManagedDevice.hpp"
+#include "GuardedDelegate.hpp"
 #include "Exhibra/ProvisionedManagedDevice.hpp"
 #include "Kerrow/DeviceInfo.hpp"
 #include "Kerrow/Environment.hpp"
@@ -92,13 +93,9 @@ public:
     bool running() const override { return running_; }
     bool completed() const override { return completed_; }
     double timeout() const override { return 1; }
-    std::shared_ptr<linkprobekit::NetworkTestDelegate> delegate() const override {
-        std::lock_guard lock(mutex_);
-        return delegate_;
-    }
+    std::shared_ptr<linkprobekit::NetworkTestDelegate> delegate() const override { return delegate_.get(); }
     void setDelegate(std::shared_ptr<linkprobekit::NetworkTestDelegate> delegate) override {
-        std::lock_guard lock(mutex_);
-        delegate_ = std::move(delegate);
+        delegate_.set(std::move(delegate));
     }
     void start(CompletionHandler handler) override {
         running_ = true;
@@ -117,8 +114,7 @@ private:
     const std::string name_;
     const bool hold_;
     std::atomic<bool> running_{false}, completed_{false}, cancelled_{false};
-    mutable std::mutex mutex_;
-    std::shared_ptr<linkprobekit::NetworkTestDelegate> delegate_;
+    linkprobetest::GuardedDelegate delegate_;
 };
 
 class RecordingHost final : public linkprobekit::LinkprobeKitDelegate {
