@@ -109,6 +109,19 @@ TEST(URLSessionTest, CancelAndInvalidationCompleteEachTaskOnce) {
     EXPECT_EQ(delegate->invalidations, 1);
 }
 
+// Keeps `queue` busy with a block of its own, counted in `inside`, until
+// `release` is set; true once the block runs.
+bool holdBusy(DispatchQueue& queue, std::atomic<int>& inside, std::atomic<bool>& release) {
+    auto holding = std::make_shared<std::atomic<bool>>(false);
+    queue.async([&inside, &release, holding] {
+        inside.fetch_add(1);
+        *holding = true;
+        while (!release) std::this_thread::yield();
+        inside.fetch_sub(1);
+    });
+    return spinUntil([&] { return holding->load(); });
+}
+
 // Completions on a serial delegate queue are that queue's blocks: in order
 // with its other blocks, never beside one, whichever thread runs them.
 TEST(URLSessionTest, CompletionsOnASerialQueueAreItsBlocksOneAtATime) {
@@ -126,14 +139,7 @@ TEST(URLSessionTest, CompletionsOnASerialQueueAreItsBlocksOneAtATime) {
     };
 
     // The queue busy with a block of its own: the completion waits for it.
-    std::atomic<bool> holding{false};
-    delegateQueue.async([&] {
-        inside.fetch_add(1);
-        holding = true;
-        while (!release) std::this_thread::yield();
-        inside.fetch_sub(1);
-    });
-    ASSERT_TRUE(spinUntil([&] { return holding.load(); }));
+    ASSERT_TRUE(holdBusy(delegateQueue, inside, release));
     session->dataTask(URLRequest(*URL::parse(refused)), completion)->resume();
     RunLoop::main().spinUntil([] { return false; }, Seconds(0.1));
     EXPECT_EQ(completions, 0) << "ran beside the queue's own block";
@@ -171,14 +177,8 @@ TEST(URLSessionTest, HandedOffBlocksRunAsTheirQueuesBlocksAfterTheCompletion) {
     };
 
     // The target busy with a block of its own: the handed-off block waits.
-    std::atomic<bool> holding{false}, release{false};
-    target.async([&] {
-        inside.fetch_add(1);
-        holding = true;
-        while (!release) std::this_thread::yield();
-        inside.fetch_sub(1);
-    });
-    ASSERT_TRUE(spinUntil([&] { return holding.load(); }));
+    std::atomic<bool> release{false};
+    ASSERT_TRUE(holdBusy(target, inside, release));
     session->dataTask(URLRequest(*URL::parse(refused)), completion)->resume();
     RunLoop::main().spinUntil([] { return false; }, Seconds(0.1));
     EXPECT_EQ(ran, 0) << "ran beside the queue's own block";
