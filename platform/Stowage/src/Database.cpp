@@ -18,8 +18,9 @@ std::string quoted(const std::string& identifier) {
     return "\"" + identifier + "\"";
 }
 
-Statement::Statement(sqlite3* db, const std::string& sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement_, nullptr) != SQLITE_OK)
+Statement::Statement(sqlite3* db, const std::string& sql, bool persistent) : db_(db) {
+    if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), persistent ? SQLITE_PREPARE_PERSISTENT : 0,
+                           &statement_, nullptr) != SQLITE_OK)
         fail(db, "prepare");
 }
 
@@ -68,6 +69,11 @@ bool Statement::step() {
     fail(db_, "step");
 }
 
+void Statement::run() {
+    while (step()) {
+    }
+}
+
 void Statement::reset() {
     sqlite3_reset(statement_);
     sqlite3_clear_bindings(statement_);
@@ -114,13 +120,64 @@ Database::Database(const std::filesystem::path& file) {
 }
 
 Database::~Database() {
+    // Every statement finalized first: SQLite will not close a connection
+    // that still has some.
+    cache_.clear();
     sqlite3_close(db_);
 }
 
 void Database::execute(const std::string& sql) {
-    Statement statement(db_, sql);
-    while (statement.step()) {
+    Statement(db_, sql).run();
+}
+
+struct CachedStatement::Entry {
+    Entry(sqlite3* db, const std::string& sql) : statement(db, sql, true) {}
+    Statement statement;
+    bool lent = false;
+    std::uint64_t lastUse = 0;
+};
+
+CachedStatement::CachedStatement(Database& database, Entry* entry, std::unique_ptr<Statement> own)
+    : database_(database), entry_(entry), own_(std::move(own)), statement_(entry ? &entry->statement : own_.get()) {}
+
+CachedStatement::~CachedStatement() {
+    statement_->reset();
+    if (entry_) database_.giveBack(entry_);
+}
+
+CachedStatement Database::cached(const std::string& sql) {
+    std::lock_guard guard(cacheMutex_);
+    auto found = cache_.find(sql);
+    if (found != cache_.end()) {
+        CachedStatement::Entry* entry = found->second.get();
+        if (entry->lent) return CachedStatement(*this, nullptr, std::make_unique<Statement>(db_, sql));
+        entry->lent = true;
+        entry->lastUse = ++uses_;
+        return CachedStatement(*this, entry, nullptr);
     }
+    if (cache_.size() >= kCacheLimit) {
+        auto oldest = cache_.end();
+        for (auto it = cache_.begin(); it != cache_.end(); ++it)
+            if (!it->second->lent && (oldest == cache_.end() || it->second->lastUse < oldest->second->lastUse))
+                oldest = it;
+        if (oldest == cache_.end()) return CachedStatement(*this, nullptr, std::make_unique<Statement>(db_, sql));
+        cache_.erase(oldest);
+    }
+    auto entry = std::make_unique<CachedStatement::Entry>(db_, sql);
+    entry->lent = true;
+    entry->lastUse = ++uses_;
+    CachedStatement::Entry* lent = entry.get();
+    cache_.emplace(sql, std::move(entry));
+    return CachedStatement(*this, lent, nullptr);
+}
+
+void Database::giveBack(CachedStatement::Entry* entry) {
+    std::lock_guard guard(cacheMutex_);
+    entry->lent = false;
+}
+
+void Database::executeCached(const std::string& sql) {
+    cached(sql)->run();
 }
 
 bedrock::Value Database::scalar(const std::string& sql) {

@@ -285,17 +285,17 @@ std::vector<Row> Store::select(const Table& table, const std::string& where, con
     sql += " ORDER BY " + (orderBy.empty() ? std::string("\"Z_PK\"") : orderBy + ", \"Z_PK\"");
     if (limit) sql += " LIMIT ?";
     std::lock_guard guard(mutex_);
-    Statement statement(database_->handle(), sql);
+    CachedStatement statement = database_->cached(sql);
     int position = 1;
-    for (const auto& value : binds) statement.bind(position++, value);
-    if (limit) statement.bind(position, bedrock::Value(static_cast<long long>(limit)));
+    for (const auto& value : binds) statement->bind(position++, value);
+    if (limit) statement->bind(position, bedrock::Value(static_cast<long long>(limit)));
     std::vector<Row> rows;
-    while (statement.step()) {
+    while (statement->step()) {
         Row row;
-        row.key = *statement.column(0).asInteger();
+        row.key = *statement->column(0).asInteger();
         row.columns.reserve(table.columnCount());
         for (std::size_t i = 0; i < table.columnCount(); ++i)
-            row.columns.push_back(statement.column(static_cast<int>(i + 1)));
+            row.columns.push_back(statement->column(static_cast<int>(i + 1)));
         rows.push_back(std::move(row));
     }
     return rows;
@@ -712,18 +712,18 @@ void ContextState::save() {
                                               : bedrock::Value(static_cast<long long>(it->second)));
             }
         if (sql.empty()) return;
-        Statement statement(store->database().handle(),
-                            "UPDATE " + quoted(table.entity->name()) + " SET " + sql + " WHERE \"Z_PK\" = ?");
+        CachedStatement statement =
+            store->database().cached("UPDATE " + quoted(table.entity->name()) + " SET " + sql + " WHERE \"Z_PK\" = ?");
         int position = 1;
-        for (const auto& value : binds) statement.bind(position++, value);
+        for (const auto& value : binds) statement->bind(position++, value);
         std::int64_t key = object.id_.isTemporaryID() ? newKeys.at(&object) : object.id_.key();
-        statement.bind(position, bedrock::Value(static_cast<long long>(key)));
-        statement.step();
+        statement->bind(position, bedrock::Value(static_cast<long long>(key)));
+        statement->run();
     };
 
     std::lock_guard guard(store->lock());
     Database& db = store->database();
-    db.execute("SAVEPOINT stowage_save");
+    db.executeCached("SAVEPOINT stowage_save");
     try {
         for (const auto& object : inserted) {
             const Table& table = store->table(object->entity_->name());
@@ -735,25 +735,26 @@ void ContextState::save() {
             std::string sql =
                 "INSERT INTO " + quoted(table.entity->name()) +
                 (columns.empty() ? std::string(" DEFAULT VALUES") : " (" + columns + ") VALUES (" + placeholders + ")");
-            Statement statement(db.handle(), sql);
+            CachedStatement statement = db.cached(sql);
             int position = 1;
             for (auto* attribute : table.attributes)
-                statement.bind(position++, Store::storedValue(*attribute, object->values_[attribute->name]));
-            statement.step();
+                statement->bind(position++, Store::storedValue(*attribute, object->values_[attribute->name]));
+            statement->run();
             newKeys[object.get()] = db.lastInsertRowID();
         }
         for (const auto& object : inserted) writeLinks(*object, true);
         for (const auto& object : updated) writeLinks(*object, false);
         for (const auto& object : deleted) {
-            Statement statement(db.handle(), "DELETE FROM " + quoted(object->entity_->name()) + " WHERE \"Z_PK\" = ?");
-            statement.bind(1, bedrock::Value(static_cast<long long>(object->id_.key())));
-            statement.step();
+            CachedStatement statement =
+                db.cached("DELETE FROM " + quoted(object->entity_->name()) + " WHERE \"Z_PK\" = ?");
+            statement->bind(1, bedrock::Value(static_cast<long long>(object->id_.key())));
+            statement->run();
         }
-        db.execute("RELEASE stowage_save");
+        db.executeCached("RELEASE stowage_save");
     } catch (const std::exception& error) {
         try {
-            db.execute("ROLLBACK TO stowage_save");
-            db.execute("RELEASE stowage_save");
+            db.executeCached("ROLLBACK TO stowage_save");
+            db.executeCached("RELEASE stowage_save");
         } catch (...) {
         }
         if (dynamic_cast<const StoreError*>(&error)) throw;
