@@ -135,6 +135,15 @@ Store::Store(std::shared_ptr<const ManagedObjectModel> model) : model_(std::move
         for (auto* attribute : table.attributes) table.selectList += ", " + quoted(attribute->name);
         for (auto* toOne : table.toOnes) table.selectList += ", " + quoted(toOne->name);
         for (const auto& name : table.orderedToOnes) table.selectList += ", " + quoted(orderColumn(name));
+        if (table.columnCount() == 0) {
+            table.insertSQL = "INSERT INTO " + quoted(entity.name()) + " DEFAULT VALUES";
+        } else {
+            std::string placeholders = "?";
+            for (std::size_t i = 1; i < table.columnCount(); ++i) placeholders += ", ?";
+            table.insertSQL = "INSERT INTO " + quoted(entity.name()) + " (" +
+                              table.selectList.substr(std::string("\"Z_PK\", ").size()) + ") VALUES (" +
+                              placeholders + ")";
+        }
         tables_.emplace(entity.name(), std::move(table));
     }
 }
@@ -684,38 +693,30 @@ void ContextState::save() {
         auto found = newKeys.find(target.get());
         return found == newKeys.end() ? bedrock::Value() : bedrock::Value(static_cast<long long>(found->second));
     };
-    auto writeLinks = [&](ManagedObject& object, bool all) {
-        const Table& table = store->table(object.entity_->name());
-        std::string sql;
-        std::vector<bedrock::Value> binds;
-        auto add = [&](const std::string& column, bedrock::Value value) {
-            sql += (sql.empty() ? "" : ", ") + quoted(column) + " = ?";
-            binds.push_back(std::move(value));
-        };
-        for (auto* attribute : table.attributes)
-            if (!all && object.changedKeys_.contains(attribute->name))
-                add(attribute->name, Store::storedValue(*attribute, object.values_[attribute->name]));
-        for (auto* toOne : table.toOnes)
-            if (all || object.changedKeys_.contains(toOne->name)) {
-                auto& link = object.toOne_[toOne->name];
-                auto target = link.object.lock();
-                if (target || link.resolved || !link.key)
-                    add(toOne->name, keyOf(target));
-                else
-                    add(toOne->name, bedrock::Value(static_cast<long long>(*link.key)));
-            }
-        for (const auto& ordered : table.orderedToOnes)
-            if (all || object.changedKeys_.contains(ordered)) {
-                auto it = object.orderKeys_.find(ordered);
-                add(orderColumn(ordered), it == object.orderKeys_.end()
-                                              ? bedrock::Value()
-                                              : bedrock::Value(static_cast<long long>(it->second)));
-            }
-        if (sql.empty()) return;
-        CachedStatement statement =
-            store->database().cached("UPDATE " + quoted(table.entity->name()) + " SET " + sql + " WHERE \"Z_PK\" = ?");
+    // The stored value of a to-one link.
+    auto linkValue = [&](ManagedObject& object, const std::string& toOne) -> bedrock::Value {
+        auto& link = object.toOne_[toOne];
+        auto target = link.object.lock();
+        if (target || link.resolved || !link.key) return keyOf(target);
+        return bedrock::Value(static_cast<long long>(*link.key));
+    };
+    auto orderValue = [](const ManagedObject& object, const std::string& toOne) -> bedrock::Value {
+        auto it = object.orderKeys_.find(toOne);
+        return it == object.orderKeys_.end() ? bedrock::Value() : bedrock::Value(static_cast<long long>(it->second));
+    };
+    // Links to objects inserted later in this save: written once those have keys.
+    auto pendingLink = [&](ManagedObject& object, const std::string& toOne) {
+        auto target = object.toOne_[toOne].object.lock();
+        return target && !target->deleted_ && target->id_.isTemporaryID() && !newKeys.contains(target.get());
+    };
+    // Writes the given columns of a stored row.
+    auto update = [&](ManagedObject& object, const std::vector<std::pair<std::string, bedrock::Value>>& columns) {
+        if (columns.empty()) return;
+        std::string sql = "UPDATE " + quoted(object.entity_->name()) + " SET ";
+        for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + quoted(columns[i].first) + " = ?";
+        CachedStatement statement = store->database().cached(sql + " WHERE \"Z_PK\" = ?");
         int position = 1;
-        for (const auto& value : binds) statement->bind(position++, value);
+        for (const auto& [column, value] : columns) statement->bind(position++, value);
         std::int64_t key = object.id_.isTemporaryID() ? newKeys.at(&object) : object.id_.key();
         statement->bind(position, bedrock::Value(static_cast<long long>(key)));
         statement->run();
@@ -725,25 +726,48 @@ void ContextState::save() {
     Database& db = store->database();
     db.executeCached("SAVEPOINT stowage_save");
     try {
+        // Whole rows, links included where their targets have keys already.
+        std::vector<std::pair<ManagedObject*, std::vector<std::string>>> deferred;
         for (const auto& object : inserted) {
             const Table& table = store->table(object->entity_->name());
-            std::string columns, placeholders;
-            for (auto* attribute : table.attributes) {
-                columns += (columns.empty() ? "" : ", ") + quoted(attribute->name);
-                placeholders += placeholders.empty() ? "?" : ", ?";
-            }
-            std::string sql =
-                "INSERT INTO " + quoted(table.entity->name()) +
-                (columns.empty() ? std::string(" DEFAULT VALUES") : " (" + columns + ") VALUES (" + placeholders + ")");
-            CachedStatement statement = db.cached(sql);
+            CachedStatement statement = db.cached(table.insertSQL);
             int position = 1;
             for (auto* attribute : table.attributes)
                 statement->bind(position++, Store::storedValue(*attribute, object->values_[attribute->name]));
+            std::vector<std::string> later;
+            for (auto* toOne : table.toOnes) {
+                if (pendingLink(*object, toOne->name)) {
+                    later.push_back(toOne->name);
+                    statement->bind(position++, bedrock::Value());
+                } else {
+                    statement->bind(position++, linkValue(*object, toOne->name));
+                }
+            }
+            for (const auto& ordered : table.orderedToOnes) statement->bind(position++, orderValue(*object, ordered));
             statement->run();
             newKeys[object.get()] = db.lastInsertRowID();
+            if (!later.empty()) deferred.emplace_back(object.get(), std::move(later));
         }
-        for (const auto& object : inserted) writeLinks(*object, true);
-        for (const auto& object : updated) writeLinks(*object, false);
+        for (auto& [object, toOnes] : deferred) {
+            std::vector<std::pair<std::string, bedrock::Value>> columns;
+            for (const auto& toOne : toOnes) columns.emplace_back(toOne, linkValue(*object, toOne));
+            update(*object, columns);
+        }
+        for (const auto& object : updated) {
+            const Table& table = store->table(object->entity_->name());
+            std::vector<std::pair<std::string, bedrock::Value>> columns;
+            for (auto* attribute : table.attributes)
+                if (object->changedKeys_.contains(attribute->name))
+                    columns.emplace_back(attribute->name,
+                                         Store::storedValue(*attribute, object->values_[attribute->name]));
+            for (auto* toOne : table.toOnes)
+                if (object->changedKeys_.contains(toOne->name))
+                    columns.emplace_back(toOne->name, linkValue(*object, toOne->name));
+            for (const auto& ordered : table.orderedToOnes)
+                if (object->changedKeys_.contains(ordered))
+                    columns.emplace_back(orderColumn(ordered), orderValue(*object, ordered));
+            update(*object, columns);
+        }
         for (const auto& object : deleted) {
             CachedStatement statement =
                 db.cached("DELETE FROM " + quoted(object->entity_->name()) + " WHERE \"Z_PK\" = ?");

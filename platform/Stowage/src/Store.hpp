@@ -34,6 +34,7 @@ struct Table {
     std::vector<const RelationshipDescription*> toOnes;
     std::vector<std::string> orderedToOnes;  // to-ones whose inverse is an ordered to-many
     std::string selectList;                  // "Z_PK", then every column
+    std::string insertSQL;                   // a whole row, every column bound
 
     std::size_t columnCount() const { return attributes.size() + toOnes.size() + orderedToOnes.size(); }
 };
