@@ -19,6 +19,7 @@
 #include "LinkprobeKit/ResultsStorageManager.hpp"
 #include "LinkprobeKit/ResultsViewController.hpp"
 #include "LinkprobeKit/SelectCountryViewController.hpp"
+#include "LinkprobeKit/StoreScreens.hpp"
 #include "LinkprobeKit/SubmitInfoViewController.hpp"
 #include "LinkprobeKit/TestProgressViewController.hpp"
 #include "LoopbackServer.hpp"
@@ -36,7 +37,6 @@
 #include "Orbis/UI/Storyboard.hpp"
 #include "Orbis/UI/TextField.hpp"
 #include "Orbis/UI/Window.hpp"
-#include "Plinth/StoreScreens.hpp"
 #include "Vitrine/ContentManagement/ContentManager.hpp"
 #include "Vitrine/ContentManagement/ContentProviders.hpp"
 #include "Vitrine/Service/OtherDevicesService.hpp"
@@ -487,14 +487,14 @@ void checkError(Stage& stage) {
 void storePicker(Stage& stage) {
     stage.keep(nearbyStores());
     orbis::ReverseGeocoder::setFactory([] { return std::make_shared<FixedGeocoder>(); });
-    auto picker = std::make_shared<plinth::StorePickerMapViewController>(
+    auto picker = std::make_shared<linkprobekit::StorePickerMapViewController>(
         5, orbis::GeoLocation(53.7965, -1.5441), "Riverside-Staff", std::weak_ptr<kerrow::StorePicking>(), sampleStore());
     stage.show(inNavigation(picker));
     stage.ready = [picker] { return settled() && !picker->isSearching() && !picker->stores().empty(); };
 }
 
 void storeManualEntry(Stage& stage) {
-    auto form = std::make_shared<plinth::StoreDetailsManualEntryViewController>(std::weak_ptr<kerrow::StorePicking>(),
+    auto form = std::make_shared<linkprobekit::StoreDetailsManualEntryViewController>(std::weak_ptr<kerrow::StorePicking>(),
                                                                                 sampleStore());
     stage.show(inNavigation(form));
     stage.ready = settled;
