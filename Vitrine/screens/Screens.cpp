@@ -37,12 +37,12 @@
 #include "Orbis/UI/Storyboard.hpp"
 #include "Orbis/UI/TextField.hpp"
 #include "Orbis/UI/Window.hpp"
+#include "Sysoracle/Sysoracle.hpp"
 #include "Vitrine/ContentManagement/ContentManager.hpp"
 #include "Vitrine/ContentManagement/ContentProviders.hpp"
 #include "Vitrine/Service/OtherDevicesService.hpp"
 #include "Vitrine/Shell/ApplicationShell.hpp"
 #include "Vitrine/Shell/Services.hpp"
-#include "Vitrine/Utilities/DeviceProperties.hpp"
 #include "Vitrine/ViewControllers/EnrolledDeviceDetailsViewController.hpp"
 #include "Vitrine/ViewControllers/GridCollectionViewController.hpp"
 #include "Vitrine/ViewControllers/OtherDevicesViewController.hpp"
@@ -369,7 +369,7 @@ void enrolledAtStore(Stage& stage, vitrine::DemoContext context) {
     std::ofstream(orbis::paths::configuration() / "Device.plist")
         << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
            "<key>DeviceName</key><string>Window Display 2</string></dict></plist>";
-    vitrine::DeviceProperties::setFirmwareSerialFile("/nonexistent/product_serial");
+    sysoracle::Sysoracle::setSources(std::nullopt, "/nonexistent");  // not this machine's DMI
     kerrow::DeviceInfo device = kerrow::DeviceInfo::realDevice();
     device.serialNumber = "F9KT0000";
     kerrow::DeviceInfo::setRealDevice(device);
