@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "Orbis/UserDefaults.hpp"
+
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
     std::string pattern = (fs::temp_directory_path() / "vitrine-home-XXXXXX").string();
@@ -16,6 +18,9 @@ int main(int argc, char** argv) {
     int status = RUN_ALL_TESTS();
 
     if (ownRoot && !std::getenv("VITRINE_KEEP_TEST_HOME")) {
+        // The user defaults write what is pending now, while their folder is
+        // there, instead of failing at exit: a failure then is a real one.
+        orbis::UserDefaults::synchronizeAll();
         std::error_code ignored;
         fs::remove_all(pattern, ignored);
     }

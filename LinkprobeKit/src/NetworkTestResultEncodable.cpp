@@ -48,7 +48,8 @@ bool isDualband(const WirelessNetwork& network) {
     return network.dualbandChannel() != WirelessNetwork::noDualbandChannel;
 }
 
-double packetLoss(const LatencyTestResult& result) {
+std::optional<double> packetLoss(const LatencyTestResult& result) {
+    if (result.totalAttempts() == 0) return std::nullopt;
     return static_cast<double>(result.packetsLost()) / static_cast<double>(result.totalAttempts());
 }
 

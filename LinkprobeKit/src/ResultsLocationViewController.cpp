@@ -10,6 +10,7 @@
 #include "LinkprobeKit/LinkprobeKit.hpp"
 #include "LinkprobeKit/Logger.hpp"
 #include "LinkprobeKit/ResultsStorageManager.hpp"
+#include "LinkprobeKit/StoreScreens.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/UI/ActivityIndicatorView.hpp"
 #include "Orbis/UI/AlertController.hpp"
@@ -17,7 +18,6 @@
 #include "Orbis/UI/Label.hpp"
 #include "Orbis/UI/NavigationController.hpp"
 #include "Orbis/UI/StackView.hpp"
-#include "Plinth/StoreScreens.hpp"
 #include "Stowage/PersistentContainer.hpp"
 #include "Veneer/TableViewRegistration.hpp"
 #include "Veneer/ViewConstraints.hpp"
@@ -322,7 +322,7 @@ void ResultsLocationViewController::pushManualEntry() {
     auto run = result.lock();
     if (!navigationController()) return;
     navigationController()->pushViewController(
-        std::make_shared<plinth::StoreDetailsManualEntryViewController>(self(),
+        std::make_shared<linkprobekit::StoreDetailsManualEntryViewController>(self(),
                                                                          run ? run->userSelectedStore() : std::nullopt),
         true);
 }
@@ -330,7 +330,7 @@ void ResultsLocationViewController::pushManualEntry() {
 void ResultsLocationViewController::pushStorePickerViewController(std::optional<kerrow::Store> currentlySelectedStore) {
     if (!orbis::isAuthorized(orbis::LocationProvider::authorizationStatus())) {
         if (navigationController())
-            navigationController()->pushViewController(std::make_shared<plinth::NoLocationServicesViewController>(self()),
+            navigationController()->pushViewController(std::make_shared<linkprobekit::NoLocationServicesViewController>(self()),
                                                        true);
         return;
     }
@@ -346,7 +346,7 @@ void ResultsLocationViewController::pushStorePickerViewController(std::optional<
         if (auto cellular = run->cellularNetwork()) name = cellular->carrier();
     if (!navigationController()) return;
     navigationController()->pushViewController(
-        std::make_shared<plinth::StorePickerMapViewController>(baseStoreInRangeDistance, *location,
+        std::make_shared<linkprobekit::StorePickerMapViewController>(baseStoreInRangeDistance, *location,
                                                                name.value_or(hostLocalizedString("Test Location")),
                                                                self(), std::move(currentlySelectedStore)),
         true);
@@ -410,7 +410,7 @@ void ResultsLocationViewController::showManualEntryAlert() {
 }
 
 void ResultsLocationViewController::showStoreConfirmationAlert(const kerrow::Store& store) {
-    auto alert = std::make_shared<plinth::StoreAlertViewController>(store);
+    auto alert = std::make_shared<linkprobekit::StoreAlertViewController>(store);
     std::weak_ptr<ResultsLocationViewController> weak = self();
     alert->changeStoreAction = [weak, store] {
         auto screen = weak.lock();

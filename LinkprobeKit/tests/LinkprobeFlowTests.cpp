@@ -12,12 +12,12 @@
 #include "LinkprobeKit/NetworkTestResultEncodable.hpp"
 #include "LinkprobeKit/PreviousResultsViewController.hpp"
 #include "LinkprobeKit/ResultsViewController.hpp"
+#include "LinkprobeKit/StoreScreens.hpp"
 #include "LinkprobeKit/SubmitInfoViewController.hpp"
 #include "LinkprobeKit/TestConstants.hpp"
 #include "ManualCheckTestSupport.hpp"
 #include "Orbis/UI/BarButtonItem.hpp"
 #include "Orbis/UI/NavigationController.hpp"
-#include "Plinth/StoreScreens.hpp"
 #include "StoreScreenTestSupport.hpp"
 
 namespace {
@@ -91,8 +91,8 @@ TEST_F(LinkprobeFlowTest, ARunIsTaggedGivenAStoreOnTheMapSubmittedTwiceAndFoundA
     ASSERT_TRUE(driver.presentedAlert());
     EXPECT_EQ(driver.presentedAlert()->title(), "No Store Selected");
     driver.tapAlertAction("Select");
-    ASSERT_TRUE(until([&] { return top<plinth::StorePickerMapViewController>() != nullptr; }));
-    auto picker = top<plinth::StorePickerMapViewController>();
+    ASSERT_TRUE(until([&] { return top<linkprobekit::StorePickerMapViewController>() != nullptr; }));
+    auto picker = top<linkprobekit::StorePickerMapViewController>();
     ASSERT_TRUE(until([&] { return !picker->isSearching(); }));
     ASSERT_FALSE(picker->stores().empty());
     EXPECT_EQ(picker->stores().front().keldaId, 12);

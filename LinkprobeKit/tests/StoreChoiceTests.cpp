@@ -9,9 +9,9 @@
 #include "Fetchwell/PrintableValue.hpp"
 #include "Kerrow/GetStoresRequest.hpp"
 #include "LinkprobeKit/LinkprobeKit.hpp"
+#include "LinkprobeKit/StoreScreens.hpp"
 #include "Orbis/UI/Label.hpp"
 #include "Orbis/UI/NavigationController.hpp"
-#include "Plinth/StoreScreens.hpp"
 #include "Stowage/PersistentContainer.hpp"
 #include "StoreScreenTestSupport.hpp"
 
@@ -94,10 +94,10 @@ TEST_F(StoreChoiceTest, OneNearbyStoreIsConfirmedAndSubmittedWithItsNumber) {
     driver.runMainQueue();
 
     screen->submitButtonTapped();
-    auto* confirmation = dynamic_cast<plinth::StoreAlertViewController*>(driver.presented());
+    auto* confirmation = dynamic_cast<linkprobekit::StoreAlertViewController*>(driver.presented());
     ASSERT_TRUE(confirmation);
     EXPECT_EQ(confirmation->store().keldaId, 11);
-    driver.tapText(plinth::StoreAlertViewController::confirmTitle);
+    driver.tapText(linkprobekit::StoreAlertViewController::confirmTitle);
     ASSERT_TRUE(until([&] { return arrivedAt("/views/linkprobe/api/v1/message").size() == 1; }));
     EXPECT_EQ(server.verified().back(), true);
     EXPECT_EQ(run->storeID(), "11");
@@ -117,7 +117,7 @@ TEST_F(StoreChoiceTest, ManyNearbyStoresArePickedOnTheMap) {
     EXPECT_EQ(driver.presentedAlert()->message(), "Please select the store location where the test was performed to submit.");
     driver.tapAlertAction("Select");
     ASSERT_TRUE(until([&] { return nav->viewControllers().size() == 2; }));
-    auto picker = std::dynamic_pointer_cast<plinth::StorePickerMapViewController>(nav->viewControllers().back());
+    auto picker = std::dynamic_pointer_cast<linkprobekit::StorePickerMapViewController>(nav->viewControllers().back());
     ASSERT_TRUE(picker);
     EXPECT_FALSE(picker->currentlySelectedStore());
     EXPECT_EQ(picker->networkName(), "StoreNet");
@@ -149,10 +149,10 @@ TEST_F(StoreChoiceTest, NoNearbyStoreLeadsToManualEntryWhichChecksTheID) {
     EXPECT_EQ(driver.presentedAlert()->message(), "Please enter the necessary details for your store.");
     driver.tapAlertAction("Enter Details");
     ASSERT_TRUE(until([&] { return nav->viewControllers().size() == 2; }));
-    auto form = std::dynamic_pointer_cast<plinth::StoreDetailsManualEntryViewController>(nav->viewControllers().back());
+    auto form = std::dynamic_pointer_cast<linkprobekit::StoreDetailsManualEntryViewController>(nav->viewControllers().back());
     ASSERT_TRUE(form);
 
-    using Row = plinth::StoreDetailsManualEntryViewController::Row;
+    using Row = linkprobekit::StoreDetailsManualEntryViewController::Row;
     for (const char* bad : {"", "12a", "0"}) {
         form->field(Row::idRow)->setText(bad);
         form->doneTapped();
@@ -227,12 +227,12 @@ TEST_F(StoreChoiceTest, WithoutLocationAccessTheRowOffersSettingsAndTheStoreScre
 
     screen->tableView()->userSelectRow({0, 0});  // the row itself, beside the button: the form
     ASSERT_TRUE(until([&] { return nav->viewControllers().size() == 2; }));
-    EXPECT_TRUE(std::dynamic_pointer_cast<plinth::StoreDetailsManualEntryViewController>(nav->viewControllers().back()));
+    EXPECT_TRUE(std::dynamic_pointer_cast<linkprobekit::StoreDetailsManualEntryViewController>(nav->viewControllers().back()));
     driver.tapBack(*nav);
     driver.finishAnimations();
     screen->pushStorePickerViewController(std::nullopt);
     driver.finishAnimations();
-    EXPECT_TRUE(std::dynamic_pointer_cast<plinth::NoLocationServicesViewController>(nav->viewControllers().back()));
+    EXPECT_TRUE(std::dynamic_pointer_cast<linkprobekit::NoLocationServicesViewController>(nav->viewControllers().back()));
 }
 
 TEST_F(StoreChoiceTest, AskingForAccessThenGrantingItLocates) {
@@ -277,7 +277,7 @@ TEST_F(StoreChoiceTest, TheSubmitDecisionTree) {
         switch (c.outcome) {
             case noStoreSelected: EXPECT_EQ(alert ? *alert->title() : "", "No Store Selected"); break;
             case manualEntry: EXPECT_EQ(alert ? *alert->title() : "", "Enter Store Details"); break;
-            case confirmation: EXPECT_TRUE(dynamic_cast<plinth::StoreAlertViewController*>(presented)); break;
+            case confirmation: EXPECT_TRUE(dynamic_cast<linkprobekit::StoreAlertViewController*>(presented)); break;
             case submitted:
                 EXPECT_EQ(alert ? *alert->title() : "", LinkprobeKit::localizedString("SubmittingResultsTitle"));
                 break;

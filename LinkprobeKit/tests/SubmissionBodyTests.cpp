@@ -155,9 +155,15 @@ TEST_F(SubmissionBodyTest, WirelessAndLatencyEdges) {
                        R"({"rssi":0,"noise":0,"transmitRate":0,"channel":0,"dualBand":true,"dualBandChannel":0})"));
 
     auto latency = run->makeChild<LatencyTestResult>();
-    latency->setPacketsLost(3);
-    latency->setTotalAttempts(10);
-    EXPECT_DOUBLE_EQ(packetLoss(*latency), 0.3);
+    struct Loss {
+        std::int16_t lost, attempts;
+        std::optional<double> fraction;
+    };
+    for (const Loss& loss : {Loss{3, 10, 0.3}, Loss{0, 4, 0.0}, Loss{0, 0, std::nullopt}, Loss{2, 0, std::nullopt}}) {
+        latency->setPacketsLost(loss.lost);
+        latency->setTotalAttempts(loss.attempts);
+        EXPECT_EQ(packetLoss(*latency), loss.fraction) << loss.lost << " of " << loss.attempts;
+    }
     latency->setLatencies(std::vector<double>{});
     EXPECT_EQ(
         bedrock::JSONDecoder::parse(LatencyTestResultEncodable(*latency).asData()).get("latencies")->asArray()->size(),

@@ -19,6 +19,7 @@
 #include "LinkprobeKit/ResultsStorageManager.hpp"
 #include "LinkprobeKit/ResultsViewController.hpp"
 #include "LinkprobeKit/SelectCountryViewController.hpp"
+#include "LinkprobeKit/StoreScreens.hpp"
 #include "LinkprobeKit/SubmitInfoViewController.hpp"
 #include "LinkprobeKit/TestProgressViewController.hpp"
 #include "LoopbackServer.hpp"
@@ -36,13 +37,12 @@
 #include "Orbis/UI/Storyboard.hpp"
 #include "Orbis/UI/TextField.hpp"
 #include "Orbis/UI/Window.hpp"
-#include "Plinth/StoreScreens.hpp"
+#include "Sysoracle/Sysoracle.hpp"
 #include "Vitrine/ContentManagement/ContentManager.hpp"
 #include "Vitrine/ContentManagement/ContentProviders.hpp"
 #include "Vitrine/Service/OtherDevicesService.hpp"
 #include "Vitrine/Shell/ApplicationShell.hpp"
 #include "Vitrine/Shell/Services.hpp"
-#include "Vitrine/Utilities/DeviceProperties.hpp"
 #include "Vitrine/ViewControllers/EnrolledDeviceDetailsViewController.hpp"
 #include "Vitrine/ViewControllers/GridCollectionViewController.hpp"
 #include "Vitrine/ViewControllers/OtherDevicesViewController.hpp"
@@ -369,7 +369,7 @@ void enrolledAtStore(Stage& stage, vitrine::DemoContext context) {
     std::ofstream(orbis::paths::configuration() / "Device.plist")
         << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
            "<key>DeviceName</key><string>Window Display 2</string></dict></plist>";
-    vitrine::DeviceProperties::setFirmwareSerialFile("/nonexistent/product_serial");
+    sysoracle::Sysoracle::setSources(std::nullopt, "/nonexistent");  // not this machine's DMI
     kerrow::DeviceInfo device = kerrow::DeviceInfo::realDevice();
     device.serialNumber = "F9KT0000";
     kerrow::DeviceInfo::setRealDevice(device);
@@ -487,14 +487,14 @@ void checkError(Stage& stage) {
 void storePicker(Stage& stage) {
     stage.keep(nearbyStores());
     orbis::ReverseGeocoder::setFactory([] { return std::make_shared<FixedGeocoder>(); });
-    auto picker = std::make_shared<plinth::StorePickerMapViewController>(
+    auto picker = std::make_shared<linkprobekit::StorePickerMapViewController>(
         5, orbis::GeoLocation(53.7965, -1.5441), "Riverside-Staff", std::weak_ptr<kerrow::StorePicking>(), sampleStore());
     stage.show(inNavigation(picker));
     stage.ready = [picker] { return settled() && !picker->isSearching() && !picker->stores().empty(); };
 }
 
 void storeManualEntry(Stage& stage) {
-    auto form = std::make_shared<plinth::StoreDetailsManualEntryViewController>(std::weak_ptr<kerrow::StorePicking>(),
+    auto form = std::make_shared<linkprobekit::StoreDetailsManualEntryViewController>(std::weak_ptr<kerrow::StorePicking>(),
                                                                                 sampleStore());
     stage.show(inNavigation(form));
     stage.ready = settled;

@@ -4,6 +4,8 @@
 
 #include "CatalogTestSupport.hpp"
 #include "Orbis/Paths.hpp"
+#include "TestSupport.hpp"
+#include "Vitrine/ContentManagement/ContentProviders.hpp"
 #include "Vitrine/Models/DeviceDescriptor.hpp"
 #include "Vitrine/Models/VideoAsset.hpp"
 #include "Vitrine/Models/VideoItem.hpp"
@@ -423,6 +425,61 @@ TEST(CatalogFixture, DecodesFromXMLAndBinaryAndRoundTrips) {
         }
         EXPECT_EQ(viaPlist[1].goLive, spring.goLive);
     }
+}
+
+// The sample catalogs of docs/catalogs.md, read as a device reads them.
+TEST(CatalogSamples, TheDocumentedSamplesDecode) {
+    const auto samples = vitrine::testing::testSourceDir() / ".." / ".." / "docs" / "catalogs";
+    const auto bytes = [&](const char* name) {
+        const std::string text = vitrine::testing::readFile(samples / name);
+        EXPECT_FALSE(text.empty()) << name;
+        return bedrock::Data(text.begin(), text.end());
+    };
+
+    // Channel: the file lies in the application support folder, as provisioned.
+    ChannelContentProvider channel(applicationSupportURL());
+    const VideoPlist plist = channel.parsePlist(bytes("channel-ScreenSaver.plist")).get();
+    ASSERT_EQ(plist.VideoItems.size(), 2u);
+    const VideoItem& spring = plist.VideoItems.at("spring-window");
+    EXPECT_EQ(spring.label, "Spring window");
+    EXPECT_EQ(spring.synchronizedPlayback, true);
+    ASSERT_EQ(spring.assets.size(), 2u);
+    EXPECT_EQ(spring.assets[0].sourceURL->absoluteString(), "https://cdn.example.com/spring/landscape.mp4");
+    EXPECT_EQ(spring.assets[0].sha256Hash->size(), 64u);
+    EXPECT_EQ(spring.assets[0].orientations, OrientationMask::landscape);
+    EXPECT_EQ(spring.assets[1].fileRelativeURL->absoluteString(),
+              "Library/Application%20Support/videos/spring-portrait.mp4");
+    EXPECT_EQ(spring.assets[1].deviceDescriptor->idiom(), UserInterfaceIdiom::pad);
+    const VideoItem& wall = plist.VideoItems.at("wall");
+    EXPECT_EQ(wall.gridSize, Dimension::fromRawValue("2x1"));
+    EXPECT_EQ(wall.assets[1].coordinate, (Coordinate{1, 0}));
+    ASSERT_TRUE(plist.Settings && plist.Settings->openHours() && plist.Settings->brightnessSettings());
+    EXPECT_EQ(plist.Settings->openHours()->closeAt().rawValue(), "18:30");
+    EXPECT_EQ(plist.Settings->brightnessSettings()->brightnessPercentage, 80.0f);
+
+    // Retail: what a store is offered follows the targets.
+    const auto url = *orbis::URL::parse("https://shop.example.com/catalog.plist");
+    const bedrock::Data retailBytes = bytes("retail-catalog.plist");
+    struct Store {
+        const char* storeID;
+        const char* countryCode;
+        std::vector<std::string> offered;
+    };
+    for (const Store& store : {Store{"R001", "GB", {"holiday-2026", "new-arrivals"}},
+                               Store{"R777", "GB", {"new-arrivals"}}, Store{"R777", "FR", {}}}) {
+        RetailContentProvider retail(url, true, store.storeID, store.countryCode);
+        const RetailVideoPlist campaigns = retail.parsePlist(retailBytes).get();
+        std::vector<std::string> offered;
+        for (const VideoItem& item : retail.campaignItems(campaigns)) offered.push_back(item.id);
+        EXPECT_EQ(offered, store.offered) << store.storeID << " " << store.countryCode;
+    }
+    const RetailVideoPlist campaigns = RetailContentProvider(url, true, "R001", "GB").parsePlist(retailBytes).get();
+    const VideoItem& arrivals = campaigns.Campaigns.at("new-arrivals");
+    EXPECT_EQ(arrivals.label, "New arrivals");
+    EXPECT_EQ(arrivals.rotation, 90);
+    EXPECT_EQ(arrivals.disableTouchToExit, true);
+    EXPECT_EQ(arrivals.synchronizedPlayback, false);
+    EXPECT_EQ(campaigns.Campaigns.at("holiday-2026").assets[0].sha256Hash->size(), 64u);
 }
 
 }  // namespace

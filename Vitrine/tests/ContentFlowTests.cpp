@@ -23,6 +23,7 @@
 #include "Orbis/URLSession.hpp"
 #include "Orbis/UserDefaults.hpp"
 #include "Stowage/ManagedObjectContext.hpp"
+#include "Sysoracle/Sysoracle.hpp"
 #include "TestSupport.hpp"
 #include "Vitrine/ContentManagement/ContentManager.hpp"
 #include "Vitrine/ContentManagement/ContentNotifications.hpp"
@@ -632,24 +633,33 @@ TEST(NightlyRefresh, FutureStoredDateStays) {
 
 namespace {
 
-TEST(DeviceProperties, SerialFromOverrideElseFirmwareElseNone) {
+TEST(DeviceProperties, SerialFromOverrideElseDeviceFactsElseFirmwareElseNone) {
     vitrine::testing::TemporaryDirectory folder;
-    vitrine::DeviceProperties::setFirmwareSerialFile(folder / "absent");
+    const auto plist = [](const std::string& serial) {
+        return R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
+               "<key>SerialNumber</key><string>" +
+               serial + "</string></dict></plist>";
+    };
+    const auto facts = orbis::paths::configuration() / "Device.plist";
+    const auto override = orbis::paths::configuration() / "DeviceProperties.plist";
+    sysoracle::Sysoracle::setSources(std::nullopt, folder.path());
     EXPECT_FALSE(vitrine::DeviceProperties::valueForProperty("SerialNumber"));
     EXPECT_FALSE(vitrine::currentDevice().serialNumber);
 
+    // Each source in turn, the later ones winning over the earlier.
     vitrine::testing::writeFile(folder / "product_serial", "  FW-123 \n");
-    vitrine::DeviceProperties::setFirmwareSerialFile(folder / "product_serial");
     EXPECT_EQ(vitrine::currentDevice().serialNumber, "FW-123");
-
-    vitrine::testing::writeFile(orbis::paths::configuration() / "DeviceProperties.plist",
-                                R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
-                                "<key>SerialNumber</key><string>KIOSK-9</string></dict></plist>");
+    vitrine::testing::writeFile(facts, plist("FACTS-7"));
+    EXPECT_EQ(vitrine::currentDevice().serialNumber, "FACTS-7");
+    vitrine::testing::writeFile(override, plist("KIOSK-9"));
     EXPECT_EQ(vitrine::DeviceProperties::valueForProperty("SerialNumber"), "KIOSK-9");
+
     // An answer that disappears leaves the last one in the real record.
-    std::filesystem::remove(orbis::paths::configuration() / "DeviceProperties.plist");
-    vitrine::DeviceProperties::setFirmwareSerialFile(folder / "absent");
-    EXPECT_EQ(vitrine::currentDevice().serialNumber, "FW-123");
+    std::filesystem::remove(override);
+    std::filesystem::remove(facts);
+    std::filesystem::remove(folder / "product_serial");
+    EXPECT_EQ(vitrine::currentDevice().serialNumber, "FACTS-7");
+    sysoracle::Sysoracle::setSources(std::nullopt, std::nullopt);
 }
 
 TEST(StoreContext, DecidedByRetailSettingsBeingADictionary) {

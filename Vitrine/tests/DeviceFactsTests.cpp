@@ -72,8 +72,12 @@ TEST_F(LocalDevice, SystemVersionNameAndVendorIdentifier) {
     DeviceFacts::setOSReleaseFile(release);
     writeFile(release, "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nVERSION=\"12 (bookworm)\"\n");
     EXPECT_EQ(DeviceFacts::systemVersion(), "12");
+    EXPECT_EQ(DeviceFacts::systemName(), "Debian GNU/Linux");
     writeFile(release, "NAME=Arch\nVERSION='rolling'\n");
     EXPECT_EQ(DeviceFacts::systemVersion(), "rolling");
+    EXPECT_EQ(DeviceFacts::systemName(), "Arch");
+    writeFile(release, "VERSION_ID=7\n");
+    EXPECT_EQ(DeviceFacts::systemName(), "Linux") << "the name os-release gives when it names none";
     EXPECT_FALSE(DeviceFacts::deviceName().empty());
 
     const auto id = DeviceFacts::vendorIdentifier();
@@ -108,6 +112,9 @@ TEST_F(LocalDevice, ThisDeviceAsAnEnrolledDeviceWithAndWithoutADaemon) {
     EXPECT_EQ(alone.countryCode, std::nullopt);
     for (const auto& flag : {alone.removable, alone.is_idle, alone.is_resetting, alone.is_stuck})
         EXPECT_EQ(flag, false);
+
+    setSerial(std::nullopt);
+    EXPECT_EQ(infoFromLocalDevice().serialNumber, "Not Available") << "an unknown serial number says so";
 }
 
 TEST_F(LocalDevice, BadgeStatesAndTheirAppearance) {

@@ -162,6 +162,14 @@ TEST(ShellEndToEnd, PlaysTheDemoKeepsOneInstanceAndEndsCleanlyOnSIGTERM) {
     EXPECT_EQ(again.waitForExit(2), 0);
 }
 
+TEST(ShellEndToEnd, VersionPrintsTheVersionAndBuildAndEnds) {
+    vitrine::testing::TemporaryDirectory home;
+    Program program(home.path(), {"--version"});
+    EXPECT_TRUE(program.waitFor("vitrine 0.1.0 (build 1)\n", 10)) << program.log();
+    EXPECT_EQ(program.waitForExit(10), 0);
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "vitrine.lock")) << "nothing runs";
+}
+
 // The value of `key` in the first log line that holds `message`.
 std::string loggedValue(const std::string& log, const std::string& message, const std::string& key) {
     const auto line = log.find(message);

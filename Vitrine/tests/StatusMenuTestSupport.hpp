@@ -23,6 +23,7 @@
 #include "Orbis/UI/Animator.hpp"
 #include "Orbis/UserDefaults.hpp"
 #include "SignatureCheckingServer.hpp"
+#include "Sysoracle/Sysoracle.hpp"
 #include "TestSupport.hpp"
 #include "Vitrine/Service/OtherDevicesService.hpp"
 #include "Vitrine/Shell/Services.hpp"
@@ -103,7 +104,7 @@ protected:
         orbis::UserDefaults::standard().resetForTests();
         orbis::ui::Animator::shared().setInstant(true);
         orbis::Bundle::setMain(orbis::Bundle(std::filesystem::path(VITRINE_BINARY ".bundle")));
-        DeviceProperties::setFirmwareSerialFile("/nonexistent/product_serial");
+        sysoracle::Sysoracle::setSources(std::nullopt, "/nonexistent");  // not this machine's DMI
         setSerial(kThisSerial);
         exhibra::EXBManagedDevice::setSharedInstance(exhibd);
         ContentManaging::setShared(context);

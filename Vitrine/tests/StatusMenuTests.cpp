@@ -222,6 +222,32 @@ TEST_F(StatusMenu, TheOtherDevicesRowAppearsWhenTheListArrivesAndItsDotIgnoresTh
     }));
 }
 
+TEST_F(StatusMenu, TheDeviceRowNamesTheSystemAndSaysWhenTheSerialIsUnknown) {
+    vitrine::testing::TemporaryDirectory folder;
+    struct Case {
+        const char* osRelease;
+        std::optional<std::string> serial;
+        const char* system;
+        const char* serialText;
+    };
+    for (const Case& c : {Case{"NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", testing::kThisSerial,
+                               "Debian GNU/Linux 12", testing::kThisSerial.c_str()},
+                          Case{"NAME=Arch\nVERSION=rolling\n", std::nullopt, "Arch rolling", "Not Available"},
+                          Case{"VERSION_ID=7\n", std::nullopt, "Linux 7", "Not Available"}}) {
+        writeFile(folder / "os-release", c.osRelease);
+        DeviceFacts::setOSReleaseFile(folder / "os-release");
+        setSerial(c.serial);
+        open();
+        auto cell = std::dynamic_pointer_cast<DeviceInfoTableViewCell>(driver->table(*menu->tableView())[0].rows[0].cell);
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->deviceOSVersionLabel()->text(), c.system);
+        EXPECT_EQ(cell->deviceSNLabel()->text(), c.serialText);
+        menu->dismiss(false, {});
+        driver->finishAnimations();
+    }
+    DeviceFacts::setOSReleaseFile(std::nullopt);
+}
+
 TEST_F(StatusMenu, TheFooterShowsTheVersionWhenTheBundleHasOne) {
     open();
     EXPECT_EQ(driver->texts(*menu->tableView()->tableFooterView()), std::vector<std::string>{"Screen Saver v0.1.0"});

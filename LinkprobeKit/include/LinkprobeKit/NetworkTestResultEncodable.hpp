@@ -166,7 +166,9 @@ private:
 };
 
 // Derived values of the stored records.
-bool isDualband(const WirelessNetwork& network);     // dualbandChannel is not -1
-double packetLoss(const LatencyTestResult& result);  // lost / attempts; not finite for 0 attempts
+bool isDualband(const WirelessNetwork& network);  // dualbandChannel is not -1
+// lost / attempts; none (not available) without attempts, as the encoders
+// leave out what they do not know.
+std::optional<double> packetLoss(const LatencyTestResult& result);
 
 }  // namespace linkprobekit

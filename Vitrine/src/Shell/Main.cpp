@@ -69,6 +69,7 @@ constexpr std::size_t maximumURLLength = 4096;
 void usage(std::FILE* out) {
     std::fputs(
         "usage: vitrine [URL]\n"
+        "       vitrine --version\n"
         "Runs the kiosk on the data root $VITRINE_HOME (else $XDG_DATA_HOME/vitrine).\n"
         "With a URL while an instance runs on that data root, hands the URL to it.\n",
         out);
@@ -190,6 +191,12 @@ int runApplication(int argc, char** argv) {
         const std::string argument = argv[index];
         if (argument == "-h" || argument == "--help") {
             usage(stdout);
+            return 0;
+        }
+        if (argument == "--version") {
+            const orbis::Bundle bundle = orbis::Bundle::main();
+            std::printf("vitrine %s (build %s)\n", bundle.shortVersion().value_or("unknown").c_str(),
+                        bundle.buildVersion().value_or("unknown").c_str());
             return 0;
         }
         auto url = orbis::URL::parse(argument);

@@ -63,6 +63,13 @@ std::optional<std::string> osReleaseValue(const fs::path& file, std::string_view
     return std::nullopt;
 }
 
+// The set file, else the system's (/etc, else /usr/lib).
+fs::path osReleaseFile() {
+    if (osReleaseSlot()) return *osReleaseSlot();
+    std::error_code ignored;
+    return fs::exists("/etc/os-release", ignored) ? "/etc/os-release" : "/usr/lib/os-release";
+}
+
 }  // namespace
 
 void DeviceFacts::setSysfsRoot(std::optional<fs::path> root) {
@@ -79,8 +86,12 @@ std::string DeviceFacts::deviceName() {
     return "Vitrine";
 }
 
+std::string DeviceFacts::systemName() {
+    return osReleaseValue(osReleaseFile(), "NAME").value_or("Linux");
+}
+
 std::string DeviceFacts::systemVersion() {
-    const fs::path file = osReleaseSlot().value_or("/etc/os-release");
+    const fs::path file = osReleaseFile();
     if (auto version = osReleaseValue(file, "VERSION_ID")) return *version;
     if (auto version = osReleaseValue(file, "VERSION")) return *version;
     utsname names{};
@@ -160,7 +171,7 @@ std::string SystemInfo::batteryLevelDescription(BatteryState state, float level)
 vitrinecore::EnrolledDeviceInfo infoFromLocalDevice() {
     const SystemInfo info;
     vitrinecore::EnrolledDeviceInfo device;
-    device.serialNumber = info.serialNumber;
+    device.serialNumber = info.serialNumber.empty() ? localized("Not Available") : info.serialNumber;
     device.udid = DeviceFacts::vendorIdentifier().value_or(localized("Not Available"));
     device.marketingName = sysoracle::Sysoracle::valueForProperty("marketing-name").value_or(info.deviceName);
     device.productVersion = info.systemVersion;

@@ -253,9 +253,9 @@ std::shared_ptr<TableViewCell> StatusViewController::deviceInfoCell(orbis::ui::T
     auto cell = veneer::dequeueReusableCell<DeviceInfoTableViewCell>(table, indexPath);
     const SystemInfo info;
     const auto serial = currentDevice().serialNumber;
-    cell->deviceSNLabel()->setText(serial ? std::optional<std::string>(*serial) : std::nullopt);
+    cell->deviceSNLabel()->setText(serial.value_or(localized("Not Available")));
     cell->deviceImageView()->setImage(DeviceAssetProvider::deviceImageForDescription(appDelegate().modelIdentifier()));
-    cell->deviceOSVersionLabel()->setText("Orbis " + info.systemVersion);
+    cell->deviceOSVersionLabel()->setText(DeviceFacts::systemName() + " " + info.systemVersion);
     cell->deviceNameLabel()->setText(
         sysoracle::Sysoracle::valueForProperty("marketing-name").value_or(info.deviceName));
     auto& devices = OtherDevicesDataManager::shared();

@@ -227,7 +227,7 @@ struct UserDefaults::Store {
     static std::shared_ptr<Store> open(fs::path file, std::string domain) {
         auto& shared = registry();
         std::lock_guard lock(shared.mutex);
-        static const bool exitHook = std::atexit(flushAll) == 0;
+        static const bool exitHook = std::atexit([] { flushAll(); }) == 0;
         (void)exitHook;
         for (auto it = shared.stores.begin(); it != shared.stores.end();)
             it = it->second.expired() ? shared.stores.erase(it) : std::next(it);
@@ -240,6 +240,18 @@ struct UserDefaults::Store {
         return store;
     }
 
+    static bool flushAll() {
+        std::vector<std::shared_ptr<Store>> live;
+        {
+            std::lock_guard lock(registry().mutex);
+            for (auto& [path, store] : registry().stores)
+                if (auto strong = store.lock()) live.push_back(std::move(strong));
+        }
+        bool ok = true;
+        for (auto& store : live) ok = store->flush() && ok;
+        return ok;
+    }
+
 private:
     struct Registry {
         std::mutex mutex;
@@ -249,16 +261,6 @@ private:
     static Registry& registry() {
         static auto* shared = new Registry;  // outlives every exit hook
         return *shared;
-    }
-
-    static void flushAll() {
-        std::vector<std::shared_ptr<Store>> live;
-        {
-            std::lock_guard lock(registry().mutex);
-            for (auto& [path, store] : registry().stores)
-                if (auto strong = store.lock()) live.push_back(std::move(strong));
-        }
-        for (auto& store : live) store->flush();
     }
 
     void load() {
@@ -425,6 +427,10 @@ bedrock::Dictionary UserDefaults::dictionaryRepresentation() const {
 
 bool UserDefaults::synchronize() {
     return store_->flush();
+}
+
+bool UserDefaults::synchronizeAll() {
+    return Store::flushAll();
 }
 
 void UserDefaults::resetForTests() {

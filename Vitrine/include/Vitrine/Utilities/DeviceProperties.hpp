@@ -1,9 +1,9 @@
 #pragma once
 // Device properties on Linux ("SerialNumber"): the provisioned override
 // "<data root>/Configuration/DeviceProperties.plist" (a dictionary of texts),
-// else the firmware's DMI product serial when readable, else none.
+// else Sysoracle (the device facts file "Configuration/Device.plist", else the
+// firmware's DMI product serial where readable), else none.
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +14,6 @@ namespace vitrine {
 
 struct DeviceProperties {
     static std::optional<std::string> valueForProperty(std::string_view name);
-    // Where the DMI serial is read (tests point it elsewhere).
-    static void setFirmwareSerialFile(std::filesystem::path file);
 };
 
 // The application's view of this device: the mocked record when mocking is

@@ -3,6 +3,7 @@
 // them, read on Linux:
 //
 //   device name      "DeviceName" of the device facts (Sysoracle), else the host name
+//   OS name          NAME of os-release, else "Linux"
 //   OS version       VERSION_ID of os-release, else its VERSION, else the kernel release
 //   app version      the main bundle's "BundleShortVersionString" / "BundleVersion"
 //   serial number    the application's current device record ("" when unknown)
@@ -39,6 +40,7 @@ public:
     DeviceFacts() = delete;
 
     static std::string deviceName();
+    static std::string systemName();
     static std::string systemVersion();
     // The first power supply of type "Battery": its "status" and "capacity".
     static BatteryStatus battery();
@@ -51,7 +53,7 @@ public:
 
     // For tests: nullopt restores the system's location.
     static void setSysfsRoot(std::optional<std::filesystem::path> root);      // default "/sys"
-    static void setOSReleaseFile(std::optional<std::filesystem::path> file);  // default "/etc/os-release"
+    static void setOSReleaseFile(std::optional<std::filesystem::path> file);  // default /etc, else /usr/lib
 };
 
 struct SystemInfo {

@@ -72,6 +72,9 @@ public:
     // Writes pending changes and waits until they are on disk; false when
     // they could not be written (logged; retried on the next change).
     bool synchronize();
+    // synchronize() for every domain open in the process, as at normal exit;
+    // false when one could not be written.
+    static bool synchronizeAll();
 
     // Empties the domain and deletes its file (tests).
     void resetForTests();

@@ -23,7 +23,7 @@ class Label;
 class MapView;
 }  // namespace orbis::ui
 
-namespace plinth {
+namespace linkprobekit {
 
 // The stores within `searchRadius` miles of the test location, on a map and
 // in a list nearest first; tapping one reports it (method storePicker). The
@@ -134,4 +134,4 @@ private:
 // "Store Kelda ID: <id>" for a store without a name, else its name.
 std::string displayName(const kerrow::Store& store);
 
-}  // namespace plinth
+}  // namespace linkprobekit

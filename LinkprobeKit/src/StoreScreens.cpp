@@ -1,4 +1,4 @@
-#include "Plinth/StoreScreens.hpp"
+#include "LinkprobeKit/StoreScreens.hpp"
 
 #include <cctype>
 
@@ -20,7 +20,7 @@
 #include "Orbis/UI/TableViewCell.hpp"
 #include "Veneer/ViewConstraints.hpp"
 
-namespace plinth {
+namespace linkprobekit {
 
 using namespace orbis::ui;
 
@@ -288,4 +288,4 @@ void StoreAlertViewController::viewDidLoad() {
     fill(*view(), views);
 }
 
-}  // namespace plinth
+}  // namespace linkprobekit

@@ -1,0 +1,41 @@
+// The shared test entry point ends a test process quietly: user defaults a
+// test left unwritten are written before the process's data root goes, so
+// the only complaint a test process prints about them is a real one.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "Orbis/Paths.hpp"
+#include "Orbis/UserDefaults.hpp"
+
+namespace {
+
+// Run only by the test below, in a process of its own: it leaves a change
+// pending (the writer waits a moment to coalesce) as the process ends.
+TEST(TestProcessExit, DISABLED_LeavesAChangePending) {
+    static auto* defaults = new orbis::UserDefaults("TestProcessExitProbe");
+    defaults->set("pending", bedrock::Value(true));
+    std::printf("data root: %s\n", orbis::paths::dataRoot().c_str());
+}
+
+TEST(TestProcessExit, PendingUserDefaultsAreWrittenBeforeTheDataRootIsRemoved) {
+    const std::string command =
+        "exec /proc/self/exe --gtest_filter=TestProcessExit.DISABLED_LeavesAChangePending "
+        "--gtest_also_run_disabled_tests 2>&1";
+    std::FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (std::size_t count = std::fread(buffer, 1, sizeof buffer, child)) output.append(buffer, count);
+    ASSERT_EQ(pclose(child), 0) << output;
+
+    EXPECT_EQ(output.find("user defaults"), std::string::npos) << output;
+    const auto at = output.find("data root: ");
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::string root = output.substr(at + 11, output.find('\n', at) - at - 11);
+    EXPECT_FALSE(std::filesystem::exists(root)) << "the process's data root is removed: " << root;
+}
+
+}  // namespace
