@@ -396,6 +396,19 @@ class Soak:
         subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"],
                        env=dict(os.environ, DISPLAY=self.display), capture_output=True, timeout=20)
         self.event("tap", x=x, y=y, reason=reason, pid=pid)
+        threading.Thread(target=self.check_tap, args=(pid,), daemon=True).start()
+
+    def check_tap(self, pid):
+        """A tap on the loop ends the application; one that does not is noted."""
+        deadline = now() + 10
+        while now() < deadline:
+            if self.running_age()[0] != pid:
+                return
+            time.sleep(0.2)
+        with self.lock:
+            if self.process is not None and self.process.pid == pid:
+                self.exit_cause = None
+        self.event("tap-ignored", pid=pid)
 
     def jump_clock(self, offset, reason):
         with open(self.faketime_file + ".tmp", "w", encoding="utf-8") as handle:
@@ -610,27 +623,31 @@ class Soak:
 
     # MARK: - The run
 
-    def server_requests(self):
-        entries = []
-        try:
-            with open(os.path.join(self.served, "requests.jsonl"), encoding="utf-8") as handle:
-                for line in handle:
-                    try:
-                        entries.append(json.loads(line))
-                    except ValueError:
-                        pass
-        except OSError:
-            pass
-        return entries
-
     def kill_during_download(self, since, deadline):
         """SIGKILL while the selected item's video is coming in slowly."""
+        begun, ended, last_begin, offset = 0, 0, 0.0, 0
+        path = os.path.join(self.served, "requests.jsonl")
         while now() < deadline and not self.stopping.is_set():
-            busy = [r for r in self.server_requests() if r.get("path") == "/assets/" + MAIN_ASSET
-                    and r.get("t", 0) >= since]
-            begun = [r for r in busy if r.get("event") == "begin"]
-            ended = [r for r in busy if r.get("event") == "end"]
-            if len(begun) > len(ended) and now() - begun[-1]["t"] >= 3:
+            try:
+                with open(path, encoding="utf-8") as handle:
+                    handle.seek(offset)
+                    text = handle.read()
+            except OSError:
+                text = ""
+            complete = text[:text.rfind("\n") + 1]
+            offset += len(complete.encode("utf-8"))
+            for line in complete.splitlines():
+                try:
+                    request = json.loads(line)
+                except ValueError:
+                    continue
+                if request.get("path") != "/assets/" + MAIN_ASSET or request.get("t", 0) < since:
+                    continue
+                if request.get("event") == "begin":
+                    begun, last_begin = begun + 1, request["t"]
+                elif request.get("event") == "end":
+                    ended += 1
+            if begun > ended and now() - last_begin >= 3:
                 if self.signal_application(signal.SIGKILL, "killed mid-download"):
                     self.event("kill", signal="SIGKILL", during="slow video download")
                 return
@@ -647,6 +664,7 @@ class Soak:
         self.provision()
         if not self.args.no_clock_jump and not self.faketime_library():
             self.event("clock-jump-unavailable", reason="libfaketime is not installed (bench/soak/setup)")
+        self.warm_up()
         self.t0 = now()
         self.event("soak", duration_minutes=self.args.duration, change_interval=self.args.change_interval,
                    sample_interval=self.args.sample_interval, binary=self.args.binary, out=self.out,
@@ -706,6 +724,30 @@ class Soak:
             self.stopping.wait(min(1.0, self.t0 + duration - now()))
             self.staff_check()
         self.finish(supervisor, sampler)
+
+    def warm_up(self):
+        """Staff set the device up: a first start fetches the catalog and the
+        selected video (with the status menu open, as there is no catalog yet);
+        the soak starts from a stopped application that has both."""
+        process = subprocess.Popen([self.args.binary], env=self.application_environment(), stdout=self.app_log,
+                                   stderr=self.app_log, stdin=subprocess.DEVNULL)
+        self.event("warm-up", pid=process.pid)
+        deadline = now() + 180
+        ready = False
+        while now() < deadline and process.poll() is None and not self.stopping.is_set():
+            items = self.application_items(self.read_defaults())
+            if items and MAIN_ID in items and self.playable_file():
+                ready = True
+                break
+            time.sleep(1)
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(15)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        self.event("warm-up-done" if ready else "warm-up-failed", status=process.returncode)
 
     def staff_check(self):
         """Staff choose the item again once it is back in the catalog; the
