@@ -18,6 +18,7 @@ DIR/requests.jsonl when its body starts ("begin") and when it ends ("end").
 """
 
 import argparse
+import itertools
 import json
 import os
 import threading
@@ -26,6 +27,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 state_dir = "."
 log_lock = threading.Lock()
+request_numbers = itertools.count(1)
 
 
 def read_state():
@@ -55,7 +57,7 @@ class Handler(BaseHTTPRequestHandler):
         state = read_state()
         mode = state.get("mode", "normal")
         path = self.path.split("?", 1)[0]
-        entry = {"path": path, "version": state.get("version"), "mode": mode, "client": self.client_address[0],
+        entry = {"id": f"{os.getpid()}-{next(request_numbers)}", "path": path, "version": state.get("version"), "mode": mode, "client": self.client_address[0],
                  "range": self.headers.get("Range")}
         if mode == "hang":
             log(dict(entry, event="hang"))

@@ -62,6 +62,7 @@ class Soak:
         self.process = None
         self.process_started = 0.0
         self.exit_cause = None
+        self.menu_by_design = False
         self.generation = 0
         self.server = None
         self.xvfb = None
@@ -239,7 +240,7 @@ class Soak:
             # A removed item's address still answers with its last bytes.
             self.state["assets"].setdefault(MAIN_ASSET, f"main-v{self.main_variant}.webm")
         self.state["mode"] = mode or "normal"
-        self.state.setdefault("slow_seconds", 20)
+        self.state.setdefault("slow_seconds", 10)
         self.state.setdefault("slow_rate", 16384)
         temporary = os.path.join(self.served, "state.json.tmp")
         with open(temporary, "w", encoding="utf-8") as handle:
@@ -348,12 +349,15 @@ class Soak:
             if "SelectedVideo" not in defaults and self.served_catalog_has_main():
                 self.write_selection(MAIN_ID)
                 self.event("staff-selection", item=MAIN_ID)
+            usable = self.usable_selection(self.read_defaults())
             process = subprocess.Popen([self.args.binary], env=self.application_environment(),
                                        stdout=self.app_log, stderr=self.app_log, stdin=subprocess.DEVNULL)
             with self.lock:
                 self.process, self.process_started, self.exit_cause = process, now(), None
                 self.generation += 1
-            self.event("start", pid=process.pid, generation=self.generation)
+                # Without a usable selection the application opens the status menu.
+                self.menu_by_design = not usable
+            self.event("start", pid=process.pid, generation=self.generation, status_menu=not usable)
             status = process.wait()
             with self.lock:
                 cause = self.exit_cause or "exited by itself"
@@ -362,6 +366,11 @@ class Soak:
             self.event("exit", pid=process.pid, status=status, cause=cause, lifetime=round(lifetime, 1))
             if self.stopping.wait(1.0):
                 break
+
+    def usable_selection(self, defaults):
+        """The stored selection names an item of the application's cached catalog."""
+        items = self.application_items(defaults)
+        return bool(defaults) and defaults.get("SelectedVideo") == MAIN_ID and items is not None and MAIN_ID in items
 
     def signal_application(self, signal_number, cause):
         with self.lock:
@@ -384,10 +393,11 @@ class Soak:
     def tap(self, reason):
         pid, age = self.running_age()
         selection = (self.read_defaults() or {}).get("SelectedVideo")
-        if pid is None or age < 5 or selection != MAIN_ID:
+        if pid is None or age < 5 or selection != MAIN_ID or self.menu_by_design:
             # The status menu is up without a selection: a random tap there
             # could press anything, so staff leave it alone.
-            self.event("tap-skipped", reason=reason, running=pid is not None, selection=selection)
+            self.event("tap-skipped", reason=reason, running=pid is not None, selection=selection,
+                       status_menu=self.menu_by_design)
             return
         width, height = (int(value) for value in self.args.size.split("x"))
         x, y = self.random.randrange(40, width - 40), self.random.randrange(40, height - 40)
@@ -572,8 +582,10 @@ class Soak:
         items = self.application_items(defaults)
         entry["app_has_item"] = items is not None and MAIN_ID in items
         entry["playable_file"] = self.playable_file()
+        entry["status_menu"] = bool(pid and self.menu_by_design)
         entry["expected_playing"] = bool(pid and age >= self.args.grace and entry["selection"] == MAIN_ID
-                                         and entry["app_has_item"] and entry["playable_file"])
+                                         and entry["app_has_item"] and entry["playable_file"]
+                                         and not entry["status_menu"])
         try:
             found = self.windows(index)
             entry["windows"] = found
@@ -625,7 +637,7 @@ class Soak:
 
     def kill_during_download(self, since, deadline):
         """SIGKILL while the selected item's video is coming in slowly."""
-        begun, ended, last_begin, offset = 0, 0, 0.0, 0
+        in_flight, offset = {}, 0
         path = os.path.join(self.served, "requests.jsonl")
         while now() < deadline and not self.stopping.is_set():
             try:
@@ -644,10 +656,10 @@ class Soak:
                 if request.get("path") != "/assets/" + MAIN_ASSET or request.get("t", 0) < since:
                     continue
                 if request.get("event") == "begin":
-                    begun, last_begin = begun + 1, request["t"]
+                    in_flight[request.get("id")] = request["t"]
                 elif request.get("event") == "end":
-                    ended += 1
-            if begun > ended and now() - last_begin >= 3:
+                    in_flight.pop(request.get("id"), None)
+            if any(now() - begun >= 3 for begun in in_flight.values()):
                 if self.signal_application(signal.SIGKILL, "killed mid-download"):
                     self.event("kill", signal="SIGKILL", during="slow video download")
                 return
@@ -694,8 +706,6 @@ class Soak:
             plan.append((duration * 0.8, "jump", "back"))
         plan.sort(key=lambda step: step[0])
 
-        kind = None
-        change_time = 0.0
         for at, action, argument in plan:
             while now() < self.t0 + at:
                 if self.stopping.wait(min(1.0, self.t0 + at - now())):
@@ -704,11 +714,11 @@ class Soak:
             if self.stopping.is_set():
                 break
             if action == "change":
-                kind = self.change_catalog(argument)
                 change_time = now()
+                kind = self.change_catalog(argument)
                 if kind == "slow-new-hash":
                     threading.Thread(target=self.kill_during_download,
-                                     args=(change_time, change_time + self.args.change_interval - 2),
+                                     args=(change_time, change_time + 1.5 * self.args.change_interval),
                                      daemon=True).start()
             elif action == "tap":
                 self.tap(argument)
@@ -753,13 +763,20 @@ class Soak:
         """Staff choose the item again once it is back in the catalog; the
         menu is closed by restarting the application."""
         pid, age = self.running_age()
-        if pid is None or age < 20 or now() - self.last_staff < 30 or not self.served_catalog_has_main():
+        if pid is None or age < 20 or now() - self.last_staff < 30:
             return
-        if (self.read_defaults() or {}).get("SelectedVideo"):
+        defaults = self.read_defaults() or {}
+        if not defaults.get("SelectedVideo"):
+            if not self.served_catalog_has_main():
+                return
+            cause = "staff restart to select the item again"
+        elif self.menu_by_design and self.usable_selection(defaults):
+            cause = "staff restart to close the status menu"
+        else:
             return
         self.last_staff = now()
-        if self.signal_application(signal.SIGTERM, "staff restart to select the item again"):
-            self.event("staff-restart", pid=pid)
+        if self.signal_application(signal.SIGTERM, cause):
+            self.event("staff-restart", pid=pid, cause=cause)
 
     def finish(self, supervisor, sampler):
         self.event("stopping")
@@ -808,6 +825,7 @@ def summarize(out, args):
     frozen, frozen_at = seconds(lambda s: s.get("expected_playing") and not s.get("black") and s.get("frozen"))
     playing, _ = seconds(lambda s: s.get("expected_playing"))
     gone, _ = seconds(lambda s: s.get("pid") is None)
+    menu, _ = seconds(lambda s: s.get("status_menu"))
 
     # Memory and descriptors: the service from its 5th minute to the end, and
     # the longest-lived process from its 1st minute to its end.
@@ -868,6 +886,8 @@ def summarize(out, args):
     if rows_fifth and rows_last and rows_last["t"] > rows_fifth["t"]:
         log_rate = round((rows_last["log_rows"] - rows_fifth["log_rows"]) / ((rows_last["t"] - rows_fifth["t"]) /
                                                                               3600))
+    taps = {kind: len([e for e in events if e["kind"] == kind]) for kind in ("tap", "tap-ignored", "tap-skipped")}
+    kills = len([e for e in events if e["kind"] == "kill"])
     exits = [e for e in events if e["kind"] == "exit"]
     causes = {}
     for e in exits:
@@ -905,7 +925,8 @@ def summarize(out, args):
         "catalog_requests_per_hour": round(len([r for r in requests if r.get("path") == "/catalog.plist" and r.get(
             "event") in ("begin", "hang")]) / hours),
         "log_rows_per_hour": log_rate, "log_rows_end": rows_last["log_rows"] if rows_last else None,
-        "exits": causes, "restarts": max(len(exits) - 1, 0),
+        "exits": causes, "restarts": max(len(exits) - 1, 0), "taps": taps, "kills_mid_download": kills,
+        "status_menu_seconds": menu,
         "midnight_refreshes_logged": refreshes,
         "leftover_download_files": len(leftovers_tmp), "leftover_part_files": len(leftovers_part),
         "catalog_versions_seen": rows,
@@ -941,6 +962,10 @@ def summarize(out, args):
         f"| log rows per hour (5th minute to end) | {show(log_rate)} | |",
         f"| restarts (exit causes) | {summary['restarts']} ({', '.join(f'{k}: {v}' for k, v in causes.items())}) | |",
         f"| seconds without a running process | {gone} | |",
+        f"| seconds with the status menu up by design (no usable selection at start) | {menu} | |",
+        f"| taps sent, not ending the application, skipped | {taps['tap']}, {taps['tap-ignored']}, "
+        f"{taps['tap-skipped']} | |",
+        f"| kills during a slow video download | {kills} | |",
         f"| midnight refreshes logged after the clock jump | {show(refreshes)} | |",
         f"| partial download files left (tmp, .part) | {len(leftovers_tmp)}, {len(leftovers_part)} | 0, 0 |",
         "", "Catalog versions the application fetched:", "",
