@@ -401,7 +401,8 @@ TEST(ShellEndToEnd, OnADisplayTheWindowShowsTheClip) {
     EXPECT_EQ(program.waitForExit(2), 0) << program.log();
 }
 
-// The toolkit and the display back-end are loaded only when there is a display.
+// The toolkit and the display back-end are loaded only when there is a
+// display, the HTTP and service-discovery clients only when used.
 TEST(ShellEndToEnd, LoadsTheDisplayBackEndOnlyOnADisplay) {
     vitrine::testing::TemporaryDirectory home;
     {
@@ -409,8 +410,9 @@ TEST(ShellEndToEnd, LoadsTheDisplayBackEndOnlyOnADisplay) {
         ASSERT_TRUE(headless.waitFor("Playing the attract loop", 20)) << headless.log();
         const std::string mapped = headless.mappedFiles();
         ASSERT_NE(mapped.find("libVitrineApp.so"), std::string::npos);
-        EXPECT_EQ(mapped.find("libgtk-3.so"), std::string::npos);
-        EXPECT_EQ(mapped.find("liblumen"), std::string::npos);
+        // Nor are the clients that nothing at start uses.
+        for (const char* unused : {"libgtk-3.so", "liblumen", "libcurl.so", "libavahi-client.so"})
+            EXPECT_EQ(mapped.find(unused), std::string::npos) << unused;
         EXPECT_EQ(headless.log().find("full-screen window"), std::string::npos);
         headless.signal(SIGTERM);
         EXPECT_EQ(headless.waitForExit(2), 0) << headless.log();
