@@ -1,3 +1,8 @@
+# Start-up cost: a program maps only the libraries it uses (--as-needed), and
+# relative relocations are packed (-z pack-relative-relocs) so the loader
+# has less to read and apply.
+add_link_options(LINKER:--as-needed LINKER:-O1 LINKER:-z,pack-relative-relocs)
+
 # vitrine_library(<target> [SOURCES <globs>...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...]
 #                 [TESTS <globs>...] [TEST_DEPS ...])
 #
@@ -26,6 +31,9 @@ function(vitrine_library target)
       PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
       PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
     target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    # A library's calls to its own functions bind inside it: no symbol
+    # look-ups for them when it is loaded.
+    target_link_options(${target} PRIVATE LINKER:-Bsymbolic-functions)
     vitrine_warnings(${target})
   else()
     add_library(${target} INTERFACE)

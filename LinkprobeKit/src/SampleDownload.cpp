@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "Orbis/CurlLibrary.hpp"
+
 namespace linkprobekit {
 
 namespace {
@@ -76,7 +78,8 @@ orbis::URLError::Code errorCode(CURLcode code) {
 
 std::optional<double> seconds(CURL* curl, CURLINFO info) {
     curl_off_t microseconds = 0;
-    if (curl_easy_getinfo(curl, info, &microseconds) != CURLE_OK || microseconds <= 0) return std::nullopt;
+    if (orbis::curlLibrary().easy_getinfo(curl, info, &microseconds) != CURLE_OK || microseconds <= 0)
+        return std::nullopt;
     return static_cast<double>(microseconds) / 1e6;
 }
 
@@ -113,7 +116,7 @@ void SampleDownload::resume() {
 void SampleDownload::cancel() { cancelled_ = true; }
 
 void SampleDownload::perform() {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    static const bool initialised = orbis::curlLibrary().global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     (void)initialised;
     auto self = shared_from_this();
     TransferState state;
@@ -123,39 +126,39 @@ void SampleDownload::perform() {
         if (progress_) queue_.async([self, written, expected] { self->progress_(written, expected); });
     };
 
-    CURL* curl = curl_easy_init();
+    CURL* curl = orbis::curlLibrary().easy_init();
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : configuration_.additionalHeaders)
-        headers = curl_slist_append(headers, (name + ": " + value).c_str());
-    curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 16L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024L);
+        headers = orbis::curlLibrary().slist_append(headers, (name + ": " + value).c_str());
+    orbis::curlLibrary().easy_setopt(curl, CURLOPT_URL, url_.c_str());
+    orbis::curlLibrary().easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    orbis::curlLibrary().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    orbis::curlLibrary().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    orbis::curlLibrary().easy_setopt(curl, CURLOPT_MAXREDIRS, 16L);
+    orbis::curlLibrary().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    orbis::curlLibrary().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    orbis::curlLibrary().easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    orbis::curlLibrary().easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    orbis::curlLibrary().easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024L);
     const double timeout = configuration_.resourceTimeout > 0 ? configuration_.resourceTimeout : 0.001;
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min(timeout * 1000.0, 2.0e9)));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discardBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collectHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, transferProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
+    orbis::curlLibrary().easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min(timeout * 1000.0, 2.0e9)));
+    orbis::curlLibrary().easy_setopt(curl, CURLOPT_WRITEFUNCTION, discardBody);
+    orbis::curlLibrary().easy_setopt(curl, CURLOPT_WRITEDATA, &state);
+    orbis::curlLibrary().easy_setopt(curl, CURLOPT_HEADERFUNCTION, collectHeader);
+    orbis::curlLibrary().easy_setopt(curl, CURLOPT_HEADERDATA, &state);
+    orbis::curlLibrary().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    orbis::curlLibrary().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, transferProgress);
+    orbis::curlLibrary().easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
 
-    const CURLcode code = cancelled_ ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+    const CURLcode code = cancelled_ ? CURLE_ABORTED_BY_CALLBACK : orbis::curlLibrary().easy_perform(curl);
 
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    orbis::curlLibrary().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     std::optional<DownloadResponse> response;
     std::optional<TaskMetrics> metrics;
     if (status > 0) {
         curl_off_t length = -1;
-        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        orbis::curlLibrary().easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         state.response.statusCode = static_cast<int>(status);
         state.response.expectedContentLength = length >= 0 ? length : -1;
         response = state.response;
@@ -173,8 +176,8 @@ void SampleDownload::perform() {
         const auto urlCode = cancelled_ ? orbis::URLError::cancelled : errorCode(code);
         error = orbis::URLError(urlCode, orbis::URL::parse(url_));
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    orbis::curlLibrary().slist_free_all(headers);
+    orbis::curlLibrary().easy_cleanup(curl);
 
     const std::int64_t written = state.bodyBytes;
     const std::int64_t expected = response ? response->expectedContentLength : -1;

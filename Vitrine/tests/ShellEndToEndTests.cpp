@@ -114,6 +114,12 @@ public:
     void signal(int number) { kill(pid_, number); }
     const std::string& log() const { return log_; }
 
+    // The files the program has mapped now (its executable, libraries, modules).
+    std::string mappedFiles() const {
+        std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
+        return std::string(std::istreambuf_iterator<char>(maps), {});
+    }
+
 private:
     pid_t pid_ = -1;
     int output_ = -1;
@@ -401,6 +407,35 @@ TEST(ShellEndToEnd, OnADisplayTheWindowShowsTheClip) {
 
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitForExit(2), 0) << program.log();
+}
+
+// The toolkit and the display back-end are loaded only when there is a
+// display, the HTTP and service-discovery clients only when used.
+TEST(ShellEndToEnd, LoadsTheDisplayBackEndOnlyOnADisplay) {
+    vitrine::testing::TemporaryDirectory home;
+    {
+        Program headless(home.path());
+        ASSERT_TRUE(headless.waitFor("Playing the attract loop", 20)) << headless.log();
+        const std::string mapped = headless.mappedFiles();
+        ASSERT_NE(mapped.find("libVitrineApp.so"), std::string::npos);
+        // Nor are the clients that nothing at start uses.
+        for (const char* unused : {"libgtk-3.so", "liblumen", "libcurl.so", "libavahi-client.so"})
+            EXPECT_EQ(mapped.find(unused), std::string::npos) << unused;
+        EXPECT_EQ(headless.log().find("full-screen window"), std::string::npos);
+        headless.signal(SIGTERM);
+        EXPECT_EQ(headless.waitForExit(2), 0) << headless.log();
+    }
+
+    VirtualDisplay display;
+    if (!display.name()) GTEST_SKIP() << "no Xvfb";
+    Program shown(home.path(), {}, display.name());
+    ASSERT_TRUE(shown.waitFor("Playing the attract loop", 20)) << shown.log();
+    EXPECT_NE(shown.log().find("Showing the application in a full-screen window"), std::string::npos) << shown.log();
+    const std::string mapped = shown.mappedFiles();
+    EXPECT_NE(mapped.find("/liblumen-display.so"), std::string::npos);
+    EXPECT_NE(mapped.find("libgtk-3.so"), std::string::npos);
+    shown.signal(SIGTERM);
+    EXPECT_EQ(shown.waitForExit(2), 0) << shown.log();
 }
 
 }  // namespace

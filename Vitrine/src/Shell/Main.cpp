@@ -18,7 +18,6 @@
 
 #include "Chronicle/Logger.hpp"
 #include "FolianKit/FolianOpenURL.hpp"
-#include "Lumen/Display.hpp"
 #include "Orbis/Apps/DistributedNotificationCenter.hpp"
 #include "Orbis/Apps/OpenURLRouter.hpp"
 #include "Orbis/Bundle.hpp"
@@ -26,6 +25,7 @@
 #include "Orbis/Paths.hpp"
 #include "Orbis/RunLoop.hpp"
 #include "Orbis/URL.hpp"
+#include "Orbis/UI/DisplayBackend.hpp"
 #include "Orbis/UserDefaults.hpp"
 #include "Vitrine/AppDelegate.hpp"
 #include "Vitrine/Logger.hpp"
@@ -154,7 +154,7 @@ int listenForURLs(const fs::path& path) {
 }
 
 struct Running {
-    std::shared_ptr<lumen::Display> display;
+    std::shared_ptr<orbis::ui::DisplayBackend> display;
     std::shared_ptr<AppDelegate> delegate;
     std::unique_ptr<ApplicationShell> shell;
     fs::path socketPath;
@@ -228,9 +228,15 @@ int runApplication(int argc, char** argv) {
     running = &state;
     state.socketPath = socketPath;
     // With a display the window shows the video and the views above it;
-    // without one the model stays headless. Before any player is made.
-    state.display = lumen::Display::installIfPresent();
-    if (state.display) logger().info("Showing the application in a full-screen window");
+    // without one the model stays headless and the toolkit is not loaded.
+    // Before any player is made.
+    std::string displayError;
+    state.display = orbis::ui::loadDisplayBackend("lumen-display", &displayError);
+    if (state.display) {
+        logger().info("Showing the application in a full-screen window");
+    } else if (!displayError.empty()) {
+        logger().error("Unable to show the application on the display", bedrock::Dictionary{{"reason", displayError}});
+    }
     state.delegate = std::make_shared<AppDelegate>();
     AppDelegate::install(state.delegate);
     state.shell = std::make_unique<ApplicationShell>(*state.delegate);

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "DispatchQueueImpl.hpp"
+#include "Orbis/CurlLibrary.hpp"
 #include "Orbis/HTTPURLResponse.hpp"
 #include "Orbis/Paths.hpp"
 
@@ -32,7 +33,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 void initialiseCurlOnce() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] { curlLibrary().global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 // One table from libcurl's failures to URL-loading codes.
@@ -128,8 +129,8 @@ struct URLSessionTask::Transfer {
     ~Transfer() {
         if (download) std::fclose(download);
         if (upload) std::fclose(upload);
-        if (easy) curl_easy_cleanup(easy);
-        if (headerList) curl_slist_free_all(headerList);
+        if (easy) curlLibrary().easy_cleanup(easy);
+        if (headerList) curlLibrary().slist_free_all(headerList);
     }
 };
 
@@ -169,15 +170,15 @@ struct URLSession::Engine {
     Engine(URLSession* owner, std::shared_ptr<URLSessionDelegate> delegate)
         : owner(owner), delegate(std::move(delegate)) {
         initialiseCurlOnce();
-        multi = curl_multi_init();
+        multi = curlLibrary().multi_init();
         long perHost = std::max(1, owner->configuration_.httpMaximumConnectionsPerHost);
-        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, perHost);
+        curlLibrary().multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, perHost);
     }
     ~Engine() {
-        for (auto& [easy, task] : running) curl_multi_remove_handle(multi, easy);
+        for (auto& [easy, task] : running) curlLibrary().multi_remove_handle(multi, easy);
         running.clear();
-        for (CURL* easy : spareHandles) curl_easy_cleanup(easy);
-        curl_multi_cleanup(multi);
+        for (CURL* easy : spareHandles) curlLibrary().easy_cleanup(easy);
+        curlLibrary().multi_cleanup(multi);
     }
 
     void run(const std::shared_ptr<URLSession>& self);
@@ -299,7 +300,7 @@ CURLcode addTrustAnchors(CURL*, void* sslContext, void* user) {
 constexpr std::size_t kSpareHandles = 8;
 
 CURL* URLSession::Engine::takeHandle() {
-    if (spareHandles.empty()) return curl_easy_init();
+    if (spareHandles.empty()) return curlLibrary().easy_init();
     CURL* easy = spareHandles.back();
     spareHandles.pop_back();
     return easy;
@@ -307,11 +308,11 @@ CURL* URLSession::Engine::takeHandle() {
 
 void URLSession::Engine::recycle(CURL* easy) {
     if (spareHandles.size() >= kSpareHandles) {
-        curl_easy_cleanup(easy);
+        curlLibrary().easy_cleanup(easy);
         return;
     }
     // Back to the state of a new handle (connections stay with the multi handle).
-    curl_easy_reset(easy);
+    curlLibrary().easy_reset(easy);
     spareHandles.push_back(easy);
 }
 
@@ -322,24 +323,24 @@ void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& ta
     transfer->easy = easy;
     transfer->idleTimeout = std::chrono::duration<double>(request.timeoutInterval());
 
-    curl_easy_setopt(easy, CURLOPT_URL, request.url().absoluteString().c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(owner->configuration_.maximumRedirects));
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curlLibrary().easy_setopt(easy, CURLOPT_URL, request.url().absoluteString().c_str());
+    curlLibrary().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curlLibrary().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curlLibrary().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curlLibrary().easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(owner->configuration_.maximumRedirects));
+    curlLibrary().easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curlLibrary().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curlLibrary().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curlLibrary().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     // Each connection gets its own store, so added anchors never leak into a shared cache.
-    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curlLibrary().easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     // Nor does a reused handle resume an earlier TLS session: every new
     // connection is verified against the anchors of its time.
-    curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addTrustAnchors);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
+    curlLibrary().easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curlLibrary().easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addTrustAnchors);
+    curlLibrary().easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
     long timeoutMilliseconds = std::max(1L, std::lround(request.timeoutInterval() * 1000));
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMilliseconds);
+    curlLibrary().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMilliseconds);
 
     transfer->task = task.get();
     transfer->delegateQueue = &owner->delegateQueue_;
@@ -352,7 +353,7 @@ void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& ta
         transfer->download = fd >= 0 ? fdopen(fd, "wb") : nullptr;
         if (!transfer->download) {
             if (fd >= 0) close(fd);
-            curl_easy_cleanup(easy);
+            curlLibrary().easy_cleanup(easy);
             transfer->easy = nullptr;
             finish(task, URLError::cannotCreateFile);
             return;
@@ -360,7 +361,7 @@ void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& ta
         transfer->downloadPath = pattern;
         // Large reads and writes: a file download is bound by copying.
         std::setvbuf(transfer->download, nullptr, _IOFBF, 1 << 20);
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 128L * 1024);
+        curlLibrary().easy_setopt(easy, CURLOPT_BUFFERSIZE, 128L * 1024);
     }
 
     const std::string& method = request.httpMethod();
@@ -369,30 +370,30 @@ void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& ta
         auto size = std::filesystem::file_size(*task->uploadFile_, sizeError);
         transfer->upload = sizeError ? nullptr : std::fopen(task->uploadFile_->c_str(), "rb");
         if (!transfer->upload) {
-            curl_easy_cleanup(easy);
+            curlLibrary().easy_cleanup(easy);
             transfer->easy = nullptr;
             finish(task, URLError::cannotOpenFile);
             return;
         }
-        curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(easy, CURLOPT_READDATA, transfer->upload);
-        curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-        if (method != "PUT") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curlLibrary().easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+        curlLibrary().easy_setopt(easy, CURLOPT_READDATA, transfer->upload);
+        curlLibrary().easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+        if (method != "PUT") curlLibrary().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        curlLibrary().easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (method != "GET" || request.httpBody()) {
-        if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        if (method != "POST") curlLibrary().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
         transfer->body = request.httpBody().value_or(bedrock::Data());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->body->size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body->data());
-        if (method == "GET") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "GET");
+        curlLibrary().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->body->size()));
+        curlLibrary().easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body->data());
+        if (method == "GET") curlLibrary().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "GET");
     }
 
     // libcurl decodes what it offers; an Accept-Encoding field becomes its offer.
-    curl_slist* list = curl_slist_append(nullptr, "Expect:");
+    curl_slist* list = curlLibrary().slist_append(nullptr, "Expect:");
     for (const auto& [name, value] : request.allHTTPHeaderFields()) {
         if (strcasecmp(name.c_str(), "Accept-Encoding") == 0) {
-            curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, value.c_str());
+            curlLibrary().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, value.c_str());
             continue;
         }
         std::string& line = headerLine;  // its buffer serves every line
@@ -401,23 +402,23 @@ void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& ta
             line += ';';
         else
             line.append(": ").append(value);
-        list = curl_slist_append(list, line.c_str());
+        list = curlLibrary().slist_append(list, line.c_str());
     }
     transfer->headerList = list;
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    curlLibrary().easy_setopt(easy, CURLOPT_HTTPHEADER, list);
 
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, readHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, noteProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curlLibrary().easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
+    curlLibrary().easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    curlLibrary().easy_setopt(easy, CURLOPT_HEADERFUNCTION, readHeader);
+    curlLibrary().easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+    curlLibrary().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, noteProgress);
+    curlLibrary().easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
+    curlLibrary().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 
     transfer->active = true;  // the round's time becomes its start
     task->transfer_ = std::move(transfer);
     running[easy] = task;
-    curl_multi_add_handle(multi, easy);
+    curlLibrary().multi_add_handle(multi, easy);
 }
 
 void URLSession::Engine::finish(CURL* easy, std::optional<URLError::Code> failure) {
@@ -425,7 +426,7 @@ void URLSession::Engine::finish(CURL* easy, std::optional<URLError::Code> failur
     if (found == running.end()) return;
     std::shared_ptr<URLSessionTask> task = std::move(found->second);
     running.erase(found);
-    curl_multi_remove_handle(multi, easy);
+    curlLibrary().multi_remove_handle(multi, easy);
     finish(task, failure);
 }
 
@@ -447,9 +448,9 @@ void URLSession::Engine::finish(const std::shared_ptr<URLSessionTask>& task, std
         long status = 0;
         char* effective = nullptr;
         long connects = 0;
-        curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
-        curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &effective);
-        curl_easy_getinfo(transfer->easy, CURLINFO_NUM_CONNECTS, &connects);
+        curlLibrary().easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+        curlLibrary().easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &effective);
+        curlLibrary().easy_getinfo(transfer->easy, CURLINFO_NUM_CONNECTS, &connects);
         connectionsOpened += connects;
         const URL& requested = task->request_.url();
         // Unless redirected, the URL sent is the one asked for.
@@ -557,7 +558,7 @@ void URLSession::Engine::wakeWorker(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     switch (wait) {
         case Wait::transfers:
-            curl_multi_wakeup(multi);
+            curlLibrary().multi_wakeup(multi);
             break;
         case Wait::idle:
             idleWake.notify_one();
@@ -577,7 +578,7 @@ bool URLSession::Engine::awaitTransfersBriefly() {
     auto until = SteadyClock::now() + kLookBeforeSleeping;
     do {
         int ready = 0;
-        curl_multi_poll(multi, nullptr, 0, 0, &ready);
+        curlLibrary().multi_poll(multi, nullptr, 0, 0, &ready);
         if (ready > 0 || workArrived.load(std::memory_order_acquire)) return true;
         sched_yield();
     } while (SteadyClock::now() < until);
@@ -644,9 +645,9 @@ void URLSession::Engine::run(const std::shared_ptr<URLSession>& self) {
         }
 
         int stillRunning = 0;
-        curl_multi_perform(multi, &stillRunning);
+        curlLibrary().multi_perform(multi, &stillRunning);
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        while (CURLMsg* message = curlLibrary().multi_info_read(multi, &queued)) {
             if (message->msg != CURLMSG_DONE) continue;
             CURLcode result = message->data.result;
             finish(message->easy_handle, result == CURLE_OK ? std::nullopt : std::optional(urlErrorCode(result)));
@@ -654,7 +655,7 @@ void URLSession::Engine::run(const std::shared_ptr<URLSession>& self) {
         auto now = SteadyClock::now();
         cancelIdleTransfers(now);
         if (!running.empty() && waitUnlessWorkArrived() && !awaitTransfersBriefly())
-            curl_multi_poll(multi, nullptr, 0, static_cast<int>(pollTimeoutMilliseconds(now)), nullptr);
+            curlLibrary().multi_poll(multi, nullptr, 0, static_cast<int>(pollTimeoutMilliseconds(now)), nullptr);
         idleSince = now;
         lookedBeforeSleeping = false;
     }

@@ -1,6 +1,8 @@
 // The player on real GStreamer pipelines with fake sinks and generated clips.
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -104,6 +106,49 @@ TEST_F(PlayerTests, AnExactSeekLandsOnTheAskedPositionAndReportsATimeJump) {
     }
     EXPECT_EQ(jumped.count, 3);
     EXPECT_EQ(player.timeControlStatus(), TimeControlStatus::paused);  // seeking does not start playback
+}
+
+// Playing a new item from its start: the preroll already shows the first
+// frame, so the seek there lands without a flush (and the frame is not
+// decoded twice). Once the item has played, a seek to zero flushes.
+TEST_F(PlayerTests, ASeekToTheStartOfANewItemLandsWithoutAFlush) {
+    Player player(PlayerItem::make(URL::fileURL(clip)));
+    auto* sink = static_cast<GstElement*>(player.videoSinkElement());
+    ASSERT_NE(sink, nullptr);
+    std::atomic<int> flushes = 0;
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    ASSERT_NE(pad, nullptr);
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_EVENT_FLUSH,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_START)
+                ++*static_cast<std::atomic<int>*>(data);
+            return GST_PAD_PROBE_OK;
+        },
+        &flushes, nullptr);
+    gst_object_unref(pad);
+    Counter jumped(PlayerItem::timeJumpedNotification);
+
+    std::optional<bool> finished;
+    player.seek(MediaTime::zero(), MediaTime::zero(), MediaTime::zero(), [&](bool f) {
+        finished = f;
+        player.play();
+    });
+    ASSERT_TRUE(spin([&] { return finished.has_value(); }));
+    EXPECT_TRUE(*finished);
+    EXPECT_EQ(jumped.count, 1);
+    ASSERT_TRUE(spin([&] { return player.timeControlStatus() == TimeControlStatus::playing; }));
+    EXPECT_EQ(flushes.load(), 0);
+
+    ASSERT_TRUE(spin([&] { return player.currentTime().seconds() > 0.2; }));
+    player.pause();
+    finished.reset();
+    player.seek(MediaTime::zero(), MediaTime::zero(), MediaTime::zero(), [&](bool f) { finished = f; });
+    ASSERT_TRUE(spin([&] { return finished.has_value(); }));
+    EXPECT_TRUE(*finished);
+    EXPECT_EQ(jumped.count, 2);
+    EXPECT_GE(flushes.load(), 1);
+    EXPECT_LT(player.currentTime().seconds(), 0.2);
 }
 
 TEST_F(PlayerTests, ASeekCutShortByAnotherOrByANewItemCompletesWithFalse) {

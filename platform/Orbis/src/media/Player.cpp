@@ -324,6 +324,13 @@ struct Player::Impl {
         }
     }
 
+    // Whether a fresh preroll stands where a plain seek asks to go.
+    bool standsAt(const SeekRequest& request) const {
+        if (request.positionAt) return false;
+        gint64 position = -1;
+        return gst_element_query_position(pipeline, GST_FORMAT_TIME, &position) && position == request.position;
+    }
+
     void seekLanded() {
         SeekRequest request = std::move(*runningSeek);
         runningSeek.reset();
@@ -413,7 +420,14 @@ struct Player::Impl {
             if (waitingSeek) {
                 SeekRequest request = std::move(*waitingSeek);
                 waitingSeek.reset();
-                startSeek(std::move(request));
+                if (standsAt(request)) {
+                    // The preroll shows the asked frame already: the seek
+                    // lands without flushing and decoding it again.
+                    runningSeek = std::move(request);
+                    seekLanded();
+                } else {
+                    startSeek(std::move(request));
+                }
             } else {
                 resumeAfterSeek();
             }

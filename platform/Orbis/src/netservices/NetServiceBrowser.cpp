@@ -5,6 +5,10 @@
 #include <avahi-common/error.h>
 #include <avahi-glib/glib-watch.h>
 
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "Orbis/DispatchQueue.hpp"
@@ -12,6 +16,62 @@
 namespace orbis {
 
 namespace {
+
+// Avahi's client libraries, loaded on the first search: a process that never
+// browses maps neither them nor the D-Bus library they need.
+struct Avahi {
+    decltype(&::avahi_client_new) client_new;
+    decltype(&::avahi_client_free) client_free;
+    decltype(&::avahi_client_errno) client_errno;
+    decltype(&::avahi_service_browser_new) service_browser_new;
+    decltype(&::avahi_service_browser_free) service_browser_free;
+    decltype(&::avahi_service_browser_get_client) service_browser_get_client;
+    decltype(&::avahi_strerror) strerror;
+    decltype(&::avahi_glib_poll_new) glib_poll_new;
+    decltype(&::avahi_glib_poll_get) glib_poll_get;
+    decltype(&::avahi_glib_poll_free) glib_poll_free;
+};
+
+void* openLibrary(const char* name) {
+    // Never unloaded; a missing one is a broken installation, as when it was linked.
+    void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!library) {
+        std::fprintf(stderr, "orbis: cannot load %s: %s\n", name, dlerror());
+        std::abort();
+    }
+    return library;
+}
+
+template <typename Function>
+void resolve(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    if (!function) {
+        std::fprintf(stderr, "orbis: no %s in Avahi's libraries\n", name);
+        std::abort();
+    }
+}
+
+const Avahi& avahi() {
+    static const Avahi loaded = [] {
+        // The client library brings its common one (avahi_strerror) along.
+        void* client = openLibrary("libavahi-client.so.3");
+        void* glib = openLibrary("libavahi-glib.so.1");
+        Avahi a{};
+        resolve(client, "avahi_client_new", a.client_new);
+        resolve(client, "avahi_client_free", a.client_free);
+        resolve(client, "avahi_client_errno", a.client_errno);
+        resolve(client, "avahi_service_browser_new", a.service_browser_new);
+        resolve(client, "avahi_service_browser_free", a.service_browser_free);
+        resolve(client, "avahi_service_browser_get_client", a.service_browser_get_client);
+        resolve(client, "avahi_strerror", a.strerror);
+        resolve(glib, "avahi_glib_poll_new", a.glib_poll_new);
+        resolve(glib, "avahi_glib_poll_get", a.glib_poll_get);
+        resolve(glib, "avahi_glib_poll_free", a.glib_poll_free);
+        return a;
+    }();
+    return loaded;
+}
+
 // What the Avahi callbacks of one search get; freed after its Avahi objects.
 struct CallbackContext {
     std::weak_ptr<NetServiceBrowser::State> state;
@@ -36,11 +96,11 @@ struct NetServiceBrowser::State {
     }
 
     void release() {
-        if (browser) avahi_service_browser_free(browser);
+        if (browser) avahi().service_browser_free(browser);
         browser = nullptr;
-        if (client) avahi_client_free(client);
+        if (client) avahi().client_free(client);
         client = nullptr;
-        if (poll) avahi_glib_poll_free(poll);
+        if (poll) avahi().glib_poll_free(poll);
         poll = nullptr;
         context.reset();
     }
@@ -53,7 +113,7 @@ struct NetServiceBrowser::State {
         auto d = currentDelegate();
         if (!self || !d) return;
         d->didNotSearch(*self, bedrock::Dictionary{{"errorCode", static_cast<std::int64_t>(error)},
-                                                   {"errorDescription", std::string(avahi_strerror(error))}});
+                                                   {"errorDescription", std::string(avahi().strerror(error))}});
     }
 
     void found(std::uint64_t forSearch, NetService service, bool moreComing) {
@@ -71,7 +131,7 @@ namespace {
 void clientChanged(AvahiClient* client, AvahiClientState clientState, void* userdata) {
     auto* context = static_cast<CallbackContext*>(userdata);
     if (clientState != AVAHI_CLIENT_FAILURE) return;
-    const int error = avahi_client_errno(client);
+    const int error = avahi().client_errno(client);
     DispatchQueue::main().async([state = context->state, search = context->search, error] {
         if (auto s = state.lock()) s->fail(search, error);
     });
@@ -86,7 +146,7 @@ void browseEvent(AvahiServiceBrowser* browser, AvahiIfIndex interface, AvahiProt
         state->found(context->search, NetService{name ? name : "", type ? type : "", domain ? domain : "", interface},
                      false);
     } else if (event == AVAHI_BROWSER_FAILURE) {
-        const int error = avahi_client_errno(avahi_service_browser_get_client(browser));
+        const int error = avahi().client_errno(avahi().service_browser_get_client(browser));
         DispatchQueue::main().async([weak = context->state, search = context->search, error] {
             if (auto s = weak.lock()) s->fail(search, error);
         });
@@ -103,19 +163,20 @@ void NetServiceBrowser::State::start(const std::string& type, const std::string&
     context->search = thisSearch;
     auto* raw = context.get();
 
-    poll = avahi_glib_poll_new(nullptr, G_PRIORITY_DEFAULT);
+    poll = avahi().glib_poll_new(nullptr, G_PRIORITY_DEFAULT);
     int error = 0;
-    client = avahi_client_new(avahi_glib_poll_get(poll), AvahiClientFlags(0), clientChanged, raw, &error);
+    client = avahi().client_new(avahi().glib_poll_get(poll), AvahiClientFlags(0), clientChanged, raw, &error);
     if (!client) {
         DispatchQueue::main().async([weak = raw->state, thisSearch, error] {
             if (auto s = weak.lock()) s->fail(thisSearch, error);
         });
         return;
     }
-    browser = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type.c_str(),
-                                        domain.empty() ? nullptr : domain.c_str(), AvahiLookupFlags(0), browseEvent, raw);
+    browser = avahi().service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type.c_str(),
+                                          domain.empty() ? nullptr : domain.c_str(), AvahiLookupFlags(0),
+                                          browseEvent, raw);
     if (!browser) {
-        const int browseError = avahi_client_errno(client);
+        const int browseError = avahi().client_errno(client);
         DispatchQueue::main().async([weak = raw->state, thisSearch, browseError] {
             if (auto s = weak.lock()) s->fail(thisSearch, browseError);
         });

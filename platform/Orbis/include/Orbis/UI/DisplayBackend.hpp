@@ -34,4 +34,18 @@ std::shared_ptr<DisplayBackend> installedDisplayBackend();
 // Tells the installed back-end, if any, that the model changed.
 void displayNeedsUpdate();
 
+// What a back-end module exports, as the C symbol displayModuleEntryName:
+// opens the display and installs itself, leaving the back-end in
+// `installed`, or leaves it empty when the display cannot be opened.
+using DisplayModuleEntry = void (*)(std::shared_ptr<DisplayBackend>* installed);
+inline constexpr char displayModuleEntryName[] = "orbisDisplayModuleInstall";
+
+// With a display in the environment (DISPLAY or WAYLAND_DISPLAY): loads the
+// back-end module lib<name>.so from the running program's folder (else the
+// folder of this library) and has it open the display and install itself.
+// Without a display nothing is loaded and the model stays headless: nullptr.
+// So it stays when the module is missing or cannot open the display; then
+// `error` says why.
+std::shared_ptr<DisplayBackend> loadDisplayBackend(const std::string& name, std::string* error = nullptr);
+
 }  // namespace orbis::ui
