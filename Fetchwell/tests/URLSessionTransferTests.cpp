@@ -6,6 +6,7 @@
 
 #include "FetchwellTestTypes.hpp"
 #include "LoopbackServer.hpp"
+#include "Orbis/Paths.hpp"
 #include "Orbis/URLSession.hpp"
 #include "RunLoopSpin.hpp"
 #include "TestSupport.hpp"
@@ -46,6 +47,38 @@ TEST_F(URLSessionTransferTest, DownloadWritesTheBodyToAFileRemovedAfterTheComple
     EXPECT_FALSE(std::filesystem::exists(*file));
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back().bytesReceived, static_cast<std::int64_t>(contents.size()));
+}
+
+TEST_F(URLSessionTransferTest, AbandonedDownloadFilesGoAndARunningTransfersFileStays) {
+    const std::filesystem::path folder = orbis::paths::temporary();
+    vitrine::testing::writeFile(folder / "URLSessionDownload-abandoned1", "left by a killed process");
+    vitrine::testing::writeFile(folder / "URLSessionDownload-abandoned2", "left by a killed process");
+    vitrine::testing::writeFile(folder / "unrelated", "kept");
+    auto downloads = [&] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().rfind("URLSessionDownload-", 0) == 0) found.push_back(entry.path());
+        return found;
+    };
+    std::string contents;
+    bool done = false;
+    auto task = session->downloadTask(
+        orbis::URLRequest(*orbis::URL::parse(server.url("/slow"))),
+        [&](std::optional<orbis::URL> location, orbis::URLResponsePtr, std::optional<orbis::URLError> error) {
+            EXPECT_FALSE(error);
+            if (location) contents = vitrine::testing::readFile(location->filePath());
+            done = true;
+        });
+    task->resume();
+    ASSERT_TRUE(spinUntil([&] { return downloads().size() == 3 && server.requestCount() == 1; }));
+
+    orbis::URLSession::removeAbandonedDownloads();
+    ASSERT_EQ(downloads().size(), 1u);  // the running transfer's
+    EXPECT_TRUE(std::filesystem::exists(folder / "unrelated"));
+    server.release();
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_EQ(contents, "late");
+    EXPECT_TRUE(downloads().empty());
 }
 
 TEST_F(URLSessionTransferTest, UploadReadsTheBodyFromAFile) {

@@ -2,6 +2,8 @@
 // manager and the nightly refresh, against loopback HTTP servers and real
 // object-store files in the test's data root.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -124,6 +126,8 @@ public:
         });
         server.get("/videos/(.+)", [this](const httplib::Request& request, httplib::Response& response) {
             std::lock_guard lock(mutex);
+            if (auto special = answers.find(request.path); special != answers.end())
+                return special->second(request, response);
             auto found = videos.find(request.path);
             if (found == videos.end()) {
                 response.status = 404;
@@ -149,6 +153,14 @@ public:
         std::lock_guard lock(mutex);
         videos[path] = std::move(body);
     }
+    // An answer of its own for one video path; none gives the stored video again.
+    void setAnswer(const std::string& path, vitrine::testing::LoopbackServer::Handler answer) {
+        std::lock_guard lock(mutex);
+        if (answer)
+            answers[path] = std::move(answer);
+        else
+            answers.erase(path);
+    }
     int hits(const std::string& prefix) const {
         int count = 0;
         for (const auto& request : server.arrived())
@@ -160,6 +172,7 @@ public:
     std::mutex mutex;
     std::string catalog;
     std::map<std::string, std::string> videos;
+    std::map<std::string, vitrine::testing::LoopbackServer::Handler> answers;
     vitrine::testing::LoopbackServer server;
 };
 
@@ -177,6 +190,32 @@ std::string contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
+
+// A small tmpfs over a folder while it lives: a disk that fills up. Needs
+// the right to mount (root); mounted() tells.
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& folder, std::size_t bytes) : folder_(folder) {
+        fs::create_directories(folder);
+        mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    // Takes all but `left` bytes of the free space with one file.
+    void fillLeaving(std::size_t left) {
+        struct statvfs disk {};
+        statvfs(folder_.c_str(), &disk);
+        std::size_t free = static_cast<std::size_t>(disk.f_bavail) * disk.f_frsize;
+        vitrine::testing::writeFile(folder_ / "filler", std::string(free > left ? free - left : 0, 'f'));
+    }
+    void empty() { fs::remove(folder_ / "filler"); }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
 
 std::vector<std::shared_ptr<VideoFile>> allRecords() {
     std::vector<std::shared_ptr<VideoFile>> out;
@@ -283,6 +322,80 @@ TEST(ContentProviders, RemoteCatalogErrors) {
     EXPECT_TRUE(empty.body()->VideoItems.empty());
 }
 
+// A catalog of exactly `size` bytes: `root` padded with blanks.
+std::string paddedCatalog(const std::string& root, std::size_t size) {
+    const std::string head = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0">)";
+    const std::string tail = root + "</plist>";
+    return head + std::string(size - head.size() - tail.size(), ' ') + tail;
+}
+
+TEST(ContentProviders, ACatalogPastTheSizeLimitIsRefusedAndTheOldOneStays) {
+    std::mutex mutex;
+    std::string catalog;
+    std::atomic<std::size_t> streamed{0};
+    vitrine::testing::LoopbackServer server;
+    server.get("/catalog.plist", [&](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        response.set_content(catalog, "application/x-plist");
+    });
+    server.get("/endless.plist", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/x-plist", [&](std::size_t, httplib::DataSink& sink) {
+            static const std::string blanks(64 * 1024, ' ');
+            if (streamed > 256u * 1024 * 1024) return false;  // a bound for a client that never stops
+            streamed += blanks.size();
+            return sink.write(blanks.data(), blanks.size());
+        });
+    });
+    server.start();
+    auto setCatalog = [&](std::string text) {
+        std::lock_guard lock(mutex);
+        catalog = std::move(text);
+    };
+    auto fetch = [](const std::string& url) {
+        std::optional<FailableResult<VideoPlist>> result;
+        std::mutex resultMutex;
+        auto provider = std::make_shared<BaseContentProvider>(*orbis::URL::parse(url), true);
+        provider->fetchPlist([&](FailableResult<VideoPlist> plist) {
+            std::lock_guard lock(resultMutex);
+            result = std::move(plist);
+        });
+        EXPECT_TRUE(spin([&] {
+            std::lock_guard lock(resultMutex);
+            return result.has_value();
+        }));
+        return result.value_or(FailableResult<VideoPlist>::failure(ProviderError::noData()));
+    };
+    auto refusedForSize = [](const FailableResult<VideoPlist>& result) {
+        const ProviderError* error = result.isFailure() ? result.error().as<ProviderError>() : nullptr;
+        return error && error->errorCase() == ProviderErrorCase::couldNotGetPlist &&
+               error->message().find("larger than " + std::to_string(maximumCatalogBodySize) + " bytes") !=
+                   std::string::npos;
+    };
+    const std::string empty = "<dict><key>VideoItems</key><dict/></dict>";
+    setCatalog(paddedCatalog(empty, maximumCatalogBodySize));
+    EXPECT_TRUE(fetch(server.url("/catalog.plist")).isSuccess());
+    setCatalog(paddedCatalog(empty, maximumCatalogBodySize + 1));
+    EXPECT_TRUE(refusedForSize(fetch(server.url("/catalog.plist"))));
+    EXPECT_TRUE(refusedForSize(fetch(server.url("/endless.plist"))));
+    EXPECT_LT(streamed.load(), 64u * 1024 * 1024);
+
+    // A content manager keeps the catalog it has.
+    auto retail = [](const std::string& campaigns) {
+        return "<dict><key>Campaigns</key><dict>" + campaigns + "</dict></dict>";
+    };
+    setCatalog(paddedCatalog(retail("<key>spring</key>" + campaign("https://cdn.example/a.mp4", "")), 4096));
+    provisionRetail(server.url("/catalog.plist"));
+    auto manager = ContentManager::make(std::make_shared<FakeHost>());
+    ASSERT_TRUE(spin([&] { return manager->videoItems().size() == 1; }));
+    setCatalog(paddedCatalog(retail("<key>spring</key>" + campaign("https://cdn.example/a.mp4", "") +
+                                    "<key>summer</key>" + campaign("https://cdn.example/b.mp4", "")),
+                             maximumCatalogBodySize + 1));
+    bool refreshed = false;
+    manager->refreshContent([&] { refreshed = true; });
+    ASSERT_TRUE(spin([&] { return refreshed; }));
+    EXPECT_EQ(manager->videoItems().size(), 1u);
+}
+
 // MARK: - Downloads
 
 TEST(DownloadManager, ProgressThenFinishAndTheRecordNamesTheFile) {
@@ -382,6 +495,54 @@ TEST(DownloadManager, NewDownloadCancelsTheOlderAndSharedNamesStayApart) {
     EXPECT_TRUE(log.named(VideoDownloadErrored).empty());
     EXPECT_FALSE(slow->fileRelativeURL());
     EXPECT_TRUE(quick->fileRelativeURL());
+}
+
+TEST(DownloadManager, AFinishedDownloadUpdatesTheRecordItWasStartedFor) {
+    ContentServer server;
+    NotificationLog log;
+    const std::string path = "/videos/clip.mp4";
+    server.setVideo(path, "first cut");
+    auto first = insertRecord(server.url(path), sha256Hex("first cut"));
+    ASSERT_TRUE(DownloadManager::shared().downloadFile(first));
+    ASSERT_TRUE(spin([&] { return log.named(VideoDownloadDidFinish).size() == 1; }));
+
+    // New bytes at the same address: a second record, downloaded once, for itself.
+    server.setVideo(path, "second cut");
+    auto second = insertRecord(server.url(path), sha256Hex("second cut"));
+    ASSERT_TRUE(DownloadManager::shared().downloadFile(second));
+    EXPECT_EQ(DownloadManager::shared().downloadFile(second), nullptr);
+    ASSERT_TRUE(spin([&] { return log.named(VideoDownloadDidFinish).size() == 2; }));
+    ASSERT_TRUE(second->fileURL());
+    EXPECT_EQ(contents(second->fileURL()->filePath()), "second cut");
+    // The first record's file now holds other bytes: it no longer names it.
+    EXPECT_FALSE(first->fileRelativeURL());
+    EXPECT_EQ(server.hits(path), 2);
+}
+
+TEST(DownloadManager, AFileThatCannotBeStoredFailsTheDownload) {
+    SmallDisk disk(DownloadManager::contentFolder(), 256 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    ContentServer server;
+    NotificationLog log;
+    const std::string body(128 * 1024, 'v');
+    server.setVideo("/videos/big.mp4", body);
+    disk.fillLeaving(64 * 1024);
+    auto record = insertRecord(server.url("/videos/big.mp4"), sha256Hex(body));
+    ASSERT_TRUE(DownloadManager::shared().downloadFile(record));
+    ASSERT_TRUE(spin([&] { return log.named(VideoDownloadErrored).size() == 1; }));
+    auto error = DownloadManager::shared().displayError();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorTitle, "Error Dowloading Video");
+    EXPECT_EQ(error->errorMessage, std::make_error_code(std::errc::no_space_on_device).message());
+    spin([] { return false; }, 50ms);
+    EXPECT_FALSE(record->fileRelativeURL());
+    for (const auto& entry : fs::directory_iterator(DownloadManager::contentFolder()))
+        EXPECT_EQ(entry.path().filename(), "filler");  // no partial copy left
+    // Forgotten, so it can be asked for again; with room it is stored.
+    disk.empty();
+    ASSERT_TRUE(DownloadManager::shared().downloadFile(record));
+    ASSERT_TRUE(spin([&] { return log.named(VideoDownloadDidFinish).size() == 1; }));
+    EXPECT_EQ(contents(record->fileURL()->filePath()), body);
 }
 
 TEST(DownloadManager, SafeFileNames) {
@@ -496,6 +657,139 @@ TEST_F(ContentManagerTest, MissingFileIsDownloadedAgainAndFailuresBackOff) {
     EXPECT_EQ(server.hits("/videos/gone.mp4"), 2);
     clock->advance(5s);
     ASSERT_TRUE(spin([&] { return server.hits("/videos/gone.mp4") == 3; }));
+    orbis::Clock::setCurrent(nullptr);
+}
+
+std::string oneCampaign(const std::string& id, const std::string& url, const std::string& hash) {
+    auto data = test::xmlPlist("<dict><key>Campaigns</key><dict><key>" + id + "</key>" + campaign(url, hash) +
+                               "</dict></dict>");
+    return std::string(data.begin(), data.end());
+}
+
+bool refresh(ContentManager& manager) {
+    bool refreshed = false;
+    manager.refreshContent([&] { refreshed = true; });
+    return spin([&] { return refreshed; });
+}
+
+TEST_F(ContentManagerTest, NewBytesAtTheSameAddressAreDownloadedOnceAndPlayed) {
+    ContentServer server;
+    const std::string path = "/videos/spring.mp4";
+    server.setVideo(path, "first cut");
+    server.setCatalog(oneCampaign("spring", server.url(path), sha256Hex("first cut")));
+    provisionRetail(server.url("/catalog.plist"));
+    defaults.set(SelectedVideoKey, "spring");
+    auto manager = ContentManager::make(host);
+    manager->setScreensaver(screen);
+    ASSERT_TRUE(spin([&] { return !screen->plays.empty() && contents(screen->plays.back().file) == "first cut"; }));
+
+    // A restart meets the same address with new bytes and a new hash.
+    server.setVideo(path, "second cut");
+    server.setCatalog(oneCampaign("spring", server.url(path), sha256Hex("second cut")));
+    manager.reset();
+    auto again = std::make_shared<FakeScreensaver>();
+    manager = ContentManager::make(host);
+    manager->setScreensaver(again);
+    ASSERT_TRUE(spin([&] { return !again->plays.empty() && contents(again->plays.back().file) == "second cut"; }));
+    spin([] { return false; }, 300ms);
+    EXPECT_EQ(server.hits(path), 2);
+    EXPECT_EQ(contents(again->plays.back().file), "second cut");
+    EXPECT_EQ(again->clears, 0);  // the first cut played until the second was there
+}
+
+TEST_F(ContentManagerTest, AFailedReplacementKeepsTheLastVerifiedFilePlaying) {
+    auto clock = std::make_shared<orbis::ManualClock>(bedrock::Date{800000000});
+    orbis::Clock::setCurrent(clock);
+    SmallDisk disk(DownloadManager::contentFolder(), 1024 * 1024);  // before any file lands there
+    ContentServer server;
+    const std::string newCut(64 * 1024, 'n');
+    using Answer = vitrine::testing::LoopbackServer::Handler;
+    struct Case {
+        std::string name;
+        Answer answer;  // the failing answer for the new cut; none: a full disk
+    };
+    const std::vector<Case> cases{
+        {"disk", nullptr},
+        {"hash", [](const httplib::Request&, httplib::Response& response) { response.set_content("other", "video/mp4"); }},
+        {"cut", [&](const httplib::Request&, httplib::Response& response) {
+             vitrine::testing::LoopbackServer::dropAfter(response, 1000, newCut.size());
+         }},
+        {"oversized",  // more bytes than announced, on a connection that ends with them
+         [&](const httplib::Request&, httplib::Response& response) {
+             response.set_header("Connection", "close");
+             response.set_content_provider(1000, "video/mp4", [&](std::size_t, std::size_t, httplib::DataSink& sink) {
+                 sink.write(newCut.data(), newCut.size());
+                 return true;
+             });
+         }},
+        {"redirect", [](const httplib::Request&, httplib::Response& response) {
+             response.set_redirect("file:///etc/hostname");
+         }}};
+    provisionRetail(server.url("/catalog.plist"));
+    defaults.set(SelectedVideoKey, "spring");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.answer && !disk.mounted()) {
+            std::printf("full disk not tried: cannot mount a tmpfs here (needs root)\n");
+            continue;
+        }
+        const std::string oldPath = "/videos/old-" + c.name + ".mp4", newPath = "/videos/new-" + c.name + ".mp4";
+        const std::string oldCut = "old cut " + c.name;
+        server.setVideo(oldPath, oldCut);
+        server.setCatalog(oneCampaign("spring", server.url(oldPath), sha256Hex(oldCut)));
+        auto playsOld = [&](FakeScreensaver& screen) {
+            return !screen.plays.empty() && contents(screen.plays.back().file) == oldCut;
+        };
+        auto screen = std::make_shared<FakeScreensaver>();
+        auto manager = ContentManager::make(host);
+        manager->setScreensaver(screen);
+        ASSERT_TRUE(spin([&] { return playsOld(*screen); }));
+
+        // The item gets a new cut that cannot be had.
+        server.setVideo(newPath, newCut);
+        server.setAnswer(newPath, c.answer);
+        if (!c.answer) disk.fillLeaving(newCut.size() / 2);
+        server.setCatalog(oneCampaign("spring", server.url(newPath), sha256Hex(newCut)));
+        const int clears = screen->clears;
+        ASSERT_TRUE(refresh(*manager));
+        ASSERT_TRUE(spin([&] { return server.hits(newPath) == 1 && manager->retryDelay() == 10s; }));
+        EXPECT_TRUE(DownloadManager::shared().displayError());
+        EXPECT_TRUE(playsOld(*screen));
+        EXPECT_EQ(screen->clears, clears);
+
+        // After a restart the old cut plays again, and the new one is tried once, then after the pause.
+        manager.reset();
+        screen = std::make_shared<FakeScreensaver>();
+        manager = ContentManager::make(host);
+        manager->setScreensaver(screen);
+        ASSERT_TRUE(spin([&] { return server.hits(newPath) >= 2 && manager->retryDelay() == 10s; }));
+        EXPECT_TRUE(playsOld(*screen));
+        EXPECT_EQ(screen->clears, 0);
+        const int tries = server.hits(newPath);
+        ASSERT_TRUE(refresh(*manager));  // nothing asks again during the pause
+        spin([] { return false; }, 100ms);
+        EXPECT_EQ(server.hits(newPath), tries);
+        EXPECT_TRUE(playsOld(*screen));
+
+        // Once the new cut can be had, the retry after the pause plays it.
+        server.setAnswer(newPath, nullptr);
+        if (!c.answer) disk.empty();
+        clock->advance(5s);
+        ASSERT_TRUE(spin([&] { return contents(screen->plays.back().file) == newCut; }));
+        EXPECT_EQ(server.hits(newPath), tries + 1);
+        EXPECT_EQ(screen->clears, 0);
+
+        // An item that leaves the catalog is still cleared.
+        if (&c == &cases.back()) {
+            server.setCatalog(oneCampaign("autumn", server.url(newPath), sha256Hex(newCut)));
+            std::size_t plays = screen->plays.size();
+            ASSERT_TRUE(refresh(*manager));
+            EXPECT_FALSE(manager->selectedVideo());
+            EXPECT_GT(screen->clears, 0);
+            EXPECT_EQ(screen->plays.size(), plays);
+        }
+        defaults.set(SelectedVideoKey, "spring");
+    }
     orbis::Clock::setCurrent(nullptr);
 }
 

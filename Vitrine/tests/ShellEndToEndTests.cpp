@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -241,6 +242,87 @@ TEST(ShellEndToEnd, RetailDataRootDownloadsAndPlaysTheCatalogsVideo) {
     EXPECT_GE(catalogs, 1);
     EXPECT_EQ(videos, 1);
 
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(2), 0) << program.log();
+}
+
+TEST(ShellEndToEnd, DownloadsCutByAKillLeaveNothingPastTheNextStart) {
+    const std::string clip = vitrine::testing::readFile(vitrine::testing::makeTestClip({.seconds = 2}));
+    ASSERT_GT(clip.size(), 1000u);
+    // Declared before the server: its threads wait on them.
+    std::mutex gateMutex;
+    std::condition_variable gate;
+    bool stalled = true;  // the video's second half waits until false
+    vitrine::testing::LoopbackServer server;
+    server.get("/catalog.plist", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(plist("<dict><key>Campaigns</key><dict><key>spring</key><dict><key>Videos</key><array>"
+                                   "<dict><key>URL</key><string>" + server.url("/videos/spring.webm") +
+                                   "</string><key>Orientations</key><string>all</string></dict></array></dict>"
+                                   "</dict></dict>"),
+                             "application/x-plist");
+    });
+    server.get("/videos/spring.webm", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(clip.size(), "video/webm", [&](std::size_t offset, std::size_t length,
+                                                                      httplib::DataSink& sink) {
+            if (offset == 0) return sink.write(clip.data(), clip.size() / 2);
+            std::unique_lock lock(gateMutex);
+            gate.wait_for(lock, std::chrono::seconds(30), [&] { return !stalled; });
+            return !stalled && sink.write(clip.data() + offset, length);
+        });
+    });
+    server.server().set_keep_alive_timeout(1);
+    server.start();
+    auto videoRequests = [&] {
+        int count = 0;
+        for (const auto& request : server.arrived()) count += request.path == "/videos/spring.webm";
+        return count;
+    };
+
+    vitrine::testing::TemporaryDirectory home;
+    vitrine::testing::writeFile(
+        home / "Configuration/com.kelda.configuration.managed.plist",
+        plist("<dict><key>RetailSettings</key><dict><key>configURL</key><string>" + server.url("/catalog.plist") +
+              "</string><key>storeID</key><string>R1</string><key>countryCode</key><string>CH</string></dict></dict>"));
+    {
+        std::filesystem::create_directories(home.path() / "Library" / "Preferences");
+        orbis::UserDefaults defaults(home.path() / "Library" / "Preferences", "com.kelda.vzr.vitrine");
+        defaults.set("SelectedVideo", std::string("spring"));
+        defaults.synchronize();
+    }
+    const std::filesystem::path content = home.path() / "Library/Application Support/ScreensaverContent";
+    // A copy cut short by a kill.
+    vitrine::testing::writeFile(content / ".spring.webm.0A1B2C3D-0000-4000-8000-00000000000F.part", "half a copy");
+    auto leftovers = [&] {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(home.path() / "tmp", error))
+            if (entry.path().filename().string().rfind("URLSessionDownload-", 0) == 0)
+                found.push_back(entry.path().filename().string());
+        for (const auto& entry : std::filesystem::directory_iterator(content, error))
+            if (entry.path().extension() == ".part") found.push_back(entry.path().filename().string());
+        return found;
+    };
+
+    for (int kill = 1; kill <= 3; ++kill) {
+        Program program(home.path());
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (videoRequests() < kill && Clock::now() < deadline) usleep(10000);
+        ASSERT_EQ(videoRequests(), kill) << program.log();
+        program.signal(SIGKILL);
+        program.waitForExit(5);
+        // What the killed process left: its own transfer's file, no more.
+        EXPECT_EQ(leftovers().size(), 1u) << "after kill " << kill;
+    }
+    {
+        std::lock_guard lock(gateMutex);
+        stalled = false;
+    }
+    gate.notify_all();
+
+    Program program(home.path());
+    ASSERT_TRUE(program.waitFor("Playing the attract loop", 30)) << program.log();
+    EXPECT_EQ(vitrine::testing::readFile(content / "spring.webm"), clip);
+    EXPECT_TRUE(leftovers().empty());
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitForExit(2), 0) << program.log();
 }

@@ -161,6 +161,8 @@ ContentManager::~ContentManager() {
 }
 
 void ContentManager::observeDownloads() {
+    // Made now: on its way it clears what transfers of an ended process left behind.
+    DownloadManager::shared();
     std::weak_ptr<ContentManager> weak = weak_from_this();
     auto& center = orbis::NotificationCenter::defaultCenter();
     finishedObserver_ = center.addObserver(VideoDownloadDidFinish, nullptr, orbis::DispatchQueue::main(),
@@ -177,10 +179,12 @@ void ContentManager::observeDownloads() {
                                           });
 }
 
-// Playback is cleared now; the download is asked for again after the pause.
+// The selected file is asked for again after the pause; until then what
+// plays (the item's last verified file, or nothing) stays.
 void ContentManager::downloadFailed() {
-    if (screensaver_) screensaver_->clearPlayback();
-    if (retryTimer_ && retryTimer_->isValid()) return;
+    if (retryTimer_ && retryTimer_->isValid() && backoffFileID_ == selectedFileID_) return;
+    if (retryTimer_) retryTimer_->invalidate();
+    backoffFileID_ = selectedFileID_;
     std::weak_ptr<ContentManager> weak = weak_from_this();
     logger().info("Retrying the download in " + std::to_string(retryDelay_.count()) + " s.");
     retryTimer_ = orbis::Timer::create(orbis::Seconds(static_cast<double>(retryDelay_.count())), false,
@@ -349,10 +353,13 @@ void ContentManager::updatePlayingContent() {
     std::weak_ptr<ContentManager> weak = weak_from_this();
     auto screensaver = screensaver_;
     PlaybackOptions options = playbackOptions(*item, *asset);
-    asset->fetchFile([weak, screensaver, options](FailableResult<std::shared_ptr<VideoFile>> result) {
+    auto coordinate = selectedCoordinate();
+    std::string itemID = item->id;
+    asset->fetchFile([weak, screensaver, options, itemID, coordinate](FailableResult<std::shared_ptr<VideoFile>> result) {
         if (result.isFailure()) return logError(result.error(), "Failed to get file for assset.");
         std::shared_ptr<VideoFile> file = *result.body();
-        if (auto self = weak.lock()) self->selectedFileID_ = file->objectID();
+        auto self = weak.lock();
+        if (self) self->selectedFileID_ = file->objectID();
         std::optional<orbis::URL> location = file->fileURL();
         std::error_code error;
         if (location && file->sourceURL() && !std::filesystem::exists(location->filePath(), error)) {
@@ -363,10 +370,64 @@ void ContentManager::updatePlayingContent() {
             StoreManager::shared().save(StoreManager::shared().viewContext());
             location.reset();
         }
-        if (location) return screensaver->play(file, options);
-        screensaver->clearPlayback();
+        if (location) {
+            if (self) self->rememberVerifiedFile(itemID, coordinate, *file);
+            return screensaver->play(file, options);
+        }
+        // Until its replacement is complete, the item's last verified file goes on.
+        if (auto previous = self ? self->lastVerifiedFile(itemID, coordinate, *file) : nullptr)
+            screensaver->play(previous, options);
+        else
+            screensaver->clearPlayback();
+        if (self && self->waitsOutBackoff(*file)) return;
         DownloadManager::shared().downloadFile(file);
     });
+}
+
+namespace {
+
+bedrock::Dictionary verifiedFileEntry(const std::string& itemID, const std::optional<Coordinate>& coordinate) {
+    bedrock::Dictionary entry{{"videoItemID", itemID}};
+    if (coordinate) entry.set("coordinate", coordinate->rawValue());
+    return entry;
+}
+
+}  // namespace
+
+void ContentManager::rememberVerifiedFile(const std::string& itemID, const std::optional<Coordinate>& coordinate,
+                                          const VideoFile& file) {
+    if (file.objectID().isTemporaryID()) return;
+    bedrock::Dictionary entry = verifiedFileEntry(itemID, coordinate);
+    entry.set("videoFileID", file.objectID().uriRepresentation());
+    if (defaults().dictionary(LastVerifiedFileKey) == entry) return;
+    defaults().set(LastVerifiedFileKey, entry);
+    defaults().synchronize();
+}
+
+std::shared_ptr<VideoFile> ContentManager::lastVerifiedFile(const std::string& itemID,
+                                                            const std::optional<Coordinate>& coordinate,
+                                                            const VideoFile& replacement) const {
+    auto stored = defaults().dictionary(LastVerifiedFileKey);
+    if (!stored) return nullptr;
+    const bedrock::Value* uri = stored->find("videoFileID");
+    auto id = uri && uri->isText() ? stowage::ManagedObjectID::fromURIRepresentation(*uri->asText()) : std::nullopt;
+    bedrock::Dictionary key = *stored;
+    key.erase("videoFileID");
+    if (!id || *id == replacement.objectID() || key != verifiedFileEntry(itemID, coordinate)) return nullptr;
+    std::shared_ptr<VideoFile> file;
+    try {
+        file = std::dynamic_pointer_cast<VideoFile>(StoreManager::shared().viewContext()->existingObject(*id));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    auto location = file ? file->fileURL() : std::nullopt;
+    std::error_code error;
+    if (!location || !std::filesystem::is_regular_file(location->filePath(), error)) return nullptr;
+    return file;
+}
+
+bool ContentManager::waitsOutBackoff(const VideoFile& file) const {
+    return retryTimer_ && retryTimer_->isValid() && backoffFileID_ == file.objectID();
 }
 
 std::shared_ptr<VideoFile> ContentManager::fetchCurrentFile() const {

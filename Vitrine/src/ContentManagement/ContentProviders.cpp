@@ -108,6 +108,10 @@ void retrieveCatalogData(const orbis::URL& url, bool remote,
         orbis::URLRequest(url), [completion = std::move(completion)](std::optional<bedrock::Data> data,
                                                                      orbis::URLResponsePtr response,
                                                                      std::optional<orbis::URLError> error) {
+            if (error && error->code() == orbis::URLError::bodyTooLarge)
+                return completion(Result::failure(ProviderError::couldNotGetPlist(
+                    "Failed to download plist, it is larger than " + std::to_string(maximumCatalogBodySize) +
+                    " bytes")));
             if (error) return completion(Result::failure(*error));
             if (response && response->asHTTP() && response->asHTTP()->statusCode() >= 400)
                 return completion(Result::failure(ProviderError::couldNotGetPlist(
@@ -116,6 +120,7 @@ void retrieveCatalogData(const orbis::URL& url, bool remote,
             if (!data) return completion(Result::failure(ProviderError::noData()));
             completion(Result::success(std::move(*data)));
         });
+    task->setMaximumBodyLength(maximumCatalogBodySize);
     task->resume();
 }
 

@@ -2,12 +2,21 @@
 // content folder and recorded in the object store.
 #include "Vitrine/ContentManagement/DownloadManager.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <tuple>
 
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/HTTPURLResponse.hpp"
@@ -27,6 +36,16 @@ namespace vitrine {
 
 namespace {
 
+// A file record is one address with one hash: two records of one address
+// are two downloads.
+struct DownloadKey {
+    orbis::URL sourceURL;
+    std::optional<std::string> sha256Hash;
+    friend bool operator<(const DownloadKey& a, const DownloadKey& b) {
+        return std::tie(a.sourceURL, a.sha256Hash) < std::tie(b.sourceURL, b.sha256Hash);
+    }
+};
+
 struct DownloadRecord {
     orbis::URL sourceURL;
     std::optional<std::string> videoItemID;
@@ -34,7 +53,63 @@ struct DownloadRecord {
     std::shared_ptr<orbis::URLSessionTask> task;
     std::string fileName;
     std::optional<std::string> sha256Hash;
+    stowage::ManagedObjectID fileID;  // the record the download was started for
 };
+
+// Copies `source` to `temporary` (made new, locked while it exists) and
+// renames it over `destination`: a failed copy leaves the destination as it
+// was and nothing behind.
+std::error_code copyOver(const std::filesystem::path& source, const std::filesystem::path& temporary,
+                         const std::filesystem::path& destination) {
+    auto failure = [] { return std::error_code(errno, std::generic_category()); };
+    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return failure();
+    int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        std::error_code error = failure();
+        close(in);
+        return error;
+    }
+    flock(out, LOCK_EX | LOCK_NB);  // held until closed: the start-up sweep leaves it alone
+    std::error_code error;
+    struct stat status {};
+    if (fstat(in, &status) != 0) error = failure();
+    for (off_t left = status.st_size; !error && left > 0;) {
+        ssize_t sent = sendfile(out, in, nullptr, static_cast<std::size_t>(std::min<off_t>(left, 1 << 30)));
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) {
+            error = sent < 0 ? failure() : std::make_error_code(std::errc::io_error);
+            break;
+        }
+        left -= sent;
+    }
+    if (!error && fsync(out) != 0) error = failure();
+    if (!error && rename(temporary.c_str(), destination.c_str()) != 0) error = failure();
+    if (error) unlink(temporary.c_str());
+    if (close(out) != 0 && !error) error = failure();
+    close(in);
+    return error;
+}
+
+// Removes the partial copies in the content folder ("." name "." id ".part")
+// that no running copy holds: those of a process that ended mid-copy.
+void removeAbandonedParts(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> parts;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.size() > 6 && name.front() == '.' && name.ends_with(".part")) parts.push_back(entry->path());
+    }
+    for (const auto& part : parts) {
+        int fd = open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno == ELOOP) unlink(part.c_str());
+            continue;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(part.c_str());
+        close(fd);
+    }
+}
 
 std::string reasonPhrase(int status) {
     // A constant table: a download that ends while the process exits still
@@ -96,7 +171,7 @@ bedrock::Value textOrNull(const std::optional<std::string>& text) {
 
 struct DownloadManager::State : std::enable_shared_from_this<DownloadManager::State> {
     mutable std::mutex mutex;
-    std::map<orbis::URL, DownloadRecord> ongoingDownloads;
+    std::map<DownloadKey, DownloadRecord> ongoingDownloads;
     std::optional<DisplayableError> displayError;
     std::shared_ptr<orbis::URLSession> session;
     orbis::NotificationCenter::ObserverToken itemObserver;
@@ -112,25 +187,27 @@ struct DownloadManager::State : std::enable_shared_from_this<DownloadManager::St
         orbis::NotificationCenter::defaultCenter().post(present ? VideoDownloadErrored : VideoErrorCleared);
     }
 
-    // Forgets the record of `url` when it is still the one of `taskIdentifier`.
-    std::optional<DownloadRecord> forget(const orbis::URL& url, std::uint64_t taskIdentifier) {
-        std::lock_guard lock(mutex);
-        auto found = ongoingDownloads.find(url);
-        if (found == ongoingDownloads.end() || found->second.taskIdentifer != taskIdentifier) return std::nullopt;
-        DownloadRecord record = std::move(found->second);
-        ongoingDownloads.erase(found);
-        return record;
+    // The recorded download of the task; call with the mutex held.
+    std::map<DownloadKey, DownloadRecord>::iterator find(std::uint64_t taskIdentifier) {
+        return std::find_if(ongoingDownloads.begin(), ongoingDownloads.end(),
+                            [&](const auto& entry) { return entry.second.taskIdentifer == taskIdentifier; });
     }
 
-    std::optional<DownloadRecord> record(const orbis::URL& url, std::uint64_t taskIdentifier) const {
+    // Forgets the task's download while it is still recorded.
+    void forget(std::uint64_t taskIdentifier) {
         std::lock_guard lock(mutex);
-        auto found = ongoingDownloads.find(url);
-        if (found == ongoingDownloads.end() || found->second.taskIdentifer != taskIdentifier) return std::nullopt;
+        if (auto found = find(taskIdentifier); found != ongoingDownloads.end()) ongoingDownloads.erase(found);
+    }
+
+    std::optional<DownloadRecord> record(std::uint64_t taskIdentifier) {
+        std::lock_guard lock(mutex);
+        auto found = find(taskIdentifier);
+        if (found == ongoingDownloads.end()) return std::nullopt;
         return found->second;
     }
 
-    void failed(const orbis::URL& url, std::uint64_t taskIdentifier, DisplayableError error) {
-        forget(url, taskIdentifier);
+    void failed(std::uint64_t taskIdentifier, DisplayableError error) {
+        forget(taskIdentifier);
         setDisplayError(std::move(error));
     }
 
@@ -147,6 +224,11 @@ DownloadManager& DownloadManager::shared() {
 }
 
 DownloadManager::DownloadManager() : state_(std::make_shared<State>()) {
+    try {
+        removeAbandonedParts(contentFolder());
+    } catch (const std::exception& error) {
+        vitrinecore::Logger::error(error, "Error getting content folder path.");
+    }
     std::weak_ptr<State> weak = state_;
     auto clear = [weak](const orbis::Notification&) {
         if (auto state = weak.lock()) state->setDisplayError(std::nullopt);
@@ -186,7 +268,7 @@ std::shared_ptr<orbis::URLSessionTask> DownloadManager::runningTask(const std::s
     std::optional<orbis::URL> url = file ? file->sourceURL() : std::nullopt;
     if (!url) return nullptr;
     std::lock_guard lock(state_->mutex);
-    auto found = state_->ongoingDownloads.find(*url);
+    auto found = state_->ongoingDownloads.find(DownloadKey{*url, file->sha256Hash()});
     if (found == state_->ongoingDownloads.end()) return nullptr;
     return found->second.task->state() == orbis::URLSessionTask::State::running ? found->second.task : nullptr;
 }
@@ -194,9 +276,10 @@ std::shared_ptr<orbis::URLSessionTask> DownloadManager::runningTask(const std::s
 std::shared_ptr<orbis::URLSessionTask> DownloadManager::downloadFile(const std::shared_ptr<VideoFile>& file) {
     std::optional<orbis::URL> sourceURL = file ? file->sourceURL() : std::nullopt;
     if (!sourceURL) return nullptr;
+    const DownloadKey key{*sourceURL, file->sha256Hash()};
     {
         std::lock_guard lock(state_->mutex);
-        if (state_->ongoingDownloads.count(*sourceURL)) return nullptr;
+        if (state_->ongoingDownloads.count(key)) return nullptr;
     }
     state_->setDisplayError(std::nullopt);
 
@@ -260,10 +343,11 @@ std::shared_ptr<orbis::URLSessionTask> DownloadManager::downloadFile(const std::
         if (state && task) state->progressed(task, progress);
     });
 
-    DownloadRecord record{*sourceURL, file->videoItemID(), task->taskIdentifier(), task, fileName, file->sha256Hash()};
+    DownloadRecord record{*sourceURL, file->videoItemID(), task->taskIdentifier(), task,
+                          fileName,   file->sha256Hash(),  file->objectID()};
     {
         std::lock_guard lock(state_->mutex);
-        state_->ongoingDownloads.insert_or_assign(*sourceURL, record);
+        state_->ongoingDownloads.insert_or_assign(key, record);
     }
     orbis::NotificationCenter::defaultCenter().post(
         VideoDownloadBegan, nullptr,
@@ -288,7 +372,7 @@ void DownloadManager::State::progressed(const std::shared_ptr<orbis::URLSessionT
         {"downloadPercent", static_cast<double>(static_cast<float>(progress.bytesReceived) /
                                                 static_cast<float>(progress.bytesExpectedToReceive))},
         {"sourceURL", url.absoluteString()}};
-    if (auto record = this->record(url, task->taskIdentifier()); record && record->videoItemID)
+    if (auto record = this->record(task->taskIdentifier()); record && record->videoItemID)
         userInfo.set("videoItemID", *record->videoItemID);
     orbis::NotificationCenter::defaultCenter().post(VideoProgressWasUpdated, task, std::move(userInfo));
 }
@@ -302,10 +386,10 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
         if (error->code() == orbis::URLError::cancelled) {
             logger().info("Download task " + std::to_string(identifier) + " was canceled. Task Info: " +
                           url.absoluteString());
-            forget(url, identifier);
+            forget(identifier);
             return;
         }
-        failed(url, identifier, {"Error Dowloading Video", error->localizedDescription()});
+        failed(identifier, {"Error Dowloading Video", error->localizedDescription()});
         vitrinecore::Logger::error(*error, "Video Download Failed.",
                                    bedrock::Dictionary{{"taskDebugDescription", url.absoluteString()}});
         return;
@@ -313,20 +397,20 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
     const orbis::HTTPURLResponse* http = response ? response->asHTTP() : nullptr;
     if (!http) {
         logger().error("Response object was not HTTPURLResponse. This should never be the case.");
-        forget(url, identifier);
+        forget(identifier);
         return;
     }
     if (http->statusCode() >= 400) {
         std::string message =
             "Server responded with code " + std::to_string(http->statusCode()) + ", " + reasonPhrase(http->statusCode());
         // The record goes too, so a later request for the same address starts again.
-        failed(url, identifier, {"Error Downloading Video", message});
+        failed(identifier, {"Error Downloading Video", message});
         logger().error(message);
         return;
     }
-    std::optional<DownloadRecord> record = this->record(url, identifier);
+    std::optional<DownloadRecord> record = this->record(identifier);
     if (!record || !location) {
-        forget(url, identifier);
+        forget(identifier);
         return;
     }
 
@@ -334,7 +418,7 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
     auto size = std::filesystem::file_size(location->filePath(), sizeError);
     if (auto expected = http->expectedContentLength();
         sizeError || (expected && *expected >= 0 && static_cast<std::uintmax_t>(*expected) != size)) {
-        failed(url, identifier, {"Error Downloading Video", "The downloaded file is incomplete."});
+        failed(identifier, {"Error Downloading Video", "The downloaded file is incomplete."});
         logger().error("Downloaded file is shorter than announced.",
                        bedrock::Dictionary{{"sourceURL", url.absoluteString()}});
         return;
@@ -342,7 +426,7 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
     if (record->sha256Hash && !record->sha256Hash->empty()) {
         auto digest = fileSHA256(location->filePath());
         if (!digest || *digest != lowercased(*record->sha256Hash)) {
-            failed(url, identifier, {"Error Downloading Video", "The downloaded file does not match its checksum."});
+            failed(identifier, {"Error Downloading Video", "The downloaded file does not match its checksum."});
             logger().error("Downloaded file does not match its SHA-256 hash.",
                            bedrock::Dictionary{{"sourceURL", url.absoluteString()}});
             return;
@@ -353,26 +437,28 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
                                  {"videoItemID", record->videoItemID.value_or("nil")}};
     logger().info("Download Task Finished.", userInfo);
 
+    // A file that cannot be stored (a full disk) fails the download like a
+    // broken transfer: staff see it and the content manager asks again later.
     std::filesystem::path folder;
     try {
         folder = DownloadManager::contentFolder();
+    } catch (const std::filesystem::filesystem_error& failure) {
+        vitrinecore::Logger::error(failure, "Error getting content folder path.");
+        failed(identifier, {"Error Dowloading Video", failure.code().message()});
+        return;
     } catch (const std::exception& failure) {
         vitrinecore::Logger::error(failure, "Error getting content folder path.");
-        forget(url, identifier);
+        failed(identifier, {"Error Dowloading Video", failure.what()});
         return;
     }
     // Copy under a temporary name beside the destination, then rename over it:
     // a failed copy leaves the older file as it was.
     std::filesystem::path destination = folder / record->fileName;
     std::filesystem::path temporary = folder / ("." + record->fileName + "." + orbis::makeUUIDString() + ".part");
-    try {
-        std::filesystem::copy_file(location->filePath(), temporary, std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::rename(temporary, destination);
-    } catch (const std::exception& failure) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        vitrinecore::Logger::error(failure, "Failed to move download file to permanenet location.");
-        forget(url, identifier);
+    if (std::error_code copyError = copyOver(location->filePath(), temporary, destination)) {
+        vitrinecore::Logger::error(std::system_error(copyError, destination.filename().string()),
+                                   "Failed to move download file to permanenet location.");
+        failed(identifier, {"Error Dowloading Video", copyError.message()});
         return;
     }
     logger().info("Moved downloaded file to " + orbis::URL::fileURL(destination).absoluteString());
@@ -384,7 +470,7 @@ void DownloadManager::State::store(const std::shared_ptr<orbis::URLSessionTask>&
     auto location = relative(orbis::URL::fileURL(destination), dataContainerURL());
     if (!location) {
         logger().error("Unable to create relative URL from save URL to base of App Support.");
-        forget(record.sourceURL, record.taskIdentifer);
+        forget(record.taskIdentifer);
         return;
     }
     bedrock::Dictionary userInfo{{"sourceURL", record.sourceURL.absoluteString()},
@@ -392,16 +478,33 @@ void DownloadManager::State::store(const std::shared_ptr<orbis::URLSessionTask>&
     std::weak_ptr<State> weak = shared_from_this();
     auto context = StoreManager::shared().viewContext();
     context->perform([weak, task, record, location = *location, context, userInfo] {
+        // The record the download was started for, not just any of its address.
         std::shared_ptr<VideoFile> file;
         try {
-            file = VideoFile::find(VideoFileLookupDescriptor{std::nullopt, record.sourceURL, std::nullopt}, *context);
+            file = std::dynamic_pointer_cast<VideoFile>(context->existingObject(record.fileID));
+            if (!file && record.fileID.isTemporaryID())  // saved since: found by its address and hash
+                file = VideoFile::find(VideoFileLookupDescriptor{record.sha256Hash, record.sourceURL, std::nullopt},
+                                       *context);
         } catch (const std::exception&) {
         }
-        if (auto state = weak.lock()) state->forget(record.sourceURL, record.taskIdentifer);
+        if (file && (file->sourceURL() != record.sourceURL || file->sha256Hash() != record.sha256Hash)) file.reset();
+        if (auto state = weak.lock()) state->forget(record.taskIdentifer);
         if (!file) {
             logger().error("Couldn't find VideoFile matching download",
                            bedrock::Dictionary{{"sourceURL", record.sourceURL.absoluteString()}});
             return;
+        }
+        // Records of the same address with another hash that named this file
+        // lost their bytes to this download.
+        try {
+            stowage::FetchRequest request = VideoFile::fetchRequest();
+            request.predicate = VideoFileLookupDescriptor{std::nullopt, record.sourceURL, location}.predicate();
+            for (const auto& object : context->fetch(request)) {
+                auto other = std::dynamic_pointer_cast<VideoFile>(object);
+                if (other && other != file) other->setFileRelativeURL(std::nullopt);
+            }
+        } catch (const std::exception& error) {
+            vitrinecore::Logger::error(error, "Failed to update video record in OrbisStore");
         }
         file->setFileRelativeURL(location);
         // Announced also when the record already named this file (nothing to save).

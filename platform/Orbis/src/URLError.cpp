@@ -36,6 +36,8 @@ std::string URLError::defaultDescription(Code code) {
             return "The content encoding could not be undone.";
         case cannotParseResponse:
             return "The answer could not be read.";
+        case bodyTooLarge:
+            return "The answer is larger than allowed.";
         case secureConnectionFailed:
             return "The TLS handshake failed.";
         case serverCertificateHasBadDate:

@@ -5,12 +5,15 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -19,6 +22,7 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "DispatchQueueImpl.hpp"
 #include "Orbis/CurlLibrary.hpp"
@@ -30,6 +34,15 @@ namespace orbis {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* kDownloadFilePrefix = "URLSessionDownload-";
+
+// Held while a download file is made and locked, and while abandoned ones
+// are swept, so the sweep never sees a file between the two.
+std::mutex& downloadFilesMutex() {
+    static std::mutex& mutex = *new std::mutex;  // outlives worker threads at exit
+    return mutex;
+}
 
 void initialiseCurlOnce() {
     static std::once_flag once;
@@ -120,6 +133,9 @@ struct URLSessionTask::Transfer {
     SteadyClock::time_point lastActivity;
     bool active = false;
     curl_off_t bytesSeen = 0;
+    std::int64_t bodyBytes = 0;
+    std::int64_t maximumBody = -1;
+    bool bodyTooLarge = false;
     std::FILE* download = nullptr;
     std::filesystem::path downloadPath;
     std::FILE* upload = nullptr;
@@ -240,6 +256,11 @@ namespace {
 size_t writeBody(char* bytes, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<URLSessionTask::Transfer*>(user);
     transfer->active = true;
+    transfer->bodyBytes += static_cast<std::int64_t>(size * count);
+    if (transfer->maximumBody >= 0 && transfer->bodyBytes > transfer->maximumBody) {
+        transfer->bodyTooLarge = true;
+        return 0;  // ends the transfer
+    }
     if (transfer->download) return std::fwrite(bytes, size, count, transfer->download) * size;
     transfer->received.insert(transfer->received.end(), bytes, bytes + size * count);
     return size * count;
@@ -344,12 +365,19 @@ void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& ta
 
     transfer->task = task.get();
     transfer->delegateQueue = &owner->delegateQueue_;
+    transfer->maximumBody = task->maximumBodyLength_;
     if (task->downloadCompletion_) {
         std::filesystem::path folder = paths::temporary();
         std::error_code ignored;
         std::filesystem::create_directories(folder, ignored);
-        std::string pattern = (folder / "URLSessionDownload-XXXXXX").string();
-        int fd = mkstemp(pattern.data());
+        std::string pattern = (folder / (std::string(kDownloadFilePrefix) + "XXXXXX")).string();
+        int fd = -1;
+        {
+            std::lock_guard lock(downloadFilesMutex());
+            fd = mkostemp(pattern.data(), O_CLOEXEC);
+            // The lock lasts as long as the file is open: until it is removed.
+            if (fd >= 0) flock(fd, LOCK_EX | LOCK_NB);
+        }
         transfer->download = fd >= 0 ? fdopen(fd, "wb") : nullptr;
         if (!transfer->download) {
             if (fd >= 0) close(fd);
@@ -436,12 +464,15 @@ void URLSession::Engine::finish(const std::shared_ptr<URLSessionTask>& task, std
     std::optional<URLError> error;
     std::unique_ptr<URLSessionTask::Transfer> transfer = std::move(task->transfer_);
     std::optional<std::filesystem::path> downloaded;
+    // Open (and so locked) until the completion has returned and the file is gone.
+    std::shared_ptr<std::FILE> downloadFile;
     if (transfer && transfer->download) {
-        bool written = std::fclose(transfer->download) == 0;
-        transfer->download = nullptr;
+        bool written = std::fflush(transfer->download) == 0 && !std::ferror(transfer->download);
+        downloadFile.reset(std::exchange(transfer->download, nullptr), [](std::FILE* file) { std::fclose(file); });
         if (!failure && !written) failure = URLError::cannotWriteToFile;
         downloaded = transfer->downloadPath;
     }
+    if (transfer && transfer->bodyTooLarge) failure = URLError::bodyTooLarge;
     if (failure) {
         error = URLError(*failure, task->request_.url());
     } else if (transfer) {
@@ -467,12 +498,13 @@ void URLSession::Engine::finish(const std::shared_ptr<URLSessionTask>& task, std
         std::optional<URL> location;
         if (downloaded && !error) location = URL::fileURL(*downloaded);
         deliver([task, location = std::move(location), response = std::move(response), error = std::move(error),
-                 downloaded]() mutable {
+                 downloaded, downloadFile]() mutable {
             auto completion = std::move(task->downloadCompletion_);
             if (!error) task->completeProgress();
             completion(std::move(location), std::move(response), std::move(error));
             std::error_code ignored;
             if (downloaded) std::filesystem::remove(*downloaded, ignored);
+            downloadFile.reset();
         });
         return;
     }
@@ -697,6 +729,8 @@ URLSession::~URLSession() = default;
 std::shared_ptr<URLSession> URLSession::make(URLSessionConfiguration configuration,
                                              std::shared_ptr<URLSessionDelegate> delegate,
                                              DispatchQueue delegateQueue) {
+    static std::once_flag swept;
+    std::call_once(swept, removeAbandonedDownloads);
     return std::make_shared<URLSession>(std::move(configuration), std::move(delegate), std::move(delegateQueue));
 }
 
@@ -796,6 +830,26 @@ void URLSession::setSessionDescription(std::optional<std::string> description) {
 
 long URLSession::connectionsOpened() const {
     return engine_->connectionsOpened.load();
+}
+
+void URLSession::removeAbandonedDownloads() {
+    std::lock_guard lock(downloadFilesMutex());
+    std::vector<std::filesystem::path> candidates;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(paths::temporary(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (entry->path().filename().string().rfind(kDownloadFilePrefix, 0) == 0) candidates.push_back(entry->path());
+    }
+    for (const auto& path : candidates) {
+        int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno == ELOOP) unlink(path.c_str());  // never one of ours
+            continue;
+        }
+        // A running transfer holds its file's lock; a file nobody holds is abandoned.
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
+        close(fd);
+    }
 }
 
 }  // namespace orbis

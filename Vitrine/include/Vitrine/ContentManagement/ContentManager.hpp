@@ -7,7 +7,9 @@
 // Everything runs on the main thread; a retail catalog that arrives on the
 // catalog session's queue is applied on the main queue. A failing download is
 // asked for again after a pause that doubles from 5 s to 5 min, reset by a
-// finished download or a new selection.
+// finished download or a new selection; nothing asks for it sooner. While the
+// selected item's file downloads or fails, the item's last played file (same
+// item and cell, still on disk) goes on playing, also after a restart.
 
 #include <chrono>
 #include <functional>
@@ -39,6 +41,9 @@ inline constexpr const char* SelectedVideoKey = "SelectedVideo";
 inline constexpr const char* SelectedCoordinateKey = "SelectedCoordinate";
 inline constexpr const char* CachedVideoItemsKey = "CachedVideoItems";
 inline constexpr const char* NextRefreshDateKey = "NextRefreshDate";
+// The file record last played for the selected item and cell: what goes on
+// playing while a replacement downloads or keeps failing.
+inline constexpr const char* LastVerifiedFileKey = "LastVerifiedFile";
 
 enum class DemoContext { Retail, Channel };
 std::optional<DemoContext> demoContext(std::string_view rawValue);  // "Retail", "Channel"; exact
@@ -124,6 +129,11 @@ public:
 private:
     void observeDownloads();
     void downloadFailed();
+    void rememberVerifiedFile(const std::string& itemID, const std::optional<Coordinate>& coordinate,
+                              const VideoFile& file);
+    std::shared_ptr<VideoFile> lastVerifiedFile(const std::string& itemID, const std::optional<Coordinate>& coordinate,
+                                                const VideoFile& replacement) const;
+    bool waitsOutBackoff(const VideoFile& file) const;
     bool isLiveAndCompatible(const VideoItem& item) const;
 
     std::shared_ptr<ContentHost> host_;
@@ -135,6 +145,7 @@ private:
     std::optional<stowage::ManagedObjectID> selectedFileID_;
     std::chrono::seconds retryDelay_{5};
     std::shared_ptr<orbis::Timer> retryTimer_;
+    std::optional<stowage::ManagedObjectID> backoffFileID_;  // the file the pending retry is for
     orbis::NotificationCenter::ObserverToken finishedObserver_;
     orbis::NotificationCenter::ObserverToken erroredObserver_;
 };

@@ -11,6 +11,7 @@
 //   ChannelContentProvider          "ScreenSaver.plist" in the application-support folder
 //   RetailContentProvider           the retail layout from the managed configuration
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,9 +63,13 @@ public:
 // The fingerprint of catalog bytes: hex of SHA-256 of their SHA-256 digest.
 std::string catalogFingerprint(const bedrock::Data& bytes);
 
+// The largest catalog body a fetch accepts; a longer one is refused.
+inline constexpr std::int64_t maximumCatalogBodySize = 4 * 1024 * 1024;
+
 // Reads catalog bytes: a local file, or one GET over the catalog session
 // (a transport error, a status of 400 or more, or no body is a failure; a
-// body shorter than announced is a transport error).
+// body shorter than announced is a transport error; a body longer than
+// maximumCatalogBodySize is ProviderError::couldNotGetPlist).
 void retrieveCatalogData(const orbis::URL& url, bool remote,
                          std::function<void(FailableResult<bedrock::Data>)> completion);
 

@@ -1,14 +1,18 @@
 #pragma once
 // Downloads the video file of one VideoFile record into "ScreensaverContent"
 // in the application-support folder and writes the file's location, relative
-// to the data container's root, back into the record. One download at a
-// time: asking for another address cancels the running one.
+// to the data container's root, back into the record it was started for.
+// A download is one record's address and hash; one download at a time:
+// asking for another cancels the running one.
 //
 // A finished body is checked (its announced length, and the record's SHA-256
 // when it has one), copied to a temporary name in the content folder and
-// renamed over the destination, so an older file is never lost half-way.
-// File names are the address's last component made safe; two addresses that
-// share it get distinct names. Notifications: ContentNotifications.hpp.
+// renamed over the destination, so an older file is never lost half-way. A
+// copy that fails (a full disk) fails the download with an error shown to
+// staff. File names are the address's last component made safe; two
+// addresses that share it get distinct names. Partial copies that a killed
+// process left are removed when the manager is made. Notifications:
+// ContentNotifications.hpp.
 //
 // downloadFile() and runningTask() are called on the main queue; the
 // session's callbacks run on its own serial queue.
@@ -40,7 +44,7 @@ public:
     static DownloadManager& shared();
 
     // The started task, or none: no source address, or one for that address
-    // is already recorded.
+    // and hash is already recorded.
     std::shared_ptr<orbis::URLSessionTask> downloadFile(const std::shared_ptr<VideoFile>& file);
     // The recorded task for the file's address while it runs.
     std::shared_ptr<orbis::URLSessionTask> runningTask(const std::shared_ptr<VideoFile>& file) const;

@@ -36,6 +36,7 @@ public:
         zeroByteResource = -1014,
         cannotDecodeContentData = -1016,
         cannotParseResponse = -1017,
+        bodyTooLarge = -1103,
         secureConnectionFailed = -1200,
         serverCertificateHasBadDate = -1201,
         serverCertificateUntrusted = -1202,

@@ -68,7 +68,9 @@ public:
     using DataCompletion =
         std::function<void(std::optional<bedrock::Data> data, URLResponsePtr response, std::optional<URLError> error)>;
     // A download's body is written to a temporary file, removed once the
-    // completion returns: move it away inside the completion.
+    // completion returns: move it away inside the completion. The file is
+    // locked (flock) from its creation until it is removed, so a sweep of
+    // abandoned files (URLSession::removeAbandonedDownloads) never takes it.
     using DownloadCompletion =
         std::function<void(std::optional<URL> location, URLResponsePtr response, std::optional<URLError> error)>;
     // Bytes sent and received so far and their expected totals (-1 when unknown).
@@ -87,6 +89,9 @@ public:
 
     // Called on the delegate queue while the transfer runs; set it before resume().
     void setProgressHandler(ProgressHandler handler) { progress_ = std::move(handler); }
+    // A body longer than this many bytes ends the task with
+    // URLError::bodyTooLarge as soon as it is exceeded; set it before resume().
+    void setMaximumBodyLength(std::int64_t bytes) { maximumBodyLength_ = bytes; }
 
     // The task's progress: bytes received (bytes sent for uploads) under
     // Progress::completedByteCountKey and totalByteCountKey (-1 while
@@ -121,6 +126,7 @@ private:
     ProgressHandler progress_;
     std::shared_ptr<orbis::Progress> progressObject_ = orbis::Progress::make();
     bool isUpload_ = false;
+    std::int64_t maximumBodyLength_ = -1;
     std::atomic<State> state_{State::suspended};
     std::unique_ptr<Transfer> transfer_;
 };
@@ -157,6 +163,11 @@ public:
 
     // Number of connections opened so far (reused connections count once).
     long connectionsOpened() const;
+
+    // Removes the download files in the temporary folder that no running
+    // transfer holds: those of a process that ended mid-download. Runs once
+    // by itself when the process makes its first session.
+    static void removeAbandonedDownloads();
 
     struct Engine;
     URLSession(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate,
