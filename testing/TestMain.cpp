@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
     std::string pattern = (fs::temp_directory_path() / "vitrine-home-XXXXXX").string();
     bool ownRoot = mkdtemp(pattern.data()) != nullptr;
     if (ownRoot) setenv("VITRINE_HOME", pattern.c_str(), 1);
+    // Tests see every entry, debug ones too (a kiosk keeps info and above).
+    setenv("VITRINE_LOG_LEVEL", "debug", 0);
 
     ::testing::InitGoogleMock(&argc, argv);
     int status = RUN_ALL_TESTS();

@@ -77,7 +77,7 @@ std::string shownHeaderValue(std::string_view name, const std::string& value) {
 }
 
 std::string shownURL(const orbis::URL& url) {
-    std::string text = url.absoluteString();
+    std::string text = redactingSecrets(url.absoluteString());
     if (!url.password()) return text;
     // "scheme://user:password@host..." -> "scheme://user:***@host..."
     std::size_t start = text.find("//");

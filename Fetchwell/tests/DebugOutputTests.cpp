@@ -63,7 +63,7 @@ public:
 TEST(CurlCommandTests, WithoutBodyAndWithBodies) {
     EXPECT_EQ(curlCommand(GetRequest{}),
               "curl -X GET 'https://h.example/items'" + defaultHeaderPart("*/*") +
-                  "  -H \"X-Quillon-HMAC-Digest: abc=\"  -H \"Authorization: <redacted, 13 chars>\""
+                  "  -H \"X-Quillon-HMAC-Digest: <redacted, 4 chars>\"  -H \"Authorization: <redacted, 13 chars>\""
                   "  -H \"X-Api-Key: <redacted, 1 chars>\" -v");
     EXPECT_EQ(debugDescription(GetRequest{}), curlCommand(GetRequest{}));
 
@@ -263,9 +263,12 @@ TEST(DebugRedactionTests, URLPasswordNeverShows) {
     EXPECT_EQ(detail::shownURL(*orbis::URL::parse("https://ann:pw%40x@h.example:8/p?q=1")),
               "https://ann:***@h.example:8/p?q=1");
     EXPECT_EQ(detail::shownURL(*orbis::URL::parse("https://ann@h.example/p")), "https://ann@h.example/p");
-    for (const char* name : {"Authorization", "proxy-authorization", "Cookie", "X-Session-Token", "X-Client-Secret"})
+    EXPECT_EQ(detail::shownURL(*orbis::URL::parse("https://h.example/p?q=1&access_token=abcdefgh&pin=1234")),
+              "https://h.example/p?q=1&access_token=ab…<redacted, 8 chars>&pin=1…<redacted, 4 chars>");
+    for (const char* name : {"Authorization", "proxy-authorization", "Cookie", "X-Session-Token", "X-Client-Secret",
+                             "X-Quillon-HMAC-Digest", "X-Signature"})
         EXPECT_TRUE(detail::isSecretHeader(name)) << name;
-    for (const char* name : {"X-Quillon-HMAC-Digest", "X-Quillon-HMAC-Sent", "Accept", "User-Agent"})
+    for (const char* name : {"X-Quillon-HMAC-Sent", "Accept", "User-Agent"})
         EXPECT_FALSE(detail::isSecretHeader(name)) << name;
 }
 

@@ -21,14 +21,15 @@ TEST(RedactionTest, SecretValuesShowOnlyAPrefixAndTheirLength) {
         {R"({"API_KEY":"xyz"})", R"({"API_KEY":"…<redacted, 3 chars>"})"},
         {R"({"clientSecret":""})", R"({"clientSecret":"…<redacted, 0 chars>"})"},
         {R"({"user":{"password":"hunter22","id":7}})", R"({"user":{"password":"hu…<redacted, 8 chars>","id":7}})"},
-        {R"([{"pin":1},{"secretNumber":123456789}])", R"([{"pin":1},{"secretNumber":"12…<redacted, 9 chars>"}])"},
+        {R"([{"pin":1},{"secretNumber":123456789}])",
+         R"([{"pin":"…<redacted, 1 chars>"},{"secretNumber":"12…<redacted, 9 chars>"}])"},
         {R"({"token":"a\"b\\c","next":"x"})", R"({"token":"a…<redacted, 7 chars>","next":"x"})"},
         {R"({"keys":["a","b"],"tokenInfo":{"token":"abcdefgh"}})",
          R"({"keys":["a","b"],"tokenInfo":{"token":"ab…<redacted, 8 chars>"}})"},
         {R"({"name":"token","value":"key"})", R"({"name":"token","value":"key"})"},
         {R"({"token":"éééééééé"})", R"({"token":"éé…<redacted, 8 chars>"})"},
         {R"({"token":"unterminated)", R"({"token":"unt…<redacted, 12 chars>")"},
-        {"not json at all: token=abc", "not json at all: token=abc"},
+        {"not json at all: token=abc", "not json at all: token=…<redacted, 3 chars>"},
         {"", ""},
     };
     for (const Case& c : cases) {

@@ -8,9 +8,11 @@
 // under a fresh UUID key and shown as "[<n> bytes: Fetchwell.httpDebugData("<key>")]".
 //
 // Header values are shown as sent, except values that carry credentials
-// (Authorization, Proxy-Authorization, Cookie, Set-Cookie and names with
-// "key", "secret", "token" or "password"), which show only their length;
-// a URL password never shows. Signature digests are shown.
+// (Authorization, Proxy-Authorization, Cookie, Set-Cookie, signatures and
+// digests and every other secret name, see isSecretName), which show only
+// their length; a URL password never shows. The curl command and the debug
+// description come out redacted like log text (redactingSecrets), so secret
+// query parameters and body members show only a prefix and their length.
 
 #include <optional>
 #include <string>
@@ -20,6 +22,7 @@
 #include "Bedrock/Value.hpp"
 #include "Fetchwell/Fetchwell.hpp"
 #include "Fetchwell/HTTPRequestableDefaultImplementations.hpp"
+#include "Fetchwell/Redaction.hpp"
 #include "Orbis/HTTPHeaderFields.hpp"
 
 namespace fetchwell {
@@ -35,7 +38,7 @@ std::string httpDebugSummaryOfString(const std::optional<std::string>& text);
 bool isSecretHeader(std::string_view name);
 // The value shown for a header in debug output.
 std::string shownHeaderValue(std::string_view name, const std::string& value);
-// The URL text shown in debug output: without a password.
+// The URL text shown in debug output: without a password, secret query values redacted.
 std::string shownURL(const orbis::URL& url);
 
 // The common parts of a curl command.
@@ -122,10 +125,10 @@ std::vector<std::string> _curlCommand(const R& request) {
 template <HTTPRequestableType R>
 std::string curlCommand(const R& request) {
     try {
-        return std::string(
+        return redactingSecrets(
             requirement::read<requirements::curlCommand>(request, [](const auto& r) { return detail::defaultCurlCommand(r); }));
     } catch (...) {
-        return detail::defaultCurlCommand(request);
+        return redactingSecrets(detail::defaultCurlCommand(request));
     }
 }
 
@@ -154,7 +157,7 @@ std::string detail::defaultCurlCommand(const R& request) {
 // Requirement of the debug-description interface; default the curl command.
 template <HTTPRequestableType R>
 std::string debugDescription(const R& request) {
-    return std::string(
+    return redactingSecrets(
         requirement::read<requirements::debugDescription>(request, [](const auto& r) { return curlCommand(r); }));
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Chronicle/Redaction.hpp"
 #include "EntryContext.hpp"
 #include "LogFormat.hpp"
 #include "Orbis/Clock.hpp"
@@ -113,6 +114,8 @@ void LogStore::runWriter() {
 
 void LogStore::write(LogQueue::Batch& batch) {
     if (batch.dropped > 0) batch.entries.push_front(droppedEntriesNote(batch.dropped));
+    // The one door into the log: whatever a caller logged, no secret is kept whole.
+    for (LogEntry& entry : batch.entries) redactSecrets(entry);
     if (echo_) {
         for (const LogEntry& entry : batch.entries) std::fputs(consoleLine(entry).c_str(), stderr);
         std::fflush(stderr);

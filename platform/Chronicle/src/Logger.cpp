@@ -1,6 +1,7 @@
 #include "Chronicle/Logger.hpp"
 
 #include <atomic>
+#include <cstdlib>
 
 #include "Chronicle/ErrorLoggable.hpp"
 #include "EntryContext.hpp"
@@ -12,6 +13,19 @@ namespace chronicle {
 namespace {
 
 std::atomic<bool> stackTraceSwitch{false};
+
+// A kiosk plays its loop all day: debug entries (several per loop) would
+// push the week's errors out of the log, so they are kept only when asked for.
+LogLevel levelFromEnvironment() {
+    const char* text = std::getenv("VITRINE_LOG_LEVEL");
+    if (text == nullptr) return LogLevel::info;
+    return logLevelFromRawValue(text).value_or(LogLevel::info);
+}
+
+std::atomic<LogLevel>& minimumLevelSetting() {
+    static std::atomic<LogLevel> level{levelFromEnvironment()};
+    return level;
+}
 
 int lineNumber(const std::source_location& where) {
     return static_cast<int>(where.line());
@@ -95,6 +109,7 @@ void Logger::error(const std::exception& error, std::string message, std::option
                                       std::optional<LogCategory>&& category, std::string_view file,
                                       std::string_view function, int line, bool stackTrace,
                                       std::optional<Dictionary>&& errorInfo) const noexcept {
+    if (level < minimumLevel()) return;
     try {
         LogEntry entry;
         entry.identifier = orbis::makeUUIDString();
@@ -115,6 +130,14 @@ void Logger::error(const std::exception& error, std::string message, std::option
     } catch (...) {
         // A failing validator or allocation loses this entry, never the caller's work.
     }
+}
+
+LogLevel Logger::minimumLevel() {
+    return minimumLevelSetting().load(std::memory_order_relaxed);
+}
+
+void Logger::setMinimumLevel(LogLevel level) {
+    minimumLevelSetting().store(level, std::memory_order_relaxed);
 }
 
 std::filesystem::path Logger::databaseFileURL() {

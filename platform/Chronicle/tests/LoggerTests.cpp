@@ -109,9 +109,26 @@ TEST_F(LoggerTest, TheCallerLocationIsRecordedAtEveryLevel) {
     ASSERT_EQ(entries.size(), 4u);
     for (const LogEntry& entry : entries) {
         EXPECT_EQ(entry.line, line);
-        EXPECT_TRUE(entry.file.ends_with("LoggerTests.cpp"));
+        // Relative to the source root: the log does not say where the app was built.
+        EXPECT_EQ(entry.file, "platform/Chronicle/tests/LoggerTests.cpp");
         EXPECT_NE(entry.function.find("TestBody"), std::string::npos);
     }
+}
+
+TEST_F(LoggerTest, EntriesBelowTheMinimumLevelAreNotRecorded) {
+    const Logger logger("com.example.minimum");
+    const LogLevel before = Logger::minimumLevel();
+    Logger::setMinimumLevel(LogLevel::info);
+    logger.debug("a loop restarted"), logger.info("kept"), logger.error("kept too");
+    Logger::setMinimumLevel(LogLevel::error);
+    logger.info("not kept"), logger.fault("kept at fault");
+    Logger::setMinimumLevel(LogLevel::debug);
+    logger.debug("debug kept when asked for");
+    Logger::setMinimumLevel(before);
+
+    std::vector<std::string> texts;
+    for (const LogEntry& entry : Logger::entries()) texts.push_back(entry.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"kept", "kept too", "kept at fault", "debug kept when asked for"}));
 }
 
 TEST_F(LoggerTest, TheValidatorSeesTheWholeEntryAndMayChangeOrDropIt) {

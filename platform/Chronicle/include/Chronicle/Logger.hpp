@@ -18,8 +18,12 @@
 // log is kept in memory (the most recent entries only), the problem is
 // reported once on standard error, and queries and exports read the memory.
 //
+// Entries below the minimum level (info unless VITRINE_LOG_LEVEL names
+// another: debug, info, error or fault) are not recorded.
+//
 // Setting VITRINE_LOG_STDERR=1 also echoes every entry to standard error.
-// Never log secrets: entries are stored and exported as given.
+// Secrets are redacted where entries enter the log (Chronicle/Redaction.hpp);
+// still, log a token redacted rather than rely on that.
 //
 // Loggers are cheap to copy and safe to use from any thread.
 
@@ -88,6 +92,10 @@ public:
     // read at the call.
     void error(const std::exception& error, std::string message = {}, std::optional<Dictionary> userInfo = {},
                std::optional<LogCategory> category = {}, Location where = Location::current()) const;
+
+    // The least level recorded, for every logger of the process.
+    static LogLevel minimumLevel();
+    static void setMinimumLevel(LogLevel level);
 
     // The log database: <logs folder>/logs.sqlite unless set otherwise. One
     // file once flushed, so it can be copied after flush().

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "Chronicle/Logger.hpp"
+#include "Chronicle/Redaction.hpp"
+#include "LogTestSupport.hpp"
+
+namespace chronicle {
+namespace {
+
+using bedrock::Dictionary;
+using bedrock::Value;
+
+// 12 characters: three show, then the length.
+constexpr const char* kSecret = "Zq7Wx9Lm2Np4";
+
+TEST(Redaction, EachShapeOfSecretShowsOnlyAPrefixAndItsLength) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    } const cases[] = {
+        {R"({"token": "Zq7Wx9Lm2Np4"})", R"({"token": "Zq7…<redacted, 12 chars>"})"},
+        {R"({"Authorization":"Bearer Zq7Wx9Lm2Np4"})", R"({"Authorization":"Bear…<redacted, 19 chars>"})"},
+        {R"({"wifi":{"psk":"Zq7Wx9Lm2Np4","ssid":"Shop"}})", R"({"wifi":{"psk":"Zq7…<redacted, 12 chars>","ssid":"Shop"}})"},
+        {R"({"passphrase" : "Zq7Wx9Lm2Np4"})", R"({"passphrase" : "Zq7…<redacted, 12 chars>"})"},
+        {R"({"staffPin":48213597,"n":1})", R"({"staffPin":"48…<redacted, 8 chars>","n":1})"},
+        // query strings and form bodies
+        {"GET https://h.example/p?user=ann&access_token=Zq7Wx9Lm2Np4&page=2",
+         "GET https://h.example/p?user=ann&access_token=Zq7…<redacted, 12 chars>&page=2"},
+        {"REQUEST GET 'https://h.example/p?pin=4821' RESPONSE status: 200",
+         "REQUEST GET 'https://h.example/p?pin=4…<redacted, 4 chars>' RESPONSE status: 200"},
+        {"psk=Zq7Wx9Lm2Np4&ssid=Shop", "psk=Zq7…<redacted, 12 chars>&ssid=Shop"},
+        // JSON inside a JSON string, one and two levels deep
+        {R"({"body":"{\"passphrase\":\"Zq7Wx9Lm2Np4\",\"n\":1}"})",
+         R"({"body":"{\"passphrase\":\"Zq7…<redacted, 12 chars>\",\"n\":1}"})"},
+        {R"({"response":"JSON:\n{\n  \"token\" : \"Zq7Wx9Lm2Np4\"\n}"})",
+         R"({"response":"JSON:\n{\n  \"token\" : \"Zq7…<redacted, 12 chars>\"\n}"})"},
+        {R"({"a":"{\"b\":\"{\\\"pin\\\":\\\"Zq7Wx9Lm2Np4\\\"}\"}"})",
+         R"({"a":"{\"b\":\"{\\\"pin\\\":\\\"Zq7…<redacted, 12 chars>\\\"}\"}"})"},
+        // header lines: plain, in a curl command, escaped inside JSON
+        {"X-Quillon-HMAC-Digest: Zq7Wx9Lm2Np4=\nAccept: */*",
+         "X-Quillon-HMAC-Digest: Zq7…<redacted, 13 chars>\nAccept: */*"},
+        {R"(curl -X GET 'https://h.example/x'  -H "X-Signature: Zq7Wx9Lm2Np4" -v)",
+         R"(curl -X GET 'https://h.example/x'  -H "X-Signature: Zq7…<redacted, 12 chars>" -v)"},
+        {"\tAuthorization: Bearer Zq7Wx9Lm2Np4\n\tServer: x\n", "\tAuthorization: Bear…<redacted, 19 chars>\n\tServer: x\n"},
+        {R"({"request":"curl -H \"X-Quillon-HMAC-Digest: Zq7Wx9Lm2Np4\" -v"})",
+         R"({"request":"curl -H \"X-Quillon-HMAC-Digest: Zq7…<redacted, 12 chars>\" -v"})"},
+        // no value assigned, or nothing secret: unchanged
+        {"Press any key to continue", "Press any key to continue"},
+        {"The token expired: signing in again", "The token expired: signing in again"},
+        {R"({"pinned":"yes","shipping":"2 days","name":"token","value":"key"})",
+         R"({"pinned":"yes","shipping":"2 days","name":"token","value":"key"})"},
+        {R"({"token":null,"pin":true,"keys":["a","b"]})", R"({"token":null,"pin":true,"keys":["a","b"]})"},
+        {"Content-Type: application/json", "Content-Type: application/json"},
+        {R"({"token":"Zq7…<redacted, 12 chars>"})", R"({"token":"Zq7…<redacted, 12 chars>"})"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string once = redactingSecrets(c.text);
+        EXPECT_EQ(once, c.expected);
+        EXPECT_EQ(redactingSecrets(once), once) << "redacting twice changes nothing";
+    }
+}
+
+TEST(Redaction, SecretNamesAreWholeWordsForShortNames) {
+    for (const char* name : {"token", "X-Api-Key", "userPassword", "wifiPassphrase", "Proxy-Authorization", "pin",
+                             "staffPIN", "pin_code", "wifi-psk", "X-Quillon-HMAC-Digest", "requestSignature", "Set-Cookie"})
+        EXPECT_TRUE(isSecretName(name)) << name;
+    for (const char* name : {"name", "keldaId", "shipping", "spinner", "pinned", "opinion", "X-Quillon-HMAC-Sent"})
+        EXPECT_FALSE(isSecretName(name)) << name;
+}
+
+class RedactionStore : public testing::LogTest {};
+
+// Whatever a call site logs, the store keeps no secret whole: not the text,
+// not the user info, not the error info, and not the database file.
+TEST_F(RedactionStore, TheStoreKeepsNoSecretWhole) {
+    const Logger logger("com.example.redaction");
+    const std::string secret = kSecret;
+    logger.error("Failed device refresh attempt. psk=" + secret,
+                 Dictionary{{"request", "curl -X GET 'https://h.example/d?page=0'  -H \"X-Quillon-HMAC-Digest: " +
+                                            secret + "\" -v"},
+                            {"response", "    ·Headers:\tServer: t\n\nJSON:\n{\n  \"token\" : \"" + secret + "\"\n}"},
+                            {"pin", 48213597},
+                            {"nested", Dictionary{{"Authorization", "Bearer " + secret}, {"items", 3}}}});
+    logger.info("Press any key to continue", Dictionary{{"pinned", "yes"}});
+
+    const std::vector<LogEntry> entries = Logger::entries();
+    ASSERT_EQ(entries.size(), 2u);
+    const LogEntry& entry = entries[0];
+    EXPECT_EQ(entry.text, "Failed device refresh attempt. psk=Zq7…<redacted, 12 chars>");
+    ASSERT_TRUE(entry.userInfo);
+    EXPECT_EQ(*entry.userInfo->find("request")->asText(),
+              "curl -X GET 'https://h.example/d?page=0'  -H \"X-Quillon-HMAC-Digest: Zq7…<redacted, 12 chars>\" -v");
+    EXPECT_NE(entry.userInfo->find("response")->asText()->find("\"token\" : \"Zq7…<redacted, 12 chars>\""),
+              std::string::npos);
+    EXPECT_EQ(*entry.userInfo->find("pin"), Value("48…<redacted, 8 chars>"));
+    EXPECT_EQ(*entry.userInfo->find("nested"),
+              Value(Dictionary{{"Authorization", "Bear…<redacted, 19 chars>"}, {"items", 3}}));
+    EXPECT_EQ(entries[1].text, "Press any key to continue");
+    EXPECT_EQ(entries[1].userInfo, (Dictionary{{"pinned", "yes"}}));
+
+    std::ifstream file(database(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("Failed device refresh attempt."), std::string::npos);
+    EXPECT_EQ(bytes.find(secret), std::string::npos);
+    EXPECT_EQ(bytes.find("48213597"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace chronicle
