@@ -869,6 +869,8 @@ def summarize(out, args):
         expected = 1 if main_hash and main_hash != previous_hash else 0
         if main_hash:
             previous_hash = main_hash
+        # A kill during the download makes the next start fetch it again.
+        expected += len([e for e in events if e["kind"] == "kill" and t <= e["t"] < until]) if expected else 0
         begun = [r for r in video_requests if t <= r["t"] < until]
         completed = [r for r in video_ends if t <= r["t"] < until and r.get("complete")]
         rows.append({"version": version, "change": catalog.get("change"), "seen_at_minute": round((t - start) / 60,
@@ -876,7 +878,8 @@ def summarize(out, args):
                      "main_hash": main_hash, "expected_downloads": expected, "video_requests": len(begun),
                      "completed": len(completed)})
     asset_changes = [row for row in rows if row["expected_downloads"]]
-    per_change = (sum(row["video_requests"] for row in asset_changes) / len(asset_changes)) if asset_changes else None
+    per_change = (sum(row["video_requests"] for row in asset_changes) /
+                  sum(row["expected_downloads"] for row in asset_changes)) if asset_changes else None
     extra = sum(row["video_requests"] for row in rows if not row["expected_downloads"])
     early = [r for r in video_requests if not ordered or r["t"] < ordered[0][1]]
 
