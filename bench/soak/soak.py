@@ -902,6 +902,7 @@ def summarize(out, args):
     content = os.path.join(home, "Library", "Application Support", "ScreensaverContent")
     leftovers_part = [n for n in os.listdir(content) if n.endswith(".part")] if os.path.isdir(content) else []
     refreshes = None
+    jumped = any(e["kind"] == "clock-jump" for e in events)
     try:
         connection = sqlite3.connect(f"file:{os.path.join(home, 'Library', 'Logs', 'logs.sqlite')}?mode=ro", uri=True)
         refreshes = connection.execute(
@@ -930,7 +931,7 @@ def summarize(out, args):
         "log_rows_per_hour": log_rate, "log_rows_end": rows_last["log_rows"] if rows_last else None,
         "exits": causes, "restarts": max(len(exits) - 1, 0), "taps": taps, "kills_mid_download": kills,
         "status_menu_seconds": menu,
-        "midnight_refreshes_logged": refreshes,
+        "midnight_refreshes_logged": refreshes if jumped else None,
         "leftover_download_files": len(leftovers_tmp), "leftover_part_files": len(leftovers_part),
         "catalog_versions_seen": rows,
     }
@@ -969,7 +970,8 @@ def summarize(out, args):
         f"| taps sent, not ending the application, skipped | {taps['tap']}, {taps['tap-ignored']}, "
         f"{taps['tap-skipped']} | |",
         f"| kills during a slow video download | {kills} | |",
-        f"| midnight refreshes logged after the clock jump | {show(refreshes)} | |",
+        f"| midnight refreshes logged after the clock jump | {show(refreshes) if jumped else 'n/a (no jump)'} | "
+        f"{'1' if jumped else ''} |",
         f"| partial download files left (tmp, .part) | {len(leftovers_tmp)}, {len(leftovers_part)} | 0, 0 |",
         "", "Catalog versions the application fetched:", "",
         "| version | change | seen at minute | selected video | expected downloads | video requests | completed |",
