@@ -869,6 +869,8 @@ def summarize(out, args):
         expected = 1 if main_hash and main_hash != previous_hash else 0
         if main_hash:
             previous_hash = main_hash
+        # A kill during the download makes the next start fetch it again.
+        expected += len([e for e in events if e["kind"] == "kill" and t <= e["t"] < until]) if expected else 0
         begun = [r for r in video_requests if t <= r["t"] < until]
         completed = [r for r in video_ends if t <= r["t"] < until and r.get("complete")]
         rows.append({"version": version, "change": catalog.get("change"), "seen_at_minute": round((t - start) / 60,
@@ -876,7 +878,8 @@ def summarize(out, args):
                      "main_hash": main_hash, "expected_downloads": expected, "video_requests": len(begun),
                      "completed": len(completed)})
     asset_changes = [row for row in rows if row["expected_downloads"]]
-    per_change = (sum(row["video_requests"] for row in asset_changes) / len(asset_changes)) if asset_changes else None
+    per_change = (sum(row["video_requests"] for row in asset_changes) /
+                  sum(row["expected_downloads"] for row in asset_changes)) if asset_changes else None
     extra = sum(row["video_requests"] for row in rows if not row["expected_downloads"])
     early = [r for r in video_requests if not ordered or r["t"] < ordered[0][1]]
 
@@ -899,6 +902,7 @@ def summarize(out, args):
     content = os.path.join(home, "Library", "Application Support", "ScreensaverContent")
     leftovers_part = [n for n in os.listdir(content) if n.endswith(".part")] if os.path.isdir(content) else []
     refreshes = None
+    jumped = any(e["kind"] == "clock-jump" for e in events)
     try:
         connection = sqlite3.connect(f"file:{os.path.join(home, 'Library', 'Logs', 'logs.sqlite')}?mode=ro", uri=True)
         refreshes = connection.execute(
@@ -927,7 +931,7 @@ def summarize(out, args):
         "log_rows_per_hour": log_rate, "log_rows_end": rows_last["log_rows"] if rows_last else None,
         "exits": causes, "restarts": max(len(exits) - 1, 0), "taps": taps, "kills_mid_download": kills,
         "status_menu_seconds": menu,
-        "midnight_refreshes_logged": refreshes,
+        "midnight_refreshes_logged": refreshes if jumped else None,
         "leftover_download_files": len(leftovers_tmp), "leftover_part_files": len(leftovers_part),
         "catalog_versions_seen": rows,
     }
@@ -966,7 +970,8 @@ def summarize(out, args):
         f"| taps sent, not ending the application, skipped | {taps['tap']}, {taps['tap-ignored']}, "
         f"{taps['tap-skipped']} | |",
         f"| kills during a slow video download | {kills} | |",
-        f"| midnight refreshes logged after the clock jump | {show(refreshes)} | |",
+        f"| midnight refreshes logged after the clock jump | {show(refreshes) if jumped else 'n/a (no jump)'} | "
+        f"{'1' if jumped else ''} |",
         f"| partial download files left (tmp, .part) | {len(leftovers_tmp)}, {len(leftovers_part)} | 0, 0 |",
         "", "Catalog versions the application fetched:", "",
         "| version | change | seen at minute | selected video | expected downloads | video requests | completed |",
