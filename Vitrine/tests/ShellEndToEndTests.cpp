@@ -322,6 +322,9 @@ TEST(ShellEndToEnd, DownloadsCutByAKillLeaveNothingPastTheNextStart) {
     Program program(home.path());
     ASSERT_TRUE(program.waitFor("Playing the attract loop", 30)) << program.log();
     EXPECT_EQ(vitrine::testing::readFile(content / "spring.webm"), clip);
+    // The finished transfer's own file goes once its completion has returned.
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!leftovers().empty() && Clock::now() < deadline) usleep(10000);
     EXPECT_TRUE(leftovers().empty());
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitForExit(2), 0) << program.log();

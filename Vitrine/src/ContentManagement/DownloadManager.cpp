@@ -206,9 +206,15 @@ struct DownloadManager::State : std::enable_shared_from_this<DownloadManager::St
         return found->second;
     }
 
+    // The failure is announced first; the download is forgotten on the main
+    // queue after the observers queued there (the content manager's
+    // back-off), so no request for it slips in before they have run.
     void failed(std::uint64_t taskIdentifier, DisplayableError error) {
-        forget(taskIdentifier);
         setDisplayError(std::move(error));
+        std::weak_ptr<State> weak = shared_from_this();
+        orbis::DispatchQueue::main().async([weak, taskIdentifier] {
+            if (auto state = weak.lock()) state->forget(taskIdentifier);
+        });
     }
 
     void progressed(const std::shared_ptr<orbis::URLSessionTask>& task, const orbis::URLSessionTask::Progress& progress);
