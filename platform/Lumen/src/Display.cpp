@@ -380,8 +380,7 @@ std::shared_ptr<Display> Display::open(DisplayOptions options) {
             gtk_window_set_default_size(GTK_WINDOW(impl.window), area.width, area.height);
             // Windows made from now on start at the display's size (a later
             // change of size reads as a rotation).
-            orbis::ui::Screen::main().setBounds(
-                {0, 0, static_cast<double>(area.width), static_cast<double>(area.height)});
+            orbis::ui::Screen::main().setBounds({0, 0, static_cast<double>(area.width), static_cast<double>(area.height)});
         }
         gtk_window_fullscreen(GTK_WINDOW(impl.window));
     }

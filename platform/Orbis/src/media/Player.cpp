@@ -552,9 +552,7 @@ struct Player::Impl {
 
 // --- the public face ---
 
-void* Player::videoSinkElement() const {
-    return impl_->videoSink;
-}
+void* Player::videoSinkElement() const { return impl_->videoSink; }
 
 void Player::setSinkDescriptions(std::optional<std::string> video, std::optional<std::string> audio) {
     std::lock_guard lock(sinkMutex);
