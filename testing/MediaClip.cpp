@@ -11,10 +11,13 @@ namespace vitrine::testing {
 
 std::filesystem::path makeTestClip(const ClipSpec& spec) {
     namespace fs = std::filesystem;
-    const int frames = static_cast<int>(std::lround(spec.seconds * spec.framesPerSecond));
+    const int frames = static_cast<int>(std::lround(spec.seconds * spec.framesPerSecond / spec.frameRateDenominator));
+    const std::string rate = std::to_string(spec.framesPerSecond) +
+                             (spec.frameRateDenominator == 1 ? "" : "_" + std::to_string(spec.frameRateDenominator));
     const fs::path folder = fs::temp_directory_path() / "vitrine-test-clips";
-    const fs::path clip = folder / ("clip-" + std::to_string(frames) + "f-" + std::to_string(spec.framesPerSecond) +
-                                    "fps-" + std::to_string(spec.width) + "x" + std::to_string(spec.height) + ".webm");
+    const fs::path clip =
+        folder / ("clip-" + std::to_string(frames) + "f-" + rate + "fps-" + std::to_string(spec.width) + "x" +
+                  std::to_string(spec.height) + (spec.scroll ? "-s" + std::to_string(spec.scroll) : "") + ".webm");
     std::error_code ignored;
     if (fs::exists(clip, ignored)) return clip;
     fs::create_directories(folder, ignored);
@@ -24,9 +27,10 @@ std::filesystem::path makeTestClip(const ClipSpec& spec) {
     // Every frame a key frame, so that a seek lands at once anywhere.
     const std::string description =
         "videotestsrc num-buffers=" + std::to_string(frames) +
-        " pattern=smpte ! video/x-raw,width=" + std::to_string(spec.width) + ",height=" + std::to_string(spec.height) +
-        ",framerate=" + std::to_string(spec.framesPerSecond) +
-        "/1 ! vp8enc deadline=1 keyframe-max-dist=1 ! webmmux ! filesink location=\"" + partial.string() + "\"";
+        " pattern=smpte horizontal-speed=" + std::to_string(spec.scroll) +
+        " ! video/x-raw,width=" + std::to_string(spec.width) + ",height=" + std::to_string(spec.height) +
+        ",framerate=" + std::to_string(spec.framesPerSecond) + "/" + std::to_string(spec.frameRateDenominator) +
+        " ! vp8enc deadline=1 keyframe-max-dist=1 ! webmmux ! filesink location=\"" + partial.string() + "\"";
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
     if (error) {

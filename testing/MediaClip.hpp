@@ -8,9 +8,14 @@ namespace vitrine::testing {
 
 struct ClipSpec {
     double seconds = 2;
+    // The frame rate is framesPerSecond / frameRateDenominator (30000 / 1001
+    // for 29.97 fps).
     int framesPerSecond = 30;
+    int frameRateDenominator = 1;
     int width = 64;
     int height = 48;
+    // Pixels the picture scrolls to the left at each frame; 0: a still picture.
+    int scroll = 0;
 };
 
 // The path of a clip with these parameters; made on first use. Throws

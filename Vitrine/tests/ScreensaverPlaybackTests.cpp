@@ -2,6 +2,7 @@
 // generated clips and an injected wall clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -185,6 +186,84 @@ TEST_F(ScreensaverPlayback, ASynchronisedStartShowsTheFrameOfTheClockAtTheMoment
     orbis::NotificationCenter::defaultCenter().post(VideoSynchronizedSettingsChanged);
     ASSERT_TRUE(spin([&] { return logged("Done seeking to synced time.") == 2; }));
     ASSERT_TRUE(spin([&] { return playing(); }));
+}
+
+// A wall clock that runs with the system's, from another moment.
+class ShiftedClock final : public orbis::Clock {
+public:
+    explicit ShiftedClock(Date from) : offset_(from.timeIntervalSince(system_.now())) {}
+    Date now() const override { return system_.now().addingTimeInterval(offset_); }
+    std::chrono::nanoseconds uptime() const override { return system_.uptime(); }
+
+private:
+    orbis::SystemClock system_;
+    double offset_;
+};
+
+TEST_F(ScreensaverPlayback, ALoopedScreenAndAFreshOneShowTheClocksFrameAndLoopOnItsBoundary) {
+    // 10:19:50 GMT: so many loops into the day that a clip length off by a
+    // third of a millisecond would put a screen about 0.4 s out of step.
+    ScopedZone utc("UTC");
+    orbis::Clock::setCurrent(std::make_shared<ShiftedClock>(Date{819021600 + 1190}));
+    for (const auto& [numerator, denominator] : {std::pair{30, 1}, std::pair{30000, 1001}}) {
+        SCOPED_TRACE(std::to_string(numerator) + "/" + std::to_string(denominator) + " fps");
+        const double frame = double(denominator) / numerator;
+        const double length = 30 * frame;  // the clip's thirty frames
+        const auto clipFile = vitrine::testing::makeTestClip(
+            {.seconds = 1, .framesPerSecond = numerator, .frameRateDenominator = denominator});
+        // Where the clock is in the loop now, and how far `position` is from it.
+        const auto clockPosition = [&] {
+            return *Screensaver::synchronizedPosition(
+                Screensaver::secondsSinceMidnight(orbis::Clock::current().now(), orbis::Calendar::current()), length);
+        };
+        const auto offBy = [&](double position, double expected) {
+            const double off = position - expected;
+            return std::abs(off - length * std::round(off / length));
+        };
+        const auto median = [](std::vector<double> values) {
+            std::sort(values.begin(), values.end());
+            return values[values.size() / 2];
+        };
+
+        auto looped = Screensaver::make();
+        std::vector<double> endsAt;  // the clock's position in the loop at each end
+        auto token = orbis::NotificationCenter::defaultCenter().addObserver(
+            PlayerItem::didPlayToEndTimeNotification, nullptr, std::nullopt, [&](const orbis::Notification& n) {
+                if (n.object == looped->player()->currentItem()) endsAt.push_back(clockPosition());
+            });
+        looped->play(fileA, clipFile, {.synchronized = true});
+        const auto isPlaying = [](Screensaver& screen) {
+            return screen.player()->timeControlStatus() == TimeControlStatus::playing;
+        };
+        ASSERT_TRUE(spin([&] { return endsAt.size() >= 3 && isPlaying(*looped); }, 20s));
+
+        auto fresh = Screensaver::make();
+        fresh->play(fileA, clipFile, {.synchronized = true});
+        ASSERT_TRUE(spin([&] { return isPlaying(*fresh); }));
+
+        std::vector<double> loopedOff, freshOff, between;
+        for (int sample = 0; sample < 24; ++sample) {
+            spin([] { return false; }, 40ms);
+            const auto a = looped->player()->displayedFrameTime();
+            const auto b = fresh->player()->displayedFrameTime();
+            const double expected = clockPosition();
+            if (!a || !b) continue;
+            loopedOff.push_back(offBy(a->seconds(), expected));
+            freshOff.push_back(offBy(b->seconds(), expected));
+            between.push_back(offBy(a->seconds(), b->seconds()));
+        }
+        ASSERT_GE(between.size(), 12u);
+        // The frame shown is the clock's (the frame shown lags a sample by
+        // less than a frame), and the same on both screens.
+        EXPECT_LE(median(loopedOff), frame + 0.01);
+        EXPECT_LE(median(freshOff), frame + 0.01);
+        EXPECT_LE(median(between), frame / 2);
+        // The loops end, and so restart from zero, on the clock's boundary
+        // (as the main loop hears of it: a busy machine may be late once).
+        std::vector<double> endsOff;
+        for (double at : endsAt) endsOff.push_back(offBy(at, 0));
+        EXPECT_LT(median(endsOff), 0.1);
+    }
 }
 
 TEST_F(ScreensaverPlayback, AStoredRecordIsPlayedFromItsPlaceInTheDataContainer) {

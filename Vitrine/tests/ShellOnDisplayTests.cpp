@@ -1,8 +1,10 @@
 // The application shell in the display back-end's window on an X server of
 // the test's own: the attract loop fills the screen, three fingers held in
 // the hot corner bring the status menu over it, its rows take taps and it
-// closes again onto the video.
+// closes again onto the video; a new clip or none, whatever the screen shows
+// at the time, never brings a window other than the kiosk's.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "Lumen/Display.hpp"
 #include "MediaClip.hpp"
@@ -11,6 +13,8 @@
 #include "Orbis/UI/Animator.hpp"
 #include "Orbis/UI/TableViewController.hpp"
 #include "Orbis/UserDefaults.hpp"
+#include "Stowage/ManagedObjectID.hpp"
+#include "TopLevelWindows.hpp"
 #include "VirtualScreen.hpp"
 #include "Vitrine/AppDelegate.hpp"
 #include "Vitrine/IdleTrackingWindow.hpp"
@@ -181,6 +185,93 @@ TEST_F(ShellOnDisplay, ThreeFingersOpenTheMenuOverTheVideoItsRowsTakeTapsAndItCl
     ASSERT_TRUE(spin([&] { return !screensaver->presentedViewController() && !screensaver->behindViewController(); }));
     EXPECT_TRUE(waitForScreen(showsTheClip)) << (keep(display->snapshot(), "menu-not-closed"), "");
     EXPECT_EQ(suspends, 0);
+}
+
+// A shop's day as the content manager plays it on the screensaver: a video
+// chosen in the status menu, a catalog that changes while the loop plays, the
+// selected campaign leaving the catalog. After each the process has one
+// window on the X server, showing the new clip full-screen and moving, or
+// nothing once no campaign is left.
+TEST_F(ShellOnDisplay, EachNewClipOrNoneShowsInTheKioskWindowAndNoOther) {
+    auto screensaver = shell->rootContainer()->screensaver();
+    const auto playing = [&] {
+        return spin(
+            [&] { return screensaver->player()->timeControlStatus() == orbis::media::TimeControlStatus::playing; });
+    };
+    // Scrolling colour bars, so two pictures a few frames apart differ.
+    const auto play = [&](long id, int scroll) {
+        const auto clip =
+            testing::makeTestClip({.seconds = 4, .framesPerSecond = 30, .width = 320, .height = 240, .scroll = scroll});
+        screensaver->play(stowage::ManagedObjectID("store", "VideoFile", id, false), clip, {});
+    };
+    const auto windows = [] { return testing::mappedTopLevelWindows(getpid()); };
+    // Points outside the top left 640x480, where a window of the sink's own
+    // would sit.
+    const auto samples = [](const lumen::Snapshot& shot) {
+        std::vector<Point> points;
+        for (int x = 10; x < screenWidth; x += 30) points.push_back({double(x), 540});
+        for (int y = 10; y < screenHeight; y += 30) points.push_back({700, double(y)});
+        std::vector<int> colours;
+        for (const auto& p : points) {
+            const auto pixel = shot.at(static_cast<int>(p.x), static_cast<int>(p.y));
+            colours.push_back(pixel.red << 16 | pixel.green << 8 | pixel.blue);
+        }
+        return colours;
+    };
+    const auto movesFullScreen = [&] {
+        std::vector<int> before;
+        int moves = 0;
+        return waitForScreen([&](const lumen::Snapshot& shot) {
+            const auto now = samples(shot);
+            std::size_t changed = 0;
+            for (std::size_t i = 0; i < now.size() && i < before.size(); ++i) changed += now[i] != before[i];
+            before = now;
+            moves = changed > now.size() / 4 ? moves + 1 : 0;
+            return moves == 2;
+        });
+    };
+    const auto black = [](const lumen::Snapshot& shot) {
+        for (int x = 10; x < screenWidth; x += 60)
+            for (int y = 10; y < screenHeight; y += 60)
+                if (!near(shot.at(x, y), 0, 0, 0, 10)) return false;
+        return true;
+    };
+
+    ASSERT_TRUE(playing());
+    ASSERT_TRUE(waitForScreen(showsTheClip));
+    EXPECT_EQ(windows().size(), 1u) << describe(windows());
+
+    {
+        SCOPED_TRACE("a video chosen in the status menu");
+        screensaver->presentStatusMenu();
+        ASSERT_TRUE(spin([&] { return menu && Animator::shared().runningCount() == 0; }));
+        play(2, 4);
+        ASSERT_TRUE(playing());
+        // The menu stays on top of the new clip, in the only window.
+        ASSERT_TRUE(waitForScreen([](const lumen::Snapshot& shot) {
+            return !showsTheClip(shot) && shot.at(screenWidth / 2, screenHeight - 20).red > 200;
+        })) << (keep(display->snapshot(), "menu-covered"), "");
+        EXPECT_EQ(windows().size(), 1u) << describe(windows());
+        menu->dismiss(true);
+        ASSERT_TRUE(spin([&] { return !screensaver->presentedViewController(); }));
+        EXPECT_TRUE(movesFullScreen()) << (keep(display->snapshot(), "chosen-clip-missing"), "");
+        EXPECT_EQ(windows().size(), 1u) << describe(windows());
+    }
+    {
+        SCOPED_TRACE("the catalog changes while the loop plays");
+        play(3, 8);
+        ASSERT_TRUE(playing());
+        EXPECT_TRUE(movesFullScreen()) << (keep(display->snapshot(), "changed-clip-missing"), "");
+        EXPECT_EQ(windows().size(), 1u) << describe(windows());
+    }
+    {
+        SCOPED_TRACE("the selected campaign leaves the catalog");
+        screensaver->clearPlayback();
+        EXPECT_TRUE(waitForScreen(black)) << (keep(display->snapshot(), "not-cleared"), "");
+        spin([] { return false; }, 0.3);
+        EXPECT_TRUE(black(display->snapshot())) << (keep(display->snapshot(), "not-cleared"), "");
+        EXPECT_EQ(windows().size(), 1u) << describe(windows());
+    }
 }
 
 }  // namespace

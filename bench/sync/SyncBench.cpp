@@ -6,10 +6,17 @@
 // two processes are compared frame by frame. Also the time from start to the
 // first frame.
 //
-//   vitrine_sync_bench [--seconds 30] [--stagger 1.3] [--uncompensated]
+//   vitrine_sync_bench [--seconds 30] [--stagger 1.3] [--rate 60|30|29.97]
+//                      [--clip-seconds 10] [--after-loops N] [--uncompensated]
 //
+// --rate and --clip-seconds make the clip (60 fps, 10 s by default).
+// --after-loops N starts the second player once the first has played N
+// loops (plus the stagger), and counts only what both show from then on:
+// a player that has looped against one started fresh.
 // --uncompensated runs the start the clock-aligned seek replaces (seek to the
 // clock's position, then play), to show what it mends.
+//
+// bench/sync/run.sh runs the 30 and 29.97 fps cases.
 //
 // Run on demand; not part of CI. Headless: fake sinks with clock sync.
 #include <sys/wait.h>
@@ -169,24 +176,39 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--plain-player")
         return runPlayer(argv[2], std::atof(argv[3]), argv[4], false);
 
-    double seconds = 30, stagger = 1.3;
+    double seconds = 30, stagger = 1.3, requestedClipSeconds = 10;
+    int afterLoops = 0;
+    std::string rate = "60";
     bool compensated = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--uncompensated") compensated = false;
         if (arg == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
         if (arg == "--stagger" && i + 1 < argc) stagger = std::atof(argv[++i]);
+        if (arg == "--rate" && i + 1 < argc) rate = argv[++i];
+        if (arg == "--clip-seconds" && i + 1 < argc) requestedClipSeconds = std::atof(argv[++i]);
+        if (arg == "--after-loops" && i + 1 < argc) afterLoops = std::atoi(argv[++i]);
     }
-    constexpr double clipSeconds = 10;
-    constexpr int fps = 60;
-    const auto clip =
-        vitrine::testing::makeTestClip({.seconds = clipSeconds, .framesPerSecond = fps, .width = 320, .height = 180});
+    // 29.97 fps is 30000/1001, as broadcast video has it.
+    const bool ntsc = rate == "29.97";
+    const int numerator = ntsc ? 30000 : std::atoi(rate.c_str()), denominator = ntsc ? 1001 : 1;
+    if (numerator <= 0) return 2;
+    const double fps = static_cast<double>(numerator) / denominator;
+    const long frames = std::lround(requestedClipSeconds * fps);
+    const double clipSeconds = frames / fps;  // whole frames: the length the players loop on
+    const auto clip = vitrine::testing::makeTestClip({.seconds = requestedClipSeconds,
+                                                      .framesPerSecond = numerator,
+                                                      .frameRateDenominator = denominator,
+                                                      .width = 320,
+                                                      .height = 180});
+    stagger += afterLoops * clipSeconds;
     char folder[] = "/tmp/vitrine-sync-bench-XXXXXX";
     if (!mkdtemp(folder)) return 1;
     const std::string a = std::string(folder) + "/a.trace", b = std::string(folder) + "/b.trace";
 
-    std::printf("clip %s (%.0f s at %d fps); players started %.1f s apart, %.0f s each; %s\n", clip.c_str(),
-                clipSeconds, fps, stagger, seconds,
+    std::printf("clip %s (%ld frames, %.4f s at %.2f fps); players started %.1f s apart (A has looped %d times), "
+                "%.0f s each; %s\n",
+                clip.c_str(), frames, clipSeconds, fps, stagger, afterLoops, seconds,
                 compensated ? "the screensaver's clock-aligned start" : "uncompensated: seek, then play");
     const pid_t first = spawn("/proc/self/exe", clip, seconds + stagger, a, compensated);
     std::this_thread::sleep_for(std::chrono::duration<double>(stagger));
@@ -240,7 +262,7 @@ int main(int argc, char** argv) {
     report("between A and B (same frames)", between);
     report("A: frame held at each loop's start", heldA);
     report("B: frame held at each loop's start", heldB);
-    std::printf("frame at %d fps: %.2f ms; sampling adds up to ~1 ms\n", fps, 1000.0 / fps);
+    std::printf("frame at %.2f fps: %.2f ms; sampling adds up to ~1 ms\n", fps, 1000.0 / fps);
     std::remove(a.c_str());
     std::remove(b.c_str());
     rmdir(folder);

@@ -53,20 +53,24 @@ struct Display::Impl {
     std::size_t visibleVideos = 0;
     Painter painter;
 
-    // One widget per player shown, placed where its layer is.
+    // The players shown so far, by player, with their video sink.
     struct Video {
         std::weak_ptr<orbis::media::Player> player;
-        GtkWidget* widget = nullptr;
+        GstElement* sink = nullptr;
     };
     std::unordered_map<const orbis::media::Player*, Video> videoWidgets;
+    // The sinks' pictures in this window, by sink, for as long as the sink lives.
+    std::unordered_map<GstElement*, GtkWidget*> sinkWidgets;
 
     // Touches that are down, by input id (-1: the mouse).
     std::map<long, std::shared_ptr<orbis::ui::Touch>> touches;
 
     ~Impl() {
         if (tickId && canvas) gtk_widget_remove_tick_callback(canvas, tickId);
-        for (auto& [_, video] : videoWidgets)
-            if (video.widget) g_object_unref(video.widget);
+        for (auto& [sink, widget] : sinkWidgets) {
+            g_object_weak_unref(G_OBJECT(sink), &Impl::sinkGone, this);
+            g_object_unref(widget);
+        }
         if (window) gtk_widget_destroy(window);
     }
 
@@ -116,6 +120,41 @@ struct Display::Impl {
         g_signal_connect_after(toplevel, "show", G_CALLBACK(gtk_widget_hide), nullptr);
     }
 
+    // Gives a sink's picture its place in this window, hidden until a layer
+    // shows it. Done when the sink's player is made: a sink whose picture
+    // has no window when it starts opens one of its own, at the top left and
+    // above this one, and a new one each time its pipeline is reset.
+    GtkWidget* adopt(GstElement* sink) {
+        if (!sink) return nullptr;
+        if (auto found = sinkWidgets.find(sink); found != sinkWidgets.end()) return found->second;
+        GtkWidget* widget = sinkWidget(sink);
+        if (!widget) return nullptr;
+        if (GtkWidget* parent = gtk_widget_get_parent(widget)) {
+            // Started before it was handed over: take the picture out of
+            // the window the sink made, and keep that one hidden.
+            GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+            gtk_container_remove(GTK_CONTAINER(parent), widget);
+            if (toplevel != window && GTK_IS_WINDOW(toplevel)) keepHidden(toplevel);
+        }
+        // Windowless, so the views drawn above it show over it.
+        gtk_widget_set_has_window(widget, FALSE);
+        gtk_widget_hide(widget);
+        gtk_fixed_put(GTK_FIXED(videos), widget, 0, 0);
+        sinkWidgets[sink] = widget;
+        g_object_weak_ref(G_OBJECT(sink), &Impl::sinkGone, this);
+        return widget;
+    }
+
+    static void sinkGone(gpointer data, GObject* sink) {
+        auto* impl = static_cast<Impl*>(data);
+        auto found = impl->sinkWidgets.find(reinterpret_cast<GstElement*>(sink));
+        if (found == impl->sinkWidgets.end()) return;
+        GtkWidget* widget = found->second;
+        impl->sinkWidgets.erase(found);
+        if (gtk_widget_get_parent(widget) == impl->videos) gtk_container_remove(GTK_CONTAINER(impl->videos), widget);
+        g_object_unref(widget);
+    }
+
     // Finds the player layers on screen and puts their video where they are.
     void placeVideos() {
         std::vector<PlayerPlacement> placements;
@@ -123,24 +162,9 @@ struct Display::Impl {
         std::unordered_map<const orbis::media::Player*, bool> shown;
         for (auto& placement : placements) {
             auto& player = placement.player;
-            auto [entry, added] = videoWidgets.try_emplace(player.get());
-            if (added) {
-                entry->second.player = player;
-                entry->second.widget = sinkWidget(static_cast<GstElement*>(player->videoSinkElement()));
-                if (GtkWidget* widget = entry->second.widget) {
-                    // A sink that started before its layer was seen made a
-                    // window of its own: take the picture out and hide that.
-                    if (GtkWidget* parent = gtk_widget_get_parent(widget)) {
-                        GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
-                        gtk_container_remove(GTK_CONTAINER(parent), widget);
-                        if (toplevel != window && GTK_IS_WINDOW(toplevel)) keepHidden(toplevel);
-                    }
-                    // Windowless, so the views drawn above it show over it.
-                    gtk_widget_set_has_window(widget, FALSE);
-                    gtk_fixed_put(GTK_FIXED(videos), widget, 0, 0);
-                }
-            }
-            GtkWidget* widget = entry->second.widget;
+            auto& video = videoWidgets[player.get()];
+            if (video.player.lock() != player) video = {player, static_cast<GstElement*>(player->videoSinkElement())};
+            GtkWidget* widget = adopt(video.sink);
             if (!widget) continue;
             const auto& r = placement.rect;
             const int x = static_cast<int>(std::lround(r.origin.x)), y = static_cast<int>(std::lround(r.origin.y));
@@ -156,17 +180,14 @@ struct Display::Impl {
             shown[player.get()] = true;
         }
         for (auto it = videoWidgets.begin(); it != videoWidgets.end();) {
-            auto& video = it->second;
-            if (video.player.expired()) {
-                if (video.widget) {
-                    gtk_container_remove(GTK_CONTAINER(videos), video.widget);
-                    g_object_unref(video.widget);
-                }
+            // A player's picture leaves with its sink (see sinkGone).
+            if (it->second.player.expired()) {
                 it = videoWidgets.erase(it);
                 continue;
             }
-            if (video.widget && !shown.count(it->first) && gtk_widget_get_visible(video.widget))
-                gtk_widget_hide(video.widget);
+            auto widget = sinkWidgets.find(it->second.sink);
+            if (widget != sinkWidgets.end() && !shown.count(it->first) && gtk_widget_get_visible(widget->second))
+                gtk_widget_hide(widget->second);
             ++it;
         }
         visibleVideos = shown.size();
@@ -377,6 +398,10 @@ std::shared_ptr<Display> Display::installIfPresent(DisplayOptions options) {
 
 void Display::routePlayerVideo() {
     orbis::media::Player::setSinkDescriptions("gtksink", std::nullopt);
+}
+
+void Display::prepareVideoSink(void* sink) {
+    impl_->adopt(static_cast<GstElement*>(sink));
 }
 
 void Display::setNeedsDisplay() {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "MediaClip.hpp"
@@ -51,6 +53,27 @@ protected:
 };
 
 }  // namespace
+
+TEST_F(PlayerTests, AnItemKeepsItsDurationOfWholeFramesAfterPlayingToItsEnd) {
+    // WebM's millisecond timestamps make the demuxer revise a clip's length
+    // once it has read the end: 30 frames at 30 fps become 1.000333 s.
+    for (const auto& [numerator, denominator] : {std::pair{30, 1}, std::pair{30000, 1001}}) {
+        SCOPED_TRACE(std::to_string(numerator) + "/" + std::to_string(denominator));
+        const auto path = vitrine::testing::makeTestClip(
+            {.seconds = 1, .framesPerSecond = numerator, .frameRateDenominator = denominator});
+        const double thirtyFrames = 30.0 * denominator / numerator;
+        Player player;
+        Counter ended(PlayerItem::didPlayToEndTimeNotification);
+        auto item = PlayerItem::make(URL::fileURL(path));
+        player.replaceCurrentItem(item);
+        player.play();
+        ASSERT_TRUE(spin([&] { return item->status() == PlayerItemStatus::readyToPlay; }));
+        EXPECT_NEAR(item->duration().seconds(), thirtyFrames, 1e-9);
+        ASSERT_TRUE(spin([&] { return ended.count == 1; }));
+        spin([] { return false; }, 100ms);  // whatever the bus still holds
+        EXPECT_NEAR(item->duration().seconds(), thirtyFrames, 1e-9);
+    }
+}
 
 TEST_F(PlayerTests, PlaysAClipToItsEndReportsTheStatusAndLoopsBySeekingToZero) {
     Player player;

@@ -59,6 +59,8 @@ public:
 
     std::string name() const override { return "lumen"; }
     void setNeedsDisplay() override;
+    // Places a new player's picture in this window before its sink starts.
+    void prepareVideoSink(void* sink) override;
     // Text sizes from the fonts that draw them, so layout fits the text.
     std::optional<orbis::ui::Size> measureText(const std::string& text, const orbis::ui::Font& font,
                                                std::optional<double> maxWidth, int lines) const override;

@@ -21,9 +21,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/NotificationCenter.hpp"
+#include "Orbis/UI/DisplayBackend.hpp"
 
 namespace orbis::media {
 
@@ -186,6 +188,7 @@ struct Player::Impl {
         if (GstElement* sink = makeSink(sinkDescription(video, "VITRINE_VIDEO_SINK", "autovideosink"))) {
             g_object_set(pipeline, "video-sink", sink, nullptr);
             videoSink = GST_ELEMENT(gst_object_ref(sink));
+            if (auto backend = ui::installedDisplayBackend()) backend->prepareVideoSink(videoSink);
         }
         if (GstElement* sink = makeSink(sinkDescription(audio, "VITRINE_AUDIO_SINK", "autoaudiosink")))
             g_object_set(pipeline, "audio-sink", sink, nullptr);
@@ -398,7 +401,9 @@ struct Player::Impl {
                 break;
             }
             case GST_MESSAGE_DURATION_CHANGED:
-                if (prerolled) readDuration();
+                // Demuxers revise the duration while they play; an item keeps
+                // the one it prerolled with, unless that was not known.
+                if (prerolled && !item->duration_.isValid()) readDuration();
                 break;
             case GST_MESSAGE_BUFFERING: {
                 gint percent = 100;
@@ -442,9 +447,20 @@ struct Player::Impl {
         }
     }
 
+    // The container's duration, as a whole number of frames when the video
+    // has a fixed frame rate: clock arithmetic needs one value per file, the
+    // same on every machine, and a loop exactly as long as its frames.
     void readDuration() {
         gint64 duration = 0;
         if (gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration) && duration >= 0) {
+            if (const auto rate = videoFrameRate()) {
+                const guint64 frameNanoseconds = static_cast<guint64>(rate->second) * GST_SECOND;
+                const guint64 frames = gst_util_uint64_scale_round(static_cast<guint64>(duration),
+                                                                   static_cast<guint64>(rate->first), frameNanoseconds);
+                if (frames > 0)
+                    duration = static_cast<gint64>(
+                        gst_util_uint64_scale_round(frames, frameNanoseconds, static_cast<guint64>(rate->first)));
+            }
             item->duration_ = fromNanoseconds(duration);
         } else {
             GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
@@ -454,6 +470,25 @@ struct Player::Impl {
             gst_query_unref(query);
             item->duration_ = seekable ? MediaTime::invalid() : MediaTime::positiveInfinity();
         }
+    }
+
+    // The frame rate (numerator, denominator) of the video being played,
+    // when it has a fixed one.
+    std::optional<std::pair<int, int>> videoFrameRate() {
+        GstPad* pad = nullptr;
+        g_signal_emit_by_name(pipeline, "get-video-pad", 0, &pad);
+        if (!pad) return std::nullopt;
+        std::optional<std::pair<int, int>> rate;
+        if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+            int numerator = 0, denominator = 0;
+            if (gst_caps_get_size(caps) > 0 &&
+                gst_structure_get_fraction(gst_caps_get_structure(caps, 0), "framerate", &numerator, &denominator) &&
+                numerator > 0 && denominator > 0)
+                rate.emplace(numerator, denominator);
+            gst_caps_unref(caps);
+        }
+        gst_object_unref(pad);
+        return rate;
     }
 
     void endOfItem() {

@@ -87,7 +87,10 @@ public:
     PlayerItemStatus status() const { return status_; }
     const std::optional<Error>& error() const { return error_; }
     // Known once a player has prerolled the item; invalid before,
-    // indefinite for a stream without an end.
+    // indefinite for a stream without an end. Read once, at that preroll:
+    // the container's duration, rounded to whole frames for video at a
+    // fixed frame rate, so every player of the same file has the same one;
+    // revisions reported while playing do not change it.
     MediaTime duration() const { return duration_; }
     const std::vector<PlayerItemErrorLogEvent>& errorLog() const { return errorLog_; }
 

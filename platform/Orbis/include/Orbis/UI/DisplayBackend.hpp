@@ -20,6 +20,11 @@ public:
     virtual std::string name() const = 0;
     // The model may look different now; cheap, called often, never draws.
     virtual void setNeedsDisplay() = 0;
+    // A new player's video sink (a GstElement*), handed over when the player
+    // is made, before it can start: a back-end that shows video gives the
+    // sink's picture a place in its own window then (a sink that starts
+    // without one may open a window of its own).
+    virtual void prepareVideoSink(void* /*sink*/) {}
     // The size `text` takes when drawn (see Label::textSize); nullopt leaves
     // the model's estimate.
     virtual std::optional<Size> measureText(const std::string& /*text*/, const Font& /*font*/,
