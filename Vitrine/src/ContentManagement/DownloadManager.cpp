@@ -21,7 +21,6 @@
 #include "Vitrine/Logger.hpp"
 #include "Vitrine/Models/VideoFile.hpp"
 #include "Vitrine/Utilities/Coding.hpp"
-#include "VitrineCore/Logger.hpp"
 
 namespace vitrine {
 
@@ -237,7 +236,7 @@ std::shared_ptr<orbis::URLSessionTask> DownloadManager::downloadFile(const std::
                                         .substr(0, 12) + extension;
         }
     } catch (const std::exception& error) {
-        vitrinecore::Logger::error(error, "Error getting content folder path.");
+        logger().error(error, "Error getting content folder path.");
     }
 
     if (!state_->session)
@@ -306,7 +305,7 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
             return;
         }
         failed(url, identifier, {"Error Dowloading Video", error->localizedDescription()});
-        vitrinecore::Logger::error(*error, "Video Download Failed.",
+        logger().error(*error, "Video Download Failed.",
                                    bedrock::Dictionary{{"taskDebugDescription", url.absoluteString()}});
         return;
     }
@@ -357,7 +356,7 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
     try {
         folder = DownloadManager::contentFolder();
     } catch (const std::exception& failure) {
-        vitrinecore::Logger::error(failure, "Error getting content folder path.");
+        logger().error(failure, "Error getting content folder path.");
         forget(url, identifier);
         return;
     }
@@ -371,7 +370,7 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
     } catch (const std::exception& failure) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
-        vitrinecore::Logger::error(failure, "Failed to move download file to permanenet location.");
+        logger().error(failure, "Failed to move download file to permanenet location.");
         forget(url, identifier);
         return;
     }
