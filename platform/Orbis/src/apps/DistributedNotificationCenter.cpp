@@ -52,14 +52,16 @@ struct DistributedNotificationCenter::Bus {
     std::size_t pendingFromOthers = 0;
     bool deliveryScheduled = false;
     bool closed = false;
+    // On the main context, made there at connection; made ready by the bus
+    // thread when something waits.
+    GSource* delivery = nullptr;
 
     ~Bus() {
         if (connection) g_object_unref(connection);
     }
 
     // Called on the bus thread for each "Posted" signal.
-    void received(const std::string& sender, const std::string& name, const std::string& userInfo,
-                  const std::shared_ptr<Bus>& self) {
+    void received(const std::string& sender, const std::string& name, const std::string& userInfo) {
         if (sender == uniqueName) return;  // our own posts were delivered here already
         if (name.empty() || userInfo.size() > maximumUserInfoBytes) return;
         bedrock::Dictionary info;
@@ -87,13 +89,7 @@ struct DistributedNotificationCenter::Bus {
         pending.push_back(std::move(item));
         if (deliveryScheduled) return;
         deliveryScheduled = true;
-        GSource* source = g_idle_source_new();
-        g_source_set_priority(source, G_PRIORITY_DEFAULT);
-        g_source_set_name(source, "orbis.distributed-notifications");
-        g_source_set_callback(source, &Bus::deliver, new std::shared_ptr<Bus>(self),
-                              [](gpointer data) { delete static_cast<std::shared_ptr<Bus>*>(data); });
-        g_source_attach(source, g_main_context_default());
-        g_source_unref(source);
+        g_source_set_ready_time(delivery, 0);
     }
 
     // Main thread: delivers what waits, for a bounded time per turn.
@@ -106,7 +102,8 @@ struct DistributedNotificationCenter::Bus {
                 std::lock_guard lock(bus.mutex);
                 if (bus.closed || bus.pending.empty()) {
                     bus.deliveryScheduled = false;
-                    return G_SOURCE_REMOVE;
+                    g_source_set_ready_time(bus.delivery, -1);
+                    return G_SOURCE_CONTINUE;
                 }
                 item = std::move(bus.pending.front());
                 bus.pending.pop_front();
@@ -140,8 +137,7 @@ void onPosted(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
     const gchar* name = nullptr;
     const gchar* userInfo = nullptr;
     g_variant_get(parameters, "(&s&s)", &name, &userInfo);
-    const BusRef& bus = *static_cast<BusRef*>(data);
-    bus->received(sender, name, userInfo, bus);
+    (*static_cast<BusRef*>(data))->received(sender, name, userInfo);
 }
 
 void onOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
@@ -185,6 +181,10 @@ struct DistributedNotificationCenter::Link {
         {
             std::lock_guard lock(bus->mutex);
             bus->closed = true;
+        }
+        if (bus->delivery) {
+            g_source_destroy(bus->delivery);
+            g_source_unref(bus->delivery);
         }
         if (bus->connection) {
             for (guint subscription : subscriptions)
@@ -277,6 +277,14 @@ bool DistributedNotificationCenter::connectToSessionBus(const std::string& ident
     for (auto& known : knownSenders)
         if (g_dbus_is_name(known.c_str()) && !g_dbus_is_unique_name(known.c_str()))
             bus.knownSenders.push_back(std::move(known));
+
+    static GSourceFuncs deliveryFuncs = {
+        nullptr, nullptr, [](GSource*, GSourceFunc callback, gpointer data) { return callback(data); },
+        nullptr, nullptr, nullptr};
+    bus.delivery = g_source_new(&deliveryFuncs, sizeof(GSource));
+    g_source_set_name(bus.delivery, "orbis.distributed-notifications");
+    g_source_set_callback(bus.delivery, &Bus::deliver, holdBus(link->bus), releaseBus);
+    g_source_attach(bus.delivery, g_main_context_default());
 
     // Subscribed from the bus thread's context, so that the callbacks run
     // there; the thread starts once the context is no longer ours.
