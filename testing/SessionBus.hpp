@@ -27,11 +27,13 @@ public:
         char pattern[] = "/tmp/vitrine-bus-XXXXXX";
         if (!mkdtemp(pattern)) return;
         folder_ = pattern;
-        std::ofstream(folder_ / "bus.conf") << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+        std::ofstream(folder_ / "bus.conf")
+            << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:path=)" << (folder_ / "bus").string() << R"(</listen>
+  <listen>unix:path=)"
+            << (folder_ / "bus").string() << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>

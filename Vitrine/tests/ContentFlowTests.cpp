@@ -487,7 +487,8 @@ TEST_F(ContentManagerTest, CatalogFetchesAreLoggedWithTheirAddressWithoutItsQuer
         server.setCatalog(c.body);
         provisionRetail(c.address + "?key=s3cr3t#part");
         const auto isFetch = [](const chronicle::LogEntry& entry) {
-            return entry.text.starts_with("Failed to get Video Items.") || entry.text.starts_with("Fetched the video catalog");
+            return entry.text.starts_with("Failed to get Video Items.") ||
+                   entry.text.starts_with("Fetched the video catalog");
         };
         const std::size_t before = chronicle::Logger::entries(isFetch).size();
         auto manager = ContentManager::make(host);

@@ -187,9 +187,8 @@ TEST(DebugSettings, ASaveThatFailsIsLoggedAsTheApplicationsError) {
     DebugScreen debug;
     debug.driver.tapBack(*debug.navigation);
     debug.settle();
-    const auto failures = chronicle::Logger::entries([](const chronicle::LogEntry& entry) {
-        return entry.text.starts_with("Failed to persist debug settings ");
-    });
+    const auto failures = chronicle::Logger::entries(
+        [](const chronicle::LogEntry& entry) { return entry.text.starts_with("Failed to persist debug settings "); });
     vitrinecore::MockedExhibd::setShared(std::make_shared<vitrinecore::MockedExhibd>());
     ASSERT_FALSE(failures.empty());
     EXPECT_EQ(failures.back().module, "com.kelda.vzr.vitrine");

@@ -398,7 +398,6 @@ TEST(VideoRow, ErrorRowRetriesAndTheRowShowsNeitherStateMeanwhile) {
     ASSERT_TRUE(shown.waitUntil([&] {
         return videoRowTexts(shown, *screen) == std::vector<std::string>{"Remote Clip", "Content Downloaded"};
     })) << ::testing::PrintToString(videoRowTexts(shown, *screen));
-
 }
 
 // MARK: - Content selection

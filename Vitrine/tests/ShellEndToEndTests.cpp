@@ -342,25 +342,23 @@ TEST(ShellEndToEnd, AFloodOfBusPostsNeitherHoldsTheMainLoopNorTheURLHandOver) {
 
     // Any peer on the bus: 20,000 status bar posts, then a round trip so the
     // bus has routed them all.
-    GDBusConnection* peer = g_dbus_connection_new_for_address_sync(
-        bus.address().c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    GDBusConnection* peer =
+        g_dbus_connection_new_for_address_sync(bus.address().c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, nullptr);
     ASSERT_NE(peer, nullptr);
     const std::string info = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
                              R"(<key>shouldHide</key><true/></dict></plist>)";
     std::atomic<bool> flooded{false};
     std::thread flood([&] {
         for (int i = 0; i < 20000; ++i)
-            g_dbus_connection_emit_signal(peer, nullptr, "/org/vitrine/DistributedNotifications",
-                                          "org.vitrine.DistributedNotifications", "Posted",
-                                          g_variant_new("(ss)", "com.kelda.vzr.foliancore.statusbarvisibility",
-                                                        info.c_str()),
-                                          nullptr);
-        GVariant* reply = g_dbus_connection_call_sync(peer, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "GetId", nullptr, nullptr,
-                                                      G_DBUS_CALL_FLAGS_NONE, 60000, nullptr, nullptr);
+            g_dbus_connection_emit_signal(
+                peer, nullptr, "/org/vitrine/DistributedNotifications", "org.vitrine.DistributedNotifications",
+                "Posted", g_variant_new("(ss)", "com.kelda.vzr.foliancore.statusbarvisibility", info.c_str()), nullptr);
+        GVariant* reply =
+            g_dbus_connection_call_sync(peer, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "GetId", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 60000, nullptr, nullptr);
         if (reply) g_variant_unref(reply);
         flooded = true;
     });

@@ -507,7 +507,7 @@ TEST_F(StatusMenuActions, StaffPINRefusesControlCharactersAndLocksAfterWrongEntr
     auto attempts = std::make_unique<StaffPINAttempts>(*defaults);
 
     // Control characters never reach the hash; each such entry counts as wrong.
-    for (const std::string& entered : {"2468\0"s, "2468\0\0"s, "2468\n"s, "\x7f" "2468"s})
+    for (const std::string& entered : {"2468\0"s, "2468\0\0"s, "2468\n"s, "\x7f"s + "2468"})
         EXPECT_EQ(attempts->attempt(pin, entered), Outcome::refused) << ::testing::PrintToString(entered);
     EXPECT_EQ(attempts->failures(), 4);
 

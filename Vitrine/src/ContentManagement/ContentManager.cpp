@@ -384,7 +384,7 @@ std::shared_ptr<VideoFile> ContentManager::fetchCurrentFile() const {
             file = std::dynamic_pointer_cast<VideoFile>(context->existingObject(*selectedFileID_));
         } catch (const std::exception& error) {
             logger().error(error, "Failed to get VideoFile with ID.",
-                                       bedrock::Dictionary{{"videoFileID", selectedFileID_->uriRepresentation()}});
+                           bedrock::Dictionary{{"videoFileID", selectedFileID_->uriRepresentation()}});
         }
     });
     return file;
@@ -401,7 +401,7 @@ void ContentManager::fetchCurrentFile(std::function<void(FailableResult<std::sha
             completion(Result::success(file));
         } catch (const std::exception& error) {
             logger().error(error, "Failed to get VideoFile with ID.",
-                                       bedrock::Dictionary{{"videoFileID", id.uriRepresentation()}});
+                           bedrock::Dictionary{{"videoFileID", id.uriRepresentation()}});
             completion(Result::failure(bedrock::ErrorRef(std::current_exception())));
         }
     });

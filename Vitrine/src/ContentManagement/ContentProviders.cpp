@@ -162,7 +162,7 @@ FailableResult<VideoPlist> ChannelContentProvider::parsePlist(const bedrock::Dat
         return FailableResult<VideoPlist>::success(decoder.decode<VideoPlist>(data));
     } catch (const bedrock::DecodingError& error) {
         logger().error(error, "Failed to decode plist.",
-                                   bedrock::Dictionary{{"description", decodingErrorDescription(error)}});
+                       bedrock::Dictionary{{"description", decodingErrorDescription(error)}});
     } catch (const std::exception& error) {
         logger().error(error, "Error getting plist");
     }

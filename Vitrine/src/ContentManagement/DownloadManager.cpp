@@ -306,7 +306,7 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
         }
         failed(url, identifier, {"Error Dowloading Video", error->localizedDescription()});
         logger().error(*error, "Video Download Failed.",
-                                   bedrock::Dictionary{{"taskDebugDescription", url.absoluteString()}});
+                       bedrock::Dictionary{{"taskDebugDescription", url.absoluteString()}});
         return;
     }
     const orbis::HTTPURLResponse* http = response ? response->asHTTP() : nullptr;

@@ -1,8 +1,8 @@
 // Finding an asset's file record in the object store.
 #include "Vitrine/ContentManagement/StoreManager.hpp"
+#include "Vitrine/Logger.hpp"
 #include "Vitrine/Models/VideoAsset.hpp"
 #include "Vitrine/Models/VideoFile.hpp"
-#include "Vitrine/Logger.hpp"
 
 namespace vitrine {
 

@@ -16,9 +16,9 @@
 #include "Orbis/UserDefaults.hpp"
 #include "Veneer/Colors.hpp"
 #include "Veneer/ViewConstraints.hpp"
+#include "Vitrine/Logger.hpp"
 #include "Vitrine/Utilities/Localized.hpp"
 #include "Vitrine/Views/LabeledSwitchView.hpp"
-#include "Vitrine/Logger.hpp"
 #include "VitrineCore/ManagedDevice.hpp"
 #include "VitrineCore/MockedExhibd.hpp"
 

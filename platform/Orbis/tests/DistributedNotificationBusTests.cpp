@@ -197,8 +197,8 @@ TEST_F(DistributedNotificationBus, AFloodFromAPeerLeavesTheMainLoopAnsweringAndO
     flood.join();
     ASSERT_TRUE(quiet && during) << "the catalog's post never arrived";
     EXPECT_EQ(got.back().sender, "com.example.catalog");
-    const auto foreign = std::count_if(got.begin(), got.end(),
-                                       [&](const auto& n) { return n.sender == flooder.uniqueName(); });
+    const auto foreign =
+        std::count_if(got.begin(), got.end(), [&](const auto& n) { return n.sender == flooder.uniqueName(); });
     EXPECT_GT(foreign, 0);
     EXPECT_LE(foreign, 20000);
     std::printf("main queue's longest wait: %.1f ms quiet, %.1f ms during 20,000 foreign posts (%ld delivered)\n",

@@ -128,8 +128,12 @@ namespace {
 
 using BusRef = std::shared_ptr<DistributedNotificationCenter::Bus>;
 
-gpointer holdBus(const BusRef& bus) { return new BusRef(bus); }
-void releaseBus(gpointer data) { delete static_cast<BusRef*>(data); }
+gpointer holdBus(const BusRef& bus) {
+    return new BusRef(bus);
+}
+void releaseBus(gpointer data) {
+    delete static_cast<BusRef*>(data);
+}
 
 void onPosted(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant* parameters,
               gpointer data) {
@@ -263,11 +267,11 @@ bool DistributedNotificationCenter::connectToSessionBus(const std::string& ident
     Bus& bus = *link->bus;
     bus.center = this;
     GError* error = nullptr;
-    bus.connection = g_dbus_connection_new_for_address_sync(
-        address->c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+    bus.connection =
+        g_dbus_connection_new_for_address_sync(address->c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, &error);
     if (!bus.connection) {
         g_clear_error(&error);
         return false;
@@ -298,10 +302,9 @@ bool DistributedNotificationCenter::connectToSessionBus(const std::string& ident
                                G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, onOwnerAnswer,
                                new OwnerQuestion{link->bus, known});
     }
-    link->subscriptions.push_back(g_dbus_connection_signal_subscribe(bus.connection, nullptr, busInterface,
-                                                                     busSignal, busPath, nullptr,
-                                                                     G_DBUS_SIGNAL_FLAGS_NONE, onPosted,
-                                                                     holdBus(link->bus), releaseBus));
+    link->subscriptions.push_back(g_dbus_connection_signal_subscribe(bus.connection, nullptr, busInterface, busSignal,
+                                                                     busPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                                     onPosted, holdBus(link->bus), releaseBus));
     g_main_context_pop_thread_default(link->context);
     link->thread = std::thread([context = link->context, loop = link->loop] {
         g_main_context_push_thread_default(context);
@@ -312,10 +315,10 @@ bool DistributedNotificationCenter::connectToSessionBus(const std::string& ident
     // This application's identifier as its bus name, so that others can tell
     // its posts apart. Answered after the subscriptions above are in place.
     if (g_dbus_is_name(identifier.c_str()) && !g_dbus_is_unique_name(identifier.c_str())) {
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus.connection, busService, busServicePath, busService, "RequestName",
-            g_variant_new("(su)", identifier.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
-            G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &error);
+        GVariant* reply =
+            g_dbus_connection_call_sync(bus.connection, busService, busServicePath, busService, "RequestName",
+                                        g_variant_new("(su)", identifier.c_str(), 4u /* do not queue */),
+                                        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &error);
         if (reply) {
             g_variant_unref(reply);
         } else {

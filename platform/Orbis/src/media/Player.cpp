@@ -540,7 +540,8 @@ std::optional<Error> Player::checkVideoOutput() {
     GError* parseError = nullptr;
     GstElement* sink = gst_parse_bin_from_description(description.c_str(), TRUE, &parseError);
     if (parseError) {
-        Error error("orbis.media", 2, "The video output \"" + description + "\" cannot be made: " + parseError->message);
+        Error error("orbis.media", 2,
+                    "The video output \"" + description + "\" cannot be made: " + parseError->message);
         g_error_free(parseError);
         if (sink) gst_object_unref(sink);
         return error;
