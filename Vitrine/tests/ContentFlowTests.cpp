@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CatalogTestSupport.hpp"
+#include "Chronicle/Logger.hpp"
 #include "LoopbackServer.hpp"
 #include "Orbis/Calendar.hpp"
 #include "Orbis/Clock.hpp"
@@ -620,6 +621,57 @@ TEST_F(ContentManagerTest, RetailEndToEnd) {
     EXPECT_GT(screen->clears, clears);
     auto changes = log.named(SelectedItemDidChange);
     EXPECT_FALSE(changes.back().userInfo.contains("SelectedVideoItemID"));
+}
+
+TEST_F(ContentManagerTest, CatalogFetchesAreLoggedWithTheirAddressWithoutItsQuery) {
+    ContentServer server;
+    server.setVideo("/videos/spring.mp4", "spring video");
+    const int closedPort = [] {
+        vitrine::testing::LoopbackServer unused;
+        unused.start();
+        return unused.port();
+    }();
+    const auto valid = test::xmlPlist("<dict><key>Campaigns</key><dict><key>spring</key>" +
+                                      campaign(server.url("/videos/spring.mp4"), "") + "<key>summer</key>" +
+                                      campaign(server.url("/videos/spring.mp4"), "") + "</dict></dict>");
+    struct Case {
+        std::string name, address, body, text;
+        std::int64_t items;
+    };
+    const std::string port = std::to_string(closedPort);
+    const Case cases[] = {
+        {"unreachable", "http://127.0.0.1:" + port + "/catalog.plist", "", "Failed to get Video Items. ", -1},
+        {"malformed", server.url("/catalog.plist"), "not a catalog", "Failed to get Video Items. ", -1},
+        {"fetched", server.url("/catalog.plist"), std::string(valid.begin(), valid.end()), "Fetched the video catalog",
+         2},
+    };
+    for (const Case& c : cases) {
+        server.setCatalog(c.body);
+        provisionRetail(c.address + "?key=s3cr3t#part");
+        const auto isFetch = [](const chronicle::LogEntry& entry) {
+            return entry.text.starts_with("Failed to get Video Items.") ||
+                   entry.text.starts_with("Fetched the video catalog");
+        };
+        const std::size_t before = chronicle::Logger::entries(isFetch).size();
+        auto manager = ContentManager::make(host);
+        std::vector<chronicle::LogEntry> logged;
+        ASSERT_TRUE(spin([&] {
+            logged = chronicle::Logger::entries(isFetch);
+            return logged.size() > before;
+        })) << c.name;
+        const chronicle::LogEntry& entry = logged[before];
+        EXPECT_TRUE(entry.text.starts_with(c.text)) << c.name << ": " << entry.text;
+        EXPECT_EQ(entry.level, c.items < 0 ? chronicle::LogLevel::error : chronicle::LogLevel::info) << c.name;
+        EXPECT_EQ(entry.module, "com.kelda.vzr.vitrine") << c.name;
+        ASSERT_TRUE(entry.userInfo) << c.name;
+        const bedrock::Value* address = entry.userInfo->find("catalogURL");
+        ASSERT_NE(address, nullptr) << c.name;
+        ASSERT_NE(address->asText(), nullptr) << c.name;
+        EXPECT_EQ(*address->asText(), c.address) << c.name;
+        const bedrock::Value* items = entry.userInfo->find("items");
+        EXPECT_EQ(items ? items->asInteger().value_or(-2) : -1, c.items) << c.name;
+        EXPECT_EQ(entry.text.find("s3cr3t"), std::string::npos) << c.name;
+    }
 }
 
 TEST_F(ContentManagerTest, MissingFileIsDownloadedAgainAndFailuresBackOff) {

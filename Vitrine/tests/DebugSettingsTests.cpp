@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "Chronicle/Logger.hpp"
 #include "Kerrow/DeviceInfo.hpp"
 #include "Orbis/UI/Keyboard.hpp"
 #include "Orbis/UI/Label.hpp"
@@ -177,6 +178,21 @@ TEST(DebugSettings, LeavingSavesEvenWithoutEdits) {
     debug.settle();
     EXPECT_TRUE(defaults.data("MockedExhibd"));
     EXPECT_TRUE(defaults.data("MockDeviceInfo"));
+}
+
+TEST(DebugSettings, ASaveThatFailsIsLoggedAsTheApplicationsError) {
+    auto mock = std::make_shared<vitrinecore::MockedExhibd>();
+    mock->_storeID = "\xff\xfe";  // no UTF-8: the encoder refuses it
+    vitrinecore::MockedExhibd::setShared(mock);
+    DebugScreen debug;
+    debug.driver.tapBack(*debug.navigation);
+    debug.settle();
+    const auto failures = chronicle::Logger::entries(
+        [](const chronicle::LogEntry& entry) { return entry.text.starts_with("Failed to persist debug settings "); });
+    vitrinecore::MockedExhibd::setShared(std::make_shared<vitrinecore::MockedExhibd>());
+    ASSERT_FALSE(failures.empty());
+    EXPECT_EQ(failures.back().module, "com.kelda.vzr.vitrine");
+    EXPECT_EQ(failures.back().level, chronicle::LogLevel::error);
 }
 
 TEST(DebugSettings, KeyboardMovesTheTableInsets) {

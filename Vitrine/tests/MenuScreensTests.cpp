@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CatalogTestSupport.hpp"
+#include "Chronicle/Logger.hpp"
 #include "LoopbackServer.hpp"
 #include "Orbis/NotificationCenter.hpp"
 #include "Orbis/Paths.hpp"
@@ -367,9 +368,19 @@ TEST(VideoRow, ErrorRowRetriesAndTheRowShowsNeitherStateMeanwhile) {
     clips.server.release();
     ContentManager& manager = sharedContent(clips.server.url("/videos/clip.mp4"));
     manager.setScreensaver(std::make_shared<SilentScreensaver>());
-    manager.setSelectedVideo(itemWithID(manager, "remote"));
-
     auto screen = std::make_shared<ScreensaverSettingsViewController>();
+
+    // Nothing playing yet: a retry only tells the application's log.
+    screen->retryButtonWasPressed();
+    const auto isRetryFailure = [](const chronicle::LogEntry& entry) {
+        return entry.text.starts_with("Failed to get currentFile for download retry. ");
+    };
+    std::vector<chronicle::LogEntry> failures;
+    ASSERT_TRUE(orbis::RunLoop::main().spinUntil(
+        [&] { return !(failures = chronicle::Logger::entries(isRetryFailure)).empty(); }, orbis::Seconds(10)));
+    EXPECT_EQ(failures.back().module, "com.kelda.vzr.vitrine");
+
+    manager.setSelectedVideo(itemWithID(manager, "remote"));
     Shown shown(screen);
     using Section = ScreensaverSettingsViewController::Section;
     ASSERT_TRUE(shown.waitUntil([&] { return !screen->sections().empty() && screen->sections()[0] == Section::Error; }));

@@ -4,18 +4,24 @@
 // written. On a provisioned data root it plays the catalog's video: a Retail
 // catalog and clip from a loopback server, or a Channel catalog on disk.
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gst/gst.h>
@@ -25,6 +31,7 @@
 #include "LoopbackServer.hpp"
 #include "MediaClip.hpp"
 #include "Orbis/UserDefaults.hpp"
+#include "SessionBus.hpp"
 #include "TestSupport.hpp"
 
 namespace {
@@ -33,25 +40,32 @@ using Clock = std::chrono::steady_clock;
 
 class Program {
 public:
-    // Starts the program on `home` with its log echoed to a pipe.
+    // Starts the program on `home` with its log echoed to a pipe; `extra`
+    // holds further "NAME=value" entries of its environment.
     Program(const std::filesystem::path& home, std::vector<std::string> arguments = {},
-            std::optional<std::string> display = std::nullopt) {
+            std::optional<std::string> display = std::nullopt, const std::vector<std::string>& extra = {}) {
         int pipeFDs[2];
         if (pipe2(pipeFDs, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         // Everything is prepared here: the test process has threads, so the
         // child runs nothing but posix_spawn's own steps before exec.
         std::vector<std::string> environment;
+        const auto isExtra = [&](std::string_view name) {
+            return std::any_of(extra.begin(), extra.end(), [&](const std::string& entry) {
+                return std::string_view(entry).substr(0, entry.find('=')) == name;
+            });
+        };
         for (char** entry = environ; *entry; ++entry) {
             const std::string_view text(*entry);
             const auto name = text.substr(0, text.find('='));
             if (name == "VITRINE_HOME" || name == "VITRINE_LOG_STDERR" || name == "DISPLAY" ||
-                name == "WAYLAND_DISPLAY" || name == "VITRINE_VIDEO_SINK")
+                name == "WAYLAND_DISPLAY" || name == "VITRINE_VIDEO_SINK" || isExtra(name))
                 continue;
             environment.emplace_back(text);
         }
         environment.push_back("VITRINE_HOME=" + home.string());
         environment.push_back("VITRINE_LOG_STDERR=1");
         if (display) environment.push_back("DISPLAY=" + *display);
+        environment.insert(environment.end(), extra.begin(), extra.end());
         std::vector<char*> envp;
         for (auto& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
@@ -353,6 +367,140 @@ TEST(ShellEndToEnd, ChannelDataRootPlaysItsCatalogsFile) {
     EXPECT_EQ(program.waitForExit(2), 0) << program.log();
     orbis::UserDefaults defaults(home.path() / "Library" / "Preferences", "com.kelda.vzr.vitrine");
     EXPECT_EQ(defaults.string("SelectedVideo"), "ours");  // a Channel device selects its first item
+}
+
+// A display number no X server listens on (no socket file, no abstract socket).
+std::string displayWithoutServer() {
+    std::ifstream unixSockets("/proc/net/unix");
+    const std::string listening((std::istreambuf_iterator<char>(unixSockets)), std::istreambuf_iterator<char>());
+    for (int number = 671; number < 771; ++number) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        if (!std::filesystem::exists(socket) && listening.find(socket + "\n") == std::string::npos)
+            return ":" + std::to_string(number);
+    }
+    return ":671";
+}
+
+TEST(ShellEndToEnd, AVideoOutputThatCannotBeMadeEndsTheStartWithAnError) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> display;
+        std::vector<std::string> environment;
+    };
+    const Case cases[] = {
+        {"misspelt sink", std::nullopt, {"VITRINE_VIDEO_SINK=fakesinkk"}},
+        {"display without a server", displayWithoutServer(), {}},
+    };
+    for (const Case& c : cases) {
+        vitrine::testing::TemporaryDirectory home;
+        Program program(home.path(), {}, c.display, c.environment);
+        EXPECT_EQ(program.waitForExit(30), 1) << c.name;
+        program.waitFor("\n\n", 0.5);  // what is left in the pipe
+        EXPECT_NE(program.log().find("Unable to make the video output."), std::string::npos) << c.name << program.log();
+        EXPECT_EQ(program.log().find("Playing the attract loop"), std::string::npos) << c.name << program.log();
+    }
+}
+
+// Hands `url` to the instance listening on `socket`; answers its answer and
+// the milliseconds it took, or none when it did not answer within 5 s.
+std::optional<std::pair<char, double>> handOver(const std::filesystem::path& socketPath, const std::string& url) {
+    const auto started = Clock::now();
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    timeval timeout{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::optional<std::pair<char, double>> answer;
+    const std::string line = url + "\n";
+    char reply = 0;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && read(fd, &reply, 1) == 1)
+        answer = std::pair(reply, std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    close(fd);
+    return answer;
+}
+
+TEST(ShellEndToEnd, AFloodOfBusPostsNeitherHoldsTheMainLoopNorTheURLHandOver) {
+    vitrine::testing::SessionBus bus;
+    ASSERT_TRUE(bus.ready()) << "no dbus-daemon";
+    vitrine::testing::TemporaryDirectory home;
+    Program program(home.path(), {}, std::nullopt, {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+    ASSERT_TRUE(program.waitFor("Distributed notifications on the session bus", 30)) << program.log();
+    ASSERT_TRUE(program.waitFor("Playing the attract loop", 30)) << program.log();
+    const auto socketPath = home.path() / "vitrine.socket";
+    // What the machine's load costs a hand-over, over one second.
+    double quiet = 0;
+    for (const auto start = Clock::now(); Clock::now() - start < std::chrono::seconds(1);) {
+        const auto answer = handOver(socketPath, "vitrine:elsewhere");
+        ASSERT_TRUE(answer);
+        quiet = std::max(quiet, answer->second);
+        program.waitFor("\n\n", 0.01);
+    }
+
+    // Any peer on the bus: 20,000 status bar posts, then a round trip so the
+    // bus has routed them all.
+    GDBusConnection* peer =
+        g_dbus_connection_new_for_address_sync(bus.address().c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, nullptr);
+    ASSERT_NE(peer, nullptr);
+    const std::string info = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
+                             R"(<key>shouldHide</key><true/></dict></plist>)";
+    std::atomic<bool> flooded{false};
+    std::thread flood([&] {
+        for (int i = 0; i < 20000; ++i)
+            g_dbus_connection_emit_signal(
+                peer, nullptr, "/org/vitrine/DistributedNotifications", "org.vitrine.DistributedNotifications",
+                "Posted", g_variant_new("(ss)", "com.kelda.vzr.foliancore.statusbarvisibility", info.c_str()), nullptr);
+        GVariant* reply =
+            g_dbus_connection_call_sync(peer, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "GetId", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 60000, nullptr, nullptr);
+        if (reply) g_variant_unref(reply);
+        flooded = true;
+    });
+
+    // The main loop answers a handed-over URL every 10 ms, throughout and for
+    // two seconds after.
+    double longest = 0;
+    int probes = 0, unanswered = 0;
+    std::optional<Clock::time_point> quietSince;
+    while (!quietSince || Clock::now() - *quietSince < std::chrono::seconds(2)) {
+        if (flooded && !quietSince) quietSince = Clock::now();
+        const auto answer = handOver(socketPath, "vitrine:elsewhere");
+        ++probes;
+        if (answer)
+            longest = std::max(longest, answer->second);
+        else
+            ++unanswered;
+        program.waitFor("\n\n", 0.01);  // reads the log meanwhile, so the pipe never fills
+    }
+    flood.join();
+    g_dbus_connection_close_sync(peer, nullptr, nullptr);
+    g_object_unref(peer);
+    std::printf("URL hand-over: longest answer %.1f ms on a quiet bus, %.1f ms during 20,000 bus posts (%d probes)\n",
+                quiet, longest, probes);
+    RecordProperty("longestMainLoopAnswerMs", std::to_string(longest));
+    EXPECT_EQ(unanswered, 0);
+    // The machine's own load aside, the flood costs the main loop less than 100 ms.
+    EXPECT_LT(longest, 100.0 + quiet);
+
+    Program settings(home.path(), {"vitrine:settings"});
+    EXPECT_EQ(settings.waitForExit(10), 0);
+    EXPECT_TRUE(program.waitFor("Accepted the settings URL", 5)) << program.log();
+
+    // The ignored posts are logged once in the minute, with their count.
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(10), 0);
+    program.waitFor("\n\n", 0.5);
+    std::size_t lines = 0;
+    for (auto at = program.log().find("Ignoring a status bar request"); at != std::string::npos;
+         at = program.log().find("Ignoring a status bar request", at + 1))
+        ++lines;
+    EXPECT_GE(lines, 1u);
+    EXPECT_LE(lines, 2u);
 }
 
 // An X server of its own on a free display, for one test.

@@ -388,7 +388,8 @@ TEST_F(StatusMenu, ATwoFingerPressOnTheFooterSharesTheArchiveAndLeavesACopyInThe
     EXPECT_EQ(driver->presented(), nav.get()) << "no share sheet";
     const auto entries = chronicle::Logger::entries(
         [](const chronicle::LogEntry& entry) { return entry.text.find("Failed to zip log files.") == 0; });
-    EXPECT_FALSE(entries.empty());
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().module, "com.kelda.vzr.vitrine") << "the application's own error";
 }
 
 }  // namespace
@@ -519,6 +520,92 @@ TEST_F(StatusMenuActions, AConfiguredStaffPINGuardsDestructiveActionsAndTheExpor
     EXPECT_FALSE(StaffPIN::fromEntry(bedrock::Value(bedrock::Dictionary{{"salt", "00"}, {"hash", "00"}})).matches(""));
 }
 
+TEST_F(StatusMenuActions, StaffPINRefusesControlCharactersAndLocksAfterWrongEntriesAcrossRestarts) {
+    using namespace std::string_literals;
+    using Outcome = StaffPINAttempts::Outcome;
+    const auto isRefusal = [](const chronicle::LogEntry& entry) {
+        return entry.text.starts_with("A staff PIN was refused");
+    };
+    const std::size_t refusedBefore = chronicle::Logger::entries(isRefusal).size();
+    const StaffPIN pin = StaffPIN::fromEntry(bedrock::Value(StaffPIN::makeEntry("2468", 1000)));
+    vitrine::testing::TemporaryDirectory folder;
+    auto defaults = std::make_unique<orbis::UserDefaults>(folder.path(), "com.kelda.vzr.vitrine");
+    auto attempts = std::make_unique<StaffPINAttempts>(*defaults);
+
+    // Control characters never reach the hash; each such entry counts as wrong.
+    for (const std::string& entered : {"2468\0"s, "2468\0\0"s, "2468\n"s, "\x7f"s + "2468"})
+        EXPECT_EQ(attempts->attempt(pin, entered), Outcome::refused) << ::testing::PrintToString(entered);
+    EXPECT_EQ(attempts->failures(), 4);
+
+    // The fifth wrong entry locks for 30 s; meanwhile even the right PIN is refused.
+    EXPECT_EQ(attempts->attempt(pin, "1111"), Outcome::locked);
+    EXPECT_DOUBLE_EQ(attempts->secondsLocked(), 30);
+    clock->advance(orbis::Seconds(29));
+    EXPECT_EQ(attempts->attempt(pin, "2468"), Outcome::locked);
+    EXPECT_EQ(attempts->failures(), 5) << "a locked entry is not checked";
+
+    // A restart keeps the count and the lock.
+    defaults.reset();
+    attempts.reset();
+    defaults = std::make_unique<orbis::UserDefaults>(folder.path(), "com.kelda.vzr.vitrine");
+    attempts = std::make_unique<StaffPINAttempts>(*defaults);
+    EXPECT_DOUBLE_EQ(attempts->secondsLocked(), 1);
+    EXPECT_EQ(attempts->attempt(pin, "2468"), Outcome::locked);
+
+    // Each further wrong entry doubles the wait.
+    clock->advance(orbis::Seconds(1));
+    EXPECT_EQ(attempts->attempt(pin, "2222"), Outcome::locked);
+    EXPECT_DOUBLE_EQ(attempts->secondsLocked(), 60);
+    clock->advance(orbis::Seconds(60));
+    EXPECT_EQ(attempts->attempt(pin, "3333"), Outcome::locked);
+    EXPECT_DOUBLE_EQ(attempts->secondsLocked(), 120);
+
+    // The right PIN after the wait clears the count.
+    clock->advance(orbis::Seconds(120));
+    EXPECT_EQ(attempts->attempt(pin, "2468"), Outcome::accepted);
+    EXPECT_EQ(attempts->failures(), 0);
+    EXPECT_EQ(attempts->attempt(pin, "1111"), Outcome::refused);
+
+    // Every refusal is logged, never with what was entered.
+    const auto refusals = chronicle::Logger::entries(isRefusal);
+    EXPECT_EQ(refusals.size() - refusedBefore, 10u);
+    for (const auto& entry : refusals) {
+        const std::string logged =
+            entry.text + (entry.userInfo ? bedrock::json::serialize(bedrock::Value(*entry.userInfo)) : "");
+        for (const char* entered : {"2468", "1111", "2222", "3333"})
+            EXPECT_EQ(logged.find(entered), std::string::npos) << logged;
+    }
+}
+
+TEST_F(StatusMenuActions, AStaffPINLockHoldsBackTheActionUntilItEnds) {
+    exhibd->allowUnenroll = true;
+    configurePIN("2468");
+    auto& defaults = orbis::UserDefaults::standard();
+    defaults.set(StaffPINAttempts::failuresKey, bedrock::Value(StaffPINAttempts::freeAttempts - 1));
+    open();
+    const auto enter = [&](const std::string& entered) {
+        tapRow("Unenroll");
+        choose("Unenroll and Erase Demo Content");
+        driver->type(*driver->presentedAlert()->textFields()[0], entered);
+        choose("Continue");
+    };
+    const auto expectLocked = [&] {
+        auto* refused = driver->presentedAlert();
+        ASSERT_NE(refused, nullptr);
+        EXPECT_EQ(refused->title(), "Too Many Incorrect PINs.");
+        choose("OK");
+    };
+    enter("1357");
+    expectLocked();
+    enter("2468");
+    expectLocked();
+    EXPECT_TRUE(exhibd->unenrolled.empty());
+    clock->advance(orbis::Seconds(30));
+    enter("2468");
+    EXPECT_EQ(exhibd->unenrolled, std::vector<bool>{true});
+    EXPECT_FALSE(defaults.object(StaffPINAttempts::failuresKey));
+}
+
 TEST_F(StatusMenuActions, LeavingSingleAppModeAlwaysEndsWithAnAlertThatHasAButton) {
     enterSingleAppMode();
     open();
@@ -542,6 +629,10 @@ TEST_F(StatusMenuActions, LeavingSingleAppModeAlwaysEndsWithAnAlertThatHasAButto
         driver->waitUntil([&] { return driver->presentedAlert() && !driver->presentedAlert()->actions().empty(); }));
     EXPECT_EQ(driver->presentedAlert()->title(), "Failed to Exit Single App Mode.");
     EXPECT_EQ(titles(*driver->presentedAlert()), std::vector<std::string>{"OK"});
+    const auto failures = chronicle::Logger::entries(
+        [](const chronicle::LogEntry& entry) { return entry.text.starts_with("Failed to exit Lockstep. "); });
+    ASSERT_FALSE(failures.empty());
+    EXPECT_EQ(failures.back().module, "com.kelda.vzr.vitrine") << "the application's own error";
     choose("OK");
     EXPECT_EQ(driver->presented(), nav.get());
     EXPECT_EQ(suspended, 1);

@@ -30,7 +30,6 @@
 #include "Vitrine/Logger.hpp"
 #include "Vitrine/Models/ScreensaverSettings.hpp"
 #include "Vitrine/Models/VideoFile.hpp"
-#include "VitrineCore/Logger.hpp"
 
 namespace vitrine {
 
@@ -46,7 +45,7 @@ void logError(const bedrock::ErrorRef& error, const std::string& message,
     try {
         error.rethrow();
     } catch (const std::exception& failure) {
-        vitrinecore::Logger::error(failure, message, std::move(userInfo));
+        logger().error(failure, message, std::move(userInfo));
     } catch (...) {
         logger().error(message);
     }
@@ -130,13 +129,15 @@ std::shared_ptr<ContentManager> ContentManager::make(std::shared_ptr<ContentHost
             provider = RetailContentProvider::standardProvider();
     } catch (const std::exception& error) {
         // No source of items: the manager stays, with nothing to play.
-        vitrinecore::Logger::error(error, "Error setting up ContentManager.");
+        logger().error(error, "Error setting up ContentManager.");
     }
     auto manager = std::make_shared<ContentManager>(std::move(host), provider, context);
 
     if (auto channel = std::dynamic_pointer_cast<ChannelContentProvider>(provider)) {
-        channel->fetchPlist([manager](FailableResult<VideoPlist> plist) {
-            if (plist.isFailure()) return logError(plist.error(), "Unable to parse screensaver settings.");
+        channel->fetchPlist([manager, url = channel->plistURL()](FailableResult<VideoPlist> plist) {
+            if (plist.isFailure())
+                return logError(plist.error(), "Unable to parse screensaver settings.",
+                                bedrock::Dictionary{{"catalogURL", loggedCatalogAddress(url)}});
             if (plist.body()->Settings)
                 manager->host_->setSettings(*plist.body()->Settings);
             else
@@ -199,17 +200,22 @@ void ContentManager::downloadFailed() {
 
 void ContentManager::refreshContent(std::function<void()> completion) {
     if (!provider_) {
-        vitrinecore::Logger::error(ProviderError::noPlistFound(), "Failed to get Video Items.");
+        logger().error(ProviderError::noPlistFound(), "Failed to get Video Items.");
         if (completion) completion();
         return;
     }
     std::weak_ptr<ContentManager> weak = weak_from_this();
-    provider_->fetchVideoItems([weak, completion](FailableResult<std::vector<VideoItem>> result) {
-        auto apply = [weak, completion, result = std::move(result)]() mutable {
+    bedrock::Dictionary where;
+    if (auto url = provider_->catalogURL()) where.set("catalogURL", loggedCatalogAddress(*url));
+    provider_->fetchVideoItems([weak, completion, where](FailableResult<std::vector<VideoItem>> result) {
+        auto apply = [weak, completion, where, result = std::move(result)]() mutable {
             if (result.isFailure()) {
-                logError(result.error(), "Failed to get Video Items.");
-            } else if (auto self = weak.lock()) {
-                self->handleUpdateItems(std::move(*result.body()));
+                logError(result.error(), "Failed to get Video Items.", where);
+            } else {
+                bedrock::Dictionary fetched = where;
+                fetched.set("items", static_cast<std::int64_t>(result.body()->size()));
+                logger().info("Fetched the video catalog", std::move(fetched));
+                if (auto self = weak.lock()) self->handleUpdateItems(std::move(*result.body()));
             }
             if (completion) completion();
         };
@@ -259,7 +265,7 @@ std::optional<std::vector<VideoItem>> ContentManager::cachedVideoItems() const {
     try {
         return bedrock::PropertyListDecoder().decode<std::vector<VideoItem>>(*data);
     } catch (const std::exception& error) {
-        vitrinecore::Logger::error(error, "Couldn't decode cached videoItems.");
+        logger().error(error, "Couldn't decode cached videoItems.");
         return std::nullopt;
     }
 }
@@ -268,7 +274,7 @@ void ContentManager::cacheVideoItems() const {
     try {
         defaults().set(CachedVideoItemsKey, bedrock::PropertyListEncoder().encode(videoItems_));
     } catch (const std::exception& error) {
-        vitrinecore::Logger::error(error, "Unable to encode videoItems as Plist.");
+        logger().error(error, "Unable to encode videoItems as Plist.");
     }
 }
 
@@ -438,8 +444,8 @@ std::shared_ptr<VideoFile> ContentManager::fetchCurrentFile() const {
         try {
             file = std::dynamic_pointer_cast<VideoFile>(context->existingObject(*selectedFileID_));
         } catch (const std::exception& error) {
-            vitrinecore::Logger::error(error, "Failed to get VideoFile with ID.",
-                                       bedrock::Dictionary{{"videoFileID", selectedFileID_->uriRepresentation()}});
+            logger().error(error, "Failed to get VideoFile with ID.",
+                           bedrock::Dictionary{{"videoFileID", selectedFileID_->uriRepresentation()}});
         }
     });
     return file;
@@ -455,8 +461,8 @@ void ContentManager::fetchCurrentFile(std::function<void(FailableResult<std::sha
             if (!file) return completion(Result::failure(ContentManagerError(ContentManagerErrorCase::noSuchFile)));
             completion(Result::success(file));
         } catch (const std::exception& error) {
-            vitrinecore::Logger::error(error, "Failed to get VideoFile with ID.",
-                                       bedrock::Dictionary{{"videoFileID", id.uriRepresentation()}});
+            logger().error(error, "Failed to get VideoFile with ID.",
+                           bedrock::Dictionary{{"videoFileID", id.uriRepresentation()}});
             completion(Result::failure(bedrock::ErrorRef(std::current_exception())));
         }
     });

@@ -12,6 +12,7 @@
 #include "Bedrock/Decoder.hpp"
 #include "Bedrock/DecodingError.hpp"
 #include "Bedrock/PropertyListDecoder.hpp"
+#include "Fetchwell/Redaction.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/Error.hpp"
 #include "Orbis/HTTPURLResponse.hpp"
@@ -23,7 +24,6 @@
 #include "Vitrine/Logger.hpp"
 #include "Vitrine/Models/LegacyChannelVideoCatalog.hpp"
 #include "Vitrine/Utilities/Coding.hpp"
-#include "VitrineCore/Logger.hpp"
 
 namespace vitrine {
 
@@ -87,6 +87,17 @@ RetailVideoPlist RetailVideoPlist::decode(bedrock::Decoder& decoder) {
 }
 
 std::string catalogFingerprint(const bedrock::Data& bytes) { return hexString(sha256(bytes)); }
+
+std::string loggedCatalogAddress(const orbis::URL& url) {
+    std::string address = url.scheme().value_or("") + "://";
+    if (const auto& host = url.percentEncodedHost()) {
+        // An IPv6 literal keeps its brackets.
+        address += host->find(':') != std::string::npos && !host->starts_with("[") ? "[" + *host + "]" : *host;
+    }
+    if (url.port()) address += ":" + std::to_string(*url.port());
+    address += url.percentEncodedPath();
+    return fetchwell::redactingSecrets(address);
+}
 
 std::optional<std::string> storedPlistHash() { return orbis::UserDefaults::standard().string(LastPlistHashKey); }
 
@@ -155,10 +166,10 @@ FailableResult<VideoPlist> ChannelContentProvider::parsePlist(const bedrock::Dat
         decoder.userInfo[catalogBaseURLKey] = baseURL_;
         return FailableResult<VideoPlist>::success(decoder.decode<VideoPlist>(data));
     } catch (const bedrock::DecodingError& error) {
-        vitrinecore::Logger::error(error, "Failed to decode plist.",
-                                   bedrock::Dictionary{{"description", decodingErrorDescription(error)}});
+        logger().error(error, "Failed to decode plist.",
+                       bedrock::Dictionary{{"description", decodingErrorDescription(error)}});
     } catch (const std::exception& error) {
-        vitrinecore::Logger::error(error, "Error getting plist");
+        logger().error(error, "Error getting plist");
     }
     logger().debug("Falling back to legacy format");
     try {

@@ -30,7 +30,6 @@
 #include "Vitrine/Logger.hpp"
 #include "Vitrine/Models/VideoFile.hpp"
 #include "Vitrine/Utilities/Coding.hpp"
-#include "VitrineCore/Logger.hpp"
 
 namespace vitrine {
 
@@ -233,7 +232,7 @@ DownloadManager::DownloadManager() : state_(std::make_shared<State>()) {
     try {
         removeAbandonedParts(contentFolder());
     } catch (const std::exception& error) {
-        vitrinecore::Logger::error(error, "Error getting content folder path.");
+        logger().error(error, "Error getting content folder path.");
     }
     std::weak_ptr<State> weak = state_;
     auto clear = [weak](const orbis::Notification&) {
@@ -326,7 +325,7 @@ std::shared_ptr<orbis::URLSessionTask> DownloadManager::downloadFile(const std::
                                         .substr(0, 12) + extension;
         }
     } catch (const std::exception& error) {
-        vitrinecore::Logger::error(error, "Error getting content folder path.");
+        logger().error(error, "Error getting content folder path.");
     }
 
     if (!state_->session)
@@ -396,7 +395,7 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
             return;
         }
         failed(identifier, {"Error Dowloading Video", error->localizedDescription()});
-        vitrinecore::Logger::error(*error, "Video Download Failed.",
+        logger().error(*error, "Video Download Failed.",
                                    bedrock::Dictionary{{"taskDebugDescription", url.absoluteString()}});
         return;
     }
@@ -449,11 +448,11 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
     try {
         folder = DownloadManager::contentFolder();
     } catch (const std::filesystem::filesystem_error& failure) {
-        vitrinecore::Logger::error(failure, "Error getting content folder path.");
+        logger().error(failure, "Error getting content folder path.");
         failed(identifier, {"Error Dowloading Video", failure.code().message()});
         return;
     } catch (const std::exception& failure) {
-        vitrinecore::Logger::error(failure, "Error getting content folder path.");
+        logger().error(failure, "Error getting content folder path.");
         failed(identifier, {"Error Dowloading Video", failure.what()});
         return;
     }
@@ -462,7 +461,7 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
     std::filesystem::path destination = folder / record->fileName;
     std::filesystem::path temporary = folder / ("." + record->fileName + "." + orbis::makeUUIDString() + ".part");
     if (std::error_code copyError = copyOver(location->filePath(), temporary, destination)) {
-        vitrinecore::Logger::error(std::system_error(copyError, destination.filename().string()),
+        logger().error(std::system_error(copyError, destination.filename().string()),
                                    "Failed to move download file to permanenet location.");
         failed(identifier, {"Error Dowloading Video", copyError.message()});
         return;
@@ -510,7 +509,7 @@ void DownloadManager::State::store(const std::shared_ptr<orbis::URLSessionTask>&
                 if (other && other != file) other->setFileRelativeURL(std::nullopt);
             }
         } catch (const std::exception& error) {
-            vitrinecore::Logger::error(error, "Failed to update video record in OrbisStore");
+            logger().error(error, "Failed to update video record in OrbisStore");
         }
         file->setFileRelativeURL(location);
         // Announced also when the record already named this file (nothing to save).

@@ -5,7 +5,6 @@
 
 #include "Vitrine/Logger.hpp"
 #include "Vitrine/Models/VideoFile.hpp"
-#include "VitrineCore/Logger.hpp"
 
 namespace vitrine {
 
@@ -27,7 +26,7 @@ StoreManager::StoreManager(std::filesystem::path storeFile)
     // An unusable store file is moved aside and replaced inside the load;
     // only a store that cannot be made at all ends the process.
     if (bedrock::ErrorRef error = container_->loadPersistentStores()) {
-        vitrinecore::Logger::error(*error, "Failed to Load OrbisStore Stores");
+        logger().error(*error, "Failed to Load OrbisStore Stores");
         std::string message = std::string("Failed to Load Orbis Store: ") + error->what();
         std::fprintf(stderr, "%s\n", message.c_str());
         chronicle::Logger::flush();
@@ -68,7 +67,7 @@ void StoreManager::save(const std::shared_ptr<stowage::ManagedObjectContext>& co
             context->save();
             completion(FailableResult<bool>::success(true));
         } catch (const stowage::StoreError& error) {
-            vitrinecore::Logger::error(error, "OrbisStore Failed to save", error.errorUserInfo());
+            logger().error(error, "OrbisStore Failed to save", error.errorUserInfo());
             completion(FailableResult<bool>::failure(error));
         }
     });

@@ -1,8 +1,8 @@
 // Finding an asset's file record in the object store.
 #include "Vitrine/ContentManagement/StoreManager.hpp"
+#include "Vitrine/Logger.hpp"
 #include "Vitrine/Models/VideoAsset.hpp"
 #include "Vitrine/Models/VideoFile.hpp"
-#include "VitrineCore/Logger.hpp"
 
 namespace vitrine {
 
@@ -20,7 +20,7 @@ std::shared_ptr<VideoFile> VideoAsset::fetchFile(stowage::ManagedObjectContext& 
         record = VideoFile::findOrInsert(descriptor, context);
     } catch (const stowage::StoreError& error) {
         // The store could not be read: work with a new record rather than none.
-        vitrinecore::Logger::error(error, "Error updating VideoFile");
+        logger().error(error, "Error updating VideoFile");
         record = context.insertNewObject<VideoFile>(VideoFile::entityName());
     }
     if (record->sha256Hash() != sha256Hash) {
@@ -34,7 +34,7 @@ std::shared_ptr<VideoFile> VideoAsset::fetchFile(stowage::ManagedObjectContext& 
     try {
         context.save();
     } catch (const std::exception& error) {
-        vitrinecore::Logger::error(error, "Error updating VideoFile");
+        logger().error(error, "Error updating VideoFile");
     }
     return record;
 }

@@ -22,6 +22,7 @@
 #include "Orbis/Apps/OpenURLRouter.hpp"
 #include "Orbis/Bundle.hpp"
 #include "Orbis/DispatchQueue.hpp"
+#include "Orbis/Media/Player.hpp"
 #include "Orbis/Paths.hpp"
 #include "Orbis/RunLoop.hpp"
 #include "Orbis/URL.hpp"
@@ -236,6 +237,14 @@ int runApplication(int argc, char** argv) {
         logger().info("Showing the application in a full-screen window");
     } else if (!displayError.empty()) {
         logger().error("Unable to show the application on the display", bedrock::Dictionary{{"reason", displayError}});
+    }
+    // A kiosk that shows nothing must not look as if it played.
+    if (auto problem = orbis::media::Player::checkVideoOutput()) {
+        logger().error(*problem, "Unable to make the video output.",
+                       bedrock::Dictionary{{"videoOutput", orbis::media::Player::videoSinkDescription()}});
+        std::fprintf(stderr, "vitrine: unable to make the video output: %s\n", problem->what());
+        chronicle::Logger::flush();
+        return 1;
     }
     state.delegate = std::make_shared<AppDelegate>();
     AppDelegate::install(state.delegate);

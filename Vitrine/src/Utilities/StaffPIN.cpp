@@ -4,9 +4,14 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
+#include "Orbis/Clock.hpp"
 #include "Orbis/ManagedConfiguration.hpp"
+#include "Orbis/UserDefaults.hpp"
+#include "Vitrine/Logger.hpp"
 
 namespace vitrine {
 namespace {
@@ -97,12 +102,60 @@ bedrock::Dictionary StaffPIN::makeEntry(const std::string& pin, std::int64_t ite
 
 bool StaffPIN::matches(const std::string& pin) const {
     if (!valid_) return false;
+    // Refused before hashing: PBKDF2 takes the bytes whole, so a stray NUL or
+    // line end would otherwise be part of the PIN.
+    const bool hasControl = std::any_of(pin.begin(), pin.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+    if (hasControl) return false;
     try {
         const auto derived = derive(pin, salt_, iterations_);
         return CRYPTO_memcmp(derived.data(), hash_.data(), hashLength) == 0;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+StaffPINAttempts::StaffPINAttempts() : defaults_(orbis::UserDefaults::standard()) {}
+
+StaffPINAttempts::StaffPINAttempts(orbis::UserDefaults& defaults) : defaults_(defaults) {}
+
+int StaffPINAttempts::failures() const {
+    return static_cast<int>(std::clamp<std::int64_t>(defaults_.integer(failuresKey).value_or(0), 0, 1'000'000));
+}
+
+double StaffPINAttempts::secondsLocked() const {
+    const int failed = failures();
+    if (failed < freeAttempts) return 0;
+    const auto lockedAt = defaults_.date(lockedAtKey);
+    if (!lockedAt) return 0;
+    const double length =
+        std::min(longestLockSeconds, firstLockSeconds * std::exp2(std::min(failed - freeAttempts, 32)));
+    const double passed = orbis::Clock::current().now().timeIntervalSince(*lockedAt);
+    // A clock set back never shortens the lock nor makes it longer than it was.
+    return std::clamp(length - passed, 0.0, length);
+}
+
+StaffPINAttempts::Outcome StaffPINAttempts::attempt(const StaffPIN& pin, const std::string& entered) {
+    if (const double left = secondsLocked(); left > 0) {
+        logger().info("A staff PIN was refused: entries are locked",
+                      bedrock::Dictionary{{"failures", failures()}, {"secondsLocked", std::ceil(left)}});
+        return Outcome::locked;
+    }
+    if (pin.matches(entered)) {
+        defaults_.removeObject(failuresKey);
+        defaults_.removeObject(lockedAtKey);
+        defaults_.synchronize();
+        return Outcome::accepted;
+    }
+    const int failed = failures() + 1;
+    defaults_.set(failuresKey, bedrock::Value(static_cast<std::int64_t>(failed)));
+    if (failed >= freeAttempts) defaults_.set(lockedAtKey, bedrock::Value(orbis::Clock::current().now()));
+    defaults_.synchronize();
+    logger().info("A staff PIN was refused",
+                  bedrock::Dictionary{{"failures", failed}, {"secondsLocked", std::ceil(secondsLocked())}});
+    return failed >= freeAttempts ? Outcome::locked : Outcome::refused;
 }
 
 }  // namespace vitrine

@@ -16,9 +16,9 @@
 #include "Orbis/UserDefaults.hpp"
 #include "Veneer/Colors.hpp"
 #include "Veneer/ViewConstraints.hpp"
+#include "Vitrine/Logger.hpp"
 #include "Vitrine/Utilities/Localized.hpp"
 #include "Vitrine/Views/LabeledSwitchView.hpp"
-#include "VitrineCore/Logger.hpp"
 #include "VitrineCore/ManagedDevice.hpp"
 #include "VitrineCore/MockedExhibd.hpp"
 
@@ -160,7 +160,7 @@ void DebugSettingsViewController::viewWillDisappear(bool animated) {
         vitrinecore::MockedExhibd::shared()->saveToUserDefaults();
         kerrow::DeviceInfo::mockedDevice().saveToUserDefaults();
     } catch (const std::exception& error) {
-        vitrinecore::Logger::error(error, "Failed to persist debug settings");
+        logger().error(error, "Failed to persist debug settings");
     }
 }
 

@@ -20,7 +20,6 @@
 #include "Vitrine/ViewControllers/VideoItemCellController.hpp"
 #include "Vitrine/Views/TitleMessageTableViewCell.hpp"
 #include "Vitrine/Views/VideoItemTableViewCell.hpp"
-#include "VitrineCore/Logger.hpp"
 
 namespace vitrine {
 
@@ -235,7 +234,7 @@ void ScreensaverSettingsViewController::retryButtonWasPressed() {
         try {
             result.error().rethrow();
         } catch (const std::exception& error) {
-            vitrinecore::Logger::error(error, "Failed to get currentFile for download retry.");
+            logger().error(error, "Failed to get currentFile for download retry.");
         } catch (...) {
             logger().error("Failed to get currentFile for download retry.");
         }

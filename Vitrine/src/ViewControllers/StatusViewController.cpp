@@ -34,7 +34,6 @@
 #include "Vitrine/ViewControllers/OtherDevicesViewController.hpp"
 #include "Vitrine/Views/DeviceInfoTableViewCell.hpp"
 #include "Vitrine/Views/DeviceStatusBadge.hpp"
-#include "VitrineCore/Logger.hpp"
 #include "VitrineCore/ManagedDevice.hpp"
 
 namespace vitrine {
@@ -515,13 +514,15 @@ void StatusViewController::requireStaffPIN(std::function<void()> action) {
             if (!menu || !shown) return;
             const std::string entered =
                 shown->textFields().empty() ? std::string() : shown->textFields().front()->text();
-            if (pin.matches(entered)) {
+            const auto outcome = StaffPINAttempts().attempt(pin, entered);
+            if (outcome == StaffPINAttempts::Outcome::accepted) {
                 action();
                 return;
             }
-            logger().info("A staff PIN was refused");
+            const bool locked = outcome == StaffPINAttempts::Outcome::locked;
             auto refused = std::make_shared<AlertController>(
-                localized("Incorrect PIN."), localized("Please try again."), AlertController::Style::alert);
+                localized(locked ? "Too Many Incorrect PINs." : "Incorrect PIN."),
+                localized(locked ? "Please try again later." : "Please try again."), AlertController::Style::alert);
             refused->addAction(std::make_shared<AlertAction>(localized("OK"), AlertAction::Style::default_));
             menu->present(refused, true);
         }));
@@ -535,7 +536,7 @@ void StatusViewController::wispDebugLogs() {
         try {
             LogExport::deliverToOutbox(files.archive);
         } catch (const std::exception& error) {
-            vitrinecore::Logger::error(error, "Unable to place the log export in the outbox.");
+            logger().error(error, "Unable to place the log export in the outbox.");
         }
         auto sheet =
             std::make_shared<orbis::ui::ActivityViewController>(std::vector<orbis::ui::ActivityItem>{files.archive});
@@ -551,7 +552,7 @@ void StatusViewController::wispDebugLogs() {
         }
         present(sheet, true);
     } catch (const std::exception& error) {
-        vitrinecore::Logger::error(error, "Failed to zip log files.");
+        logger().error(error, "Failed to zip log files.");
     }
 }
 
@@ -652,7 +653,7 @@ void StatusViewController::exitLockstep() {
         }
         const bedrock::ErrorRef error = result.error();
         if (error)
-            vitrinecore::Logger::error(*error, "Failed to exit Lockstep.");
+            logger().error(*error, "Failed to exit Lockstep.");
         else
             logger().error("Failed to exit Lockstep.");
         conclude(localized("Failed to Exit Single App Mode."), localized("Please try again."));

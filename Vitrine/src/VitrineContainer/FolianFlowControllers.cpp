@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <mutex>
+#include <utility>
 
 #include "FolianKit/FolianOpenURL.hpp"
+#include "Orbis/Clock.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/RunLoop.hpp"
 #include "Orbis/Timer.hpp"
@@ -17,6 +21,31 @@ namespace vitrine {
 
 using foliankit::Folian;
 
+namespace {
+
+// Any peer on the bus may post: ignored posts are logged at most once per
+// interval, with how many there were since the last line.
+constexpr std::chrono::seconds ignoredPostLogInterval{60};
+
+void noteIgnoredPost(const char* what, const std::string& sender) {
+    static std::mutex mutex;
+    static std::optional<std::chrono::nanoseconds> lastLogged;
+    static std::int64_t ignored = 0;
+    const auto now = orbis::Clock::current().uptime();
+    std::int64_t count;
+    {
+        std::lock_guard lock(mutex);
+        ++ignored;
+        if (lastLogged && now - *lastLogged < ignoredPostLogInterval) return;
+        lastLogged = now;
+        count = std::exchange(ignored, 0);
+    }
+    logger().info(std::string("Ignoring ") + what + " from an unexpected sender",
+                  bedrock::Dictionary{{"sender", sender}, {"ignoredPosts", count}});
+}
+
+}  // namespace
+
 bool isFromCatalogApp(const orbis::apps::DistributedNotification& notification, const char* what) {
     const std::string expected = Folian::OpenURL::kCatalogAppIdentifier;
     const auto& sender = notification.sender;
@@ -25,10 +54,7 @@ bool isFromCatalogApp(const orbis::apps::DistributedNotification& notification, 
                              return std::tolower(static_cast<unsigned char>(a)) ==
                                     std::tolower(static_cast<unsigned char>(b));
                          });
-    if (!matches) {
-        logger().info(std::string("Ignoring ") + what + " from an unexpected sender",
-                      bedrock::Dictionary{{"sender", sender.value_or("<none>")}});
-    }
+    if (!matches) noteIgnoredPost(what, sender.value_or("<none>"));
     return matches;
 }
 

@@ -4,74 +4,27 @@
 // notification is dropped.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Bedrock/TextFormats.hpp"
 #include "Orbis/Apps/DistributedNotificationCenter.hpp"
+#include "Orbis/DispatchQueue.hpp"
 #include "Orbis/RunLoop.hpp"
-
-extern char** environ;
+#include "SessionBus.hpp"
 
 namespace orbis::apps {
 namespace {
 
-namespace fs = std::filesystem;
-
-class SessionBus {
-public:
-    SessionBus() {
-        char pattern[] = "/tmp/vitrine-bus-XXXXXX";
-        if (!mkdtemp(pattern)) return;
-        folder_ = pattern;
-        std::ofstream(folder_ / "bus.conf") << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=)" << (folder_ / "bus").string() << R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-        const std::string config = "--config-file=" + (folder_ / "bus.conf").string();
-        std::vector<char*> argv{const_cast<char*>("dbus-daemon"), const_cast<char*>("--nofork"),
-                                const_cast<char*>(config.c_str()), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; i < 500 && pid_ > 0 && !fs::exists(folder_ / "bus"); ++i) usleep(10000);
-    }
-    ~SessionBus() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        std::error_code ignored;
-        if (!folder_.empty()) fs::remove_all(folder_, ignored);
-    }
-    bool ready() const { return pid_ > 0 && fs::exists(folder_ / "bus"); }
-    std::string address() const { return "unix:path=" + (folder_ / "bus").string(); }
-
-private:
-    pid_t pid_ = -1;
-    fs::path folder_;
-};
+using vitrine::testing::SessionBus;
 
 // Another application on the bus, optionally owning a name.
 class Peer {
@@ -98,12 +51,25 @@ public:
     }
     std::string uniqueName() const { return g_dbus_connection_get_unique_name(connection_); }
 
-    void emit(const std::string& name, const std::string& userInfo) {
+    void emit(const std::string& name, const std::string& userInfo, bool flush = true) {
         g_dbus_connection_emit_signal(connection_, nullptr, DistributedNotificationCenter::busPath,
                                       DistributedNotificationCenter::busInterface,
                                       DistributedNotificationCenter::busSignal,
                                       g_variant_new("(ss)", name.c_str(), userInfo.c_str()), nullptr);
-        g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+        if (flush) g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+    }
+    // Returns once the bus has taken (and routed) everything sent before.
+    void roundTrip() {
+        GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "GetId", nullptr, nullptr,
+                                                      G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+        if (reply) g_variant_unref(reply);
+    }
+    void releaseName(const char* name) {
+        GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", name),
+                                                      nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        if (reply) g_variant_unref(reply);
     }
     // Records the notifications posted on the bus.
     void listen() {
@@ -182,6 +148,75 @@ TEST_F(DistributedNotificationBus, SignalsArriveWithTheSenderTheBusVouchesFor) {
     settle();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_NE(got.front().userInfo.find("last"), nullptr);
+}
+
+TEST_F(DistributedNotificationBus, AFloodFromAPeerLeavesTheMainLoopAnsweringAndOwnersFollowTheBus) {
+    using SteadyClock = std::chrono::steady_clock;
+    Peer catalog(bus.address(), "com.example.catalog");
+    Peer flooder(bus.address());
+    const std::string info = plistText({{"shouldHide", true}});
+
+    // How long a block posted to the main queue waits, every 5 ms while
+    // `condition` spins: first with a quiet bus (what the machine's load
+    // costs), then during the flood.
+    const auto longestWaitWhile = [](const std::function<bool()>& condition) {
+        std::atomic<bool> probing{true};
+        std::atomic<long long> longest{0};
+        std::thread prober([&] {
+            while (probing) {
+                const auto posted = SteadyClock::now();
+                DispatchQueue::main().async([&longest, posted] {
+                    const long long waited =
+                        std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - posted).count();
+                    long long seen = longest.load();
+                    while (waited > seen && !longest.compare_exchange_weak(seen, waited)) {
+                    }
+                });
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        const bool held = RunLoop::main().spinUntil(condition, Seconds(120));
+        probing = false;
+        prober.join();
+        settle();  // the probes still queued
+        return held ? std::optional<double>(longest.load() / 1000.0) : std::nullopt;
+    };
+    const auto started = SteadyClock::now();
+    const auto quiet = longestWaitWhile([&] { return SteadyClock::now() - started > std::chrono::seconds(1); });
+
+    std::atomic<bool> flooded{false};
+    std::thread flood([&] {
+        for (int i = 0; i < 20000; ++i) flooder.emit("com.example.note", info, false);
+        flooder.roundTrip();
+        // After the flood on the bus, so it arrives last.
+        catalog.emit("com.example.note", plistText({{"last", true}}));
+        flooded = true;
+    });
+    const auto during =
+        longestWaitWhile([&] { return flooded && !got.empty() && got.back().userInfo.find("last") != nullptr; });
+    flood.join();
+    ASSERT_TRUE(quiet && during) << "the catalog's post never arrived";
+    EXPECT_EQ(got.back().sender, "com.example.catalog");
+    const auto foreign =
+        std::count_if(got.begin(), got.end(), [&](const auto& n) { return n.sender == flooder.uniqueName(); });
+    EXPECT_GT(foreign, 0);
+    EXPECT_LE(foreign, 20000);
+    std::printf("main queue's longest wait: %.1f ms quiet, %.1f ms during 20,000 foreign posts (%ld delivered)\n",
+                *quiet, *during, static_cast<long>(foreign));
+    RecordProperty("longestMainQueueWaitMs", std::to_string(*during));
+    // The machine's own load aside, the flood costs the main loop less than 100 ms.
+    EXPECT_LT(*during, 100.0 + *quiet);
+
+    // The catalog's name moves to another connection: only the new owner is it.
+    catalog.releaseName("com.example.catalog");
+    Peer claimed(bus.address(), "com.example.catalog");
+    got.clear();
+    catalog.emit("com.example.note", plistText({{"from", "old"}}));
+    catalog.roundTrip();
+    claimed.emit("com.example.note", plistText({{"from", "new"}}));
+    ASSERT_TRUE(spin([&] { return got.size() == 2; }));
+    EXPECT_EQ(got[0].sender, catalog.uniqueName());
+    EXPECT_EQ(got[1].sender, "com.example.catalog");
 }
 
 TEST_F(DistributedNotificationBus, PostsGoOutOnceAndStayInProcessWithoutABus) {

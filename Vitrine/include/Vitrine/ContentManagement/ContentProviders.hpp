@@ -58,7 +58,13 @@ public:
     // stores the new fingerprint under "LastPlistHash".
     virtual void plistDidChange(std::function<void(FailableResult<bool>)> completion) = 0;
     virtual void fetchVideoItems(std::function<void(FailableResult<std::vector<VideoItem>>)> completion) = 0;
+    // Where the catalog is read from, when the provider reads one address.
+    virtual std::optional<orbis::URL> catalogURL() const { return std::nullopt; }
 };
+
+// A catalog address as it may be logged: scheme, host, port and path, without
+// user, password, query or fragment.
+std::string loggedCatalogAddress(const orbis::URL& url);
 
 // The fingerprint of catalog bytes: hex of SHA-256 of their SHA-256 digest.
 std::string catalogFingerprint(const bedrock::Data& bytes);
@@ -80,6 +86,7 @@ public:
     virtual orbis::URL plistURL() const = 0;
     virtual bool plistIsRemote() const = 0;
     virtual FailableResult<Plist> parsePlist(const bedrock::Data& data) const = 0;
+    std::optional<orbis::URL> catalogURL() const override { return plistURL(); }
 
     // The fingerprint under "LastPlistHash"; setting none removes it.
     std::optional<std::string> previousPlistHash() const;

@@ -15,6 +15,10 @@
 
 #include "Bedrock/Value.hpp"
 
+namespace orbis {
+class UserDefaults;
+}
+
 namespace vitrine {
 
 class StaffPIN {
@@ -29,7 +33,7 @@ public:
     // An entry for `pin` with a fresh random salt (for provisioning tools and tests).
     static bedrock::Dictionary makeEntry(const std::string& pin, std::int64_t iterations = defaultIterations);
 
-    // Compared in constant time.
+    // Compared in constant time. Text with a control character never matches.
     bool matches(const std::string& pin) const;
 
 private:
@@ -37,6 +41,36 @@ private:
     std::vector<unsigned char> hash_;
     std::int64_t iterations_ = 0;
     bool valid_ = false;
+};
+
+// Wrong PINs entered in a row, kept in the user defaults so that a restart
+// does not clear them. After `freeAttempts` wrong entries every entry waits
+// for a lock: 30 seconds, twice as long after each further wrong entry (at
+// most a day). A right PIN clears the count. Time comes from orbis::Clock.
+class StaffPINAttempts {
+public:
+    static constexpr int freeAttempts = 5;
+    static constexpr double firstLockSeconds = 30;
+    static constexpr double longestLockSeconds = 24 * 60 * 60;
+    static constexpr const char* failuresKey = "StaffPINFailures";
+    static constexpr const char* lockedAtKey = "StaffPINLockedAt";
+
+    enum class Outcome { accepted, refused, locked };
+
+    // The standard user defaults unless given.
+    StaffPINAttempts();
+    explicit StaffPINAttempts(orbis::UserDefaults& defaults);
+
+    // Checks `entered` unless entries are locked; logs every refusal (never
+    // the text entered).
+    Outcome attempt(const StaffPIN& pin, const std::string& entered);
+
+    int failures() const;
+    // Seconds until entries are taken again; 0 when they are.
+    double secondsLocked() const;
+
+private:
+    orbis::UserDefaults& defaults_;
 };
 
 }  // namespace vitrine

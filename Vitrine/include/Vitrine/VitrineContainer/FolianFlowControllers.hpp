@@ -37,7 +37,8 @@ public:
 };
 
 // Whether a distributed notification comes from the catalog app (its
-// identifier, compared ignoring case); others are logged and ignored.
+// identifier, compared ignoring case); others are ignored, and logged at
+// most once a minute with their count.
 bool isFromCatalogApp(const orbis::apps::DistributedNotification& notification, const char* what);
 
 // The catalog app's version, when it reports a dotted decimal one.

@@ -574,6 +574,75 @@ void Player::setSinkDescriptions(std::optional<std::string> video, std::optional
     audioSinkOverride = std::move(audio);
 }
 
+std::string Player::videoSinkDescription() {
+    std::optional<std::string> video;
+    {
+        std::lock_guard lock(sinkMutex);
+        video = videoSinkOverride;
+    }
+    return sinkDescription(video, "VITRINE_VIDEO_SINK", "autovideosink");
+}
+
+std::optional<Error> Player::checkVideoOutput() {
+    if (!startGStreamer()) return Error("orbis.media", 1, "The media framework is not available");
+    const std::string description = videoSinkDescription();
+    GError* parseError = nullptr;
+    GstElement* sink = gst_parse_bin_from_description(description.c_str(), TRUE, &parseError);
+    if (parseError) {
+        Error error("orbis.media", 2,
+                    "The video output \"" + description + "\" cannot be made: " + parseError->message);
+        g_error_free(parseError);
+        if (sink) gst_object_unref(sink);
+        return error;
+    }
+    if (!sink) return Error("orbis.media", 2, "The video output \"" + description + "\" cannot be made");
+    gst_object_ref_sink(sink);
+    GstBus* bus = gst_bus_new();
+    gst_element_set_bus(sink, bus);
+    std::optional<Error> problem;
+    if (gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        std::string reason = "it cannot be opened";
+        if (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+            GError* error = nullptr;
+            gst_message_parse_error(message, &error, nullptr);
+            if (error) {
+                reason = error->message;
+                g_error_free(error);
+            }
+            gst_message_unref(message);
+        }
+        problem = Error("orbis.media", 3, "The video output \"" + description + "\" cannot be opened: " + reason);
+    } else {
+        // An automatic sink that found no working output stands in with a
+        // fake one, which shows nothing.
+        bool stoodIn = false;
+        GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(sink));
+        GValue item = G_VALUE_INIT;
+        while (!stoodIn && gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+            auto* element = GST_ELEMENT(g_value_get_object(&item));
+            GstElementFactory* factory = gst_element_get_factory(element);
+            const gchar* parent = nullptr;
+            if (GstObject* owner = gst_object_get_parent(GST_OBJECT(element))) {
+                GstElementFactory* ownerFactory = gst_element_get_factory(GST_ELEMENT(owner));
+                parent = ownerFactory ? GST_OBJECT_NAME(ownerFactory) : nullptr;
+                gst_object_unref(owner);
+            }
+            stoodIn = factory && g_strcmp0(GST_OBJECT_NAME(factory), "fakesink") == 0 &&
+                      g_strcmp0(parent, "autovideosink") == 0;
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(elements);
+        if (stoodIn)
+            problem = Error("orbis.media", 3, "The video output \"" + description + "\" found no display to show on");
+    }
+    gst_element_set_state(sink, GST_STATE_NULL);
+    gst_element_set_bus(sink, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(sink);
+    return problem;
+}
+
 Player::Player() : impl_(std::make_shared<Impl>()) {
     impl_->setUp();
 }

@@ -12,6 +12,12 @@
 // signal's connection owns that name on the bus (the bus vouches for it);
 // otherwise it is the connection's unique bus name (":1.42"), which matches
 // no application identifier. Thread-safe.
+//
+// Signals are read and checked on a thread of their own, which follows the
+// known names' owners from the bus's owner-changed signal; the main run loop
+// only delivers, a few milliseconds' worth at a time, so a peer flooding the
+// bus cannot hold it. At most `maximumPendingFromOthers` notifications of
+// other senders wait for delivery; beyond that they are dropped.
 
 #include <functional>
 #include <memory>
@@ -55,15 +61,18 @@ public:
     static constexpr const char* busPath = "/org/vitrine/DistributedNotifications";
     // Larger user infos are neither sent nor accepted.
     static constexpr std::size_t maximumUserInfoBytes = 64 * 1024;
+    static constexpr std::size_t maximumPendingFromOthers = 1024;
 
     struct Bus;
-    // A signal from the bus (main thread): delivered with its sender resolved.
-    void receiveFromBus(const std::string& busSender, const std::string& name, const std::string& userInfo);
 
 private:
+    friend struct Bus;
+    struct Link;
+    void deliverFromBus(DistributedNotification notification);
+
     NotificationCenter center_;
     mutable std::mutex busMutex_;
-    std::shared_ptr<Bus> bus_;
+    std::shared_ptr<Link> link_;
 };
 
 }  // namespace orbis::apps

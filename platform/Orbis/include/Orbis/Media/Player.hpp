@@ -138,6 +138,13 @@ public:
     // the choice by environment and display.
     static void setSinkDescriptions(std::optional<std::string> video, std::optional<std::string> audio);
 
+    // The video sink description players made now would use.
+    static std::string videoSinkDescription();
+    // Makes that video sink and opens it once: none when it works, else why
+    // not (a description GStreamer cannot make, a sink that cannot open its
+    // output, an automatic choice that found no real sink).
+    static std::optional<Error> checkVideoOutput();
+
     // The pipeline's video sink (a GstElement*, nullptr without one), for a
     // display back-end that places the sink's picture itself.
     void* videoSinkElement() const;
