@@ -29,6 +29,7 @@
 #include "Vitrine/Logger.hpp"
 #include "Vitrine/Utilities/LogExport.hpp"
 #include "Vitrine/Utilities/StaffPIN.hpp"
+#include "Vitrine/Utilities/SystemInfo.hpp"
 #include "Vitrine/ViewControllers/EnrolledDeviceDetailsViewController.hpp"
 #include "Vitrine/ViewControllers/StatusViewController.hpp"
 #include "Vitrine/Views/DeviceInfoTableViewCell.hpp"

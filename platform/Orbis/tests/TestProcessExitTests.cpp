@@ -21,9 +21,10 @@ TEST(TestProcessExit, DISABLED_LeavesAChangePending) {
 }
 
 TEST(TestProcessExit, PendingUserDefaultsAreWrittenBeforeTheDataRootIsRemoved) {
-    const std::string command =
-        "exec /proc/self/exe --gtest_filter=TestProcessExit.DISABLED_LeavesAChangePending "
-        "--gtest_also_run_disabled_tests 2>&1";
+    // This test program again, running only the test above.
+    const std::string command = "exec '" + std::filesystem::read_symlink("/proc/self/exe").string() +
+                                "' --gtest_filter=TestProcessExit.DISABLED_LeavesAChangePending "
+                                "--gtest_also_run_disabled_tests 2>&1";
     std::FILE* child = popen(command.c_str(), "r");
     ASSERT_NE(child, nullptr);
     std::string output;
