@@ -8,13 +8,16 @@
 #             installed),
 # and, once per round, `vitrine --help` against `gst-launch-1.0 --version`
 # (the cost of loading the programs alone). Prints the medians and the ratios
-# to the floor, with the load average before and after.
+# to the floor, with the load average before and after. With
+# VITRINE_BASELINE_BUILD_DIR set, each round starts that build's program the
+# same ways too (an earlier build to compare with, same run).
 #   bench/coldstart/paired.sh [rounds]   (default 21)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 binary="${VITRINE_BUILD_DIR:-$root/build}/Vitrine/vitrine"
 rounds="${1:-21}"
-for tool in gst-launch-1.0 "$binary"; do
+baseline="${VITRINE_BASELINE_BUILD_DIR:+$VITRINE_BASELINE_BUILD_DIR/Vitrine/vitrine}"
+for tool in gst-launch-1.0 "$binary" ${baseline:+"$baseline"}; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup, scripts/build)" >&2; exit 1; }
 done
 
@@ -35,8 +38,8 @@ elapsed() {
   local pattern="$1" line start end=""
   shift
   start=$EPOCHREALTIME
-  coproc program { exec "$@" 2>&1; }
-  local pid=$program_PID out=${program[0]}
+  coproc started { exec "$@" 2>&1; }
+  local pid=$started_PID out=${started[0]}
   while IFS= read -r line <&"$out"; do
     if [[ "$line" == *"$pattern"* ]]; then end=$EPOCHREALTIME; break; fi
   done
@@ -77,29 +80,41 @@ if command -v Xvfb >/dev/null; then
 fi
 
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
-: >"$work/floor" >"$work/headless" >"$work/display.times" >"$work/help" >"$work/version"
+# One round of the program $1's starts, its times going to files named after $2.
+starts() {
+  local program="$1" name="$2"
+  elapsed "Playing the attract loop" env -u DISPLAY -u WAYLAND_DISPLAY "$program" >>"$work/$name.headless"
+  if [[ -n "$display" ]]; then
+    elapsed "Playing the attract loop" env -u WAYLAND_DISPLAY DISPLAY="$display" "$program" >>"$work/$name.display"
+  fi
+  runtime env -u DISPLAY -u WAYLAND_DISPLAY "$program" --help >>"$work/$name.help"
+}
+
 for ((round = 1; round <= rounds; round++)); do
   elapsed "New clock" gst-launch-1.0 playbin "uri=$uri" video-sink=fakesink audio-sink=fakesink >>"$work/floor"
-  elapsed "Playing the attract loop" env -u DISPLAY -u WAYLAND_DISPLAY "$binary" >>"$work/headless"
-  if [[ -n "$display" ]]; then
-    elapsed "Playing the attract loop" env -u WAYLAND_DISPLAY DISPLAY="$display" "$binary" >>"$work/display.times"
-  fi
   runtime gst-launch-1.0 --version >>"$work/version"
-  runtime env -u DISPLAY -u WAYLAND_DISPLAY "$binary" --help >>"$work/help"
+  starts "$binary" build
+  if [[ -n "$baseline" ]]; then starts "$baseline" baseline; fi
 done
 load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 floor="$(median <"$work/floor")"
-headless="$(median <"$work/headless")"
 version="$(median <"$work/version")"
-help="$(median <"$work/help")"
+ratio() { echo "$1 / $2" | bc -l; }
 printf "rounds: %d, load average before: %s, after: %s\n" "$rounds" "$load_before" "$load_after"
-printf "floor (gst-launch-1.0 playbin to PLAYING):  %.3f s\n" "$floor"
-printf "headless cold start to playing:            %.3f s  %.2fx the floor\n" "$headless" "$(echo "$headless / $floor" | bc -l)"
-if [[ -n "$display" ]]; then
-  shown="$(median <"$work/display.times")"
-  printf "cold start on a display (Xvfb):            %.3f s  %.2fx the floor\n" "$shown" "$(echo "$shown / $floor" | bc -l)"
-else
-  echo "cold start on a display: no Xvfb"
-fi
-printf "vitrine --help: %.3f s, gst-launch-1.0 --version: %.3f s (%.2fx)\n" "$help" "$version" "$(echo "$help / $version" | bc -l)"
+printf "floor (gst-launch-1.0 playbin to PLAYING): %.3f s; gst-launch-1.0 --version: %.3f s\n" "$floor" "$version"
+report() {
+  local name="$1" label="$2" headless help shown
+  headless="$(median <"$work/$name.headless")"
+  help="$(median <"$work/$name.help")"
+  printf "%s\n  headless cold start to playing: %.3f s  %.2fx the floor\n" "$label" "$headless" "$(ratio "$headless" "$floor")"
+  if [[ -n "$display" ]]; then
+    shown="$(median <"$work/$name.display")"
+    printf "  on a display (Xvfb):           %.3f s  %.2fx the floor\n" "$shown" "$(ratio "$shown" "$floor")"
+  else
+    echo "  on a display: no Xvfb"
+  fi
+  printf "  --help:                         %.3f s  %.2fx --version\n" "$help" "$(ratio "$help" "$version")"
+}
+report build "$binary"
+if [[ -n "$baseline" ]]; then report baseline "$baseline (baseline)"; fi
