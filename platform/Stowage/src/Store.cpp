@@ -123,7 +123,10 @@ Store::Store(std::shared_ptr<const ManagedObjectModel> model) : model_(std::move
     for (const auto& entity : model_->entities()) {
         Table table;
         table.entity = &entity;
-        for (const auto& attribute : entity.attributes()) table.attributes.push_back(&attribute);
+        for (const auto& attribute : entity.attributes()) {
+            table.attributes.push_back(&attribute);
+            table.defaults.emplace(attribute.name, attribute.defaultValue);
+        }
         for (const auto& relationship : entity.relationships()) {
             if (relationship.isToMany) continue;
             table.toOnes.push_back(&relationship);
@@ -382,7 +385,7 @@ std::shared_ptr<ManagedObject> ContextState::insert(const std::string& entityNam
     object->context_ = weak_from_this();
     object->id_ = ManagedObjectID(store->identifier(), entity.name(), nextTemporaryKey++, true);
     object->inserted_ = true;
-    for (const auto& attribute : entity.attributes()) object->values_[attribute.name] = attribute.defaultValue;
+    object->values_ = store->table(entity.name()).defaults;
     for (const auto& relationship : entity.relationships())
         if (!relationship.isToMany) object->toOne_[relationship.name] = ManagedObject::ToOne{std::nullopt, {}, true};
     inserted.push_back(object);
