@@ -125,7 +125,7 @@ Store::Store(std::shared_ptr<const ManagedObjectModel> model) : model_(std::move
         table.entity = &entity;
         for (const auto& attribute : entity.attributes()) {
             table.attributes.push_back(&attribute);
-            table.defaults.emplace(attribute.name, attribute.defaultValue);
+            if (!attribute.defaultValue.isNull()) table.defaults.emplace(attribute.name, attribute.defaultValue);
         }
         for (const auto& relationship : entity.relationships()) {
             if (relationship.isToMany) continue;
@@ -686,7 +686,7 @@ void ContextState::save() {
     for (const auto* list : {&inserted, &updated})
         for (const auto& object : *list)
             for (const auto& attribute : object->entity_->attributes())
-                if (!attribute.isOptional && object->values_[attribute.name].isNull())
+                if (!attribute.isOptional && object->value(attribute.name).isNull())
                     throw StoreError::validation(object->entity_->name() + "." + attribute.name);
 
     std::map<const ManagedObject*, std::int64_t> newKeys;
@@ -736,7 +736,7 @@ void ContextState::save() {
             CachedStatement statement = db.cached(table.insertSQL);
             int position = 1;
             for (auto* attribute : table.attributes)
-                statement->bind(position++, Store::storedValue(*attribute, object->values_[attribute->name]));
+                statement->bind(position++, Store::storedValue(*attribute, object->value(attribute->name)));
             std::vector<std::string> later;
             for (auto* toOne : table.toOnes) {
                 if (pendingLink(*object, toOne->name)) {
@@ -762,7 +762,7 @@ void ContextState::save() {
             for (auto* attribute : table.attributes)
                 if (object->changedKeys_.contains(attribute->name))
                     columns.emplace_back(attribute->name,
-                                         Store::storedValue(*attribute, object->values_[attribute->name]));
+                                         Store::storedValue(*attribute, object->value(attribute->name)));
             for (auto* toOne : table.toOnes)
                 if (object->changedKeys_.contains(toOne->name))
                     columns.emplace_back(toOne->name, linkValue(*object, toOne->name));
