@@ -134,7 +134,7 @@ Value randomTree(std::mt19937& random, int depth, int& serial) {
         case 0:
             return pick(2) == 0;
         case 1: {
-            const long long magnitudes[] = {1, 200, 70000, 5000000000LL, std::numeric_limits<long long>::max()};
+            const long long magnitudes[] = {1, 200, 70000, 5000000000LL, 9000000000000000LL};  // times 999 still fits
             long long n = static_cast<long long>(random() % 1000) * magnitudes[pick(5)] / 7;
             return pick(4) == 0 ? -n : n;
         }

@@ -123,7 +123,10 @@ Store::Store(std::shared_ptr<const ManagedObjectModel> model) : model_(std::move
     for (const auto& entity : model_->entities()) {
         Table table;
         table.entity = &entity;
-        for (const auto& attribute : entity.attributes()) table.attributes.push_back(&attribute);
+        for (const auto& attribute : entity.attributes()) {
+            table.attributes.push_back(&attribute);
+            if (!attribute.defaultValue.isNull()) table.defaults.emplace(attribute.name, attribute.defaultValue);
+        }
         for (const auto& relationship : entity.relationships()) {
             if (relationship.isToMany) continue;
             table.toOnes.push_back(&relationship);
@@ -382,7 +385,7 @@ std::shared_ptr<ManagedObject> ContextState::insert(const std::string& entityNam
     object->context_ = weak_from_this();
     object->id_ = ManagedObjectID(store->identifier(), entity.name(), nextTemporaryKey++, true);
     object->inserted_ = true;
-    for (const auto& attribute : entity.attributes()) object->values_[attribute.name] = attribute.defaultValue;
+    object->values_ = store->table(entity.name()).defaults;
     for (const auto& relationship : entity.relationships())
         if (!relationship.isToMany) object->toOne_[relationship.name] = ManagedObject::ToOne{std::nullopt, {}, true};
     inserted.push_back(object);
@@ -683,7 +686,7 @@ void ContextState::save() {
     for (const auto* list : {&inserted, &updated})
         for (const auto& object : *list)
             for (const auto& attribute : object->entity_->attributes())
-                if (!attribute.isOptional && object->values_[attribute.name].isNull())
+                if (!attribute.isOptional && object->value(attribute.name).isNull())
                     throw StoreError::validation(object->entity_->name() + "." + attribute.name);
 
     std::map<const ManagedObject*, std::int64_t> newKeys;
@@ -733,7 +736,7 @@ void ContextState::save() {
             CachedStatement statement = db.cached(table.insertSQL);
             int position = 1;
             for (auto* attribute : table.attributes)
-                statement->bind(position++, Store::storedValue(*attribute, object->values_[attribute->name]));
+                statement->bind(position++, Store::storedValue(*attribute, object->value(attribute->name)));
             std::vector<std::string> later;
             for (auto* toOne : table.toOnes) {
                 if (pendingLink(*object, toOne->name)) {
@@ -759,7 +762,7 @@ void ContextState::save() {
             for (auto* attribute : table.attributes)
                 if (object->changedKeys_.contains(attribute->name))
                     columns.emplace_back(attribute->name,
-                                         Store::storedValue(*attribute, object->values_[attribute->name]));
+                                         Store::storedValue(*attribute, object->value(attribute->name)));
             for (auto* toOne : table.toOnes)
                 if (object->changedKeys_.contains(toOne->name))
                     columns.emplace_back(toOne->name, linkValue(*object, toOne->name));

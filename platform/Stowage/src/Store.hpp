@@ -35,6 +35,9 @@ struct Table {
     std::vector<std::string> orderedToOnes;  // to-ones whose inverse is an ordered to-many
     std::string selectList;                  // "Z_PK", then every column
     std::string insertSQL;                   // a whole row, every column bound
+    // What a new object starts with: the defaults that are not null (a key
+    // without a value reads as null).
+    std::map<std::string, bedrock::Value, std::less<>> defaults;
 
     std::size_t columnCount() const { return attributes.size() + toOnes.size() + orderedToOnes.size(); }
 };
