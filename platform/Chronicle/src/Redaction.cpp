@@ -203,13 +203,14 @@ private:
                 replace(start, text_.size(), redactedValue(value) + std::string(text_.substr(open, length)));
             return text_.size();
         }
-        redact(start, close);
+        redact(start, close, true);
         return close + length;
     }
 
-    void redact(std::size_t start, std::size_t end) {
+    // An empty quoted string is marked too (its length is all it shows).
+    void redact(std::size_t start, std::size_t end, bool quoted = false) {
         const std::string_view value = text_.substr(start, end - start);
-        if (value.empty() || value.find(kMarker) != npos) return;
+        if ((value.empty() && !quoted) || value.find(kMarker) != npos) return;
         replace(start, end, redactedValue(value));
     }
 
