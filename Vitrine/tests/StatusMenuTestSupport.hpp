@@ -34,6 +34,8 @@ namespace vitrine::testing {
 // A test key, nobody's real one.
 inline const std::string kServiceKey = "5e1f0c2d4b3a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f05a";
 inline const std::string kThisSerial = "C02THIS";
+// The check token a failing device page answers with.
+inline const std::string kCheckToken = "chk-3f9a7c1e5b2d8f4a6c0e";
 
 class FakeExhibd final : public exhibra::EXBManagedDevice {
 public:
@@ -137,7 +139,8 @@ protected:
         return orbis::RunLoop::main().spinUntil(condition, std::chrono::seconds(5));
     }
 
-    // Serves `total` devices in pages; a page listed in `failing` answers 500.
+    // Serves `total` devices in pages; a page listed in `failing` answers 500
+    // with a body that holds a check token.
     void serveDevices(int total, std::vector<int> failing = {}, std::string serialPrefix = "D") {
         std::lock_guard lock(servedMutex);
         servedTotal = total;
@@ -156,6 +159,7 @@ protected:
             std::lock_guard lock(servedMutex);
             if (std::find(servedFailing.begin(), servedFailing.end(), page) != servedFailing.end()) {
                 response.status = 500;
+                response.set_content(R"({"token": ")" + kCheckToken + R"(", "reason": "busy"})", "application/json");
                 return;
             }
             response.set_content(pageJSON(servedTotal, page, servedPrefix), "application/json");

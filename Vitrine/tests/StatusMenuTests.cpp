@@ -333,6 +333,15 @@ TEST_F(StatusMenu, TheExportWritesAPrivateFolderOfTheLogAndTheDeviceFactsAndZips
     EXPECT_NE(csv.find("Failed device refresh attempt."), std::string::npos);
     EXPECT_EQ(csv.find(testing::kServiceKey), std::string::npos) << "the signing key never shows";
     EXPECT_EQ(csv.find("tok-0123456789abcdef"), std::string::npos) << "tokens never show in full";
+    // Nor the check token of the failed page's answer, nor the request's signature.
+    EXPECT_EQ(csv.find(testing::kCheckToken), std::string::npos);
+    const auto arrived = service.server().arrived();
+    ASSERT_FALSE(arrived.empty());
+    const std::string digest = arrived.front().header("X-Quillon-HMAC-Digest");
+    ASSERT_GE(digest.size(), 20u);
+    EXPECT_EQ(csv.find(digest), std::string::npos) << "the request's signature";
+    EXPECT_EQ(readFile(chronicle::Logger::databaseFileURL()).find(testing::kCheckToken), std::string::npos)
+        << "nor does the log store keep them";
 
     const bedrock::Value info = bedrock::json::parse(archived.at("Vitrine-DeviceInfo.txt"));
     ASSERT_TRUE(info.asDictionary());

@@ -14,6 +14,12 @@ namespace {
 constexpr std::string_view kMarker = "<redacted";
 constexpr std::size_t npos = std::string_view::npos;
 
+// Already shortened here or by its caller ("ab… (9 characters)" style).
+bool isRedacted(std::string_view value) {
+    return value.find(kMarker) != npos ||
+           (value.find("... (") != npos && value.ends_with(" characters)"));
+}
+
 bool isAlnum(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0;
 }
@@ -99,7 +105,7 @@ std::string redactedNumber(double value) {
 // A scalar under a secret-named key, redacted whole; nullopt for kinds that hold no secret.
 std::optional<bedrock::Value> redactedScalar(const bedrock::Value& value) {
     if (const std::string* text = value.asText()) {
-        if (text->find(kMarker) != std::string::npos) return std::nullopt;
+        if (isRedacted(*text)) return std::nullopt;
         return bedrock::Value(redactedValue(*text));
     }
     if (value.isInteger()) return bedrock::Value(redactedValue(std::to_string(*value.asInteger())));
@@ -199,17 +205,18 @@ private:
         const std::size_t close = closingQuote(text_, start, escapes);
         if (close == npos) {  // unterminated: to the end, closed again
             const std::string_view value = text_.substr(start);
-            if (!value.empty() && value.find(kMarker) == npos)
+            if (!value.empty() && !isRedacted(value))
                 replace(start, text_.size(), redactedValue(value) + std::string(text_.substr(open, length)));
             return text_.size();
         }
-        redact(start, close);
+        redact(start, close, true);
         return close + length;
     }
 
-    void redact(std::size_t start, std::size_t end) {
+    // An empty quoted string is marked too (its length is all it shows).
+    void redact(std::size_t start, std::size_t end, bool quoted = false) {
         const std::string_view value = text_.substr(start, end - start);
-        if (value.empty() || value.find(kMarker) != npos) return;
+        if ((value.empty() && !quoted) || isRedacted(value)) return;
         replace(start, end, redactedValue(value));
     }
 
@@ -248,6 +255,8 @@ void redactInPlace(bedrock::Value& value) {
 bool isSecretName(std::string_view name) {
     std::string lower(name);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    // A bare "key" names which entry (a defaults key, say), not a secret one.
+    if (lower == "key") return false;
     for (std::string_view part : {"token", "key", "secret", "password", "passphrase", "authorization"})
         if (lower.find(part) != std::string::npos) return true;
 

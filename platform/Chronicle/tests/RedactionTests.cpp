@@ -55,6 +55,7 @@ TEST(Redaction, EachShapeOfSecretShowsOnlyAPrefixAndItsLength) {
         {R"({"token":null,"pin":true,"keys":["a","b"]})", R"({"token":null,"pin":true,"keys":["a","b"]})"},
         {"Content-Type: application/json", "Content-Type: application/json"},
         {R"({"token":"Zq7…<redacted, 12 chars>"})", R"({"token":"Zq7…<redacted, 12 chars>"})"},
+        {R"x({"token":"Zq7W... (12 characters)"})x", R"x({"token":"Zq7W... (12 characters)"})x"},
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -69,7 +70,7 @@ TEST(Redaction, SecretNamesAreWholeWordsForShortNames) {
     for (const char* name : {"token", "X-Api-Key", "userPassword", "wifiPassphrase", "Proxy-Authorization", "pin",
                              "staffPIN", "pin_code", "wifi-psk", "X-Quillon-HMAC-Digest", "requestSignature", "Set-Cookie"})
         EXPECT_TRUE(isSecretName(name)) << name;
-    for (const char* name : {"name", "keldaId", "shipping", "spinner", "pinned", "opinion", "X-Quillon-HMAC-Sent"})
+    for (const char* name : {"name", "key", "keldaId", "shipping", "spinner", "pinned", "opinion", "X-Quillon-HMAC-Sent"})
         EXPECT_FALSE(isSecretName(name)) << name;
 }
 

@@ -8,8 +8,9 @@
 //   name=value                       query strings and form bodies (a=b&c=d)
 //   Name: value                      header lines: at the start of a line or
 //                                    text, after a tab or a double quote
-// where the name is a secret name (isSecretName). Values that already read
-// "<redacted" are left as they are, so redacting twice changes nothing.
+// where the name is a secret name (isSecretName). Values already shortened
+// ("…<redacted, n chars>", "ab... (n characters)") are left as they are, so
+// redacting twice changes nothing.
 
 #include <string>
 #include <string_view>
@@ -21,7 +22,8 @@ struct LogEntry;
 // Whether a key, parameter or header name names a secret: it holds "token",
 // "key", "secret", "password", "passphrase" or "authorization", or one of its
 // words is "pin", "psk", "digest", "signature" or "cookie" (words split
-// at separators and lower-to-upper case changes), in any case.
+// at separators and lower-to-upper case changes), in any case. A bare "key"
+// names an entry, not a secret.
 bool isSecretName(std::string_view name);
 
 // `value` as it may be logged: at most a quarter of it, never more than four
