@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "../CheckResultFixture.hpp"
 #include "Bedrock/TextFormats.hpp"
 #include "LinkprobeKit/ResultsModel.hpp"
 #include "LinkprobeKit/ResultsStorageManager.hpp"
@@ -33,8 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<double> kLatencies{12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
-const char* const kHosts[] = {"a.test", "b.test", "c.test"};
+using vitrine::bench::fillRun;
+using vitrine::bench::kHosts;
+using vitrine::bench::kLatencies;
 
 struct Folder {
     Folder() {
@@ -66,28 +68,6 @@ Times measure(F&& body) {
             processCPU() - cpuStart};
 }
 
-// A run as a check leaves it (as in the results benchmark).
-void fillRun(linkprobekit::NetworkTestResult& run, int index) {
-    run.setManualTest(false);
-    run.setTestDate(bedrock::Date{700000000.0 + index});
-    auto throughput = run.makeChild<linkprobekit::ThroughputTestResult>();
-    throughput->setUrl("https://speed.test/test_64MB.bin");
-    throughput->setSpeed(40 + index % 50);
-    throughput->setTotalMegabytesDownloaded(96);
-    auto latency = run.makeChild<linkprobekit::LatencyTestResult>();
-    latency->setUrl("https://voice.test");
-    latency->setLatencies(kLatencies);
-    latency->setTotalAttempts(10);
-    for (const char* host : kHosts) {
-        auto record = run.makeChild<linkprobekit::HostReachabilityTestResult>();
-        record->setUrl(host);
-        record->setReachable(true);
-    }
-    run.makeChild<linkprobekit::OlvaneTestResult>()->setFoundOlvaneService(index % 2 == 0);
-    auto wifi = run.makeChild<linkprobekit::WirelessNetwork>();
-    wifi->setSsid("Shop");
-    wifi->setChannel(36);
-}
 
 Times storeSide(const fs::path& file, int runs) {
     linkprobekit::ResultsStorageManager store(file);

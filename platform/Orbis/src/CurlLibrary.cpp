@@ -1,30 +1,16 @@
 #include "Orbis/CurlLibrary.hpp"
 
-#include <dlfcn.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include "RuntimeLibrary.hpp"
 
 namespace orbis {
 
 namespace {
 
-template <typename Function>
-void resolve(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    if (!function) {
-        std::fprintf(stderr, "orbis: libcurl has no %s\n", name);
-        std::abort();
-    }
-}
+using runtime::resolve;
 
 CurlLibrary load() {
-    // The soname the headers were made for; never unloaded.
-    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!library) {
-        std::fprintf(stderr, "orbis: cannot load libcurl: %s\n", dlerror());
-        std::abort();
-    }
+    // The soname the headers were made for.
+    void* library = runtime::openLibrary("libcurl.so.4");
     CurlLibrary curl{};
     resolve(library, "curl_global_init", curl.global_init);
     resolve(library, "curl_easy_init", curl.easy_init);

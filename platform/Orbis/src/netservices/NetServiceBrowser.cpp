@@ -5,13 +5,12 @@
 #include <avahi-common/error.h>
 #include <avahi-glib/glib-watch.h>
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
 #include "Orbis/DispatchQueue.hpp"
+#include "../RuntimeLibrary.hpp"
 
 namespace orbis {
 
@@ -32,24 +31,8 @@ struct Avahi {
     decltype(&::avahi_glib_poll_free) glib_poll_free;
 };
 
-void* openLibrary(const char* name) {
-    // Never unloaded; a missing one is a broken installation, as when it was linked.
-    void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!library) {
-        std::fprintf(stderr, "orbis: cannot load %s: %s\n", name, dlerror());
-        std::abort();
-    }
-    return library;
-}
-
-template <typename Function>
-void resolve(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    if (!function) {
-        std::fprintf(stderr, "orbis: no %s in Avahi's libraries\n", name);
-        std::abort();
-    }
-}
+using runtime::openLibrary;
+using runtime::resolve;
 
 const Avahi& avahi() {
     static const Avahi loaded = [] {
