@@ -197,15 +197,20 @@ TEST(URLSessionTest, HandedOffBlocksRunAsTheirQueuesBlocksAfterTheCompletion) {
     EXPECT_TRUE(allAfterCompletion);
 
     // A handed-off block that starts a task the session refuses.
+    // Inside resume() means on the resuming thread before it returns; another
+    // thread may run the completion meanwhile.
     std::atomic<bool> inResume{false}, completedInsideResume{false};
+    std::atomic<std::thread::id> resumingThread{};
     std::atomic<int> refusedCalls{0};
     session->dataTask(URLRequest(*URL::parse(refused)), [&](auto, auto, auto) {
         target.handOff([&] {
             session->finishTasksAndInvalidate();
             auto late = session->dataTask(URLRequest(*URL::parse(refused)), [&](auto, auto, auto) {
-                completedInsideResume = completedInsideResume || inResume;
+                completedInsideResume =
+                    completedInsideResume || (inResume && resumingThread.load() == std::this_thread::get_id());
                 ++refusedCalls;
             });
+            resumingThread = std::this_thread::get_id();
             inResume = true;
             late->resume();
             inResume = false;
