@@ -4,6 +4,14 @@
 
 namespace vitrine::testing {
 
+// How many times longer a timing bound may be where a sanitizer slows every
+// thread down; the bound itself still catches a stall.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr double sanitizerSlowdown = 10;
+#else
+inline constexpr double sanitizerSlowdown = 1;
+#endif
+
 // A fresh folder below the test process's temporary root, removed on scope exit.
 class TemporaryDirectory {
 public:

@@ -485,7 +485,7 @@ TEST(ShellEndToEnd, AFloodOfBusPostsNeitherHoldsTheMainLoopNorTheURLHandOver) {
     RecordProperty("longestMainLoopAnswerMs", std::to_string(longest));
     EXPECT_EQ(unanswered, 0);
     // The machine's own load aside, the flood costs the main loop less than 100 ms.
-    EXPECT_LT(longest, 100.0 + quiet);
+    EXPECT_LT(longest, 100.0 * vitrine::testing::sanitizerSlowdown + quiet);
 
     Program settings(home.path(), {"vitrine:settings"});
     EXPECT_EQ(settings.waitForExit(10), 0);

@@ -20,6 +20,7 @@
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/RunLoop.hpp"
 #include "SessionBus.hpp"
+#include "TestSupport.hpp"
 
 namespace orbis::apps {
 namespace {
@@ -205,7 +206,7 @@ TEST_F(DistributedNotificationBus, AFloodFromAPeerLeavesTheMainLoopAnsweringAndO
                 *quiet, *during, static_cast<long>(foreign));
     RecordProperty("longestMainQueueWaitMs", std::to_string(*during));
     // The machine's own load aside, the flood costs the main loop less than 100 ms.
-    EXPECT_LT(*during, 100.0 + *quiet);
+    EXPECT_LT(*during, 100.0 * vitrine::testing::sanitizerSlowdown + *quiet);
 
     // The catalog's name moves to another connection: only the new owner is it.
     catalog.releaseName("com.example.catalog");
