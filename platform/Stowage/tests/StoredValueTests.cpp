@@ -60,24 +60,29 @@ std::filesystem::path fixture() {
     return vitrine::testing::testSourceDir() / "fixtures" / "stored-values.sqlite";
 }
 
+// Stores every shape as a record in a new store file: one save each, as
+// checks save, or all in one.
+void writeShapes(const std::filesystem::path& file, bool oneSaveEach) {
+    PersistentContainer container("TestModel", test::makeModel());
+    container.setStoreFile(file);
+    ASSERT_FALSE(container.loadPersistentStores());
+    auto view = container.viewContext();
+    for (const auto& [name, value] : shapes()) {
+        auto record = view->insertNewObject("Record");
+        record->setValue("name", name);
+        record->setValue("samples", value);
+        if (oneSaveEach) view->save();
+    }
+    if (!oneSaveEach) view->save();
+}
+
 // Writes the fixture with the build it runs in:
 //   STOWAGE_FIXTURE_OUT=<file> stowage_tests --gtest_also_run_disabled_tests
 //     --gtest_filter=StoredValues.DISABLED_WriteFixture
 TEST(StoredValues, DISABLED_WriteFixture) {
     const char* out = std::getenv("STOWAGE_FIXTURE_OUT");
     if (!out) GTEST_SKIP();
-    {
-        PersistentContainer container("TestModel", test::makeModel());
-        container.setStoreFile(out);
-        ASSERT_FALSE(container.loadPersistentStores());
-        auto view = container.viewContext();
-        for (const auto& [name, value] : shapes()) {
-            auto record = view->insertNewObject("Record");
-            record->setValue("name", name);
-            record->setValue("samples", value);
-        }
-        view->save();
-    }
+    writeShapes(out, false);
 }
 
 // Every record's samples by name, read through a container.
@@ -120,18 +125,7 @@ TEST(StoredValues, AFileWrittenByTheEarlierWriterReadsTheSameAndIsWrittenAlike) 
 TEST(StoredValues, EveryShapeRoundTripsThroughAStore) {
     vitrine::testing::TemporaryDirectory folder;
     const auto file = folder / "TestModel.sqlite";
-    {
-        PersistentContainer container("TestModel", test::makeModel());
-        container.setStoreFile(file);
-        ASSERT_FALSE(container.loadPersistentStores());
-        auto view = container.viewContext();
-        for (const auto& [name, value] : shapes()) {
-            auto record = view->insertNewObject("Record");
-            record->setValue("name", name);
-            record->setValue("samples", value);
-            view->save();  // one save each, as checks save
-        }
-    }
+    writeShapes(file, true);
     const auto samples = readSamples(file);
     const auto bytes = storedBytes(file);
     for (const auto& [name, value] : shapes()) {
