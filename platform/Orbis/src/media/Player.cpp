@@ -60,10 +60,13 @@ bool startGStreamer() {
     return started;
 }
 
-GstElement* makeSink(const std::string& description) {
+// A sink from its description; null, with the parser's reason, when it
+// cannot be made.
+GstElement* makeSink(const std::string& description, std::string* reason = nullptr) {
     GError* error = nullptr;
     GstElement* sink = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
     if (error) {
+        if (reason) *reason = error->message;
         g_error_free(error);
         if (sink) gst_object_unref(sink);
         return nullptr;
@@ -586,16 +589,11 @@ std::string Player::videoSinkDescription() {
 std::optional<Error> Player::checkVideoOutput() {
     if (!startGStreamer()) return Error("orbis.media", 1, "The media framework is not available");
     const std::string description = videoSinkDescription();
-    GError* parseError = nullptr;
-    GstElement* sink = gst_parse_bin_from_description(description.c_str(), TRUE, &parseError);
-    if (parseError) {
-        Error error("orbis.media", 2,
-                    "The video output \"" + description + "\" cannot be made: " + parseError->message);
-        g_error_free(parseError);
-        if (sink) gst_object_unref(sink);
-        return error;
-    }
-    if (!sink) return Error("orbis.media", 2, "The video output \"" + description + "\" cannot be made");
+    std::string reason;
+    GstElement* sink = makeSink(description, &reason);
+    if (!sink)
+        return Error("orbis.media", 2,
+                     "The video output \"" + description + "\" cannot be made" + (reason.empty() ? "" : ": " + reason));
     gst_object_ref_sink(sink);
     GstBus* bus = gst_bus_new();
     gst_element_set_bus(sink, bus);
