@@ -398,6 +398,8 @@ void UserDefaults::set(std::string_view key, bedrock::Value value) {
     (void)bedrock::plist::serialize(probe, bedrock::plist::Format::binary);
 
     std::lock_guard lock(store_->mutex);
+    // The same value again changes nothing on disk: no write for it.
+    if (const bedrock::Value* current = store_->values.find(key); current && *current == value) return;
     store_->values.set(std::string(key), std::move(value));
     store_->noteChange();
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,6 +169,28 @@ TEST_F(UserDefaultsTest, SynchronizeWritesAtOnceAndFilesAreOwnerOnly) {
     EXPECT_EQ(readPlist(file()), Value(Dictionary{{"k", "v"}}));
     EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(filesIn(dir.path()).size(), 1u);  // no temporary file left behind
+}
+
+TEST_F(UserDefaultsTest, SettingTheStoredValueAgainWritesNothing) {
+    UserDefaults defaults(dir.path(), domain);
+    defaults.set("enrolled", false);
+    defaults.set("name", "kiosk");
+    ASSERT_TRUE(defaults.synchronize());
+    const auto inode = [](const fs::path& path) {
+        struct stat info{};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    const ino_t before = inode(file());
+
+    defaults.set("enrolled", false);
+    defaults.set("name", std::string("kiosk"));
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(inode(file()), before);  // each write renames a new file over the old
+
+    defaults.set("enrolled", true);
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_NE(inode(file()), before);
+    EXPECT_EQ(readPlist(file()), Value(Dictionary{{"enrolled", true}, {"name", "kiosk"}}));
 }
 
 TEST_F(UserDefaultsTest, InstancesOnTheSameDomainShareValues) {
