@@ -45,12 +45,13 @@ void expectUnzipAccepts(const fs::path& archive) {
     EXPECT_EQ(test.status, 0) << test.output;
 }
 
-// Reads archives back with libzip. libzip is a private dependency of bedrock;
-// the test reaches the copy loaded with it, which saves a process per check
-// and, unlike the unzip tool, reads AES-encrypted entries.
+// Reads archives back with libzip, the copy bedrock loads for writing them,
+// which saves a process per check and, unlike the unzip tool, reads
+// AES-encrypted entries.
 template <typename Function, typename... Args>
 auto call(const char* name, Args... args) {
-    auto function = reinterpret_cast<Function*>(dlsym(RTLD_DEFAULT, name));
+    static void* const library = dlopen("libzip.so.4", RTLD_NOW | RTLD_LOCAL);
+    auto function = library ? reinterpret_cast<Function*>(dlsym(library, name)) : nullptr;
     if (!function) throw std::runtime_error(std::string("libzip lacks ") + name);
     return function(args...);
 }

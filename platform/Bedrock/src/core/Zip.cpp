@@ -1,13 +1,17 @@
 #include "Bedrock/Zip.hpp"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <system_error>
+
+#include "Orbis/ZipLibrary.hpp"
 
 namespace bedrock {
 namespace fs = std::filesystem;
 namespace {
+
+const orbis::ZipLibrary& zip() {
+    return orbis::zipLibrary();
+}
 
 struct Item {
     fs::path source;   // empty for a folder entry
@@ -24,8 +28,7 @@ std::string rootName(const fs::path& item, const fs::path& canonical) {
     return name.string();
 }
 
-void collectFolder(const fs::path& folder, const std::string& root, const fs::path& archive,
-                   std::vector<Item>& items) {
+void collectFolder(const fs::path& folder, const std::string& root, const fs::path& archive, std::vector<Item>& items) {
     std::string prefix = root.empty() ? std::string() : root + "/";
     if (!prefix.empty()) items.push_back({{}, prefix});
     std::error_code error;
@@ -62,14 +65,14 @@ std::vector<Item> collectItems(const std::vector<fs::path>& paths, const fs::pat
 
 std::pair<zip_int32_t, zip_uint32_t> methodAndLevel(Zip::Compression compression) {
     switch (compression) {
-    case Zip::Compression::noCompression:
-        return {ZIP_CM_STORE, 0};
-    case Zip::Compression::bestSpeed:
-        return {ZIP_CM_DEFLATE, 1};
-    case Zip::Compression::defaultCompression:
-        return {ZIP_CM_DEFLATE, 0};
-    case Zip::Compression::bestCompression:
-        return {ZIP_CM_DEFLATE, 9};
+        case Zip::Compression::noCompression:
+            return {ZIP_CM_STORE, 0};
+        case Zip::Compression::bestSpeed:
+            return {ZIP_CM_DEFLATE, 1};
+        case Zip::Compression::defaultCompression:
+            return {ZIP_CM_DEFLATE, 0};
+        case Zip::Compression::bestCompression:
+            return {ZIP_CM_DEFLATE, 9};
     }
     return {ZIP_CM_DEFLATE, 0};
 }
@@ -86,34 +89,36 @@ struct ProgressState {
     }
 };
 
-void reportProgress(zip_t*, double fraction, void* state) { static_cast<ProgressState*>(state)->report(fraction); }
+void reportProgress(zip_t*, double fraction, void* state) {
+    static_cast<ProgressState*>(state)->report(fraction);
+}
 
 // Owns an open archive; unless closed, discards it (nothing is written).
 class Archive {
 public:
     explicit Archive(const fs::path& path) : path_(path) {
         int code = 0;
-        archive_ = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+        archive_ = zip().open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
         if (!archive_) {
             zip_error_t error;
-            zip_error_init_with_code(&error, code);
-            std::string reason = zip_error_strerror(&error);
-            zip_error_fini(&error);
+            zip().error_init_with_code(&error, code);
+            std::string reason = zip().error_strerror(&error);
+            zip().error_fini(&error);
             throw ZipError::zipFailed(path, reason);
         }
     }
     ~Archive() {
-        if (archive_) zip_discard(archive_);
+        if (archive_) zip().discard(archive_);
     }
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
     zip_t* get() const { return archive_; }
     [[noreturn]] void fail(const std::string& what) const {
-        throw ZipError::zipFailed(path_, what + ": " + zip_strerror(archive_));
+        throw ZipError::zipFailed(path_, what + ": " + zip().strerror(archive_));
     }
     void close() {
-        if (zip_close(archive_) != 0) fail("cannot write the archive");
+        if (zip().close(archive_) != 0) fail("cannot write the archive");
         archive_ = nullptr;
     }
 
@@ -124,20 +129,22 @@ private:
 
 void addItem(Archive& archive, const Item& item, Zip::Compression compression, const std::string& password) {
     if (item.source.empty()) {
-        if (zip_dir_add(archive.get(), item.name.c_str(), ZIP_FL_ENC_UTF_8) < 0) archive.fail("cannot add " + item.name);
+        if (zip().dir_add(archive.get(), item.name.c_str(), ZIP_FL_ENC_UTF_8) < 0)
+            archive.fail("cannot add " + item.name);
         return;
     }
-    zip_source_t* source = zip_source_file(archive.get(), item.source.c_str(), 0, -1);
+    zip_source_t* source = zip().source_file(archive.get(), item.source.c_str(), 0, -1);
     if (!source) archive.fail("cannot read " + item.source.string());
-    zip_int64_t index = zip_file_add(archive.get(), item.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    zip_int64_t index = zip().file_add(archive.get(), item.name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
-        zip_source_free(source);
+        zip().source_free(source);
         archive.fail("cannot add " + item.name);
     }
     auto index64 = static_cast<zip_uint64_t>(index);
     auto [method, level] = methodAndLevel(compression);
-    if (zip_set_file_compression(archive.get(), index64, method, level) != 0) archive.fail("cannot compress " + item.name);
-    if (!password.empty() && zip_file_set_encryption(archive.get(), index64, ZIP_EM_AES_256, password.c_str()) != 0) {
+    if (zip().set_file_compression(archive.get(), index64, method, level) != 0)
+        archive.fail("cannot compress " + item.name);
+    if (!password.empty() && zip().file_set_encryption(archive.get(), index64, ZIP_EM_AES_256, password.c_str()) != 0) {
         archive.fail("cannot encrypt " + item.name);
     }
 }
@@ -147,7 +154,7 @@ void addItem(Archive& archive, const Item& item, Zip::Compression compression, c
 void Zip::zipFiles(const std::vector<fs::path>& paths, const fs::path& zipFilePath,
                    const std::optional<std::string>& password, Compression compression, const Progress& progress) {
     std::string key = password.value_or(std::string());
-    if (!key.empty() && !zip_encryption_method_supported(ZIP_EM_AES_256, 1)) {
+    if (!key.empty() && !zip().encryption_method_supported(ZIP_EM_AES_256, 1)) {
         throw ZipError::zipFailed(zipFilePath, "AES-256 encryption is not available");
     }
     std::error_code error;
@@ -162,7 +169,7 @@ void Zip::zipFiles(const std::vector<fs::path>& paths, const fs::path& zipFilePa
     ProgressState state{&progress};
     if (progress) {
         state.report(0);
-        zip_register_progress_callback_with_state(archive.get(), 0.001, reportProgress, nullptr, &state);
+        zip().register_progress_callback_with_state(archive.get(), 0.001, reportProgress, nullptr, &state);
     }
     archive.close();
     if (progress) state.report(1);
