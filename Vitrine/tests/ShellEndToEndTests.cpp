@@ -112,6 +112,9 @@ public:
         return std::chrono::duration<double>(Clock::now() - started_).count();
     }
 
+    // Reads the output until the program closes it (or `seconds` pass).
+    void readToEnd(double seconds) { waitFor(std::string(1, '\0'), seconds); }
+
     // The exit status once it ends within `seconds`, else none.
     std::optional<int> waitForExit(double seconds) {
         const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
@@ -217,16 +220,17 @@ TEST(ShellEndToEnd, RetailDataRootDownloadsAndPlaysTheCatalogsVideo) {
         std::lock_guard lock(catalogMutex);
         response.set_content(catalog, "application/x-plist");
     });
-    server.get("/videos/spring.webm", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_content(clip, "video/webm");
-    });
+    server.get("/videos/spring.webm",
+               [&](const httplib::Request&, httplib::Response& response) { response.set_content(clip, "video/webm"); });
     server.server().set_keep_alive_timeout(1);
     server.start();
     {
         std::lock_guard lock(catalogMutex);
-        catalog = plist("<dict><key>Campaigns</key><dict><key>spring</key><dict><key>Videos</key><array><dict>"
-                        "<key>URL</key><string>" + server.url("/videos/spring.webm") +
-                        "</string><key>Orientations</key><string>all</string></dict></array></dict></dict></dict>");
+        catalog = plist(
+            "<dict><key>Campaigns</key><dict><key>spring</key><dict><key>Videos</key><array><dict>"
+            "<key>URL</key><string>" +
+            server.url("/videos/spring.webm") +
+            "</string><key>Orientations</key><string>all</string></dict></array></dict></dict></dict>");
     }
 
     vitrine::testing::TemporaryDirectory home;
@@ -247,7 +251,8 @@ TEST(ShellEndToEnd, RetailDataRootDownloadsAndPlaysTheCatalogsVideo) {
     EXPECT_EQ(played, home.path() / "Library/Application Support/ScreensaverContent/spring.webm") << program.log();
     EXPECT_EQ(vitrine::testing::readFile(played), clip);
     EXPECT_EQ(program.log().find("embedded demo"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(home.path() / "Library/Application Support/ScreensaverContent/vitrine-demo.webm"));
+    EXPECT_FALSE(
+        std::filesystem::exists(home.path() / "Library/Application Support/ScreensaverContent/vitrine-demo.webm"));
     int catalogs = 0, videos = 0;
     for (const auto& request : server.arrived()) {
         catalogs += request.path == "/catalog.plist";
@@ -270,19 +275,20 @@ TEST(ShellEndToEnd, DownloadsCutByAKillLeaveNothingPastTheNextStart) {
     vitrine::testing::LoopbackServer server;
     server.get("/catalog.plist", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content(plist("<dict><key>Campaigns</key><dict><key>spring</key><dict><key>Videos</key><array>"
-                                   "<dict><key>URL</key><string>" + server.url("/videos/spring.webm") +
+                                   "<dict><key>URL</key><string>" +
+                                   server.url("/videos/spring.webm") +
                                    "</string><key>Orientations</key><string>all</string></dict></array></dict>"
                                    "</dict></dict>"),
                              "application/x-plist");
     });
     server.get("/videos/spring.webm", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider(clip.size(), "video/webm", [&](std::size_t offset, std::size_t length,
-                                                                      httplib::DataSink& sink) {
-            if (offset == 0) return sink.write(clip.data(), clip.size() / 2);
-            std::unique_lock lock(gateMutex);
-            gate.wait_for(lock, std::chrono::seconds(30), [&] { return !stalled; });
-            return !stalled && sink.write(clip.data() + offset, length);
-        });
+        response.set_content_provider(clip.size(), "video/webm",
+                                      [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                          if (offset == 0) return sink.write(clip.data(), clip.size() / 2);
+                                          std::unique_lock lock(gateMutex);
+                                          gate.wait_for(lock, std::chrono::seconds(30), [&] { return !stalled; });
+                                          return !stalled && sink.write(clip.data() + offset, length);
+                                      });
     });
     server.server().set_keep_alive_timeout(1);
     server.start();
@@ -569,7 +575,8 @@ public:
     std::string screenshot(const std::filesystem::path& file) const {
         const std::string description = "ximagesrc display-name=" + *name_ +
                                         " num-buffers=1 use-damage=false ! videoconvert ! "
-                                        "video/x-raw,format=RGB ! filesink location=\"" + file.string() + "\"";
+                                        "video/x-raw,format=RGB ! filesink location=\"" +
+                                        file.string() + "\"";
         GError* error = nullptr;
         GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
         if (error) {
@@ -644,6 +651,19 @@ TEST(ShellEndToEnd, OnADisplayTheWindowShowsTheClip) {
 
 // The toolkit and the display back-end are loaded only when there is a
 // display, the HTTP and service-discovery clients only when used.
+// The loader's own list of what it maps before main (it exits without
+// running the program): what a start needs. The rest loads on first use.
+TEST(ShellEndToEnd, MapsAtLoadOnlyTheLibrariesEveryStartUses) {
+    vitrine::testing::TemporaryDirectory home;
+    Program listing(home.path(), {}, std::nullopt, {"LD_TRACE_LOADED_OBJECTS=1"});
+    listing.readToEnd(10);
+    ASSERT_EQ(listing.waitForExit(10), 0) << listing.log();
+    const std::string loaded = listing.log();
+    ASSERT_NE(loaded.find("libVitrineApp.so"), std::string::npos) << loaded;
+    for (const char* later : {"libgtk-3.so", "libcurl.so", "libavahi-client.so", "libsqlite3.so", "libzip.so"})
+        EXPECT_EQ(loaded.find(later), std::string::npos) << later << " in\n" << loaded;
+}
+
 TEST(ShellEndToEnd, LoadsTheDisplayBackEndOnlyOnADisplay) {
     vitrine::testing::TemporaryDirectory home;
     {
