@@ -15,10 +15,10 @@
 // and the sonames come from the same macros.
 #define ORBIS_ICU_TEXT(x) #x
 #define ORBIS_ICU_EXPANDED_TEXT(x) ORBIS_ICU_TEXT(x)
-#define ORBIS_ICU_RESOLVE(library, member, function)                                      \
-    do {                                                                                 \
-        static_assert(std::is_same_v<decltype(member), decltype(&::function)>);          \
-        runtime::resolve(library, ORBIS_ICU_EXPANDED_TEXT(function), member);            \
+#define ORBIS_ICU_RESOLVE(library, member, function)                            \
+    do {                                                                        \
+        static_assert(std::is_same_v<decltype(member), decltype(&::function)>); \
+        runtime::resolve(library, ORBIS_ICU_EXPANDED_TEXT(function), member);   \
     } while (false)
 
 namespace orbis {
@@ -75,7 +75,12 @@ bool fits(std::size_t length, UErrorCode& status) {
 }
 
 // An empty view may have no characters at all; ICU wants a pointer.
-const UChar* characters(std::u16string_view text) { return text.data() ? text.data() : u""; }
+const UChar* characters(std::u16string_view text) {
+    return text.data() ? text.data() : u"";
+}
+const char* characters(std::string_view text) {
+    return text.data() ? text.data() : "";
+}
 
 // Runs an ICU function that writes into a buffer of the capacity it is given
 // and returns the length the result needs, once more with that length when
@@ -104,8 +109,9 @@ std::u16string fixedZone(int secondsFromGMT) {
     const long long hours = magnitude / 3600, minutes = magnitude / 60 % 60, seconds = magnitude % 60;
     const char sign = secondsFromGMT < 0 ? '-' : '+';
     char id[48];
-    const int length = seconds ? std::snprintf(id, sizeof id, "GMT%c%02lld:%02lld:%02lld", sign, hours, minutes, seconds)
-                               : std::snprintf(id, sizeof id, "GMT%c%02lld:%02lld", sign, hours, minutes);
+    const int length = seconds
+                           ? std::snprintf(id, sizeof id, "GMT%c%02lld:%02lld:%02lld", sign, hours, minutes, seconds)
+                           : std::snprintf(id, sizeof id, "GMT%c%02lld:%02lld", sign, hours, minutes);
     return std::u16string(id, id + length);
 }
 
@@ -124,7 +130,7 @@ std::u16string fromUTF8(std::string_view text, UErrorCode& status) {
     // Never more UTF-16 units than UTF-8 bytes.
     return written<char16_t>(text.size(), status, [&](UChar* buffer, int32_t capacity, UErrorCode* error) {
         int32_t length = 0;
-        icu.strFromUTF8WithSub(buffer, capacity, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD,
+        icu.strFromUTF8WithSub(buffer, capacity, &length, characters(text), static_cast<int32_t>(text.size()), 0xFFFD,
                                nullptr, error);
         return length;
     });
