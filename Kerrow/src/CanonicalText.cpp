@@ -1,10 +1,8 @@
 #include "Kerrow/CanonicalText.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
+
+#include "Orbis/ICULibrary.hpp"
 
 namespace kerrow {
 namespace {
@@ -18,14 +16,9 @@ bool isASCII(std::string_view text) {
 std::string canonicalText(std::string_view text) {
     if (isASCII(text)) return std::string(text);
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
+    const std::u16string normalized = orbis::unicode::composed(orbis::unicode::fromUTF8(text, status), status);
     if (U_FAILURE(status)) return std::string(text);
-    icu::UnicodeString normalized = nfc->normalize(source, status);
-    if (U_FAILURE(status)) return std::string(text);
-    std::string result;
-    normalized.toUTF8String(result);
-    return result;
+    return orbis::unicode::toUTF8(normalized, status);
 }
 
 // UTF-8 byte order is code point order.
@@ -35,11 +28,10 @@ std::strong_ordering compareCanonically(std::string_view a, std::string_view b) 
 }
 
 std::string titleCased(std::string_view text, const std::string& localeIdentifier) {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
-    unicode.toTitle(nullptr, icu::Locale(localeIdentifier.c_str()));
-    std::string result;
-    unicode.toUTF8String(result);
-    return result;
+    UErrorCode status = U_ZERO_ERROR;
+    const std::u16string titled =
+        orbis::unicode::titleCased(orbis::unicode::fromUTF8(text, status), localeIdentifier.c_str(), status);
+    return orbis::unicode::toUTF8(titled, status);
 }
 
 }  // namespace kerrow

@@ -4,17 +4,13 @@
 #include <charconv>
 #include <memory>
 
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/simpletz.h>
-#include <unicode/unistr.h>
-
 #include "LinkprobeKit/LinkprobeKit.hpp"
 #include "LinkprobeKit/Logger.hpp"
 #include "LinkprobeKit/ResultsViewController.hpp"
 #include "LinkprobeKit/ResultsStorageManager.hpp"
 #include "LinkprobeKit/ManualCheckStoryboard.hpp"
 #include "Orbis/Clock.hpp"
+#include "Orbis/ICULibrary.hpp"
 #include "Orbis/Locale.hpp"
 #include "Orbis/UI/Label.hpp"
 #include "Orbis/UI/NavigationController.hpp"
@@ -123,20 +119,14 @@ std::shared_ptr<ResultsFetchController> PreviousResultsViewController::fetchedRe
 }
 
 std::string PreviousResultsViewController::formattedDate(double secondsSince1970) {
-    icu::Locale locale(orbis::Locale::current().identifier().c_str());
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort, locale));
-    if (!format) return {};
     const bedrock::Date date = bedrock::Date::fromUnix(secondsSince1970);
     const orbis::TimeZone zone = orbis::Clock::current().timeZone();
-    if (!zone.isLocal())
-        format->adoptTimeZone(new icu::SimpleTimeZone(zone.secondsFromGMT(date) * 1000,
-                                                      icu::UnicodeString::fromUTF8(zone.identifier())));
-    icu::UnicodeString text;
-    format->format(secondsSince1970 * 1000.0, text);
-    std::string utf8;
-    text.toUTF8String(utf8);
-    return utf8;
+    std::optional<int> secondsFromGMT;
+    if (!zone.isLocal()) secondsFromGMT = zone.secondsFromGMT(date);
+    UErrorCode status = U_ZERO_ERROR;
+    const std::u16string text = orbis::unicode::shortDateTime(
+        secondsSince1970 * 1000.0, orbis::Locale::current().identifier().c_str(), secondsFromGMT, status);
+    return orbis::unicode::toUTF8(text, status);
 }
 
 void PreviousResultsViewController::viewDidLoad() {

@@ -2,12 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <memory>
-
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/simpletz.h>
-#include <unicode/unistr.h>
 
 #include "Kerrow/DeviceInfo.hpp"
 #include "Kerrow/Store.hpp"
@@ -16,6 +10,7 @@
 #include "LinkprobeKit/ResultsModel.hpp"
 #include "Orbis/Bundle.hpp"
 #include "Orbis/Clock.hpp"
+#include "Orbis/ICULibrary.hpp"
 #include "Orbis/Locale.hpp"
 
 namespace linkprobekit {
@@ -37,19 +32,13 @@ std::string decimal(double value) {
 std::string roundedDecimal(double value) { return std::isfinite(value) ? decimal(std::round(value)) : decimal(value); }
 
 std::string shortDateTime(bedrock::Date now, const std::string& localeIdentifier) {
-    icu::Locale locale(localeIdentifier.c_str());
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort, locale));
-    if (!format) return {};
     const orbis::TimeZone zone = orbis::Clock::current().timeZone();
-    if (!zone.isLocal())
-        format->adoptTimeZone(new icu::SimpleTimeZone(zone.secondsFromGMT(now) * 1000,
-                                                      icu::UnicodeString::fromUTF8(zone.identifier())));
-    icu::UnicodeString text;
-    format->format(now.timeIntervalSince1970() * 1000.0, text);
-    std::string utf8;
-    text.toUTF8String(utf8);
-    return utf8;
+    std::optional<int> secondsFromGMT;
+    if (!zone.isLocal()) secondsFromGMT = zone.secondsFromGMT(now);
+    UErrorCode status = U_ZERO_ERROR;
+    const std::u16string text = orbis::unicode::shortDateTime(now.timeIntervalSince1970() * 1000.0,
+                                                              localeIdentifier.c_str(), secondsFromGMT, status);
+    return orbis::unicode::toUTF8(text, status);
 }
 
 std::string trimmed(const std::string& text) {

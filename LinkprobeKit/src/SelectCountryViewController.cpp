@@ -3,16 +3,12 @@
 #include <map>
 #include <memory>
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-
 #include "Bedrock/DataProtocols.hpp"
 #include "Bedrock/JSONDecoder.hpp"
 #include "LinkprobeKit/LinkprobeKit.hpp"
 #include "LinkprobeKit/Logger.hpp"
 #include "LinkprobeKit/ManualCheckStoryboard.hpp"
+#include "Orbis/ICULibrary.hpp"
 #include "Orbis/UI/BarButtonItem.hpp"
 #include "Orbis/UI/NavigationController.hpp"
 
@@ -22,53 +18,63 @@ using namespace orbis::ui;
 
 namespace {
 
-icu::UnicodeString composed(const icu::UnicodeString& text) {
+// The picker's texts in UTF-16, as ICU counts offsets.
+std::u16string utf16(const std::string& text) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return text;
-    icu::UnicodeString result = nfc->normalize(text, status);
+    return orbis::unicode::fromUTF8(text, status);
+}
+
+std::string utf8(std::u16string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    return orbis::unicode::toUTF8(text, status);
+}
+
+std::u16string composed(const std::u16string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::u16string result = orbis::unicode::composed(text, status);
     return U_FAILURE(status) ? text : result;
 }
 
-std::string utf8(const icu::UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
+struct CloseBreakIterator {
+    void operator()(UBreakIterator* iterator) const { orbis::icuLibrary().breakIteratorClose(iterator); }
+};
+using BreakIterator = std::unique_ptr<UBreakIterator, CloseBreakIterator>;
 
-std::unique_ptr<icu::BreakIterator> characters(const icu::UnicodeString& text) {
+// User-perceived characters by the root locale's rules; `text` must outlive
+// the iterator.
+BreakIterator characters(const std::u16string& text) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    BreakIterator iterator(orbis::icuLibrary().breakIteratorOpen(UBRK_CHARACTER, "", text.data(),
+                                                                 static_cast<int32_t>(text.size()), &status));
     if (U_FAILURE(status)) return nullptr;
-    iterator->setText(text);
     return iterator;
 }
 
-icu::UnicodeString lowered(const std::string& text) {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-    unicode.toLower(icu::Locale::getRoot());
-    return composed(unicode);
+std::u16string lowered(const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::u16string lower = orbis::unicode::lowerCased(utf16(text), "", status);
+    return composed(lower);
 }
 
 }  // namespace
 
 std::string firstCharacter(const std::string& text) {
-    const icu::UnicodeString unicode = composed(icu::UnicodeString::fromUTF8(text));
+    const std::u16string unicode = composed(utf16(text));
     auto iterator = characters(unicode);
-    if (!iterator) return utf8(unicode.tempSubString(0, 1));
-    iterator->first();
-    const int32_t end = iterator->next();
-    return utf8(unicode.tempSubString(0, end == icu::BreakIterator::DONE ? unicode.length() : end));
+    if (!iterator) return utf8(std::u16string_view(unicode).substr(0, 1));
+    const int32_t end = orbis::icuLibrary().breakIteratorFollowing(iterator.get(), 0);
+    return utf8(std::u16string_view(unicode).substr(0, end == UBRK_DONE ? unicode.size() : std::size_t(end)));
 }
 
 bool beginsIgnoringCase(const std::string& text, const std::string& prefix) {
-    const icu::UnicodeString name = lowered(text);
-    const icu::UnicodeString start = lowered(prefix);
-    if (!name.startsWith(start)) return false;
-    if (start.length() == 0 || start.length() == name.length()) return true;
+    const std::u16string name = lowered(text);
+    const std::u16string start = lowered(prefix);
+    if (!name.starts_with(start)) return false;
+    if (start.empty() || start.size() == name.size()) return true;
     // A match must end between two characters, not inside one.
     auto iterator = characters(name);
-    return !iterator || iterator->isBoundary(start.length());
+    return !iterator ||
+           orbis::icuLibrary().breakIteratorIsBoundary(iterator.get(), static_cast<int32_t>(start.size()));
 }
 
 std::shared_ptr<TextField> SelectCountryViewController::searchController() {

@@ -167,6 +167,28 @@ TEST_F(ResultReportTest, EmptyRunInEnglishAndFrench) {
               "Appareil\nModèle: Non disponible\nCode pays: GB\nPlateforme: Orbis\nVersion: 12.1.0");
 }
 
+// The report's time is the clock's, at the clock's offset from GMT.
+TEST_F(ResultReportTest, DatesTheReportAtTheClocksOffset) {
+    setenv("LANGUAGE", "en", 1);
+    auto run = store.newSourceTestResult();
+    const struct {
+        int secondsFromGMT;
+        const char* locale;
+        const char* line;
+    } cases[] = {
+        {5 * 3600 + 1800, "en_GB", "15/11/2023, 03:43"},
+        {-3 * 3600, "en_US", "11/14/23, 7:13\u202fPM"},
+        {-(3600 + 61), "fr_FR", "14/11/2023 21:12"},
+    };
+    for (const auto& c : cases) {
+        orbis::Clock::setCurrent(
+            std::make_shared<orbis::ManualClock>(reportTime, orbis::TimeZone::fixed(c.secondsFromGMT, "Asia/Kolkata")));
+        const std::string text = run->emailDescription(std::nullopt, c.locale);
+        EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n') + 1)), std::string("Network Check Results\n") + c.line)
+            << c.secondsFromGMT;
+    }
+}
+
 TEST_F(ResultReportTest, FullRunInFrenchKeepsTheFixedPieces) {
     setenv("LANGUAGE", "fr", 1);
     const std::string text = fullRun()->emailDescription(std::nullopt, "fr_FR");

@@ -116,6 +116,38 @@ TEST(CountryPicker, SearchMatchesTheBeginningOfWholeCharactersIgnoringCase) {
     EXPECT_EQ(names(driver, *picker->tableView()), std::vector<std::string>{"Belgium"});
 }
 
+// Emoji sequences, flags, combining marks and CR LF are single characters;
+// an invalid byte reads as U+FFFD.
+TEST(CountryPicker, CharactersAreWholeGraphemeClusters) {
+    const std::string astronaut = "\U0001F469\U0001F3FD\u200D\U0001F680";
+    const struct {
+        std::string text, first;
+    } firsts[] = {
+        {astronaut + " crew", astronaut},
+        {"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA", "\U0001F1EB\U0001F1F7"},
+        {"e\u0301x", "\u00e9"},
+        {"\u1100\u1161\u11a8x", "\uac01"},
+        {"\r\nx", "\r\n"},
+        {"\xffx", "\ufffd"},
+        {"", ""},
+    };
+    for (const auto& c : firsts) EXPECT_EQ(firstCharacter(c.text), c.first) << c.text;
+
+    const struct {
+        std::string text, prefix;
+        bool begins;
+    } prefixes[] = {
+        {astronaut + " crew", "\U0001F469", false},
+        {astronaut + " crew", astronaut, true},
+        {"\u0130stanbul", "i", false},  // lower case: i + combining dot above
+        {"\u0130stanbul", "i\u0307S", true},
+        {"e\u0301x", "E", false},
+        {"\r\nx", "\r", false},
+        {"x\xff", "X\ufffd", true},
+    };
+    for (const auto& c : prefixes) EXPECT_EQ(beginsIgnoringCase(c.text, c.prefix), c.begins) << c.text << " " << c.prefix;
+}
+
 TEST(CountryPicker, AnUnusableListLeavesThePickerEmpty) {
     struct Case {
         const char* name;

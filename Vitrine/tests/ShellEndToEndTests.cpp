@@ -671,8 +671,8 @@ TEST(ShellEndToEnd, LoadsTheDisplayBackEndOnlyOnADisplay) {
         ASSERT_TRUE(headless.waitFor("Playing the attract loop", 20)) << headless.log();
         const std::string mapped = headless.mappedFiles();
         ASSERT_NE(mapped.find("libVitrineApp.so"), std::string::npos);
-        // Nor are the clients that nothing at start uses.
-        for (const char* unused : {"libgtk-3.so", "liblumen", "libcurl.so", "libavahi-client.so"})
+        // Nor are the clients and libraries that nothing at start uses.
+        for (const char* unused : {"libgtk-3.so", "liblumen", "libcurl.so", "libavahi-client.so", "libicu"})
             EXPECT_EQ(mapped.find(unused), std::string::npos) << unused;
         EXPECT_EQ(headless.log().find("full-screen window"), std::string::npos);
         headless.signal(SIGTERM);
