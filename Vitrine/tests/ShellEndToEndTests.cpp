@@ -652,8 +652,12 @@ TEST(ShellEndToEnd, LoadsTheDisplayBackEndOnlyOnADisplay) {
         const std::string mapped = headless.mappedFiles();
         ASSERT_NE(mapped.find("libVitrineApp.so"), std::string::npos);
         // Nor are the clients that nothing at start uses.
-        for (const char* unused : {"libgtk-3.so", "liblumen", "libcurl.so", "libavahi-client.so"})
+        for (const char* unused : {"libgtk-3.so", "liblumen", "libcurl.so", "libavahi-client.so", "libssl.so"})
             EXPECT_EQ(mapped.find(unused), std::string::npos) << unused;
+        // libzip links libcrypto, which comes with it; without libzip it must not be mapped.
+        if (mapped.find("libzip.so") == std::string::npos) {
+            EXPECT_EQ(mapped.find("libcrypto.so"), std::string::npos);
+        }
         EXPECT_EQ(headless.log().find("full-screen window"), std::string::npos);
         headless.signal(SIGTERM);
         EXPECT_EQ(headless.waitForExit(2), 0) << headless.log();
