@@ -55,11 +55,10 @@ const bedrock::JSONEncoder& sharedJSONEncoder() {
 }
 
 bedrock::Data sha256(const bedrock::Data& data) {
+    constexpr std::size_t length = 32;
     const orbis::CryptoLibrary& crypto = orbis::cryptoLibrary();
-    bedrock::Data digest(EVP_MAX_MD_SIZE);
-    unsigned int length = 0;
-    crypto.EVP_Digest(data.data(), data.size(), digest.data(), &length, crypto.EVP_sha256(), nullptr);
-    digest.resize(length);
+    bedrock::Data digest(length);
+    crypto.EVP_Digest(data.data(), data.size(), digest.data(), nullptr, crypto.EVP_sha256(), nullptr);
     return digest;
 }
 
