@@ -1,15 +1,12 @@
 #include "HS256Token.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <array>
 #include <cctype>
 #include <optional>
 
 #include "Bedrock/Base64.hpp"
 #include "Bedrock/TextFormats.hpp"
+#include "Orbis/CryptoLibrary.hpp"
 
 namespace foliankit::detail {
 namespace {
@@ -19,9 +16,10 @@ using Digest = std::array<unsigned char, 32>;
 Digest hmacSHA256(std::string_view key, std::string_view message) {
     Digest digest{};
     unsigned int length = 0;
+    const orbis::CryptoLibrary& crypto = orbis::cryptoLibrary();
     const unsigned char* result =
-        HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-             reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data(), &length);
+        crypto.HMAC(crypto.EVP_sha256(), key.data(), static_cast<int>(key.size()),
+                    reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data(), &length);
     if (!result || length != digest.size()) throw TokenError("The signature could not be computed.");
     return digest;
 }
@@ -96,7 +94,7 @@ bedrock::Dictionary decodeHS256(std::string_view token, std::string_view key, st
     std::optional<std::string> signature = bedrock::base64::decodeURL(signatureSegment);
     Digest expected = hmacSHA256(key, signingInput);
     if (!signature || signature->size() != expected.size() ||
-        CRYPTO_memcmp(signature->data(), expected.data(), expected.size()) != 0)
+        !orbis::constantTimeEqual(signature->data(), expected.data(), expected.size()))
         throw TokenError("The token's signature does not verify.");
 
     bedrock::Dictionary claims = decodeSegmentObject(token.substr(first + 1, second - first - 1), "payload");

@@ -1,9 +1,5 @@
 #include "Kerrow/HalberdAuthenticator.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -11,20 +7,22 @@
 
 #include "Bedrock/Base64.hpp"
 #include "Orbis/Clock.hpp"
+#include "Orbis/CryptoLibrary.hpp"
 
 namespace kerrow {
 namespace {
 
 struct AlgorithmInfo {
-    const EVP_MD* (*md)();
+    decltype(orbis::CryptoLibrary::EVP_sha1) orbis::CryptoLibrary::*md;
     std::size_t digestLength;
     std::size_t blockLength;
 };
 
 // Indexed by the platform's HMAC algorithm number.
 const AlgorithmInfo kAlgorithms[] = {
-    {EVP_sha1, 20, 64},   {EVP_md5, 16, 64},     {EVP_sha256, 32, 64},
-    {EVP_sha384, 48, 128}, {EVP_sha512, 64, 128}, {EVP_sha224, 28, 64},
+    {&orbis::CryptoLibrary::EVP_sha1, 20, 64},    {&orbis::CryptoLibrary::EVP_md5, 16, 64},
+    {&orbis::CryptoLibrary::EVP_sha256, 32, 64},  {&orbis::CryptoLibrary::EVP_sha384, 48, 128},
+    {&orbis::CryptoLibrary::EVP_sha512, 64, 128}, {&orbis::CryptoLibrary::EVP_sha224, 28, 64},
 };
 constexpr std::uint32_t kAlgorithmCount = sizeof kAlgorithms / sizeof kAlgorithms[0];
 
@@ -178,8 +176,9 @@ std::optional<std::string> HalberdAuthenticator::digest(const std::string& signi
     const auto& info = kAlgorithms[algorithm];
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    HMAC(info.md(), key_.data(), static_cast<int>(key_.size()),
-         reinterpret_cast<const unsigned char*>(signingText.data()), signingText.size(), out, &length);
+    const orbis::CryptoLibrary& crypto = orbis::cryptoLibrary();
+    crypto.HMAC((crypto.*info.md)(), key_.data(), static_cast<int>(key_.size()),
+                reinterpret_cast<const unsigned char*>(signingText.data()), signingText.size(), out, &length);
     return bedrock::base64::encode(bedrock::Data(out, out + length));
 }
 
@@ -283,7 +282,7 @@ bool HalberdAuthenticator::verifyAuthenticationWithRequest(const ReceivedHTTPReq
     auto computed = digest(joined(components), *effective, error);
     if (!computed) return false;
     if (computed->size() != received->size() ||
-        CRYPTO_memcmp(computed->data(), received->data(), computed->size()) != 0) {
+        !orbis::constantTimeEqual(computed->data(), received->data(), computed->size())) {
         report(error, 5, "HMAC verification failed");
         return false;
     }

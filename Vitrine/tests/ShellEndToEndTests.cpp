@@ -660,7 +660,8 @@ TEST(ShellEndToEnd, MapsAtLoadOnlyTheLibrariesEveryStartUses) {
     ASSERT_EQ(listing.waitForExit(10), 0) << listing.log();
     const std::string loaded = listing.log();
     ASSERT_NE(loaded.find("libVitrineApp.so"), std::string::npos) << loaded;
-    for (const char* later : {"libgtk-3.so", "libcurl.so", "libavahi-client.so", "libsqlite3.so", "libzip.so", "libicu"})
+    for (const char* later : {"libgtk-3.so", "libcurl.so", "libavahi-client.so", "libsqlite3.so", "libzip.so", "libicu", "libssl.so",
+                               "libcrypto.so"})
         EXPECT_EQ(loaded.find(later), std::string::npos) << later << " in\n" << loaded;
 }
 
@@ -672,7 +673,8 @@ TEST(ShellEndToEnd, LoadsTheDisplayBackEndOnlyOnADisplay) {
         const std::string mapped = headless.mappedFiles();
         ASSERT_NE(mapped.find("libVitrineApp.so"), std::string::npos);
         // Nor are the clients and libraries that nothing at start uses.
-        for (const char* unused : {"libgtk-3.so", "liblumen", "libcurl.so", "libavahi-client.so", "libicu"})
+        for (const char* unused :
+             {"libgtk-3.so", "liblumen", "libcurl.so", "libavahi-client.so", "libicu", "libssl.so", "libcrypto.so"})
             EXPECT_EQ(mapped.find(unused), std::string::npos) << unused;
         EXPECT_EQ(headless.log().find("full-screen window"), std::string::npos);
         headless.signal(SIGTERM);

@@ -3,7 +3,6 @@
 #include "Vitrine/ContentManagement/DownloadManager.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "Orbis/CryptoLibrary.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/HTTPURLResponse.hpp"
 #include "Orbis/NotificationCenter.hpp"
@@ -137,17 +137,20 @@ std::string reasonPhrase(int status) {
 std::optional<std::string> fileSHA256(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+    const orbis::CryptoLibrary& crypto = orbis::cryptoLibrary();
+    std::unique_ptr<EVP_MD_CTX, decltype(crypto.EVP_MD_CTX_free)> context(crypto.EVP_MD_CTX_new(),
+                                                                          crypto.EVP_MD_CTX_free);
+    if (!context || crypto.EVP_DigestInit_ex(context.get(), crypto.EVP_sha256(), nullptr) != 1) return std::nullopt;
     std::vector<char> buffer(1 << 16);
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        if (in.gcount() > 0) EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
+        if (in.gcount() > 0)
+            crypto.EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
     }
     if (in.bad()) return std::nullopt;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
+    crypto.EVP_DigestFinal_ex(context.get(), digest, &length);
     static const char* hex = "0123456789abcdef";
     std::string text;
     for (unsigned i = 0; i < length; ++i) {

@@ -1,10 +1,9 @@
 #include "Vitrine/Utilities/Coding.hpp"
 
-#include <openssl/sha.h>
-
 #include <cstdio>
 
 #include "Bedrock/Coding.hpp"
+#include "Orbis/CryptoLibrary.hpp"
 
 namespace vitrine {
 
@@ -56,8 +55,10 @@ const bedrock::JSONEncoder& sharedJSONEncoder() {
 }
 
 bedrock::Data sha256(const bedrock::Data& data) {
-    bedrock::Data digest(SHA256_DIGEST_LENGTH);
-    SHA256(data.data(), data.size(), digest.data());
+    constexpr std::size_t length = 32;
+    const orbis::CryptoLibrary& crypto = orbis::cryptoLibrary();
+    bedrock::Data digest(length);
+    crypto.EVP_Digest(data.data(), data.size(), digest.data(), nullptr, crypto.EVP_sha256(), nullptr);
     return digest;
 }
 

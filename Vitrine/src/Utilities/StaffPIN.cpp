@@ -1,15 +1,13 @@
 #include "Vitrine/Utilities/StaffPIN.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 #include "Orbis/Clock.hpp"
+#include "Orbis/CryptoLibrary.hpp"
 #include "Orbis/ManagedConfiguration.hpp"
+#include "Orbis/Random.hpp"
 #include "Orbis/UserDefaults.hpp"
 #include "Vitrine/Logger.hpp"
 
@@ -53,8 +51,10 @@ std::string toHex(const std::vector<unsigned char>& bytes) {
 std::vector<unsigned char> derive(const std::string& pin, const std::vector<unsigned char>& salt,
                                   std::int64_t iterations) {
     std::vector<unsigned char> out(hashLength);
-    if (PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()), salt.data(), static_cast<int>(salt.size()),
-                          static_cast<int>(iterations), EVP_sha256(), static_cast<int>(out.size()), out.data()) != 1)
+    const orbis::CryptoLibrary& crypto = orbis::cryptoLibrary();
+    if (crypto.PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()), salt.data(),
+                                 static_cast<int>(salt.size()), static_cast<int>(iterations), crypto.EVP_sha256(),
+                                 static_cast<int>(out.size()), out.data()) != 1)
         throw std::runtime_error("PIN derivation failed");
     return out;
 }
@@ -92,7 +92,7 @@ StaffPIN StaffPIN::fromEntry(const bedrock::Value& entry) {
 
 bedrock::Dictionary StaffPIN::makeEntry(const std::string& pin, std::int64_t iterations) {
     std::vector<unsigned char> salt(16);
-    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) throw std::runtime_error("no random bytes");
+    orbis::randomBytes(salt.data(), salt.size());
     bedrock::Dictionary entry;
     entry.set("salt", bedrock::Value(toHex(salt)));
     entry.set("hash", bedrock::Value(toHex(derive(pin, salt, iterations))));
@@ -111,7 +111,7 @@ bool StaffPIN::matches(const std::string& pin) const {
     if (hasControl) return false;
     try {
         const auto derived = derive(pin, salt_, iterations_);
-        return CRYPTO_memcmp(derived.data(), hash_.data(), hashLength) == 0;
+        return orbis::constantTimeEqual(derived.data(), hash_.data(), hashLength);
     } catch (const std::exception&) {
         return false;
     }

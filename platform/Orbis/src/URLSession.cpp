@@ -1,13 +1,11 @@
 #include "Orbis/URLSession.hpp"
 
 #include <curl/curl.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <fcntl.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "DispatchQueueImpl.hpp"
+#include "Orbis/CryptoLibrary.hpp"
 #include "Orbis/CurlLibrary.hpp"
 #include "Orbis/HTTPURLResponse.hpp"
 #include "Orbis/Paths.hpp"
@@ -96,12 +95,13 @@ URLError::Code urlErrorCode(CURLcode code) {
 }
 
 X509* certificateFrom(const bedrock::Data& data) {
+    const CryptoLibrary& crypto = cryptoLibrary();
     const unsigned char* bytes = data.data();
-    if (X509* der = d2i_X509(nullptr, &bytes, static_cast<long>(data.size()))) return der;
-    BIO* bio = BIO_new_mem_buf(data.data(), static_cast<int>(data.size()));
+    if (X509* der = crypto.d2i_X509(nullptr, &bytes, static_cast<long>(data.size()))) return der;
+    BIO* bio = crypto.BIO_new_mem_buf(data.data(), static_cast<int>(data.size()));
     if (!bio) return nullptr;
-    X509* pem = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
+    X509* pem = crypto.PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    crypto.BIO_free(bio);
     return pem;
 }
 
@@ -114,7 +114,7 @@ std::vector<bedrock::Data> URLSessionDelegate::trustAnchors(URLSession&) {
 
 bool isCertificateData(const bedrock::Data& data) {
     X509* certificate = certificateFrom(data);
-    X509_free(certificate);
+    cryptoLibrary().X509_free(certificate);
     return certificate != nullptr;
 }
 
@@ -299,7 +299,7 @@ int noteProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ul
 
 CURLcode addTrustAnchors(CURL*, void* sslContext, void* user) {
     auto* engine = static_cast<URLSession::Engine*>(user);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    X509_STORE* store = sslLibrary().SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
     std::shared_ptr<URLSessionDelegate> delegate;
     {
         std::lock_guard lock(engine->mutex);
@@ -308,8 +308,8 @@ CURLcode addTrustAnchors(CURL*, void* sslContext, void* user) {
     if (!delegate) return CURLE_OK;
     for (const bedrock::Data& data : delegate->trustAnchors(*engine->owner)) {
         if (X509* certificate = certificateFrom(data)) {
-            X509_STORE_add_cert(store, certificate);
-            X509_free(certificate);
+            cryptoLibrary().X509_STORE_add_cert(store, certificate);
+            cryptoLibrary().X509_free(certificate);
         }
     }
     return CURLE_OK;

@@ -1,24 +1,14 @@
 #include "Orbis/UUID.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <system_error>
+
+#include "Orbis/Random.hpp"
 
 namespace orbis {
 
 std::string makeUUIDString() {
     std::uint8_t bytes[16];
-    std::size_t filled = 0;
-    while (filled < sizeof bytes) {
-        ssize_t count = getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "getrandom");
-        }
-        filled += static_cast<std::size_t>(count);
-    }
+    randomBytes(bytes, sizeof bytes);
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
 

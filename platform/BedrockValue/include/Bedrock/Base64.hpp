@@ -1,7 +1,7 @@
 #pragma once
 // Base64 (RFC 4648) for every library: the standard alphabet with padding,
 // as data in JSON and digests use it, and the URL alphabet without padding,
-// as tokens use it. Encoding and decoding go through OpenSSL.
+// as tokens use it.
 
 #include <optional>
 #include <string>

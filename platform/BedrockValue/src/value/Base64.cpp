@@ -1,39 +1,61 @@
 #include "Bedrock/Base64.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace bedrock::base64 {
 namespace {
 
-bool isStandardDigit(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::uint8_t kNotADigit = 0xFF;
+
+// Each character's value in the standard alphabet, kNotADigit for the others.
+constexpr std::array<std::uint8_t, 256> kValues = [] {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(kNotADigit);
+    for (std::uint8_t i = 0; i < 64; ++i) values[static_cast<unsigned char>(kDigits[i])] = i;
+    return values;
+}();
+
+std::uint8_t valueOf(char c) {
+    return kValues[static_cast<unsigned char>(c)];
 }
 
 std::string encodeBytes(const unsigned char* bytes, std::size_t count) {
-    if (count == 0) return {};
-    std::string text(4 * ((count + 2) / 3), '\0');
-    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes, static_cast<int>(count));
-    text.resize(static_cast<std::size_t>(std::max(written, 0)));
+    std::string text;
+    text.reserve(4 * ((count + 2) / 3));
+    for (std::size_t i = 0; i < count; i += 3) {
+        const std::size_t left = count - i;
+        const std::uint32_t group = std::uint32_t{bytes[i]} << 16 | (left > 1 ? std::uint32_t{bytes[i + 1]} << 8 : 0) |
+                                    (left > 2 ? std::uint32_t{bytes[i + 2]} : 0);
+        text += kDigits[group >> 18];
+        text += kDigits[(group >> 12) & 63];
+        text += left > 1 ? kDigits[(group >> 6) & 63] : '=';
+        text += left > 2 ? kDigits[group & 63] : '=';
+    }
     return text;
 }
 
-// Checked padded text to bytes; OpenSSL would skip whitespace and read
-// padding as zero bits, so the text is checked first and the padding
-// bytes dropped after.
+// Checked padded text to bytes. Bits left over beside the padding are
+// dropped, not checked: the standard form has always accepted them.
 std::optional<std::string> decodeStandard(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
     std::size_t padding = 0;
     if (!text.empty() && text.back() == '=') ++padding;
     if (padding == 1 && text.size() >= 2 && text[text.size() - 2] == '=') ++padding;
-    if (!std::all_of(text.begin(), text.end() - static_cast<std::ptrdiff_t>(padding), isStandardDigit))
+    const std::string_view digits = text.substr(0, text.size() - padding);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return valueOf(c) != kNotADigit; }))
         return std::nullopt;
-    if (text.empty()) return std::string();
-    std::string bytes(text.size() / 4 * 3, '\0');
-    int count = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    if (count < 0 || static_cast<std::size_t>(count) != bytes.size()) return std::nullopt;
+    std::string bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        std::uint32_t group = 0;
+        for (std::size_t j = i; j < i + 4; ++j) group = group << 6 | (j < digits.size() ? valueOf(text[j]) : 0);
+        bytes += static_cast<char>(group >> 16);
+        bytes += static_cast<char>((group >> 8) & 0xFF);
+        bytes += static_cast<char>(group & 0xFF);
+    }
     bytes.resize(bytes.size() - padding);
     return bytes;
 }
