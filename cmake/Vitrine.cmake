@@ -2,6 +2,10 @@
 # relative relocations are packed (-z pack-relative-relocs) so the loader
 # has less to read and apply.
 add_link_options(LINKER:--as-needed LINKER:-O1 LINKER:-z,pack-relative-relocs)
+# Every shared library in one folder: a program's run path then names one
+# folder, and the loader looks for each library there once, not in every
+# library's own folder in turn.
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/lib")
 
 # vitrine_library(<target> [SOURCES <globs>...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...]
 #                 [TESTS <globs>...] [TEST_DEPS ...])

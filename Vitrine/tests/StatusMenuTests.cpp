@@ -2,7 +2,6 @@
 // by store context, enrolment, other devices, unenrolment and single-app
 // mode; its footer; its inactivity timer; the log export.
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -239,7 +238,8 @@ TEST_F(StatusMenu, TheDeviceRowNamesTheSystemAndSaysWhenTheSerialIsUnknown) {
         DeviceFacts::setOSReleaseFile(folder / "os-release");
         setSerial(c.serial);
         open();
-        auto cell = std::dynamic_pointer_cast<DeviceInfoTableViewCell>(driver->table(*menu->tableView())[0].rows[0].cell);
+        auto cell =
+            std::dynamic_pointer_cast<DeviceInfoTableViewCell>(driver->table(*menu->tableView())[0].rows[0].cell);
         ASSERT_TRUE(cell);
         EXPECT_EQ(cell->deviceOSVersionLabel()->text(), c.system);
         EXPECT_EQ(cell->deviceSNLabel()->text(), c.serialText);
@@ -278,31 +278,24 @@ TEST_F(StatusMenu, ClosesAfterAMinuteWithoutATouchAndStaysOpenDuringACheck) {
     EXPECT_EQ(driver->presented(), nullptr) << "300 s after a manual check the menu closes";
 }
 
-// Reads archives with the libzip that bedrock loads.
-template <typename Function, typename... Args>
-auto zipCall(const char* name, Args... args) {
-    auto function = reinterpret_cast<Function*>(dlsym(RTLD_DEFAULT, name));
-    if (!function) throw std::runtime_error(std::string("libzip lacks ") + name);
-    return function(args...);
-}
-
+// The archive's entries by name.
 std::map<std::string, std::string> unzipped(const fs::path& archive) {
     std::map<std::string, std::string> files;
     int code = 0;
-    zip_t* zip = zipCall<decltype(zip_open)>("zip_open", archive.c_str(), ZIP_RDONLY, &code);
+    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &code);
     if (!zip) return files;
-    const zip_int64_t count = zipCall<decltype(zip_get_num_entries)>("zip_get_num_entries", zip, 0);
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const std::string name = zipCall<decltype(zip_get_name)>("zip_get_name", zip, static_cast<zip_uint64_t>(i), 0);
-        zip_file_t* file = zipCall<decltype(zip_fopen)>("zip_fopen", zip, name.c_str(), 0);
+        const std::string name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
+        zip_file_t* file = zip_fopen(zip, name.c_str(), 0);
         std::string contents;
         char buffer[4096];
-        for (zip_int64_t n; (n = zipCall<decltype(zip_fread)>("zip_fread", file, buffer, sizeof buffer)) > 0;)
+        for (zip_int64_t n; (n = zip_fread(file, buffer, sizeof buffer)) > 0;)
             contents.append(buffer, static_cast<std::size_t>(n));
-        zipCall<decltype(zip_fclose)>("zip_fclose", file);
+        zip_fclose(file);
         files[name] = contents;
     }
-    zipCall<decltype(zip_discard)>("zip_discard", zip);
+    zip_discard(zip);
     return files;
 }
 

@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <zip.h>
@@ -45,26 +44,17 @@ void expectUnzipAccepts(const fs::path& archive) {
     EXPECT_EQ(test.status, 0) << test.output;
 }
 
-// Reads archives back with libzip, the copy bedrock loads for writing them,
-// which saves a process per check and, unlike the unzip tool, reads
+// Reads archives back with libzip, which, unlike the unzip tool, reads
 // AES-encrypted entries.
-template <typename Function, typename... Args>
-auto call(const char* name, Args... args) {
-    static void* const library = dlopen("libzip.so.4", RTLD_NOW | RTLD_LOCAL);
-    auto function = library ? reinterpret_cast<Function*>(dlsym(library, name)) : nullptr;
-    if (!function) throw std::runtime_error(std::string("libzip lacks ") + name);
-    return function(args...);
-}
-
 class ZipReader {
 public:
     explicit ZipReader(const fs::path& archive) {
         int code = 0;
-        zip_ = call<decltype(zip_open)>("zip_open", archive.c_str(), ZIP_RDONLY, &code);
+        zip_ = zip_open(archive.c_str(), ZIP_RDONLY, &code);
         EXPECT_TRUE(zip_) << archive << " cannot be opened: libzip error " << code;
     }
     ~ZipReader() {
-        if (zip_) call<decltype(zip_discard)>("zip_discard", zip_);
+        if (zip_) zip_discard(zip_);
     }
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;
@@ -73,9 +63,9 @@ public:
     std::vector<std::string> names() const {
         std::vector<std::string> names;
         if (!zip_) return names;
-        zip_int64_t count = call<decltype(zip_get_num_entries)>("zip_get_num_entries", zip_, 0);
+        zip_int64_t count = zip_get_num_entries(zip_, 0);
         for (zip_int64_t i = 0; i < count; ++i) {
-            names.emplace_back(call<decltype(zip_get_name)>("zip_get_name", zip_, static_cast<zip_uint64_t>(i), 0));
+            names.emplace_back(zip_get_name(zip_, static_cast<zip_uint64_t>(i), 0));
         }
         std::sort(names.begin(), names.end());
         return names;
@@ -83,9 +73,9 @@ public:
 
     zip_stat_t stat(const std::string& name) const {
         zip_stat_t stat;
-        call<decltype(zip_stat_init)>("zip_stat_init", &stat);
+        zip_stat_init(&stat);
         if (zip_) {
-            EXPECT_EQ(call<decltype(zip_stat)>("zip_stat", zip_, name.c_str(), 0, &stat), 0) << name;
+            EXPECT_EQ(zip_stat(zip_, name.c_str(), 0, &stat), 0) << name;
         }
         return stat;
     }
@@ -93,17 +83,17 @@ public:
     // The entry's contents, or the libzip error code when it cannot be read.
     std::variant<std::string, int> contents(const std::string& name, const char* password = nullptr) const {
         if (!zip_) return -1;
-        zip_file_t* file = call<decltype(zip_fopen_encrypted)>("zip_fopen_encrypted", zip_, name.c_str(), 0, password);
+        zip_file_t* file = zip_fopen_encrypted(zip_, name.c_str(), 0, password);
         if (!file) {
-            zip_error_t* error = call<decltype(zip_get_error)>("zip_get_error", zip_);
-            return call<decltype(zip_error_code_zip)>("zip_error_code_zip", error);
+            zip_error_t* error = zip_get_error(zip_);
+            return zip_error_code_zip(error);
         }
         std::string contents;
         char buffer[4096];
-        for (zip_int64_t n; (n = call<decltype(zip_fread)>("zip_fread", file, buffer, sizeof buffer)) > 0;) {
+        for (zip_int64_t n; (n = zip_fread(file, buffer, sizeof buffer)) > 0;) {
             contents.append(buffer, static_cast<size_t>(n));
         }
-        call<decltype(zip_fclose)>("zip_fclose", file);
+        zip_fclose(file);
         return contents;
     }
 
