@@ -29,7 +29,9 @@ cleanup() {
 }
 trap cleanup EXIT
 export VITRINE_HOME="$work/home" VITRINE_LOG_STDERR=1
-unset VITRINE_VIDEO_SINK
+# Headless unless a start sets DISPLAY itself; every program is started
+# directly, as the floor is (a wrapper such as env would add its own start).
+unset VITRINE_VIDEO_SINK DISPLAY WAYLAND_DISPLAY
 mkdir -p "$VITRINE_HOME"
 
 # Seconds from starting "$@" until a line of its output holds $pattern; the
@@ -61,7 +63,7 @@ runtime() {
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # The first start makes the demo clip; all measure the same file.
-env -u DISPLAY -u WAYLAND_DISPLAY "$binary" >/dev/null 2>&1 &
+"$binary" >/dev/null 2>&1 &
 first=$!
 clip="$VITRINE_HOME/Library/Application Support/ScreensaverContent/vitrine-demo.webm"
 for _ in $(seq 600); do [[ -s "$clip" ]] && break; sleep 0.05; done
@@ -83,11 +85,11 @@ load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 # One round of the program $1's starts, its times going to files named after $2.
 starts() {
   local program="$1" name="$2"
-  elapsed "Playing the attract loop" env -u DISPLAY -u WAYLAND_DISPLAY "$program" >>"$work/$name.headless"
+  elapsed "Playing the attract loop" "$program" >>"$work/$name.headless"
   if [[ -n "$display" ]]; then
-    elapsed "Playing the attract loop" env -u WAYLAND_DISPLAY DISPLAY="$display" "$program" >>"$work/$name.display"
+    DISPLAY="$display" elapsed "Playing the attract loop" "$program" >>"$work/$name.display"
   fi
-  runtime env -u DISPLAY -u WAYLAND_DISPLAY "$program" --help >>"$work/$name.help"
+  runtime "$program" --help >>"$work/$name.help"
 }
 
 for ((round = 1; round <= rounds; round++)); do
