@@ -9,7 +9,6 @@
 #include "LinkprobeKit/ResultsViewController.hpp"
 #include "LinkprobeKit/ResultsStorageManager.hpp"
 #include "LinkprobeKit/ManualCheckStoryboard.hpp"
-#include "Orbis/Clock.hpp"
 #include "Orbis/ICULibrary.hpp"
 #include "Orbis/Locale.hpp"
 #include "Orbis/UI/Label.hpp"
@@ -119,14 +118,8 @@ std::shared_ptr<ResultsFetchController> PreviousResultsViewController::fetchedRe
 }
 
 std::string PreviousResultsViewController::formattedDate(double secondsSince1970) {
-    const bedrock::Date date = bedrock::Date::fromUnix(secondsSince1970);
-    const orbis::TimeZone zone = orbis::Clock::current().timeZone();
-    std::optional<int> secondsFromGMT;
-    if (!zone.isLocal()) secondsFromGMT = zone.secondsFromGMT(date);
-    UErrorCode status = U_ZERO_ERROR;
-    const std::u16string text = orbis::unicode::shortDateTime(
-        secondsSince1970 * 1000.0, orbis::Locale::current().identifier().c_str(), secondsFromGMT, status);
-    return orbis::unicode::toUTF8(text, status);
+    return orbis::unicode::shortDateTime(bedrock::Date::fromUnix(secondsSince1970),
+                                         orbis::Locale::current().identifier());
 }
 
 void PreviousResultsViewController::viewDidLoad() {

@@ -31,16 +31,6 @@ std::string decimal(double value) {
 
 std::string roundedDecimal(double value) { return std::isfinite(value) ? decimal(std::round(value)) : decimal(value); }
 
-std::string shortDateTime(bedrock::Date now, const std::string& localeIdentifier) {
-    const orbis::TimeZone zone = orbis::Clock::current().timeZone();
-    std::optional<int> secondsFromGMT;
-    if (!zone.isLocal()) secondsFromGMT = zone.secondsFromGMT(now);
-    UErrorCode status = U_ZERO_ERROR;
-    const std::u16string text = orbis::unicode::shortDateTime(now.timeIntervalSince1970() * 1000.0,
-                                                              localeIdentifier.c_str(), secondsFromGMT, status);
-    return orbis::unicode::toUTF8(text, status);
-}
-
 std::string trimmed(const std::string& text) {
     const char* blank = " \t\n\r\v\f";
     auto first = text.find_first_not_of(blank);
@@ -58,8 +48,8 @@ std::string NetworkTestResult::emailDescription(std::optional<bedrock::Date> now
 
     // Header.
     out += L("EmailTitle") + "\n";
-    out += shortDateTime(now.value_or(orbis::Clock::current().now()),
-                         localeIdentifier.value_or(orbis::Locale::current().identifier())) +
+    out += orbis::unicode::shortDateTime(now.value_or(orbis::Clock::current().now()),
+                                         localeIdentifier.value_or(orbis::Locale::current().identifier())) +
            "\n";
     out += L("OverallResult") + ": " + L(tier() == ResultTier::great ? "GreatResultTitle" : "BadResultTitle");
     out += "\n=============\n\n";

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <type_traits>
 
+#include "Orbis/Clock.hpp"
 #include "RuntimeLibrary.hpp"
 
 // ICU's headers rename every C function after the major version it was built
@@ -174,22 +176,26 @@ std::u16string titleCased(std::u16string_view text, const char* locale, UErrorCo
     });
 }
 
-std::u16string shortDateTime(double millisecondsSince1970, const char* locale, std::optional<int> secondsFromGMT,
-                             UErrorCode& status) {
-    if (U_FAILURE(status)) return {};
+std::string shortDateTime(bedrock::Date moment, const std::string& locale) {
+    // A fixed zone of the clock's (as tests install) is written at its offset.
+    const TimeZone clockZone = Clock::current().timeZone();
+    std::optional<int> secondsFromGMT;
+    if (!clockZone.isLocal()) secondsFromGMT = clockZone.secondsFromGMT(moment);
+    UErrorCode status = U_ZERO_ERROR;
     const auto& icu = icuFormatLibrary();
     const std::u16string zone = secondsFromGMT ? fixedZone(*secondsFromGMT) : std::u16string();
-    UDateFormat* format = icu.dateFormatOpen(UDAT_SHORT, UDAT_SHORT, locale, secondsFromGMT ? zone.data() : nullptr,
-                                             static_cast<int32_t>(zone.size()), nullptr, 0, &status);
+    UDateFormat* format =
+        icu.dateFormatOpen(UDAT_SHORT, UDAT_SHORT, locale.c_str(), secondsFromGMT ? zone.data() : nullptr,
+                           static_cast<int32_t>(zone.size()), nullptr, 0, &status);
     if (U_FAILURE(status)) {
         if (format) icu.dateFormatClose(format);
         return {};
     }
     std::u16string text = written<char16_t>(64, status, [&](UChar* buffer, int32_t capacity, UErrorCode* error) {
-        return icu.dateFormatFormat(format, millisecondsSince1970, buffer, capacity, nullptr, error);
+        return icu.dateFormatFormat(format, moment.timeIntervalSince1970() * 1000.0, buffer, capacity, nullptr, error);
     });
     icu.dateFormatClose(format);
-    return text;
+    return toUTF8(text, status);
 }
 
 }  // namespace unicode

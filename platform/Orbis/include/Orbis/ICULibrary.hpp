@@ -9,9 +9,10 @@
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "Bedrock/Value.hpp"
 
 namespace orbis {
 
@@ -49,10 +50,9 @@ std::u16string composed(std::u16string_view text, UErrorCode& status);
 std::u16string lowerCased(std::u16string_view text, const char* locale, UErrorCode& status);
 std::u16string titleCased(std::u16string_view text, const char* locale, UErrorCode& status);
 
-// The locale's short date and short time of a moment, in the process's time
-// zone, or at a fixed offset from GMT.
-std::u16string shortDateTime(double millisecondsSince1970, const char* locale, std::optional<int> secondsFromGMT,
-                             UErrorCode& status);
+// The locale's short date and short time of a moment on the current clock's
+// time zone, in UTF-8; empty when ICU cannot format it.
+std::string shortDateTime(bedrock::Date moment, const std::string& locale);
 
 }  // namespace unicode
 
