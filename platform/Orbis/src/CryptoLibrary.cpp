@@ -16,12 +16,9 @@ namespace {
 
 using runtime::resolve;
 
-#define ORBIS_SONAME_VERSION(version) #version
-#define ORBIS_SONAME(name, version) name ORBIS_SONAME_VERSION(version)
-
 // The sonames the headers were made for.
-constexpr const char* kCryptoName = ORBIS_SONAME("libcrypto.so.", OPENSSL_SHLIB_VERSION);
-constexpr const char* kSSLName = ORBIS_SONAME("libssl.so.", OPENSSL_SHLIB_VERSION);
+constexpr const char* kCryptoName = "libcrypto.so." ORBIS_RUNTIME_TEXT(OPENSSL_SHLIB_VERSION);
+constexpr const char* kSSLName = "libssl.so." ORBIS_RUNTIME_TEXT(OPENSSL_SHLIB_VERSION);
 
 static_assert(std::is_same_v<decltype(CryptoLibrary::d2i_X509), decltype(&::d2i_X509)>);
 static_assert(std::is_same_v<decltype(CryptoLibrary::PEM_read_bio_X509), decltype(&::PEM_read_bio_X509)>);

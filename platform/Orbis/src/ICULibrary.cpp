@@ -15,20 +15,18 @@
 // ICU's headers rename every C function after the major version it was built
 // with ("unorm2_normalize" is "unorm2_normalize_72"): the names to look up
 // and the sonames come from the same macros.
-#define ORBIS_ICU_TEXT(x) #x
-#define ORBIS_ICU_EXPANDED_TEXT(x) ORBIS_ICU_TEXT(x)
 #define ORBIS_ICU_RESOLVE(library, member, function)                            \
     do {                                                                        \
         static_assert(std::is_same_v<decltype(member), decltype(&::function)>); \
-        runtime::resolve(library, ORBIS_ICU_EXPANDED_TEXT(function), member);   \
+        runtime::resolve(library, ORBIS_RUNTIME_TEXT(function), member);        \
     } while (false)
 
 namespace orbis {
 
 namespace {
 
-constexpr const char* commonLibraryName = "libicuuc.so." ORBIS_ICU_EXPANDED_TEXT(U_ICU_VERSION_MAJOR_NUM);
-constexpr const char* formatLibraryName = "libicui18n.so." ORBIS_ICU_EXPANDED_TEXT(U_ICU_VERSION_MAJOR_NUM);
+constexpr const char* commonLibraryName = "libicuuc.so." ORBIS_RUNTIME_TEXT(U_ICU_VERSION_MAJOR_NUM);
+constexpr const char* formatLibraryName = "libicui18n.so." ORBIS_RUNTIME_TEXT(U_ICU_VERSION_MAJOR_NUM);
 
 ICULibrary loadCommon() {
     void* library = runtime::openLibrary(commonLibraryName);

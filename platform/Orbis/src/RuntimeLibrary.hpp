@@ -7,6 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+// A macro's value as text, for names and sonames taken from a library's
+// headers ("libssl.so." ORBIS_RUNTIME_TEXT(OPENSSL_SHLIB_VERSION)).
+#define ORBIS_RUNTIME_TEXT(x) ORBIS_RUNTIME_UNEXPANDED_TEXT(x)
+#define ORBIS_RUNTIME_UNEXPANDED_TEXT(x) #x
+
 namespace orbis::runtime {
 
 // Never unloaded.
