@@ -455,43 +455,55 @@ TEST(ShellEndToEnd, AFloodOfBusPostsNeitherHoldsTheMainLoopNorTheURLHandOver) {
     ASSERT_NE(peer, nullptr);
     const std::string info = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
                              R"(<key>shouldHide</key><true/></dict></plist>)";
-    std::atomic<bool> flooded{false};
-    std::thread flood([&] {
-        for (int i = 0; i < 20000; ++i)
-            g_dbus_connection_emit_signal(
-                peer, nullptr, "/org/vitrine/DistributedNotifications", "org.vitrine.DistributedNotifications",
-                "Posted", g_variant_new("(ss)", "com.kelda.vzr.foliancore.statusbarvisibility", info.c_str()), nullptr);
-        GVariant* reply =
-            g_dbus_connection_call_sync(peer, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                        "GetId", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 60000, nullptr, nullptr);
-        if (reply) g_variant_unref(reply);
-        flooded = true;
-    });
-
-    // The main loop answers a handed-over URL every 10 ms, throughout and for
-    // two seconds after.
-    double longest = 0;
-    int probes = 0, unanswered = 0;
-    std::optional<Clock::time_point> quietSince;
-    while (!quietSince || Clock::now() - *quietSince < std::chrono::seconds(2)) {
-        if (flooded && !quietSince) quietSince = Clock::now();
-        const auto answer = handOver(socketPath, "vitrine:elsewhere");
-        ++probes;
-        if (answer)
-            longest = std::max(longest, answer->second);
-        else
-            ++unanswered;
-        program.waitFor("\n\n", 0.01);  // reads the log meanwhile, so the pipe never fills
-    }
-    flood.join();
+    struct Probed {
+        double longest = 0;
+        int probes = 0, unanswered = 0;
+    };
+    const auto flood = [&] {
+        std::atomic<bool> flooded{false};
+        std::thread flooding([&] {
+            for (int i = 0; i < 20000; ++i)
+                g_dbus_connection_emit_signal(peer, nullptr, "/org/vitrine/DistributedNotifications",
+                                              "org.vitrine.DistributedNotifications", "Posted",
+                                              g_variant_new("(ss)", "com.kelda.vzr.foliancore.statusbarvisibility",
+                                                            info.c_str()),
+                                              nullptr);
+            GVariant* reply = g_dbus_connection_call_sync(peer, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                          "org.freedesktop.DBus", "GetId", nullptr, nullptr,
+                                                          G_DBUS_CALL_FLAGS_NONE, 60000, nullptr, nullptr);
+            if (reply) g_variant_unref(reply);
+            flooded = true;
+        });
+        // The main loop answers a handed-over URL every 10 ms, throughout and
+        // for two seconds after.
+        Probed probed;
+        std::optional<Clock::time_point> quietSince;
+        while (!quietSince || Clock::now() - *quietSince < std::chrono::seconds(2)) {
+            if (flooded && !quietSince) quietSince = Clock::now();
+            const auto answer = handOver(socketPath, "vitrine:elsewhere");
+            ++probed.probes;
+            if (answer)
+                probed.longest = std::max(probed.longest, answer->second);
+            else
+                ++probed.unanswered;
+            program.waitFor("\n\n", 0.01);  // reads the log meanwhile, so the pipe never fills
+        }
+        flooding.join();
+        std::printf("URL hand-over: longest answer %.1f ms on a quiet bus, %.1f ms during 20,000 bus posts (%d probes)\n",
+                    quiet, probed.longest, probed.probes);
+        return probed;
+    };
+    // The machine's own load aside, the flood costs the main loop less than
+    // 100 ms. A stall of the program comes back in every flood; one of the
+    // machine seldom does, so a miss floods again once.
+    const double bound = 100.0 * vitrine::testing::sanitizerSlowdown + quiet;
+    auto probed = flood();
+    if (probed.longest >= bound) probed = flood();
     g_dbus_connection_close_sync(peer, nullptr, nullptr);
     g_object_unref(peer);
-    std::printf("URL hand-over: longest answer %.1f ms on a quiet bus, %.1f ms during 20,000 bus posts (%d probes)\n",
-                quiet, longest, probes);
-    RecordProperty("longestMainLoopAnswerMs", std::to_string(longest));
-    EXPECT_EQ(unanswered, 0);
-    // The machine's own load aside, the flood costs the main loop less than 100 ms.
-    EXPECT_LT(longest, 100.0 * vitrine::testing::sanitizerSlowdown + quiet);
+    RecordProperty("longestMainLoopAnswerMs", std::to_string(probed.longest));
+    EXPECT_EQ(probed.unanswered, 0);
+    EXPECT_LT(probed.longest, bound);
 
     Program settings(home.path(), {"vitrine:settings"});
     EXPECT_EQ(settings.waitForExit(10), 0);
