@@ -152,13 +152,19 @@ TEST_F(ScreensaverPlayback, PlaysTheFileFromZeroAndLoopsAtItsEnd) {
     ASSERT_TRUE(spin([&] { return playing(); }));
     EXPECT_LT(screensaver->player()->currentTime().seconds(), 1.0);
 
+    // The pipeline loops by itself: each end is a wrap, with no seek and
+    // no pause in between.
+    std::vector<TimeControlStatus> statuses;
+    auto observation = screensaver->player()->observeTimeControlStatus(
+        false, [&](auto, TimeControlStatus now) { statuses.push_back(now); });
     ASSERT_TRUE(spin([&] { return ends == 1; }));
-    ASSERT_TRUE(spin([&] { return playing(); }));  // the loop restarts
+    EXPECT_TRUE(playing());
     EXPECT_LT(screensaver->player()->currentTime().seconds(), 1.0);
     ASSERT_TRUE(spin([&] { return ends == 2; }));
-    ASSERT_TRUE(spin([&] { return playing(); }));
-    EXPECT_GE(logged("Done seeking to beginning of item."), 3);
-    EXPECT_GE(logged("Playback status changed"), 3);
+    EXPECT_TRUE(playing());
+    EXPECT_TRUE(statuses.empty());
+    EXPECT_EQ(logged("Done seeking to beginning of item."), 1);
+    EXPECT_GE(logged("Playback status changed"), 2);
 
     // Paused for the catalog app, then taken back: from the beginning.
     ASSERT_TRUE(spin([&] { return screensaver->player()->currentTime().seconds() > 0.6; }));

@@ -386,6 +386,8 @@ void ScreensaverViewController::beginPlayback() {
     setPlayerLayerHidden(false, 0.0);
     std::weak_ptr<ScreensaverViewController> weak =
         std::static_pointer_cast<ScreensaverViewController>(shared_from_this());
+    // The pipeline loops by itself: no seek, flush or preroll at the end.
+    player_->setLoops(true);
 
     if (!currentPlaybackOptions_ || !currentPlaybackOptions_->synchronized) {
         player_->seek(MediaTime::zero(), MediaTime::zero(), MediaTime::zero(), [weak](bool) {
@@ -396,6 +398,7 @@ void ScreensaverViewController::beginPlayback() {
     }
     auto item = player_->currentItem();
     if (!item) return;
+    alignedDay_ = orbis::Calendar::current().startOfDay(orbis::Clock::current().now());
     // The position is worked out when the player is about to seek (the
     // duration is known once the item is loaded), for the moment it will
     // show it. Without a usable duration the loop starts at zero.
@@ -418,11 +421,11 @@ void ScreensaverViewController::beginPlayback() {
 }
 
 void ScreensaverViewController::videoDidPlayToEndTime(const orbis::Notification& notification) {
-    // Only the end of the item this screensaver plays restarts its loop.
+    // Only the end of the item this screensaver plays concerns its loop.
     if (!player_->currentItem() || notification.object != player_->currentItem()) return;
     const auto& openHours = appDelegate().settings().openHours();
     if (!openHours) {
-        beginPlayback();
+        continueLoop();
         return;
     }
     handleItemDidPlayToEnd(*openHours);
@@ -431,11 +434,41 @@ void ScreensaverViewController::videoDidPlayToEndTime(const orbis::Notification&
 void ScreensaverViewController::handleItemDidPlayToEnd(const vitrinecore::OpenHours& openHours) {
     if (!openHours.isOpen(orbis::Clock::current().now())) {
         if (auto interval = openHours.dateInterval()) {
+            player_->pause();
             turnScreenOff(interval->start);
             return;
         }
     }
-    beginPlayback();
+    continueLoop();
+}
+
+void ScreensaverViewController::continueLoop() {
+    // A player that stopped at the end (it was not looping) starts again.
+    if (!player_->loops() || player_->rate() == 0) {
+        beginPlayback();
+        return;
+    }
+    if (!currentPlaybackOptions_ || !currentPlaybackOptions_->synchronized) return;
+    // A synchronised loop keeps the clock's schedule by itself; it is put
+    // right once the day has turned (the position counts from midnight) or
+    // the clock has moved under it.
+    const orbis::Date now = orbis::Clock::current().now();
+    const bool newDay = orbis::Calendar::current().startOfDay(now) != alignedDay_;
+    auto item = player_->currentItem();
+    const MediaTime duration = item->duration();
+    const auto expected =
+        duration.isNumeric() ? synchronizedPosition(secondsSinceMidnight(), duration.seconds()) : std::nullopt;
+    bool offTheClock = false;
+    if (expected) {
+        const double length = duration.seconds();
+        double off = player_->currentTime().seconds() - *expected;
+        off -= length * std::round(off / length);
+        offTheClock = std::abs(off) > 0.1;
+    }
+    if (newDay || offTheClock) {
+        logger().debug("Loop off the clock, aligning again");
+        beginPlayback();
+    }
 }
 
 void ScreensaverViewController::turnScreenOff(orbis::Date until) {

@@ -2,7 +2,10 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <ctime>
+#include <mutex>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -267,4 +270,187 @@ TEST_F(PlayerTests, AClockAlignedSeekShowsThePositionTheClockAsksFor) {
         3s);
     EXPECT_GE(samples, 5);
     EXPECT_LT(worst, 0.05);
+}
+
+namespace {
+
+// The frames a fake sink renders, each with the real-time clock's reading
+// when it was rendered (after the sink's wait for its moment). The record
+// lives as long as the sink calls into it.
+class RenderedFrames {
+public:
+    struct Frame {
+        double position;  // seconds into the item
+        double at;        // seconds since 1970
+    };
+
+    explicit RenderedFrames(Player& player) : state_(std::make_shared<State>()) {
+        auto* bin = static_cast<GstElement*>(player.videoSinkElement());
+        GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), "frames");
+        g_signal_connect_data(
+            sink, "handoff", G_CALLBACK(+[](GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
+                timespec now;
+                clock_gettime(CLOCK_REALTIME, &now);
+                auto& state = **static_cast<std::shared_ptr<State>*>(data);
+                std::lock_guard lock(state.mutex);
+                state.frames.push_back({GST_BUFFER_PTS(buffer) / 1e9, now.tv_sec + now.tv_nsec / 1e9});
+            }),
+            new std::shared_ptr<State>(state_),
+            [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<State>*>(data); }, GConnectFlags(0));
+        GstPad* pad = gst_element_get_static_pad(sink, "sink");
+        gst_pad_add_probe(
+            pad, GST_PAD_PROBE_TYPE_EVENT_FLUSH,
+            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_START)
+                    ++(*static_cast<std::shared_ptr<State>*>(data))->flushes;
+                return GST_PAD_PROBE_OK;
+            },
+            new std::shared_ptr<State>(state_), [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
+        gst_object_unref(pad);
+        gst_object_unref(sink);
+    }
+    std::vector<Frame> taken() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->frames;
+    }
+    int flushes() const { return state_->flushes; }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::vector<Frame> frames;
+        std::atomic<int> flushes = 0;
+    };
+    std::shared_ptr<State> state_;
+};
+
+class LoopingPlayerTests : public PlayerTests {
+protected:
+    void SetUp() override {
+        PlayerTests::SetUp();
+        Player::setSinkDescriptions("fakesink name=frames sync=true signal-handoffs=true", "fakesink sync=true");
+    }
+};
+
+}  // namespace
+
+// A seek while playing lands and says so, whichever way and however exact.
+TEST_F(PlayerTests, ASeekWhilePlayingCompletesOnceThePositionIsReached) {
+    Player player(PlayerItem::make(URL::fileURL(clip)));
+    player.play();
+    ASSERT_TRUE(spin([&] { return player.timeControlStatus() == TimeControlStatus::playing; }));
+    struct Case {
+        double to;
+        bool exact;
+    };
+    for (const auto& c : {Case{1.5, true}, Case{0.3, true}, Case{1.2, false}, Case{0.1, false}}) {
+        SCOPED_TRACE(std::to_string(c.to) + (c.exact ? " exact" : " tolerant"));
+        std::optional<bool> finished;
+        const auto tolerance = c.exact ? MediaTime::zero() : MediaTime::positiveInfinity();
+        player.seek(MediaTime::fromSeconds(c.to, 600), tolerance, tolerance, [&](bool f) { finished = f; });
+        ASSERT_TRUE(spin([&] { return finished.has_value(); }, 5s));
+        EXPECT_TRUE(*finished);
+        // A tolerant seek may land on the container's nearest cue point.
+        EXPECT_NEAR(player.currentTime().seconds(), c.to, c.exact ? 1.0 / 30 + 0.001 : 0.5);
+        ASSERT_TRUE(spin([&] { return player.timeControlStatus() == TimeControlStatus::playing; }));
+    }
+}
+
+// The loop runs on without a flush: each wrap is marked, the status stays
+// playing, and the first frame of each loop follows the last one's end on
+// the clock by exactly one frame.
+TEST_F(LoopingPlayerTests, ALoopingItemWrapsWithoutAFlushAndKeepsItsFrameTimes) {
+    for (const auto& [numerator, denominator] : {std::pair{30, 1}, std::pair{30000, 1001}}) {
+        SCOPED_TRACE(std::to_string(numerator) + "/" + std::to_string(denominator));
+        const auto path = vitrine::testing::makeTestClip(
+            {.seconds = 1, .framesPerSecond = numerator, .frameRateDenominator = denominator});
+        const double frame = double(denominator) / numerator, length = 30 * frame;
+        Player player;
+        RenderedFrames rendered(player);
+        Counter ended(PlayerItem::didPlayToEndTimeNotification);
+        std::vector<TimeControlStatus> statuses;
+        auto observation = player.observeTimeControlStatus(false, [&](auto, auto now) { statuses.push_back(now); });
+        player.setLoops(true);
+        player.replaceCurrentItem(PlayerItem::make(URL::fileURL(path)));
+        std::optional<bool> finished;
+        player.seek(MediaTime::zero(), MediaTime::zero(), MediaTime::zero(), [&](bool f) {
+            finished = f;
+            player.play();
+        });
+        ASSERT_TRUE(spin([&] { return player.timeControlStatus() == TimeControlStatus::playing; }));
+        const int flushesAtStart = rendered.flushes();
+        statuses.clear();
+        ASSERT_TRUE(spin([&] { return ended.count >= 3; }, 10s));
+        ASSERT_TRUE(spin([&] { return rendered.taken().size() >= 3 * 30 + 5; }, 5s));
+        EXPECT_EQ(rendered.flushes(), flushesAtStart);
+        EXPECT_TRUE(statuses.empty()) << "the status changed while looping";
+        EXPECT_EQ(player.timeControlStatus(), TimeControlStatus::playing);
+
+        // Positions wrap from the last frame to the first; render moments
+        // keep a frame apart across the wrap as elsewhere.
+        const auto frames = rendered.taken();
+        int wraps = 0;
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < frames.size(); ++i) {
+            if (frames[i].position < frames[i - 1].position) {
+                ++wraps;
+                EXPECT_NEAR(frames[i - 1].position, length - frame, 0.002);
+                EXPECT_NEAR(frames[i].position, 0, 0.002);
+                gaps.push_back(frames[i].at - frames[i - 1].at);
+            }
+        }
+        EXPECT_GE(wraps, 3);
+        // The frames' schedule: render moment minus position advances by
+        // exactly the loop's length at each wrap. Without it a loop's frames
+        // come a frame early, or late by a flush and preroll.
+        std::vector<double> schedule;
+        int loop = 0;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            if (i > 0 && frames[i].position < frames[i - 1].position) ++loop;
+            schedule.push_back(frames[i].at - frames[i].position - loop * length);
+        }
+        std::vector<double> sorted = schedule;
+        std::sort(sorted.begin(), sorted.end());
+        const double middle = sorted[sorted.size() / 2];
+        std::vector<double> off;
+        for (double moment : schedule) off.push_back(std::abs(moment - middle));
+        std::sort(off.begin(), off.end());
+        EXPECT_LT(off[off.size() * 9 / 10], frame / 2) << "frames left their schedule";
+    }
+}
+
+// An aligned looping item shows, frame after frame and loop after loop,
+// the frame the wall clock asks for.
+TEST_F(LoopingPlayerTests, AnAlignedLoopShowsTheClocksFrameAcrossItsWraps) {
+    const double length = 1.0;
+    const auto path = vitrine::testing::makeTestClip({.seconds = length, .framesPerSecond = 30});
+    auto positionAt = [&](orbis::Date at) {
+        const double t = at.timeIntervalSince1970();
+        return MediaTime::fromSeconds(t - length * std::floor(t / length), 1000000);
+    };
+    Player player;
+    RenderedFrames rendered(player);
+    Counter ended(PlayerItem::didPlayToEndTimeNotification);
+    player.setLoops(true);
+    player.replaceCurrentItem(PlayerItem::make(URL::fileURL(path)));
+    bool landed = false;
+    player.seekAligned(positionAt, [&](bool finished) {
+        landed = finished;
+        player.play();
+    });
+    ASSERT_TRUE(spin([&] { return landed; }));
+    ASSERT_TRUE(spin([&] { return ended.count >= 3; }, 10s));
+    std::vector<double> off;
+    for (const auto& f : rendered.taken()) {
+        const double expected = f.at - length * std::floor(f.at / length);
+        double d = f.position - expected;
+        d -= length * std::round(d / length);
+        off.push_back(std::abs(d));
+    }
+    ASSERT_GE(off.size(), 60u);
+    std::sort(off.begin(), off.end());
+    // Each frame is shown within its own frame time (a loaded machine may
+    // be late now and then).
+    EXPECT_LT(off[off.size() / 2], 1.0 / 30);
+    EXPECT_LT(off[off.size() * 9 / 10], 1.0 / 30 + 0.01);
 }

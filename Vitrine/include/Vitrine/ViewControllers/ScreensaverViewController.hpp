@@ -81,6 +81,10 @@ public:
     virtual void handlePlayerInterruption(const orbis::Notification& notification);
     virtual void handleNewPlayerErrorLogEntry(const orbis::Notification& notification);
     virtual void handleItemDidPlayToEnd(const vitrinecore::OpenHours& openHours);
+    // At a wrap of an open store's loop: starts it again if the player
+    // stopped, aligns a synchronised loop again once it is off the clock
+    // or the day has turned, else leaves the pipeline looping.
+    void continueLoop();
     virtual void restartCurrentItemAtBeginning();
     // Hides the picture (the player keeps running) until `until`.
     virtual void turnScreenOff(orbis::Date until);
@@ -137,6 +141,7 @@ private:
     std::optional<PlaybackOptions> currentPlaybackOptions_;
     State state_ = State::idle;
     std::shared_ptr<orbis::Timer> screenOffTimer_;
+    orbis::Date alignedDay_;  // local midnight of the day the loop was aligned in
     std::vector<orbis::NotificationCenter::ObserverToken> observers_;
     std::shared_ptr<orbis::ui::View> gestureView_;
     std::shared_ptr<orbis::ui::GestureRecognizerDelegate> touchDelegate_;

@@ -2,22 +2,33 @@
 // GLib main context the run loop spins, so every event is handled on the main
 // thread.
 //
-// Item life: replacing the item drops the pipeline to READY (flushing what
+// Item life: replacing the item drops the pipeline to NULL (flushing what
 // the bus still holds), sets the URI and prerolls to PAUSED. The first
 // ASYNC_DONE makes the item ready (duration known); then a waiting seek runs,
 // or the pipeline goes to PLAYING when the rate asks for it. A seek is done
-// at the first ASYNC_DONE after which no state change is pending.
+// at the first ASYNC_DONE posted after its event was made (message and event
+// numbers come from one counter), whatever state change is still under way.
 //
-// Clock-aligned seeks: the pipeline runs on the system clock; for such a seek
-// the pipeline's automatic base time is switched off, and once the new
-// position has prerolled the base time is set so that running time zero (the
-// seek's position) falls on the chosen wall-clock moment.
+// Clock-aligned seeks: the pipeline runs on the system's real-time clock; for
+// such a seek the pipeline's automatic base time is switched off, and once
+// the new position has prerolled the base time is set so that running time
+// zero (the seek's position) falls on the chosen wall-clock moment. Until
+// such a seek lands the video sink shows no prerolled frame, so the first
+// picture is the clock's.
+//
+// Looping: seeks are segment seeks ending at the item's duration; at each
+// SEGMENT_DONE a non-flushing segment seek back to zero is sent at once from
+// GStreamer's own thread, so the next loop follows without a flush or a new
+// preroll and the running time (and so the clock's schedule) carries on. A
+// probe on each sink's pad makes the running time of each loop start exactly
+// where the last one ended (demuxers count from their last frame's start).
 
 #include "Orbis/Media/Player.hpp"
 
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -55,6 +66,14 @@ bool startGStreamer() {
         GError* error = nullptr;
         bool ok = gst_init_check(nullptr, nullptr, &error);
         if (error) g_error_free(error);
+        // The automatic video sink tries every sink it knows; DirectFB's
+        // crashes its own thread where it finds no frame buffer.
+        if (ok) {
+            if (GstPluginFeature* feature = gst_registry_lookup_feature(gst_registry_get(), "dfbvideosink")) {
+                gst_plugin_feature_set_rank(feature, GST_RANK_NONE);
+                gst_object_unref(feature);
+            }
+        }
         return ok;
     }();
     return started;
@@ -72,6 +91,118 @@ GstElement* makeSink(const std::string& description, std::string* reason = nullp
         return nullptr;
     }
     return sink;
+}
+
+// What the pipeline's own threads share for looping; owned by the pipeline.
+struct LoopState {
+    std::atomic<bool> enabled{false};
+    std::atomic<gint64> stop{-1};  // the loop's end, -1 for the stream's
+    std::atomic<unsigned> generation{0};  // moves on at every flushing seek
+    std::function<void()> onWrap;  // on the video sink's streaming thread
+};
+
+// The non-flushing seek back to the start at the end of each loop; none
+// once a flushing seek has followed the loop's end.
+struct LoopEnd {
+    LoopState* loop;
+    unsigned generation;
+};
+
+void seekToLoopStart(GstElement* pipeline, gpointer data) {
+    const auto* end = static_cast<LoopEnd*>(data);
+    LoopState* loop = end->loop;
+    if (!loop->enabled || loop->generation != end->generation) return;
+    const gint64 stop = loop->stop;
+    gst_element_seek(pipeline, 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_SEGMENT, GST_SEEK_TYPE_SET, 0,
+                     stop >= 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE, stop >= 0 ? stop : GST_CLOCK_TIME_NONE);
+}
+
+GstBusSyncReply onBusSync(GstBus*, GstMessage* message, gpointer data) {
+    auto* pipeline = static_cast<GstElement*>(data);
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_SEGMENT_DONE && GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline)) {
+        auto* loop = static_cast<LoopState*>(g_object_get_data(G_OBJECT(pipeline), "orbis-loop"));
+        if (loop && loop->enabled)
+            gst_element_call_async(pipeline, seekToLoopStart, new LoopEnd{loop, loop->generation},
+                                   [](gpointer data) { delete static_cast<LoopEnd*>(data); });
+    }
+    return GST_BUS_PASS;
+}
+
+// Keeps a sink's running time continuous across loops: a segment that
+// follows another without a flush starts where that one's stop ended.
+struct SegmentJoin {
+    GstSegment last;
+    bool have = false;
+    LoopState* loop = nullptr;
+    bool video = false;
+};
+
+GstPadProbeReturn joinSegments(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* join = static_cast<SegmentJoin*>(data);
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    switch (GST_EVENT_TYPE(event)) {
+        case GST_EVENT_FLUSH_STOP:
+            join->have = false;
+            break;
+        case GST_EVENT_SEGMENT: {
+            const GstSegment* segment = nullptr;
+            gst_event_parse_segment(event, &segment);
+            if (segment->format != GST_FORMAT_TIME) break;
+            const GstSegment& last = join->last;
+            if (join->have && last.format == GST_FORMAT_TIME && GST_CLOCK_TIME_IS_VALID(last.stop) &&
+                segment->base != last.base && last.stop >= last.start) {
+                GstSegment joined;
+                gst_segment_copy_into(segment, &joined);
+                joined.base = last.base + static_cast<guint64>((last.stop - last.start) / std::abs(last.rate));
+                GstEvent* replacement = gst_event_new_segment(&joined);
+                gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
+                gst_event_unref(event);
+                GST_PAD_PROBE_INFO_DATA(info) = replacement;
+                gst_segment_copy_into(&joined, &join->last);
+                if (join->video && join->loop->onWrap) join->loop->onWrap();
+            } else {
+                gst_segment_copy_into(segment, &join->last);
+                join->have = true;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void addSegmentJoin(GstElement* sink, LoopState* loop, bool video) {
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    if (!pad) return;
+    auto* join = new SegmentJoin;
+    join->loop = loop;
+    join->video = video;
+    gst_pad_add_probe(
+        pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+        joinSegments, join, [](gpointer data) { delete static_cast<SegmentJoin*>(data); });
+    gst_object_unref(pad);
+}
+
+// Sets `show-preroll-frame` on every video sink inside `sink`.
+void showPrerollFrame(GstElement* sink, bool show) {
+    if (!sink) return;
+    auto set = [show](GstElement* element) {
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "show-preroll-frame"))
+            g_object_set(element, "show-preroll-frame", show ? TRUE : FALSE, nullptr);
+    };
+    if (!GST_IS_BIN(sink)) {
+        set(sink);
+        return;
+    }
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(sink));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        set(GST_ELEMENT(g_value_get_object(&item)));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
 }
 
 bedrock::Value errorValue(const Error& error) {
@@ -132,12 +263,13 @@ void Player::Observation::invalidate() {
 
 // --- the pipeline ---
 
-struct Player::Impl {
+struct Player::Impl : std::enable_shared_from_this<Player::Impl> {
     struct SeekRequest {
         gint64 position = 0;
         bool accurate = true;
         std::function<MediaTime(Date)> positionAt;  // set for a clock-aligned seek
         SeekCompletion completion;
+        guint32 seqnum = 0;  // the seek event's
     };
 
     GstElement* pipeline = nullptr;
@@ -154,6 +286,10 @@ struct Player::Impl {
     bool failed = false;
     bool buffering = false;
     bool atEnd = false;
+    bool loops = false;
+    bool segmentSeeked = false;  // the running segment ends in SEGMENT_DONE
+    std::vector<std::string> missingDecoders;
+    LoopState* loop = nullptr;  // owned by the pipeline
     GstState currentState = GST_STATE_NULL;
 
     std::optional<SeekRequest> waitingSeek;  // until the item has prerolled
@@ -193,14 +329,30 @@ struct Player::Impl {
             videoSink = GST_ELEMENT(gst_object_ref(sink));
             if (auto backend = ui::installedDisplayBackend()) backend->prepareVideoSink(videoSink);
         }
-        if (GstElement* sink = makeSink(sinkDescription(audio, "VITRINE_AUDIO_SINK", "autoaudiosink")))
-            g_object_set(pipeline, "audio-sink", sink, nullptr);
+        GstElement* audioSink = makeSink(sinkDescription(audio, "VITRINE_AUDIO_SINK", "autoaudiosink"));
+        if (audioSink) g_object_set(pipeline, "audio-sink", audioSink, nullptr);
+
+        loop = new LoopState;
+        g_object_set_data_full(G_OBJECT(pipeline), "orbis-loop", loop,
+                               [](gpointer data) { delete static_cast<LoopState*>(data); });
+        std::weak_ptr<Impl> weak = weak_from_this();
+        loop->onWrap = [weak] {
+            DispatchQueue::main().async([weak] {
+                if (auto self = weak.lock()) self->wrapped();
+            });
+        };
+        if (videoSink) addSegmentJoin(videoSink, loop, true);
+        if (audioSink) addSegmentJoin(audioSink, loop, false);
+
         // One clock for every pipeline, whatever sinks offer theirs: the
-        // system's monotonic clock, against which aligned seeks are timed.
-        clock = gst_system_clock_obtain();
+        // system's real-time clock, so that a base time names a wall-clock
+        // moment, the same on every machine whose clock is set right.
+        clock = GST_CLOCK(g_object_new(GST_TYPE_SYSTEM_CLOCK, "clock-type", GST_CLOCK_TYPE_REALTIME, nullptr));
+        gst_object_ref_sink(clock);
         gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
 
         GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+        gst_bus_set_sync_handler(bus, onBusSync, pipeline, nullptr);
         busSource = gst_bus_create_watch(bus);
         g_source_set_callback(busSource, reinterpret_cast<GSourceFunc>(reinterpret_cast<void*>(&Impl::onBusMessage)),
                               this, nullptr);
@@ -217,6 +369,9 @@ struct Player::Impl {
 
     void replaceItem(std::shared_ptr<PlayerItem> newItem) {
         cancelSeeks();
+        if (loop) loop->enabled = false;
+        segmentSeeked = false;
+        missingDecoders.clear();
         if (pipeline) {
             // NULL rather than READY: after a failure only a full reset
             // leaves every element ready for the next item.
@@ -239,6 +394,9 @@ struct Player::Impl {
             } else {
                 const std::string uri = item->url().isFileURL() ? toFileURI(item->url()) : item->url().absoluteString();
                 g_object_set(pipeline, "uri", uri.c_str(), nullptr);
+                // Nothing shows before the first seek or the first frame
+                // played: an aligned start would show frame zero first.
+                showPrerollFrame(videoSink, false);
                 if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
                     // The bus carries the reason; it arrives on the main loop.
                     failed = true;
@@ -304,6 +462,7 @@ struct Player::Impl {
 
     void startSeek(SeekRequest request) {
         seekStartedAt = Clock::current().uptime();
+        showPrerollFrame(videoSink, !request.positionAt);
         if (request.positionAt) {
             // Aim a little ahead, by how long seeks have been taking.
             alignedMoment = Clock::current().now().addingTimeInterval(seekLead);
@@ -314,11 +473,22 @@ struct Player::Impl {
         } else if (gst_element_get_start_time(pipeline) == GST_CLOCK_TIME_NONE) {
             gst_element_set_start_time(pipeline, 0);
         }
+        // A looping item plays segments that end at its duration.
+        const gint64 stop = loops ? loopStop() : -1;
+        if (stop > 0 && request.position >= stop) request.position = 0;
         const auto flags = static_cast<GstSeekFlags>(
-            GST_SEEK_FLAG_FLUSH |
+            GST_SEEK_FLAG_FLUSH | (loops ? GST_SEEK_FLAG_SEGMENT : 0) |
             (request.accurate ? GST_SEEK_FLAG_ACCURATE : (GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST)));
         GstEvent* event = gst_event_new_seek(1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, request.position,
-                                             GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+                                             stop > 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
+                                             stop > 0 ? stop : GST_CLOCK_TIME_NONE);
+        request.seqnum = gst_event_get_seqnum(event);
+        segmentSeeked = loops;
+        if (loop) {
+            ++loop->generation;
+            loop->stop = stop;
+            loop->enabled = loops;
+        }
         runningSeek = std::move(request);
         atEnd = false;
         updateStatus();
@@ -330,9 +500,16 @@ struct Player::Impl {
         }
     }
 
-    // Whether a fresh preroll stands where a plain seek asks to go.
+    // The end of a loop: the item's duration in whole frames, or -1.
+    gint64 loopStop() const {
+        const MediaTime duration = item ? item->duration_ : MediaTime::invalid();
+        return duration.isNumeric() && duration.value > 0 ? toNanoseconds(duration) : -1;
+    }
+
+    // Whether a fresh preroll stands where a plain seek asks to go (a
+    // looping item needs its segment seek).
     bool standsAt(const SeekRequest& request) const {
-        if (request.positionAt) return false;
+        if (request.positionAt || loops) return false;
         gint64 position = -1;
         return gst_element_query_position(pipeline, GST_FORMAT_TIME, &position) && position == request.position;
     }
@@ -345,16 +522,37 @@ struct Player::Impl {
             // Aim next time at twice what this one took, within sane bounds.
             seekLead = std::clamp(2 * took, 0.05, 2.0);
             // Running time zero (the new position) on screen at the moment
-            // aimed at, measured on the pipeline's clock.
-            const double ahead = alignedMoment.timeIntervalSince(Clock::current().now());
-            const GstClockTime now = gst_clock_get_time(clock);
-            const gint64 offset = static_cast<gint64>(ahead * GST_SECOND);
-            const GstClockTime base = offset < 0 && static_cast<GstClockTime>(-offset) > now ? 0 : now + offset;
-            gst_element_set_base_time(pipeline, base);
+            // aimed at, on the pipeline's clock.
+            gst_element_set_base_time(pipeline, clockTime(alignedMoment));
+            showPrerollFrame(videoSink, true);
         }
         resumeAfterSeek();
         NotificationCenter::defaultCenter().post(PlayerItem::timeJumpedNotification, item);
         finish(std::move(request.completion), true);
+    }
+
+    // A wall-clock moment on the pipeline's clock. The system clock's date
+    // is the real-time clock itself; another (a test's) is read beside it.
+    GstClockTime clockTime(Date moment) const {
+        double seconds;
+        if (dynamic_cast<const SystemClock*>(&Clock::current())) {
+            seconds = moment.timeIntervalSince1970();
+        } else {
+            const double ahead = moment.timeIntervalSince(Clock::current().now());
+            seconds = static_cast<double>(gst_clock_get_time(clock)) / GST_SECOND + ahead;
+        }
+        return seconds <= 0 ? 0 : static_cast<GstClockTime>(std::llround(seconds * GST_SECOND));
+    }
+
+    // A loop began again (its first frame is next on the video sink).
+    void wrapped() {
+        if (!item || failed || !loops) return;
+        NotificationCenter::defaultCenter().post(PlayerItem::didPlayToEndTimeNotification, item);
+    }
+
+    void setLoops(bool on) {
+        loops = on;
+        if (loop && !on) loop->enabled = false;
     }
 
     void resumeAfterSeek() {
@@ -379,7 +577,14 @@ struct Player::Impl {
     void handle(GstMessage* message) {
         switch (GST_MESSAGE_TYPE(message)) {
             case GST_MESSAGE_ASYNC_DONE:
-                if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline)) asyncDone();
+                if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline)) asyncDone(gst_message_get_seqnum(message));
+                break;
+            case GST_MESSAGE_SEGMENT_DONE:
+                // Without video no sink marks the wrap; the end of the data does.
+                if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline) && loops && !hasVideo()) wrapped();
+                break;
+            case GST_MESSAGE_ELEMENT:
+                noteMissingDecoder(message);
                 break;
             case GST_MESSAGE_STATE_CHANGED:
                 if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline)) {
@@ -398,6 +603,11 @@ struct Player::Impl {
                 gst_message_parse_error(message, &error, &debug);
                 Error value(error ? g_quark_to_string(error->domain) : "orbis.media", error ? error->code : 0,
                             error && error->message ? error->message : "Playback failed");
+                if (!missingDecoders.empty()) {
+                    std::string names;
+                    for (const auto& name : missingDecoders) names += (names.empty() ? "" : ", ") + name;
+                    value = Error("orbis.media", 4, "No decoder for this file: " + names);
+                }
                 if (error) g_error_free(error);
                 g_free(debug);
                 fail(value);
@@ -419,7 +629,7 @@ struct Player::Impl {
         }
     }
 
-    void asyncDone() {
+    void asyncDone(guint32 seqnum) {
         if (!item || failed) return;
         if (!prerolled) {
             prerolled = true;
@@ -441,13 +651,8 @@ struct Player::Impl {
             }
             return;
         }
-        // A flushing seek makes the pipeline lose its state before the seek
-        // call returns, so an ASYNC_DONE read while a state change is still
-        // under way is an older one; the seek has landed once none is.
-        if (runningSeek) {
-            GstState current, pending;
-            if (gst_element_get_state(pipeline, &current, &pending, 0) != GST_STATE_CHANGE_ASYNC) seekLanded();
-        }
+        // An ASYNC_DONE made before the seek's event is an older one.
+        if (runningSeek && gst_util_seqnum_compare(seqnum, runningSeek->seqnum) > 0) seekLanded();
     }
 
     // The container's duration, as a whole number of frames when the video
@@ -475,6 +680,24 @@ struct Player::Impl {
         }
     }
 
+    // A missing-plugin message names what the file needs and nothing here
+    // decodes; the error that follows it reports it.
+    void noteMissingDecoder(GstMessage* message) {
+        const GstStructure* structure = gst_message_get_structure(message);
+        if (!structure || !gst_structure_has_name(structure, "missing-plugin")) return;
+        const gchar* name = gst_structure_get_string(structure, "name");
+        const gchar* detail = gst_structure_get_string(structure, "detail");
+        std::string what = name ? name : detail ? detail : "an unknown plug-in";
+        if (std::find(missingDecoders.begin(), missingDecoders.end(), what) == missingDecoders.end())
+            missingDecoders.push_back(std::move(what));
+    }
+
+    bool hasVideo() const {
+        gint streams = 0;
+        g_object_get(pipeline, "n-video", &streams, nullptr);
+        return streams > 0;
+    }
+
     // The frame rate (numerator, denominator) of the video being played,
     // when it has a fixed one.
     std::optional<std::pair<int, int>> videoFrameRate() {
@@ -496,6 +719,14 @@ struct Player::Impl {
 
     void endOfItem() {
         if (!item || failed) return;
+        if (loops && rate > 0) {
+            // Played without a segment seek: start the loop with one.
+            NotificationCenter::defaultCenter().post(PlayerItem::didPlayToEndTimeNotification, item);
+            SeekRequest request;
+            request.position = 0;
+            startSeek(std::move(request));
+            return;
+        }
         // As the platform does at an item's end: the player pauses there.
         atEnd = true;
         rate = 0;
@@ -509,6 +740,7 @@ struct Player::Impl {
         if (!item || item->status_ == PlayerItemStatus::failed) return;
         failed = true;
         cancelSeeks();
+        if (loop) loop->enabled = false;
         if (pipeline) gst_element_set_state(pipeline, GST_STATE_NULL);
         currentState = GST_STATE_NULL;
         item->status_ = PlayerItemStatus::failed;
@@ -663,6 +895,14 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
 
 void Player::play() {
     impl_->setRate(1);
+}
+
+void Player::setLoops(bool loops) {
+    impl_->setLoops(loops);
+}
+
+bool Player::loops() const {
+    return impl_->loops;
 }
 
 void Player::pause() {

@@ -156,6 +156,13 @@ public:
 
     void play();
     void pause();
+    // Loops the current item: from the next seek on, its end leads straight
+    // back into its start (at the duration in whole frames) with no flush
+    // or new preroll, the clock's schedule running on, and the rate stays.
+    // didPlayToEndTimeNotification marks each wrap, as the new loop's first
+    // frame is next. Off by default: the player pauses at the end.
+    void setLoops(bool loops);
+    bool loops() const;
     float rate() const;
     TimeControlStatus timeControlStatus() const;
 
@@ -179,7 +186,9 @@ public:
     // seeks there exactly and times the output so that this position is
     // shown at that moment and playback keeps pace with the clock after it.
     // Players on several machines with the same clock therefore show the
-    // same frame, whatever their seek takes. The completion is as for seek().
+    // same frame, whatever their seek takes; a looping item keeps that
+    // schedule through its loops. Until the seek lands no frame of the item
+    // is shown. The completion is as for seek().
     void seekAligned(std::function<MediaTime(Date)> positionAt, SeekCompletion completion);
 
     // Calls `observer` on every change of the time-control status, and at
