@@ -1,5 +1,6 @@
 // The player on real GStreamer pipelines with fake sinks and generated clips.
 #include <gst/gst.h>
+#include <gst/video/gstvideosink.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -453,4 +454,77 @@ TEST_F(LoopingPlayerTests, AnAlignedLoopShowsTheClocksFrameAcrossItsWraps) {
     // be late now and then).
     EXPECT_LT(off[off.size() / 2], 1.0 / 30);
     EXPECT_LT(off[off.size() * 9 / 10], 1.0 / 30 + 0.01);
+}
+
+namespace {
+
+// A video sink that keeps the position of each frame it shows, as a screen
+// would show it: prerolled frames only when the sink is asked to show them.
+struct ShownFrames {
+    std::mutex mutex;
+    std::vector<double> positions;
+};
+
+ShownFrames& shownFrames() {
+    static auto* frames = new ShownFrames;
+    return *frames;
+}
+
+struct FrameLogSink {
+    GstVideoSink parent;
+};
+struct FrameLogSinkClass {
+    GstVideoSinkClass parent;
+};
+G_DEFINE_TYPE(FrameLogSink, frame_log_sink, GST_TYPE_VIDEO_SINK)
+
+GstFlowReturn frameLogShow(GstVideoSink*, GstBuffer* buffer) {
+    auto& frames = shownFrames();
+    std::lock_guard lock(frames.mutex);
+    frames.positions.push_back(GST_BUFFER_PTS(buffer) / 1e9);
+    return GST_FLOW_OK;
+}
+
+void frame_log_sink_class_init(FrameLogSinkClass* klass) {
+    static GstStaticPadTemplate sinkTemplate =
+        GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw"));
+    gst_element_class_add_static_pad_template(GST_ELEMENT_CLASS(klass), &sinkTemplate);
+    gst_element_class_set_static_metadata(GST_ELEMENT_CLASS(klass), "Frame log", "Sink/Video", "Logs shown frames",
+                                          "tests");
+    GST_VIDEO_SINK_CLASS(klass)->show_frame = frameLogShow;
+}
+
+void frame_log_sink_init(FrameLogSink*) {}
+
+}  // namespace
+
+// An aligned start shows the clock's frame first, not the item's first
+// frame while the seek is under way.
+TEST_F(PlayerTests, AnAlignedStartShowsTheClocksFrameFirst) {
+    gst_init(nullptr, nullptr);
+    gst_element_register(nullptr, "framelogsink", GST_RANK_NONE, frame_log_sink_get_type());
+    Player::setSinkDescriptions("videoconvert ! framelogsink", "fakesink sync=true");
+    // The clock stands about a second into the two-second clip.
+    const orbis::Date epoch = orbis::Clock::current().now().addingTimeInterval(-1.0);
+    auto positionAt = [&](orbis::Date at) {
+        const double t = at.timeIntervalSince(epoch);
+        return MediaTime::fromSeconds(t - 2.0 * std::floor(t / 2.0), 1000);
+    };
+    Player player;
+    player.setLoops(true);
+    player.replaceCurrentItem(PlayerItem::make(URL::fileURL(clip)));
+    bool landed = false;
+    player.seekAligned(positionAt, [&](bool finished) {
+        landed = finished;
+        player.play();
+    });
+    ASSERT_TRUE(spin([&] { return landed; }));
+    auto& frames = shownFrames();
+    ASSERT_TRUE(spin([&] {
+        std::lock_guard lock(frames.mutex);
+        return frames.positions.size() >= 5;
+    }));
+    std::lock_guard lock(frames.mutex);
+    EXPECT_GT(frames.positions.front(), 0.9) << "the first frame shown came before the clock's";
+    EXPECT_LT(frames.positions.front(), 1.9);
 }
