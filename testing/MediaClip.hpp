@@ -1,10 +1,16 @@
 #pragma once
-// Short test clips made with a GStreamer pipeline (test pattern, VP8 in
-// WebM), cached by their parameters in the system's temporary folder so the
-// test processes of one run share them.
+// Short test clips made with a GStreamer pipeline (test pattern; VP8 in WebM
+// unless asked otherwise), cached by their parameters in the system's
+// temporary folder so the test processes of one run share them.
 #include <filesystem>
 
 namespace vitrine::testing {
+
+enum class ClipFormat {
+    webmVP8,     // VP8 video, no sound
+    mp4H264AAC,  // H.264 video and an AAC tone
+    movHEVC,     // HEVC video, no sound
+};
 
 struct ClipSpec {
     double seconds = 2;
@@ -16,10 +22,12 @@ struct ClipSpec {
     int height = 48;
     // Pixels the picture scrolls to the left at each frame; 0: a still picture.
     int scroll = 0;
+    ClipFormat format = ClipFormat::webmVP8;
 };
 
 // The path of a clip with these parameters; made on first use. Throws
-// std::runtime_error when the pipeline cannot make it.
+// std::runtime_error when the pipeline cannot make it (an encoder or muxer is
+// not installed).
 std::filesystem::path makeTestClip(const ClipSpec& spec = {});
 
 }  // namespace vitrine::testing

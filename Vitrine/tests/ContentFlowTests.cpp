@@ -1,6 +1,7 @@
 // The road from a catalog to a played file: providers, downloads, the content
-// manager and the nightly refresh, against loopback HTTP servers and real
-// object-store files in the test's data root.
+// manager, the screensaver playing the delivered formats and the nightly
+// refresh, against loopback HTTP servers and real object-store files in the
+// test's data root.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -16,9 +17,11 @@
 #include "CatalogTestSupport.hpp"
 #include "Chronicle/Logger.hpp"
 #include "LoopbackServer.hpp"
+#include "MediaClip.hpp"
 #include "Orbis/Calendar.hpp"
 #include "Orbis/Clock.hpp"
 #include "Orbis/ManagedConfiguration.hpp"
+#include "Orbis/Media/Player.hpp"
 #include "Orbis/NotificationCenter.hpp"
 #include "Orbis/Paths.hpp"
 #include "Orbis/RunLoop.hpp"
@@ -28,6 +31,7 @@
 #include "Stowage/ManagedObjectContext.hpp"
 #include "Sysoracle/Sysoracle.hpp"
 #include "TestSupport.hpp"
+#include "Vitrine/AppDelegate.hpp"
 #include "Vitrine/ContentManagement/ContentManager.hpp"
 #include "Vitrine/ContentManagement/ContentNotifications.hpp"
 #include "Vitrine/ContentManagement/ContentProviders.hpp"
@@ -37,6 +41,7 @@
 #include "Vitrine/Models/VideoFile.hpp"
 #include "Vitrine/Utilities/Coding.hpp"
 #include "Vitrine/Utilities/DeviceProperties.hpp"
+#include "Vitrine/ViewControllers/ScreensaverViewController.hpp"
 
 namespace {
 
@@ -901,6 +906,64 @@ TEST_F(ContentManagerTest, WithoutProviderNothingPlaysAndNothingCrashes) {
     bool failed = false;
     manager->fetchCurrentFile([&](FailableResult<std::shared_ptr<VideoFile>> file) { failed = file.isFailure(); });
     EXPECT_TRUE(failed);
+}
+
+// MARK: - Formats the screensaver plays
+
+class CatalogPlayback : public ContentManagerTest {
+protected:
+    void SetUp() override {
+        orbis::media::Player::setSinkDescriptions("fakesink sync=true", "fakesink sync=true");
+        AppDelegate::install(std::make_shared<AppDelegate>(std::nullopt));
+    }
+    void TearDown() override {
+        AppDelegate::install(nullptr);
+        orbis::media::Player::setSinkDescriptions(std::nullopt, std::nullopt);
+    }
+};
+
+TEST_F(CatalogPlayback, H264WithAACInMP4AndHEVCInMOVAreDownloadedAndPlayedWithTheirPicture) {
+    using vitrine::testing::ClipFormat;
+    struct Case {
+        const char* name;
+        ClipFormat format;
+        std::string path;
+    };
+    const Case cases[] = {{"H.264 and AAC in MP4", ClipFormat::mp4H264AAC, "/videos/spring.mp4"},
+                          {"HEVC in MOV", ClipFormat::movHEVC, "/videos/spring.mov"}};
+    ContentServer server;
+    provisionRetail(server.url("/catalog.plist"));
+    defaults.set(SelectedVideoKey, "spring");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string clip = contents(vitrine::testing::makeTestClip({.seconds = 2, .format = c.format}));
+        ASSERT_FALSE(clip.empty());
+        server.setVideo(c.path, clip);
+        server.setCatalog(oneCampaign("spring", server.url(c.path), sha256Hex(clip)));
+        auto manager = ContentManager::make(host);
+        auto screensaver = ScreensaverViewController::make();
+        manager->setScreensaver(screensaver);
+        const auto& player = screensaver->player();
+        // The player's item once it is the downloaded file.
+        const auto delivered = [&]() -> std::shared_ptr<orbis::media::PlayerItem> {
+            auto file = manager->fetchCurrentFile();
+            auto location = file ? file->fileURL() : std::nullopt;
+            auto item = player->currentItem();
+            return location && item && item->url().filePath() == location->filePath() ? item : nullptr;
+        };
+        // Playing with a picture: a file whose sound alone decodes plays too, without one.
+        const auto played = [&] {
+            return delivered() && player->timeControlStatus() == orbis::media::TimeControlStatus::playing &&
+                   player->displayedFrameTime().has_value();
+        };
+        const auto failed = [&] {
+            return delivered() && delivered()->status() == orbis::media::PlayerItemStatus::failed;
+        };
+        spin([&] { return played() || failed(); }, 30s);
+        auto item = delivered();
+        EXPECT_TRUE(played()) << (item && item->error() ? item->error()->localizedDescription() : "no error");
+        EXPECT_EQ(server.hits(c.path), 1);
+    }
 }
 
 // MARK: - Nightly refresh

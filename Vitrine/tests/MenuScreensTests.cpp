@@ -1,10 +1,12 @@
 // The screens behind the status menu's content rows: the position picker and
-// its layout, the Video row following a real download from a loopback server,
-// the content selection and the screensaver settings, all driven through the
-// UI object model over the process's content and download managers.
+// its layout, the Video row following a real download from a loopback server
+// and telling of a file the screensaver cannot play, the content selection and
+// the screensaver settings, all driven through the UI object model over the
+// process's content and download managers.
 #include <atomic>
 #include <gtest/gtest.h>
 
+#include <gst/gst.h>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -15,6 +17,8 @@
 #include "CatalogTestSupport.hpp"
 #include "Chronicle/Logger.hpp"
 #include "LoopbackServer.hpp"
+#include "MediaClip.hpp"
+#include "Orbis/Media/Player.hpp"
 #include "Orbis/NotificationCenter.hpp"
 #include "Orbis/Paths.hpp"
 #include "Orbis/RunLoop.hpp"
@@ -28,6 +32,7 @@
 #include "Orbis/UserDefaults.hpp"
 #include "TestSupport.hpp"
 #include "Veneer/Colors.hpp"
+#include "Vitrine/AppDelegate.hpp"
 #include "Vitrine/ContentManagement/ContentManager.hpp"
 #include "Vitrine/ContentManagement/ContentNotifications.hpp"
 #include "Vitrine/ContentManagement/ContentProviders.hpp"
@@ -36,6 +41,7 @@
 #include "Vitrine/Utilities/GridLayout.hpp"
 #include "Vitrine/ViewControllers/GridCollectionViewController.hpp"
 #include "Vitrine/ViewControllers/ScreensaverSettingsViewController.hpp"
+#include "Vitrine/ViewControllers/ScreensaverViewController.hpp"
 #include "Vitrine/ViewControllers/SelectContentViewController.hpp"
 #include "Vitrine/ViewControllers/VideoItemCellController.hpp"
 #include "Vitrine/Views/TitleMessageTableViewCell.hpp"
@@ -74,21 +80,11 @@ std::string item(const std::string& id, const std::string& extra, const std::str
            "<key>Assets</key><array>" + assets + "</array></dict>";
 }
 
-// Solo Loop (local file, synchronised), Window Wall (2x1), an item without a
-// label, one for another model, and Remote Clip at `remoteURL`.
-ContentManager& sharedContent(const std::string& remoteURL = "http://127.0.0.1:9/none.mp4") {
-    namespace fs = std::filesystem;
-    fs::path support = orbis::paths::applicationSupport();
-    vitrine::testing::writeFile(support / "Videos" / "solo.mp4", "solo video");
-    auto data = test::xmlPlist(
-        "<dict><key>VideoItems</key><dict>" +
-        item("solo", "<key>Label</key><string>Solo Loop</string><key>Synchronized</key><true/>", asset("Videos/solo.mp4")) +
-        item("wall", "<key>Label</key><string>Window Wall</string><key>GridSize</key><string>2x1</string>",
-             asset("Videos/solo.mp4", "Kiosk1,1", "(0,0)") + asset("Videos/solo.mp4", "Kiosk1,1", "(1,0)")) +
-        item("3", "", asset("Videos/solo.mp4")) +
-        item("other", "<key>Label</key><string>Elsewhere</string>", asset("Videos/solo.mp4", "Phone9,9")) +
-        item("remote", "<key>Label</key><string>Remote Clip</string>", asset(remoteURL)) + "</dict></dict>");
-    vitrine::testing::writeFile(support / ChannelContentProvider::plistName, std::string(data.begin(), data.end()));
+// The process's content manager over a Channel catalog of these items.
+ContentManager& sharedContentOf(const std::string& items) {
+    auto data = test::xmlPlist("<dict><key>VideoItems</key><dict>" + items + "</dict></dict>");
+    vitrine::testing::writeFile(orbis::paths::applicationSupport() / ChannelContentProvider::plistName,
+                                std::string(data.begin(), data.end()));
     static bool hostSet = [] {
         ContentManager::setSharedHost(std::make_shared<MenuHost>());
         return true;
@@ -97,6 +93,20 @@ ContentManager& sharedContent(const std::string& remoteURL = "http://127.0.0.1:9
     ContentManager& manager = ContentManager::shared();
     manager.refreshContent();
     return manager;
+}
+
+// Solo Loop (local file, synchronised), Window Wall (2x1), an item without a
+// label, one for another model, and Remote Clip at `remoteURL`.
+ContentManager& sharedContent(const std::string& remoteURL = "http://127.0.0.1:9/none.mp4") {
+    vitrine::testing::writeFile(orbis::paths::applicationSupport() / "Videos" / "solo.mp4", "solo video");
+    return sharedContentOf(
+        item("solo", "<key>Label</key><string>Solo Loop</string><key>Synchronized</key><true/>",
+             asset("Videos/solo.mp4")) +
+        item("wall", "<key>Label</key><string>Window Wall</string><key>GridSize</key><string>2x1</string>",
+             asset("Videos/solo.mp4", "Kiosk1,1", "(0,0)") + asset("Videos/solo.mp4", "Kiosk1,1", "(1,0)")) +
+        item("3", "", asset("Videos/solo.mp4")) +
+        item("other", "<key>Label</key><string>Elsewhere</string>", asset("Videos/solo.mp4", "Phone9,9")) +
+        item("remote", "<key>Label</key><string>Remote Clip</string>", asset(remoteURL)));
 }
 
 const VideoItem& itemWithID(ContentManager& manager, const std::string& id) {
@@ -400,6 +410,113 @@ TEST(VideoRow, ErrorRowRetriesAndTheRowShowsNeitherStateMeanwhile) {
     })) << ::testing::PrintToString(videoRowTexts(shown, *screen));
 }
 
+// Every decoder for `caps` hidden from playback while it lives (its rank set
+// to none), as on a machine without one; players made meanwhile never use them.
+class HiddenDecoders {
+public:
+    explicit HiddenDecoders(const char* caps) {
+        gst_init(nullptr, nullptr);
+        GstCaps* wanted = gst_caps_from_string(caps);
+        GList* decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_NONE);
+        for (GList* entry = decoders; entry; entry = entry->next) {
+            auto* factory = GST_ELEMENT_FACTORY(entry->data);
+            if (!gst_element_factory_can_sink_any_caps(factory, wanted)) continue;
+            auto* feature = GST_PLUGIN_FEATURE(gst_object_ref(factory));
+            hidden_.emplace_back(feature, gst_plugin_feature_get_rank(feature));
+            gst_plugin_feature_set_rank(feature, GST_RANK_NONE);
+        }
+        gst_plugin_feature_list_free(decoders);
+        gst_caps_unref(wanted);
+    }
+    ~HiddenDecoders() {
+        for (auto [feature, rank] : hidden_) {
+            gst_plugin_feature_set_rank(feature, rank);
+            gst_object_unref(feature);
+        }
+    }
+    HiddenDecoders(const HiddenDecoders&) = delete;
+    HiddenDecoders& operator=(const HiddenDecoders&) = delete;
+
+private:
+    std::vector<std::pair<GstPluginFeature*, guint>> hidden_;
+};
+
+// Real playback on fake sinks for one test.
+struct RealPlayback {
+    RealPlayback() {
+        orbis::media::Player::setSinkDescriptions("fakesink sync=true", "fakesink sync=true");
+        AppDelegate::install(std::make_shared<AppDelegate>(std::nullopt));
+    }
+    ~RealPlayback() {
+        ContentManager::shared().setScreensaver(std::make_shared<SilentScreensaver>());
+        AppDelegate::install(nullptr);
+        orbis::media::Player::setSinkDescriptions(std::nullopt, std::nullopt);
+    }
+};
+
+TEST(VideoRow, AFileNoDecoderPlaysIsNamedInTheLogAndOnTheRowAndTheLastFileThatPlayedGoesOn) {
+    namespace fs = std::filesystem;
+    HiddenDecoders noHEVC("video/x-h265");
+    RealPlayback playback;
+    const fs::path videos = orbis::paths::applicationSupport() / "Videos";
+    fs::create_directories(videos);
+    fs::copy_file(vitrine::testing::makeTestClip(), videos / "good.webm", fs::copy_options::overwrite_existing);
+    fs::copy_file(vitrine::testing::makeTestClip({.format = vitrine::testing::ClipFormat::movHEVC}),
+                  videos / "hevc.mov", fs::copy_options::overwrite_existing);
+    ContentManager& manager =
+        sharedContentOf(item("good", "<key>Label</key><string>Good Loop</string>", asset("Videos/good.webm")) +
+                        item("hevc", "<key>Label</key><string>HEVC Loop</string>", asset("Videos/hevc.mov")));
+    auto screensaver = ScreensaverViewController::make();
+    manager.setScreensaver(screensaver);
+    const auto& player = screensaver->player();
+    const auto plays = [&](const char* name) {
+        auto item = player->currentItem();
+        return item && item->url().filePath().filename() == name &&
+               player->timeControlStatus() == orbis::media::TimeControlStatus::playing;
+    };
+    manager.setSelectedVideo(itemWithID(manager, "good"));
+    auto screen = std::make_shared<ScreensaverSettingsViewController>();
+    Shown shown(screen);
+    ASSERT_TRUE(shown.waitUntil([&] { return plays("good.webm"); }));
+
+    // The new selection fails: the row says so, and the good file plays again.
+    manager.setSelectedVideo(itemWithID(manager, "hevc"));
+    std::optional<std::string> error;
+    ASSERT_TRUE(shown.waitUntil([&] {
+        auto file = manager.fetchCurrentFile();
+        error = file ? screensaver->playbackError(file->objectID()) : std::nullopt;
+        return error && plays("good.webm") &&
+               videoRowTexts(shown, *screen) == std::vector<std::string>{"HEVC Loop", "Cannot Play: " + *error};
+    })) << ::testing::PrintToString(videoRowTexts(shown, *screen));
+    EXPECT_EQ(screen->currentItemCellController()->cell()->state(), VideoItemTableViewCell::State::unplayable);
+    EXPECT_EQ(screen->currentItemCellController()->cell()->progressLabel()->textColor(), orbis::ui::Color::systemRed());
+
+    // The log names the file and the player's error.
+    const auto failures = chronicle::Logger::entries(
+        [](const chronicle::LogEntry& entry) { return entry.text.starts_with("Failed to play to end of time"); });
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].text, "Failed to play to end of time " + *error);
+    const bedrock::Value* file = failures[0].userInfo ? failures[0].userInfo->find("file") : nullptr;
+    ASSERT_TRUE(file && file->asText());
+    EXPECT_EQ(fs::path(*file->asText()).filename(), "hevc.mov");
+
+    // Offered again unchanged, it is not tried: the good file plays on.
+    const auto good = player->currentItem();
+    const auto isSkip = [](const chronicle::LogEntry& entry) {
+        return entry.text == "Not trying again a file that could not be played.";
+    };
+    const auto skipped = [&] { return chronicle::Logger::entries(isSkip).size(); };
+    const std::size_t skippedBefore = skipped();
+    manager.refreshContent();
+    ASSERT_TRUE(shown.waitUntil([&] { return skipped() > skippedBefore; }));
+    EXPECT_EQ(player->currentItem(), good);
+    EXPECT_TRUE(plays("good.webm"));
+
+    // What is missing, as the player names it for a file no decoder takes.
+    EXPECT_NE(failures[0].text.find("H.265 (Main Profile) decoder"), std::string::npos) << failures[0].text;
+}
+
+// MARK: - Content selection
 // MARK: - Content selection
 
 TEST(SelectContent, ListsThisDevicesItemsAndSelectionMovesTheCheckmark) {
@@ -515,7 +632,7 @@ TEST(ScreensaverSettings, RebuildsOnEachOfItsNotificationsAndShowsNoSelection) {
     // Each notification, from any thread, rebuilds from what the managers hold now.
     bool wall = false;
     for (const char* name : {SelectedItemDidChange, SelectedAssetDidChange, VideoDownloadErrored, VideoErrorCleared,
-                             VideoDownloadDidFinish}) {
+                             VideoDownloadDidFinish, VideoPlaybackFailed}) {
         SCOPED_TRACE(name);
         wall = !wall;
         defaults().set(SelectedVideoKey, wall ? "wall" : "solo");

@@ -105,8 +105,8 @@ void ScreensaverSettingsViewController::viewDidLoad() {
     std::weak_ptr<ScreensaverSettingsViewController> weak =
         std::static_pointer_cast<ScreensaverSettingsViewController>(shared_from_this());
     auto& center = orbis::NotificationCenter::defaultCenter();
-    for (const char* name :
-         {SelectedItemDidChange, SelectedAssetDidChange, VideoDownloadErrored, VideoErrorCleared, VideoDownloadDidFinish}) {
+    for (const char* name : {SelectedItemDidChange, SelectedAssetDidChange, VideoDownloadErrored, VideoErrorCleared,
+                             VideoDownloadDidFinish, VideoPlaybackFailed}) {
         // Any thread posts; the screen is touched only on the main queue.
         observers_.push_back(center.addObserver(name, nullptr, std::nullopt,
                                                 [weak](const orbis::Notification&) { scheduleRebuild(weak); }));
@@ -147,7 +147,10 @@ std::shared_ptr<TableViewCell> ScreensaverSettingsViewController::cellForRowAt(T
             auto cell = veneer::dequeueReusableCell<VideoItemTableViewCell>(table, indexPath);
             cell->setAccessoryType(CellAccessoryType::disclosureIndicator);
             std::shared_ptr<VideoFile> file = ContentManager::shared().fetchCurrentFile();
+            const auto& screensaver = ContentManager::shared().screensaver();
+            auto playbackError = file && screensaver ? screensaver->playbackError(file->objectID()) : std::nullopt;
             currentItemCellController_ = VideoItemCellController::make(std::move(*item), std::move(file), cell);
+            if (playbackError) cell->setPlaybackError(std::move(*playbackError));
             return cell;
         }
         case Section::PlaybackOptions: {

@@ -21,6 +21,7 @@
 #include "Vitrine/Utilities/MotionManager.hpp"
 #include "Vitrine/VitrineContainer/DemoContainerViewController.hpp"
 #include "Vitrine/AppDelegate.hpp"
+#include "Vitrine/ContentManagement/ContentNotifications.hpp"
 #include "Vitrine/Logger.hpp"
 #include "Vitrine/Models/ScreensaverSettings.hpp"
 #include "Vitrine/Models/VideoFile.hpp"
@@ -270,20 +271,53 @@ void ScreensaverViewController::play(const stowage::ManagedObjectID& fileID,
     const auto loaded = player_->currentItem();
     const bool playable = loaded && loaded->status() != orbis::media::PlayerItemStatus::failed;
     if (currentVideoFileID_ == fileID && state_ == State::playing && playable) return;
+    std::error_code error;
+    const bool present = file && std::filesystem::is_regular_file(*file, error);
+    const auto changed = present ? std::filesystem::last_write_time(*file, error) : std::filesystem::file_time_type{};
+    // A file that failed fails again until it changes: what plays goes on.
+    if (present && state_ == State::playing && playable && failedFile_ && failedFile_->fileID == fileID &&
+        failedFile_->path == *file && failedFile_->changed == changed) {
+        logger().info("Not trying again a file that could not be played.",
+                      bedrock::Dictionary{{"file", file->string()}, {"error", failedFileError_}});
+        return;
+    }
     currentVideoFileID_ = fileID;
     currentPlaybackOptions_ = options;
 
-    std::error_code error;
-    if (!file || !std::filesystem::is_regular_file(*file, error)) {
+    if (!present) {
         logger().info("File isn't loaded yet.");
         clearPlayback();
         return;
     }
     logger().info("Content already loaded, using file on device.");
     auto item = PlayerItem::make(orbis::URL::fileURL(*file));
+    loadedFile_ = LoadedFile{fileID, *file, changed, options};
+    followUntilPlaying(item);
     replacePlayerItem(item);
     setupPlayback(item, options);
     state_ = State::playing;
+}
+
+// The item's file becomes the one to go back to once it plays.
+void ScreensaverViewController::followUntilPlaying(const std::shared_ptr<PlayerItem>& item) {
+    std::weak_ptr<ScreensaverViewController> weak =
+        std::static_pointer_cast<ScreensaverViewController>(shared_from_this());
+    std::weak_ptr<PlayerItem> weakItem = item;
+    playedObserver_ = std::make_shared<Player::Observation>(
+        player_->observeTimeControlStatus(false, [weak, weakItem](auto, orbis::media::TimeControlStatus now) {
+            auto self = weak.lock();
+            auto played = weakItem.lock();
+            if (!self || !played || now != orbis::media::TimeControlStatus::playing ||
+                self->player_->currentItem() != played || !self->loadedFile_)
+                return;
+            self->lastPlayedFile_ = self->loadedFile_;
+            if (self->failedFile_ && self->failedFile_->fileID == self->loadedFile_->fileID) self->failedFile_.reset();
+        }));
+}
+
+std::optional<std::string> ScreensaverViewController::playbackError(const stowage::ManagedObjectID& fileID) const {
+    if (!failedFile_ || failedFile_->fileID != fileID) return std::nullopt;
+    return failedFileError_;
 }
 
 void ScreensaverViewController::replacePlayerItem(std::shared_ptr<PlayerItem> item) {
@@ -541,11 +575,34 @@ void ScreensaverViewController::handleNewPlayerErrorLogEntry(const orbis::Notifi
 }
 
 void ScreensaverViewController::handleFailure(const orbis::Notification& notification, const char* message) {
-    if (auto error = orbis::media::errorFromUserInfo(notification.userInfo)) {
-        logger().error(*error, message);
+    const auto error = orbis::media::errorFromUserInfo(notification.userInfo);
+    const auto item = player_->currentItem();
+    const bool ours = item && notification.object == item && loadedFile_;
+    std::optional<bedrock::Dictionary> where;
+    if (ours) where = bedrock::Dictionary{{"file", loadedFile_->path.string()}};
+    if (error) {
+        logger().error(*error, message, std::move(where));
     } else {
-        logger().error(message);
+        logger().error(message, std::move(where));
     }
+    if (!ours || item->status() != orbis::media::PlayerItemStatus::failed) return;
+
+    failedFile_ = loadedFile_;
+    failedFileError_ = error ? error->localizedDescription() : message;
+    orbis::NotificationCenter::defaultCenter().post(
+        VideoPlaybackFailed, nullptr, bedrock::Dictionary{{"videoFileID", loadedFile_->fileID.uriRepresentation()}});
+    // Back to the last file that played; at the same path its bytes are gone.
+    if (!lastPlayedFile_ || lastPlayedFile_->path == loadedFile_->path) return;
+    const LoadedFile previous = *lastPlayedFile_;
+    logger().info("Returning to the last file that played", bedrock::Dictionary{{"file", previous.path.string()}});
+    std::weak_ptr<ScreensaverViewController> weak =
+        std::static_pointer_cast<ScreensaverViewController>(shared_from_this());
+    // Once the player has finished telling of the failure.
+    orbis::DispatchQueue::main().async([weak, item, previous] {
+        auto self = weak.lock();
+        if (!self || self->player_->currentItem() != item) return;
+        self->play(previous.fileID, previous.path, previous.options);
+    });
 }
 
 void ScreensaverViewController::handlePlayerInterruption(const orbis::Notification& notification) {

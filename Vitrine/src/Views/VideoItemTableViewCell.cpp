@@ -75,11 +75,17 @@ void VideoItemTableViewCell::setState(State state) {
     });
 }
 
+void VideoItemTableViewCell::setPlaybackError(std::string error) {
+    playbackError_ = std::move(error);
+    setState(State::unplayable);
+}
+
 void VideoItemTableViewCell::updateUI() {
     auto bar = progressBar();
     auto label = progressLabel();
     auto spinner = activitySpinner();
     if (!bar || !label || !spinner) return;
+    label->setTextColor(state() == State::unplayable ? Color::systemRed() : Color::gray());
     switch (state()) {
         case State::loading:
             bar->setHidden(false);
@@ -93,6 +99,13 @@ void VideoItemTableViewCell::updateUI() {
             bar->setHidden(true);
             label->setHidden(false);
             label->setText(localized("Content Downloaded"));
+            spinner->setHidden(true);
+            spinner->stopAnimating();
+            break;
+        case State::unplayable:
+            bar->setHidden(true);
+            label->setHidden(false);
+            label->setText(localized("Cannot Play") + ": " + playbackError_);
             spinner->setHidden(true);
             spinner->stopAnimating();
             break;

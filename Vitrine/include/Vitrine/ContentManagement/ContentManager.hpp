@@ -58,6 +58,9 @@ public:
     virtual ~ContentScreensaver() = default;
     virtual void play(const std::shared_ptr<VideoFile>& file, const PlaybackOptions& options) = 0;
     virtual void clearPlayback() = 0;
+    // Why the record's file could not be played, while it is not tried again;
+    // none when it plays or was never tried.
+    virtual std::optional<std::string> playbackError(const stowage::ManagedObjectID&) const { return std::nullopt; }
 };
 
 // What the content manager reads of the application and gives it.

@@ -10,6 +10,8 @@
 //   VideoDownloadDidFinish   "sourceURL", "videoItemID" (the text "nil" when none)
 //   VideoDownloadErrored, VideoErrorCleared   no user info
 //   SelectedItemDidChange    "SelectedVideoItemID" (none when cleared)
+//   VideoPlaybackFailed      "videoFileID" (the record's URI): the screensaver
+//                            could not play the record's file (on the main queue)
 
 namespace vitrine {
 
@@ -22,5 +24,6 @@ inline constexpr const char* VideoErrorCleared = "com.kelda.vzr.vitrine.download
 inline constexpr const char* SelectedItemDidChange = "com.kelda.vzr.vitrine.content.selectedItemChanged";
 inline constexpr const char* SelectedAssetDidChange = "com.kelda.vzr.vitrine.content.selectedAssetChanged";
 inline constexpr const char* VideoItemsDidChange = "com.kelda.vzr.vitrine.content.itemsDidChange";
+inline constexpr const char* VideoPlaybackFailed = "com.kelda.vzr.vitrine.screensaver.videoPlaybackFailed";
 
 }  // namespace vitrine

@@ -1,11 +1,13 @@
 #pragma once
 // What the attract video is and how it plays: a download error with Retry
 // (while the download manager holds one), the selected item with its live
-// download state (a tap opens the content selection), its synchronised
-// playback, and the video-wall position picker for walls of two tiles or
-// more. The screen keeps no content state: it rebuilds its sections from the
-// content and download managers before and after it appears and after each
-// of their notifications (rebuilt on the main queue). Main thread only.
+// download state or the screensaver's error for its file (a tap opens the
+// content selection), its synchronised playback, and the video-wall position
+// picker for walls of two tiles or more. The screen keeps no content state:
+// it rebuilds its sections from the content and download managers before and
+// after it appears and after each of their notifications and the
+// screensaver's playback failures (rebuilt on the main queue). Main thread
+// only.
 
 #include <memory>
 #include <optional>

@@ -8,11 +8,18 @@
 // hidden until the next opening. It also enters or leaves single-app mode as
 // the item asks and rotates the picture. Main thread only.
 //
+// A file the player cannot play (no decoder for it, a damaged file) is logged
+// with its path and the player's error, and the screensaver goes back to the
+// last file that played; the failed file, unchanged, is not tried again while
+// that one plays (playbackError() tells why for the status screens).
+//
 // Make it with make(): the view is loaded and the observers are registered
 // before it returns.
 
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Orbis/Calendar.hpp"
@@ -63,7 +70,9 @@ public:
 
     // Plays the record's file with the options. The same record is skipped
     // only while it is loaded and playing (its file not failed); a record
-    // whose file is not on disk stops playback ("File isn't loaded yet.").
+    // whose file is not on disk stops playback ("File isn't loaded yet.");
+    // a record whose file failed is skipped while its file is unchanged and
+    // another plays.
     virtual void play(const VideoFile& file, const PlaybackOptions& options);
     // The content manager's hand-off: the same as play(*file, options).
     void play(const std::shared_ptr<VideoFile>& file, const PlaybackOptions& options) override;
@@ -78,6 +87,9 @@ public:
     virtual void replacePlayerItem(std::shared_ptr<orbis::media::PlayerItem> item);
     void setupPlayback(const std::shared_ptr<orbis::media::PlayerItem>& item, const PlaybackOptions& options);
     void clearPlayback() override;
+    // The player's error for the record's file while that file, unchanged,
+    // is not tried again.
+    std::optional<std::string> playbackError(const stowage::ManagedObjectID& fileID) const override;
     virtual void handlePlayerInterruption(const orbis::Notification& notification);
     virtual void handleNewPlayerErrorLogEntry(const orbis::Notification& notification);
     virtual void handleItemDidPlayToEnd(const vitrinecore::OpenHours& openHours);
@@ -126,6 +138,15 @@ public:
     bool prefersHomeIndicatorAutoHidden() const override { return true; }
 
 private:
+    // A file as it was handed to the player.
+    struct LoadedFile {
+        stowage::ManagedObjectID fileID;
+        std::filesystem::path path;
+        std::filesystem::file_time_type changed;
+        PlaybackOptions options;
+    };
+
+    void followUntilPlaying(const std::shared_ptr<orbis::media::PlayerItem>& item);
     void setScreenOffTimer(std::shared_ptr<orbis::Timer> timer);
     void setPlayerLayerHidden(bool hidden, double duration);
     void removePlayerLayer();
@@ -146,6 +167,11 @@ private:
     std::shared_ptr<orbis::ui::View> gestureView_;
     std::shared_ptr<orbis::ui::GestureRecognizerDelegate> touchDelegate_;
     std::shared_ptr<void> motionForwarder_;
+    std::optional<LoadedFile> loadedFile_;      // the current item's
+    std::optional<LoadedFile> lastPlayedFile_;  // the last that reached playing
+    std::optional<LoadedFile> failedFile_;      // the last that could not be played
+    std::string failedFileError_;
+    std::shared_ptr<void> playedObserver_;
     bool behindViewController_ = false;
     bool autoLaunchSettings_ = false;
 };

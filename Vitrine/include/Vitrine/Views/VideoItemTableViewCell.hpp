@@ -1,11 +1,12 @@
 #pragma once
 // The row of the selected video item: its name and whether its file is on the
 // device (a "Content Downloaded" line), downloading (a bar, a percentage and a
-// spinner) or neither. Built from its nib ("VideoItemTableViewCell"); the
-// outlets are the nib's views, not owned.
+// spinner), on the device but not playable (a red "Cannot Play: <why>" line)
+// or neither. Built from its nib ("VideoItemTableViewCell"); the outlets are
+// the nib's views, not owned.
 //
 // state may be written on any thread; the display follows on the main queue.
-// updateProgress() is for the main queue.
+// updateProgress() and setPlaybackError() are for the main queue.
 
 #include <atomic>
 #include <memory>
@@ -25,7 +26,7 @@ namespace vitrine {
 
 class VideoItemTableViewCell : public orbis::ui::TableViewCell {
 public:
-    enum class State { notloaded, loading, loaded };
+    enum class State { notloaded, loading, loaded, unplayable };
 
     explicit VideoItemTableViewCell(orbis::ui::CellStyle style = orbis::ui::CellStyle::default_,
                                     std::optional<std::string> reuseIdentifier = {});
@@ -33,6 +34,8 @@ public:
     State state() const { return state_.load(); }
     // Schedules updateUI() on the main queue (the cell held weakly).
     void setState(State state);
+    // `unplayable`, for the player's `error`.
+    void setPlaybackError(std::string error);
 
     std::shared_ptr<orbis::ui::Label> itemLabel() const { return itemLabel_.lock(); }
     std::shared_ptr<orbis::ui::StackView> loadingInfoStackView() const { return loadingInfoStackView_.lock(); }
@@ -53,6 +56,7 @@ public:
 
 private:
     std::atomic<State> state_{State::notloaded};
+    std::string playbackError_;
     std::weak_ptr<orbis::ui::Label> itemLabel_;
     std::weak_ptr<orbis::ui::StackView> loadingInfoStackView_;
     std::weak_ptr<orbis::ui::ProgressView> progressBar_;
