@@ -159,7 +159,8 @@ TEST_F(ScreensaverPlayback, PlaysTheFileFromZeroAndLoopsAtItsEnd) {
         false, [&](auto, TimeControlStatus now) { statuses.push_back(now); });
     ASSERT_TRUE(spin([&] { return ends == 1; }));
     EXPECT_TRUE(playing());
-    EXPECT_LT(screensaver->player()->currentTime().seconds(), 1.0);
+    // The wrap is marked as the new loop's first frame is next.
+    EXPECT_TRUE(spin([&] { return screensaver->player()->currentTime().seconds() < 1.0; }, 1s));
     ASSERT_TRUE(spin([&] { return ends == 2; }));
     EXPECT_TRUE(playing());
     EXPECT_TRUE(statuses.empty());
