@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -201,10 +202,12 @@ public:
     explicit ShiftedClock(Date from) : offset_(from.timeIntervalSince(system_.now())) {}
     Date now() const override { return system_.now().addingTimeInterval(offset_); }
     std::chrono::nanoseconds uptime() const override { return system_.uptime(); }
+    // Sets the clock on by `seconds`, as a time sync would.
+    void shift(double seconds) { offset_ = offset_ + seconds; }
 
 private:
     orbis::SystemClock system_;
-    double offset_;
+    std::atomic<double> offset_;
 };
 
 TEST_F(ScreensaverPlayback, ALoopedScreenAndAFreshOneShowTheClocksFrameAndLoopOnItsBoundary) {
@@ -271,6 +274,37 @@ TEST_F(ScreensaverPlayback, ALoopedScreenAndAFreshOneShowTheClocksFrameAndLoopOn
         for (double at : endsAt) endsOff.push_back(offBy(at, 0));
         EXPECT_LT(median(endsOff), 0.1);
     }
+}
+
+// A synchronised loop is aligned once: its wraps need no seek. Once the
+// clock has moved under it, the next wrap aligns it again, once.
+TEST_F(ScreensaverPlayback, ASynchronisedLoopSeeksOnceAndAlignsAgainAfterTheClockMoves) {
+    ScopedZone utc("UTC");
+    auto clock = std::make_shared<ShiftedClock>(Date{819021600 + 1190});
+    orbis::Clock::setCurrent(clock);
+    const auto clipFile = vitrine::testing::makeTestClip({.seconds = 1, .framesPerSecond = 30});
+    int ends = 0;
+    auto token = orbis::NotificationCenter::defaultCenter().addObserver(
+        PlayerItem::didPlayToEndTimeNotification, nullptr, std::nullopt, [&](const auto&) { ++ends; });
+    makeScreensaver();
+    screensaver->play(fileA, clipFile, {.synchronized = true});
+    ASSERT_TRUE(spin([&] { return ends >= 3 && playing(); }, 20s));
+    EXPECT_EQ(logged("Done seeking to synced time."), 1);
+    EXPECT_EQ(logged("Loop off the clock, aligning again"), 0);
+
+    // The clock moves on by 0.4 s: the next wrap puts the loop right.
+    clock->shift(0.4);
+    const int before = ends;
+    ASSERT_TRUE(spin([&] { return ends >= before + 2 && playing(); }, 20s));
+    EXPECT_EQ(logged("Loop off the clock, aligning again"), 1);
+    EXPECT_EQ(logged("Done seeking to synced time."), 2);
+    spin([] { return false; }, 200ms);
+    const auto shown = screensaver->player()->displayedFrameTime();
+    ASSERT_TRUE(shown.has_value());
+    const double expected = *Screensaver::synchronizedPosition(Screensaver::secondsSinceMidnight(), 1.0);
+    double off = shown->seconds() - expected;
+    off -= std::round(off);
+    EXPECT_LT(std::abs(off), 0.1);
 }
 
 TEST_F(ScreensaverPlayback, AStoredRecordIsPlayedFromItsPlaceInTheDataContainer) {
