@@ -2,8 +2,6 @@
 // manager and the nightly refresh, against loopback HTTP servers and real
 // object-store files in the test's data root.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -13,9 +11,11 @@
 #include <mutex>
 #include <vector>
 
+#include "Bedrock/TextFormats.hpp"
 #include "CatalogTestSupport.hpp"
 #include "Chronicle/Logger.hpp"
 #include "LoopbackServer.hpp"
+#include "SmallDisk.hpp"
 #include "Orbis/Calendar.hpp"
 #include "Orbis/Clock.hpp"
 #include "Orbis/ManagedConfiguration.hpp"
@@ -42,6 +42,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace vitrine;
+using vitrine::testing::SmallDisk;
 namespace fs = std::filesystem;
 
 std::string sha256Hex(const std::string& text) {
@@ -191,32 +192,6 @@ std::string contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-
-// A small tmpfs over a folder while it lives: a disk that fills up. Needs
-// the right to mount (root); mounted() tells.
-class SmallDisk {
-public:
-    SmallDisk(const fs::path& folder, std::size_t bytes) : folder_(folder) {
-        fs::create_directories(folder);
-        mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    // Takes all but `left` bytes of the free space with one file.
-    void fillLeaving(std::size_t left) {
-        struct statvfs disk {};
-        statvfs(folder_.c_str(), &disk);
-        std::size_t free = static_cast<std::size_t>(disk.f_bavail) * disk.f_frsize;
-        vitrine::testing::writeFile(folder_ / "filler", std::string(free > left ? free - left : 0, 'f'));
-    }
-    void empty() { fs::remove(folder_ / "filler"); }
-
-private:
-    fs::path folder_;
-    bool mounted_ = false;
-};
 
 std::vector<std::shared_ptr<VideoFile>> allRecords() {
     std::vector<std::shared_ptr<VideoFile>> out;
@@ -434,6 +409,27 @@ TEST(DownloadManager, ProgressThenFinishAndTheRecordNamesTheFile) {
     // The same file again still announces that it finished.
     ASSERT_TRUE(DownloadManager::shared().downloadFile(record));
     ASSERT_TRUE(spin([&] { return log.named(VideoDownloadDidFinish).size() == 2; }));
+}
+
+// A download's address is logged as it begins and when it fails: its
+// password never is.
+TEST(DownloadManager, ALoggedAddressNeverShowsItsPassword) {
+    ContentServer server;
+    const std::string password = "Pw-7Hq2ZpX4mW9vL3";
+    std::string url = server.url("/short/clip.mp4");
+    url.insert(url.find("//") + 2, "ann:" + password + "@");
+    NotificationLog log;
+    ASSERT_TRUE(DownloadManager::shared().downloadFile(insertRecord(url)));
+    ASSERT_TRUE(spin([&] { return !log.named(VideoDownloadErrored).empty(); }));
+    const auto entries = chronicle::Logger::entries([&](const chronicle::LogEntry& entry) {
+        return entry.text == "Beginning download for Asset" || entry.text.starts_with("Video Download Failed.");
+    });
+    ASSERT_GE(entries.size(), 2u);
+    for (const auto& entry : entries) {
+        const std::string shown = bedrock::json::serialize(bedrock::Value(entry.userInfo.value_or(bedrock::Dictionary{})));
+        EXPECT_EQ((entry.text + shown).find(password), std::string::npos) << entry.text << shown;
+        EXPECT_NE(shown.find("ann:***@127.0.0.1"), std::string::npos) << shown;
+    }
 }
 
 TEST(DownloadManager, FailuresNeverLeaveAFileAndDoNotBlockRetries) {
