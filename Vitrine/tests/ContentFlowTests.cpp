@@ -418,13 +418,15 @@ TEST(DownloadManager, ALoggedAddressNeverShowsItsPassword) {
     const std::string password = "Pw-7Hq2ZpX4mW9vL3";
     std::string url = server.url("/short/clip.mp4");
     url.insert(url.find("//") + 2, "ann:" + password + "@");
-    NotificationLog log;
     ASSERT_TRUE(DownloadManager::shared().downloadFile(insertRecord(url)));
-    ASSERT_TRUE(spin([&] { return !log.named(VideoDownloadErrored).empty(); }));
-    const auto entries = chronicle::Logger::entries([&](const chronicle::LogEntry& entry) {
-        return entry.text == "Beginning download for Asset" || entry.text.starts_with("Video Download Failed.");
-    });
-    ASSERT_GE(entries.size(), 2u);
+    const auto logged = [&] {
+        return chronicle::Logger::entries([&](const chronicle::LogEntry& entry) {
+            return (entry.text == "Beginning download for Asset" || entry.text.starts_with("Video Download Failed.")) &&
+                   entry.userInfo && bedrock::json::serialize(bedrock::Value(*entry.userInfo)).find("127.0.0.1") != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(spin([&] { return logged().size() >= 2; }));
+    const auto entries = logged();
     for (const auto& entry : entries) {
         const std::string shown = bedrock::json::serialize(bedrock::Value(entry.userInfo.value_or(bedrock::Dictionary{})));
         EXPECT_EQ((entry.text + shown).find(password), std::string::npos) << entry.text << shown;
@@ -617,6 +619,37 @@ TEST_F(ContentManagerTest, RetailEndToEnd) {
     EXPECT_GT(screen->clears, clears);
     auto changes = log.named(SelectedItemDidChange);
     EXPECT_FALSE(changes.back().userInfo.contains("SelectedVideoItemID"));
+}
+
+// A downloaded catalog names downloads only: a relative address is one on
+// the catalog's server, and an address of a file here is refused by name.
+TEST_F(ContentManagerTest, ARetailCatalogNamesNoFileOnTheDevice) {
+    ContentServer server;
+    server.setVideo("/videos/spring.mp4", "spring video");
+    vitrine::testing::writeFile(orbis::paths::dataRoot() / "videos" / "spring.mp4", "a file of the device");
+    auto catalog = [](const std::string& url) {
+        auto data = test::xmlPlist("<dict><key>Campaigns</key><dict><key>spring</key>" + campaign(url, "") +
+                                   "</dict></dict>");
+        return std::string(data.begin(), data.end());
+    };
+    server.setCatalog(catalog("videos/spring.mp4"));
+    provisionRetail(server.url("/catalog.plist"));
+    defaults.set(SelectedVideoKey, "spring");
+
+    auto manager = ContentManager::make(host);
+    ASSERT_TRUE(spin([&] { return manager->videoItems().size() == 1; }));
+    manager->setScreensaver(screen);
+    ASSERT_TRUE(spin([&] { return !screen->plays.empty() && screen->plays.back().sourceURL == orbis::URL::parse(server.url("/videos/spring.mp4")); }));
+    EXPECT_EQ(contents(screen->plays.back().file), "spring video");
+
+    for (const char* local : {"file:///etc/hostname", "file://localhost/etc/hostname"}) {
+        SCOPED_TRACE(local);
+        RetailContentProvider provider(*orbis::URL::parse(server.url("/catalog.plist")), true, "R1", "CH");
+        const std::string text = catalog(local);
+        auto plist = provider.parsePlist(bedrock::Data(text.begin(), text.end()));
+        ASSERT_TRUE(plist.isFailure());
+        EXPECT_NE(plist.error().message().find(local), std::string::npos) << plist.error().message();
+    }
 }
 
 TEST_F(ContentManagerTest, CatalogFetchesAreLoggedWithTheirAddressWithoutItsQuery) {
