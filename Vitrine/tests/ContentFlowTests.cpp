@@ -3,8 +3,6 @@
 // refresh, against loopback HTTP servers and real object-store files in the
 // test's data root.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -14,10 +12,12 @@
 #include <mutex>
 #include <vector>
 
+#include "Bedrock/TextFormats.hpp"
 #include "CatalogTestSupport.hpp"
 #include "Chronicle/Logger.hpp"
 #include "LoopbackServer.hpp"
 #include "MediaClip.hpp"
+#include "SmallDisk.hpp"
 #include "Orbis/Calendar.hpp"
 #include "Orbis/Clock.hpp"
 #include "Orbis/ManagedConfiguration.hpp"
@@ -47,6 +47,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace vitrine;
+using vitrine::testing::SmallDisk;
 namespace fs = std::filesystem;
 
 std::string sha256Hex(const std::string& text) {
@@ -196,32 +197,6 @@ std::string contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-
-// A small tmpfs over a folder while it lives: a disk that fills up. Needs
-// the right to mount (root); mounted() tells.
-class SmallDisk {
-public:
-    SmallDisk(const fs::path& folder, std::size_t bytes) : folder_(folder) {
-        fs::create_directories(folder);
-        mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    // Takes all but `left` bytes of the free space with one file.
-    void fillLeaving(std::size_t left) {
-        struct statvfs disk {};
-        statvfs(folder_.c_str(), &disk);
-        std::size_t free = static_cast<std::size_t>(disk.f_bavail) * disk.f_frsize;
-        vitrine::testing::writeFile(folder_ / "filler", std::string(free > left ? free - left : 0, 'f'));
-    }
-    void empty() { fs::remove(folder_ / "filler"); }
-
-private:
-    fs::path folder_;
-    bool mounted_ = false;
-};
 
 std::vector<std::shared_ptr<VideoFile>> allRecords() {
     std::vector<std::shared_ptr<VideoFile>> out;
@@ -441,6 +416,29 @@ TEST(DownloadManager, ProgressThenFinishAndTheRecordNamesTheFile) {
     ASSERT_TRUE(spin([&] { return log.named(VideoDownloadDidFinish).size() == 2; }));
 }
 
+// A download's address is logged as it begins and when it fails: its
+// password never is.
+TEST(DownloadManager, ALoggedAddressNeverShowsItsPassword) {
+    ContentServer server;
+    const std::string password = "Pw-7Hq2ZpX4mW9vL3";
+    std::string url = server.url("/short/clip.mp4");
+    url.insert(url.find("//") + 2, "ann:" + password + "@");
+    ASSERT_TRUE(DownloadManager::shared().downloadFile(insertRecord(url)));
+    const auto logged = [&] {
+        return chronicle::Logger::entries([&](const chronicle::LogEntry& entry) {
+            return (entry.text == "Beginning download for Asset" || entry.text.starts_with("Video Download Failed.")) &&
+                   entry.userInfo && bedrock::json::serialize(bedrock::Value(*entry.userInfo)).find("127.0.0.1") != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(spin([&] { return logged().size() >= 2; }));
+    const auto entries = logged();
+    for (const auto& entry : entries) {
+        const std::string shown = bedrock::json::serialize(bedrock::Value(entry.userInfo.value_or(bedrock::Dictionary{})));
+        EXPECT_EQ((entry.text + shown).find(password), std::string::npos) << entry.text << shown;
+        EXPECT_NE(shown.find("ann:***@127.0.0.1"), std::string::npos) << shown;
+    }
+}
+
 TEST(DownloadManager, FailuresNeverLeaveAFileAndDoNotBlockRetries) {
     ContentServer server;
     NotificationLog log;
@@ -626,6 +624,37 @@ TEST_F(ContentManagerTest, RetailEndToEnd) {
     EXPECT_GT(screen->clears, clears);
     auto changes = log.named(SelectedItemDidChange);
     EXPECT_FALSE(changes.back().userInfo.contains("SelectedVideoItemID"));
+}
+
+// A downloaded catalog names downloads only: a relative address is one on
+// the catalog's server, and an address of a file here is refused by name.
+TEST_F(ContentManagerTest, ARetailCatalogNamesNoFileOnTheDevice) {
+    ContentServer server;
+    server.setVideo("/videos/spring.mp4", "spring video");
+    vitrine::testing::writeFile(orbis::paths::dataRoot() / "videos" / "spring.mp4", "a file of the device");
+    auto catalog = [](const std::string& url) {
+        auto data = test::xmlPlist("<dict><key>Campaigns</key><dict><key>spring</key>" + campaign(url, "") +
+                                   "</dict></dict>");
+        return std::string(data.begin(), data.end());
+    };
+    server.setCatalog(catalog("videos/spring.mp4"));
+    provisionRetail(server.url("/catalog.plist"));
+    defaults.set(SelectedVideoKey, "spring");
+
+    auto manager = ContentManager::make(host);
+    ASSERT_TRUE(spin([&] { return manager->videoItems().size() == 1; }));
+    manager->setScreensaver(screen);
+    ASSERT_TRUE(spin([&] { return !screen->plays.empty() && screen->plays.back().sourceURL == orbis::URL::parse(server.url("/videos/spring.mp4")); }));
+    EXPECT_EQ(contents(screen->plays.back().file), "spring video");
+
+    for (const char* local : {"file:///etc/hostname", "file://localhost/etc/hostname"}) {
+        SCOPED_TRACE(local);
+        RetailContentProvider provider(*orbis::URL::parse(server.url("/catalog.plist")), true, "R1", "CH");
+        const std::string text = catalog(local);
+        auto plist = provider.parsePlist(bedrock::Data(text.begin(), text.end()));
+        ASSERT_TRUE(plist.isFailure());
+        EXPECT_NE(plist.error().message().find(local), std::string::npos) << plist.error().message();
+    }
 }
 
 TEST_F(ContentManagerTest, CatalogFetchesAreLoggedWithTheirAddressWithoutItsQuery) {
