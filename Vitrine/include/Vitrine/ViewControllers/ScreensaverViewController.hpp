@@ -6,7 +6,8 @@
 // player times its output to the clock, so the time a seek takes does not
 // put screens out of step. Outside the store's opening hours the picture is
 // hidden until the next opening. It also enters or leaves single-app mode as
-// the item asks and rotates the picture. Main thread only.
+// the item asks and rotates the picture. When the wall clock is set, the
+// hours are checked again at once. Main thread only.
 //
 // Make it with make(): the view is loaded and the observers are registered
 // before it returns.
@@ -123,6 +124,12 @@ public:
 
 private:
     void setScreenOffTimer(std::shared_ptr<orbis::Timer> timer);
+    // Shows the loop again at the end of a screen-off.
+    void turnScreenOn();
+    // The wall clock was set (or the device woke): the opening hours are
+    // checked against the new time now, not at the item's end or a screen-on
+    // time worked out from the old one.
+    void handleSystemClockDidChange();
     void setPlayerLayerHidden(bool hidden, double duration);
     void removePlayerLayer();
     void videoDidPlayToEndTime(const orbis::Notification& notification);
