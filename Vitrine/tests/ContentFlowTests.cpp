@@ -1056,6 +1056,30 @@ TEST(NightlyRefresh, TimerFiresAtMidnightRefreshesAndSchedulesTheNext) {
     orbis::Clock::setCurrent(nullptr);
 }
 
+TEST(NightlyRefresh, ARefreshFiredNightsLateRunsOnceAndTheNextIsTheComingMidnight) {
+    // As after the clock was set forward past several midnights.
+    ZoneGuard zone("Europe/Zurich");
+    orbis::Calendar calendar(orbis::TimeZone::local());
+    auto clock =
+        std::make_shared<orbis::ManualClock>(calendar.date({2026, 10, 24, 15, 0, 0}), orbis::TimeZone::local());
+    orbis::Clock::setCurrent(clock);
+    ContentServer server;
+    auto data = test::xmlPlist("<dict><key>Campaigns</key><dict/></dict>");
+    server.setCatalog(std::string(data.begin(), data.end()));
+    provisionRetail(server.url("/catalog.plist"));
+    auto manager = ContentManager::make(std::make_shared<FakeHost>());
+    ASSERT_TRUE(spin([&] { return server.hits("/catalog.plist") == 1; }));
+
+    manager->scheduleNextAutoupdate(calendar.date({2026, 10, 21, 0, 0, 0}));
+    ASSERT_TRUE(spin([&] { return server.hits("/catalog.plist") >= 2; }));
+    spin([] { return false; }, 300ms);
+    EXPECT_EQ(server.hits("/catalog.plist"), 2);
+    EXPECT_EQ(orbis::UserDefaults::standard().date(NextRefreshDateKey), calendar.date({2026, 10, 25, 0, 0, 0}));
+    EXPECT_EQ(manager->autoUpdateTimer()->fireDate(), calendar.date({2026, 10, 25, 0, 0, 0}));
+    manager.reset();
+    orbis::Clock::setCurrent(nullptr);
+}
+
 TEST(NightlyRefresh, FutureStoredDateStays) {
     auto& defaults = orbis::UserDefaults::standard();
     bedrock::Date later = orbis::Clock::current().now().addingTimeInterval(3 * 3600);

@@ -497,7 +497,8 @@ void ContentManager::scheduleNextAutoupdate(bedrock::Date date) {
 void ContentManager::handleAutoUpdateTimerFired(bedrock::Date fireDate) {
     logger().info("Autorefresh timer was fired.");
     refreshContent();
-    bedrock::Date next = nextAutorefreshDate(fireDate);
+    // Late when the clock was set past midnights: one refresh, then the next midnight to come.
+    bedrock::Date next = nextAutorefreshDate(std::max(fireDate, orbis::Clock::current().now()));
     defaults().set(NextRefreshDateKey, next);
     scheduleNextAutoupdate(next);
 }
