@@ -549,6 +549,48 @@ TEST(DownloadManager, AFileThatCannotBeStoredFailsTheDownload) {
     EXPECT_EQ(contents(record->fileURL()->filePath()), body);
 }
 
+// A folder on the way to the content folder that is a link would put the
+// download wherever it points: the download fails instead, saying why.
+TEST(DownloadManager, AContentFolderBehindALinkIsRefused) {
+    ContentServer server;
+    NotificationLog log;
+    server.setVideo("/videos/clip.mp4", "clip");
+    auto record = insertRecord(server.url("/videos/clip.mp4"));
+    DownloadManager::shared();
+    const fs::path content = DownloadManager::contentFolder();
+    for (const fs::path& linked : std::vector<fs::path>{content, orbis::paths::dataRoot() / "Library"}) {
+        SCOPED_TRACE(linked);
+        // The real folder moves outside the data root; a link to it takes its place.
+        vitrine::testing::TemporaryDirectory outside;
+        fs::rename(linked, outside / "moved");
+        fs::create_directory_symlink(outside / "moved", linked);
+        const auto logged = [] {
+            return chronicle::Logger::entries([](const chronicle::LogEntry& entry) {
+                return entry.text.starts_with("Error getting content folder path.") &&
+                       entry.text.find("is a symbolic link") != std::string::npos;
+            }).size();
+        };
+        const std::size_t before = log.named(VideoDownloadErrored).size(), loggedBefore = logged();
+        ASSERT_TRUE(DownloadManager::shared().downloadFile(record));
+        ASSERT_TRUE(spin([&] { return log.named(VideoDownloadErrored).size() == before + 1; }));
+        auto error = DownloadManager::shared().displayError();
+        ASSERT_TRUE(error);
+        EXPECT_NE(error->errorMessage.find("is a symbolic link"), std::string::npos) << error->errorMessage;
+        EXPECT_EQ(logged(), loggedBefore + 1);
+        spin([] { return false; }, 50ms);
+        EXPECT_FALSE(record->fileRelativeURL());
+        for (const auto& entry : fs::recursive_directory_iterator(outside.path()))
+            EXPECT_NE(entry.path().filename(), "clip.mp4") << "stored through the link: " << entry.path();
+        fs::remove(linked);
+        fs::rename(outside / "moved", linked);
+    }
+    EXPECT_TRUE(log.named(VideoDownloadDidFinish).empty());
+    // With real folders again, the same file is stored.
+    ASSERT_TRUE(DownloadManager::shared().downloadFile(record));
+    ASSERT_TRUE(spin([&] { return log.named(VideoDownloadDidFinish).size() == 1; }));
+    EXPECT_EQ(contents(content / "clip.mp4"), "clip");
+}
+
 TEST(DownloadManager, SafeFileNames) {
     struct Case {
         std::string url, name;
