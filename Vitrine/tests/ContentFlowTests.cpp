@@ -825,6 +825,75 @@ TEST_F(ContentManagerTest, NewBytesAtTheSameAddressAreDownloadedOnceAndPlayed) {
     EXPECT_EQ(again->clears, 0);  // the first cut played until the second was there
 }
 
+// A downloaded file goes once no record the catalog names refers to it: when
+// its replacement plays, and at the next start for what an earlier run left.
+TEST_F(ContentManagerTest, AReplacedFileIsRemovedOnceNoRecordNamesIt) {
+    ContentServer server;
+    server.setVideo("/videos/old.mp4", "old cut");
+    server.setVideo("/videos/new.mp4", "new cut");
+    server.setVideo("/videos/shared.mp4", "shared cut");
+    auto catalog = [&](const std::string& spring) {
+        auto data = test::xmlPlist("<dict><key>Campaigns</key><dict><key>spring</key>" + campaign(server.url(spring), "") +
+                                   "<key>autumn</key>" + campaign(server.url("/videos/shared.mp4"), "") +
+                                   "</dict></dict>");
+        return std::string(data.begin(), data.end());
+    };
+    auto plays = [&](FakeScreensaver& on, const std::string& cut) {
+        return !on.plays.empty() && contents(on.plays.back().file) == cut;
+    };
+    auto recordOf = [&](const std::string& path) {
+        return VideoFile::find(VideoFileLookupDescriptor{std::nullopt, orbis::URL::parse(server.url(path)), std::nullopt},
+                               *StoreManager::shared().viewContext());
+    };
+    server.setCatalog(catalog("/videos/old.mp4"));
+    provisionRetail(server.url("/catalog.plist"));
+    defaults.set(SelectedVideoKey, "spring");
+    auto manager = ContentManager::make(host);
+    manager->setScreensaver(screen);
+    ASSERT_TRUE(spin([&] { return plays(*screen, "old cut"); }));
+    const fs::path content = DownloadManager::contentFolder();
+
+    // The item's address changes: once the new cut plays, the old file goes.
+    server.setCatalog(catalog("/videos/new.mp4"));
+    ASSERT_TRUE(refresh(*manager));
+    ASSERT_TRUE(spin([&] { return plays(*screen, "new cut"); }));
+    EXPECT_FALSE(fs::exists(content / "old.mp4"));
+    EXPECT_FALSE(recordOf("/videos/old.mp4")->fileRelativeURL());
+
+    // A file that another item still names stays.
+    server.setCatalog(catalog("/videos/shared.mp4"));
+    ASSERT_TRUE(refresh(*manager));
+    ASSERT_TRUE(spin([&] { return plays(*screen, "shared cut"); }));
+    EXPECT_FALSE(fs::exists(content / "new.mp4"));
+    server.setCatalog(catalog("/videos/new.mp4"));
+    ASSERT_TRUE(refresh(*manager));
+    ASSERT_TRUE(spin([&] { return plays(*screen, "new cut"); }));
+    EXPECT_EQ(contents(content / "shared.mp4"), "shared cut");
+
+    // At a start: a record of an address the catalog no longer names, left
+    // with its file by an earlier run, gives it up; files no download
+    // record names stay.
+    manager.reset();
+    const std::string gone = server.url("/videos/gone.mp4");
+    vitrine::testing::writeFile(content / "gone.mp4", "left by an earlier run");
+    vitrine::testing::writeFile(content / "vitrine-demo.webm", "no record");
+    vitrine::testing::writeFile(content / "local.mp4", "a file of the device");
+    auto left = insertRecord(gone);
+    left->setFileRelativeURL(orbis::URL::parse("Library/Application%20Support/ScreensaverContent/gone.mp4"));
+    auto local = StoreManager::shared().viewContext()->insertNewObject<VideoFile>(VideoFile::entityName());
+    local->setFileRelativeURL(orbis::URL::parse("Library/Application%20Support/ScreensaverContent/local.mp4"));
+    StoreManager::shared().viewContext()->save();
+    auto again = std::make_shared<FakeScreensaver>();
+    manager = ContentManager::make(host);
+    manager->setScreensaver(again);
+    ASSERT_TRUE(spin([&] { return plays(*again, "new cut"); }));
+    EXPECT_TRUE(spin([&] { return !fs::exists(content / "gone.mp4"); }));
+    EXPECT_FALSE(recordOf("/videos/gone.mp4")->fileRelativeURL());
+    for (const char* kept : {"vitrine-demo.webm", "local.mp4", "new.mp4", "shared.mp4"})
+        EXPECT_TRUE(fs::exists(content / kept)) << kept;
+    EXPECT_TRUE(local->fileRelativeURL());
+}
+
 TEST_F(ContentManagerTest, AFailedReplacementKeepsTheLastVerifiedFilePlaying) {
     auto clock = std::make_shared<orbis::ManualClock>(bedrock::Date{800000000});
     orbis::Clock::setCurrent(clock);

@@ -315,6 +315,32 @@ std::filesystem::path DownloadManager::contentFolder() {
     return contentFolderLocation();
 }
 
+bool DownloadManager::removeStoredFile(const orbis::URL& fileRelativeURL) {
+    if (fileRelativeURL.scheme() || fileRelativeURL.hasAuthority()) return false;
+    const std::vector<std::string> components = fileRelativeURL.pathComponents();
+    if (components.size() != std::size(contentFolderPath) + 1 ||
+        !std::equal(std::begin(contentFolderPath), std::end(contentFolderPath), components.begin()))
+        return false;
+    const std::string& name = components.back();
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+        return false;
+    try {
+        Descriptor folder = openContentFolder();
+        if (unlinkat(folder.get(), name.c_str(), 0) != 0) {
+            if (errno == ENOENT) return false;
+            logger().error(std::system_error(errno, std::generic_category(), name),
+                           "Failed to remove a video file no record names.");
+            return false;
+        }
+    } catch (const std::exception& error) {
+        logger().error(error, "Error getting content folder path.");
+        return false;
+    }
+    logger().info("Removed a video file no record names.", bedrock::Dictionary{{"file", name}});
+    return true;
+}
+
 std::string DownloadManager::safeFileName(const orbis::URL& sourceURL) {
     std::string name;
     for (char c : sourceURL.lastPathComponent()) {

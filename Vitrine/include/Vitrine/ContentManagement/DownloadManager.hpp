@@ -56,6 +56,10 @@ public:
     // missing. Throws when it or a folder on the way below the data root is a
     // symbolic link (a download there fails with that error), or cannot be made.
     static std::filesystem::path contentFolder();
+    // Removes the file a record named at "Library/Application%20Support/
+    // ScreensaverContent/<name>", inside the content folder opened as above;
+    // any other location is left alone. False when nothing was removed.
+    static bool removeStoredFile(const orbis::URL& fileRelativeURL);
     // The address's decoded last component without blanks, "/", control
     // characters or leading dots; "videoFile" when nothing is left.
     static std::string safeFileName(const orbis::URL& sourceURL);
