@@ -549,6 +549,48 @@ TEST(DownloadManager, AFileThatCannotBeStoredFailsTheDownload) {
     EXPECT_EQ(contents(record->fileURL()->filePath()), body);
 }
 
+// A folder on the way to the content folder that is a link would put the
+// download wherever it points: the download fails instead, saying why.
+TEST(DownloadManager, AContentFolderBehindALinkIsRefused) {
+    ContentServer server;
+    NotificationLog log;
+    server.setVideo("/videos/clip.mp4", "clip");
+    auto record = insertRecord(server.url("/videos/clip.mp4"));
+    DownloadManager::shared();
+    const fs::path content = DownloadManager::contentFolder();
+    for (const fs::path& linked : std::vector<fs::path>{content, orbis::paths::dataRoot() / "Library"}) {
+        SCOPED_TRACE(linked);
+        // The real folder moves outside the data root; a link to it takes its place.
+        vitrine::testing::TemporaryDirectory outside;
+        fs::rename(linked, outside / "moved");
+        fs::create_directory_symlink(outside / "moved", linked);
+        const auto logged = [] {
+            return chronicle::Logger::entries([](const chronicle::LogEntry& entry) {
+                return entry.text.starts_with("Error getting content folder path.") &&
+                       entry.text.find("is a symbolic link") != std::string::npos;
+            }).size();
+        };
+        const std::size_t before = log.named(VideoDownloadErrored).size(), loggedBefore = logged();
+        ASSERT_TRUE(DownloadManager::shared().downloadFile(record));
+        ASSERT_TRUE(spin([&] { return log.named(VideoDownloadErrored).size() == before + 1; }));
+        auto error = DownloadManager::shared().displayError();
+        ASSERT_TRUE(error);
+        EXPECT_NE(error->errorMessage.find("is a symbolic link"), std::string::npos) << error->errorMessage;
+        EXPECT_EQ(logged(), loggedBefore + 1);
+        spin([] { return false; }, 50ms);
+        EXPECT_FALSE(record->fileRelativeURL());
+        for (const auto& entry : fs::recursive_directory_iterator(outside.path()))
+            EXPECT_NE(entry.path().filename(), "clip.mp4") << "stored through the link: " << entry.path();
+        fs::remove(linked);
+        fs::rename(outside / "moved", linked);
+    }
+    EXPECT_TRUE(log.named(VideoDownloadDidFinish).empty());
+    // With real folders again, the same file is stored.
+    ASSERT_TRUE(DownloadManager::shared().downloadFile(record));
+    ASSERT_TRUE(spin([&] { return log.named(VideoDownloadDidFinish).size() == 1; }));
+    EXPECT_EQ(contents(content / "clip.mp4"), "clip");
+}
+
 TEST(DownloadManager, SafeFileNames) {
     struct Case {
         std::string url, name;
@@ -781,6 +823,75 @@ TEST_F(ContentManagerTest, NewBytesAtTheSameAddressAreDownloadedOnceAndPlayed) {
     EXPECT_EQ(server.hits(path), 2);
     EXPECT_EQ(contents(again->plays.back().file), "second cut");
     EXPECT_EQ(again->clears, 0);  // the first cut played until the second was there
+}
+
+// A downloaded file goes once no record the catalog names refers to it: when
+// its replacement plays, and at the next start for what an earlier run left.
+TEST_F(ContentManagerTest, AReplacedFileIsRemovedOnceNoRecordNamesIt) {
+    ContentServer server;
+    server.setVideo("/videos/old.mp4", "old cut");
+    server.setVideo("/videos/new.mp4", "new cut");
+    server.setVideo("/videos/shared.mp4", "shared cut");
+    auto catalog = [&](const std::string& spring) {
+        auto data = test::xmlPlist("<dict><key>Campaigns</key><dict><key>spring</key>" + campaign(server.url(spring), "") +
+                                   "<key>autumn</key>" + campaign(server.url("/videos/shared.mp4"), "") +
+                                   "</dict></dict>");
+        return std::string(data.begin(), data.end());
+    };
+    auto plays = [&](FakeScreensaver& on, const std::string& cut) {
+        return !on.plays.empty() && contents(on.plays.back().file) == cut;
+    };
+    auto recordOf = [&](const std::string& path) {
+        return VideoFile::find(VideoFileLookupDescriptor{std::nullopt, orbis::URL::parse(server.url(path)), std::nullopt},
+                               *StoreManager::shared().viewContext());
+    };
+    server.setCatalog(catalog("/videos/old.mp4"));
+    provisionRetail(server.url("/catalog.plist"));
+    defaults.set(SelectedVideoKey, "spring");
+    auto manager = ContentManager::make(host);
+    manager->setScreensaver(screen);
+    ASSERT_TRUE(spin([&] { return plays(*screen, "old cut"); }));
+    const fs::path content = DownloadManager::contentFolder();
+
+    // The item's address changes: once the new cut plays, the old file goes.
+    server.setCatalog(catalog("/videos/new.mp4"));
+    ASSERT_TRUE(refresh(*manager));
+    ASSERT_TRUE(spin([&] { return plays(*screen, "new cut"); }));
+    EXPECT_FALSE(fs::exists(content / "old.mp4"));
+    EXPECT_FALSE(recordOf("/videos/old.mp4")->fileRelativeURL());
+
+    // A file that another item still names stays.
+    server.setCatalog(catalog("/videos/shared.mp4"));
+    ASSERT_TRUE(refresh(*manager));
+    ASSERT_TRUE(spin([&] { return plays(*screen, "shared cut"); }));
+    EXPECT_FALSE(fs::exists(content / "new.mp4"));
+    server.setCatalog(catalog("/videos/new.mp4"));
+    ASSERT_TRUE(refresh(*manager));
+    ASSERT_TRUE(spin([&] { return plays(*screen, "new cut"); }));
+    EXPECT_EQ(contents(content / "shared.mp4"), "shared cut");
+
+    // At a start: a record of an address the catalog no longer names, left
+    // with its file by an earlier run, gives it up; files no download
+    // record names stay.
+    manager.reset();
+    const std::string gone = server.url("/videos/gone.mp4");
+    vitrine::testing::writeFile(content / "gone.mp4", "left by an earlier run");
+    vitrine::testing::writeFile(content / "vitrine-demo.webm", "no record");
+    vitrine::testing::writeFile(content / "local.mp4", "a file of the device");
+    auto left = insertRecord(gone);
+    left->setFileRelativeURL(orbis::URL::parse("Library/Application%20Support/ScreensaverContent/gone.mp4"));
+    auto local = StoreManager::shared().viewContext()->insertNewObject<VideoFile>(VideoFile::entityName());
+    local->setFileRelativeURL(orbis::URL::parse("Library/Application%20Support/ScreensaverContent/local.mp4"));
+    StoreManager::shared().viewContext()->save();
+    auto again = std::make_shared<FakeScreensaver>();
+    manager = ContentManager::make(host);
+    manager->setScreensaver(again);
+    ASSERT_TRUE(spin([&] { return plays(*again, "new cut"); }));
+    EXPECT_TRUE(spin([&] { return !fs::exists(content / "gone.mp4"); }));
+    EXPECT_FALSE(recordOf("/videos/gone.mp4")->fileRelativeURL());
+    for (const char* kept : {"vitrine-demo.webm", "local.mp4", "new.mp4", "shared.mp4"})
+        EXPECT_TRUE(fs::exists(content / kept)) << kept;
+    EXPECT_TRUE(local->fileRelativeURL());
 }
 
 TEST_F(ContentManagerTest, AFailedReplacementKeepsTheLastVerifiedFilePlaying) {
