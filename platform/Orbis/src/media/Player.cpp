@@ -131,6 +131,8 @@ GstBusSyncReply onBusSync(GstBus*, GstMessage* message, gpointer data) {
 // Keeps a sink's running time continuous across loops: a segment that
 // follows another without a flush starts where that one's stop ended.
 struct SegmentJoin {
+    // Flushes come from the seeking thread, segments from the streaming one.
+    std::mutex mutex;
     GstSegment last;
     bool have = false;
     LoopState* loop = nullptr;
@@ -140,6 +142,7 @@ struct SegmentJoin {
 GstPadProbeReturn joinSegments(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* join = static_cast<SegmentJoin*>(data);
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    std::lock_guard lock(join->mutex);
     switch (GST_EVENT_TYPE(event)) {
         case GST_EVENT_FLUSH_STOP:
             join->have = false;
@@ -180,7 +183,11 @@ void addSegmentJoin(GstElement* sink, LoopState* loop, bool video) {
     join->video = video;
     gst_pad_add_probe(
         pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
-        joinSegments, join, [](gpointer data) { delete static_cast<SegmentJoin*>(data); });
+        joinSegments, join, [](gpointer data) {
+            auto* join = static_cast<SegmentJoin*>(data);
+            { std::lock_guard lock(join->mutex); }  // the last event is through
+            delete join;
+        });
     gst_object_unref(pad);
 }
 
