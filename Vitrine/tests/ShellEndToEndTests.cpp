@@ -352,23 +352,29 @@ TEST(ShellEndToEnd, DownloadsCutByAKillLeaveNothingPastTheNextStart) {
     EXPECT_EQ(program.waitForExit(2), 0) << program.log();
 }
 
-TEST(ShellEndToEnd, ChannelDataRootPlaysItsCatalogsFile) {
+// A Channel catalog of one item playing a two-second clip, with `settings`
+// (a property-list dictionary's contents) as its settings.
+void writeChannelCatalog(const std::filesystem::path& home, const std::string& settings = "") {
     const std::string clip = vitrine::testing::readFile(vitrine::testing::makeTestClip({.seconds = 2}));
-    vitrine::testing::TemporaryDirectory home;
-    const std::filesystem::path support = home.path() / "Library/Application Support";
+    const std::filesystem::path support = home / "Library/Application Support";
     vitrine::testing::writeFile(support / "Videos/ours.webm", clip);
     vitrine::testing::writeFile(
         support / "ScreenSaver.plist",
-        plist("<dict><key>Settings</key><dict/><key>VideoItems</key><dict><key>1</key><dict>"
+        plist("<dict><key>Settings</key><dict>" + settings + "</dict><key>VideoItems</key><dict><key>1</key><dict>"
               "<key>id</key><string>ours</string><key>Assets</key><array><dict><key>URL</key>"
               "<string>Videos/ours.webm</string><key>Orientations</key><string>all</string></dict></array>"
               "</dict></dict></dict>"));
+}
+
+TEST(ShellEndToEnd, ChannelDataRootPlaysItsCatalogsFile) {
+    vitrine::testing::TemporaryDirectory home;
+    writeChannelCatalog(home.path());
 
     Program program(home.path());
     ASSERT_TRUE(program.waitFor("Playing the attract loop", 30)) << program.log();
     const std::filesystem::path played = loggedValue(program.log(), "Playing the attract loop", "file");
     ASSERT_FALSE(played.empty()) << program.log();
-    EXPECT_EQ(std::filesystem::canonical(played), std::filesystem::canonical(support / "Videos/ours.webm"));
+    EXPECT_EQ(std::filesystem::canonical(played), std::filesystem::canonical(home.path() / "Library/Application Support/Videos/ours.webm"));
     EXPECT_EQ(program.log().find("embedded demo"), std::string::npos);
 
     program.signal(SIGTERM);
@@ -783,17 +789,9 @@ TEST(SerialWallClockEndToEnd, AClockSetToJustBeforeMidnightBringsTheNightlyRefre
 TEST(SerialWallClockEndToEnd, AClockSetBackIntoOpeningHoursShowsTheLoopAgain) {
     vitrine::testing::SystemClockShift clock;
     if (const auto why = clock.whyItCannotBeSet(); !why.empty()) GTEST_SKIP() << why;
-    const std::string clip = vitrine::testing::readFile(vitrine::testing::makeTestClip({.seconds = 2}));
     vitrine::testing::TemporaryDirectory home;
-    const std::filesystem::path support = home.path() / "Library/Application Support";
-    vitrine::testing::writeFile(support / "Videos/ours.webm", clip);
-    vitrine::testing::writeFile(
-        support / "ScreenSaver.plist",
-        plist("<dict><key>Settings</key><dict><key>OpenHours</key><dict><key>openAt</key><string>8:00</string>"
-              "<key>closeAt</key><string>12:00</string></dict></dict><key>VideoItems</key><dict><key>1</key><dict>"
-              "<key>id</key><string>ours</string><key>Assets</key><array><dict><key>URL</key>"
-              "<string>Videos/ours.webm</string><key>Orientations</key><string>all</string></dict></array>"
-              "</dict></dict></dict>"));
+    writeChannelCatalog(home.path(), "<key>OpenHours</key><dict><key>openAt</key><string>8:00</string>"
+                                     "<key>closeAt</key><string>12:00</string></dict>");
 
     const LocalDay day = dayWhereTheTimeIs(12 * 3600 + 300);  // five minutes after closing
     Program program(home.path(), {}, std::nullopt, {"TZ=" + day.zone});

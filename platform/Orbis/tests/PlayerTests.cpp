@@ -332,6 +332,25 @@ protected:
         PlayerTests::SetUp();
         Player::setSinkDescriptions("fakesink name=frames sync=true signal-handoffs=true", "fakesink sync=true");
     }
+
+    // Loops a clip of `length` seconds on the wall clock's schedule (seconds
+    // since 1970 modulo the length); true once the aligned seek has landed.
+    bool startAlignedLoop(Player& player, double length) {
+        const auto path = vitrine::testing::makeTestClip({.seconds = length, .framesPerSecond = 30});
+        player.setLoops(true);
+        player.replaceCurrentItem(PlayerItem::make(URL::fileURL(path)));
+        bool landed = false;
+        player.seekAligned(
+            [length](orbis::Date at) {
+                const double t = at.timeIntervalSince1970();
+                return MediaTime::fromSeconds(t - length * std::floor(t / length), 1000000);
+            },
+            [&](bool finished) {
+                landed = finished;
+                player.play();
+            });
+        return spin([&] { return landed; });
+    }
 };
 
 }  // namespace
@@ -425,22 +444,10 @@ TEST_F(LoopingPlayerTests, ALoopingItemWrapsWithoutAFlushAndKeepsItsFrameTimes) 
 // the frame the wall clock asks for.
 TEST_F(LoopingPlayerTests, AnAlignedLoopShowsTheClocksFrameAcrossItsWraps) {
     const double length = 1.0;
-    const auto path = vitrine::testing::makeTestClip({.seconds = length, .framesPerSecond = 30});
-    auto positionAt = [&](orbis::Date at) {
-        const double t = at.timeIntervalSince1970();
-        return MediaTime::fromSeconds(t - length * std::floor(t / length), 1000000);
-    };
     Player player;
     RenderedFrames rendered(player);
     Counter ended(PlayerItem::didPlayToEndTimeNotification);
-    player.setLoops(true);
-    player.replaceCurrentItem(PlayerItem::make(URL::fileURL(path)));
-    bool landed = false;
-    player.seekAligned(positionAt, [&](bool finished) {
-        landed = finished;
-        player.play();
-    });
-    ASSERT_TRUE(spin([&] { return landed; }));
+    ASSERT_TRUE(startAlignedLoop(player, length));
     ASSERT_TRUE(spin([&] { return ended.count >= 3; }, 10s));
     std::vector<double> off;
     for (const auto& f : rendered.taken()) {
@@ -540,21 +547,9 @@ TEST_F(SerialPlayerClockSet, AnAlignedLoopFollowsTheWallClockWhenItIsSetEitherWa
     vitrine::testing::SystemClockShift shift;
     if (const auto why = shift.whyItCannotBeSet(); !why.empty()) GTEST_SKIP() << why;
     const double length = 1.0;
-    const auto path = vitrine::testing::makeTestClip({.seconds = length, .framesPerSecond = 30});
-    auto positionAt = [&](orbis::Date at) {
-        const double t = at.timeIntervalSince1970();
-        return MediaTime::fromSeconds(t - length * std::floor(t / length), 1000000);
-    };
     Player player;
     RenderedFrames rendered(player);
-    player.setLoops(true);
-    player.replaceCurrentItem(PlayerItem::make(URL::fileURL(path)));
-    bool landed = false;
-    player.seekAligned(positionAt, [&](bool finished) {
-        landed = finished;
-        player.play();
-    });
-    ASSERT_TRUE(spin([&] { return landed; }));
+    ASSERT_TRUE(startAlignedLoop(player, length));
     // Frames shown in the second after a settling second, against the clock.
     auto followsTheClock = [&](const char* what) {
         spin([] { return false; }, 1s);
