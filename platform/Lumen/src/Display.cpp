@@ -46,6 +46,7 @@ struct Display::Impl {
     GtkWidget* videos = nullptr;  // a GtkFixed holding the sinks' widgets
     GtkWidget* canvas = nullptr;  // the drawing area above them
     guint tickId = 0;
+    gulong afterPaintId = 0;
     bool needsDisplay = true;
     std::size_t lastSignature = 0;
     bool fullScreen = false;
@@ -67,6 +68,7 @@ struct Display::Impl {
 
     ~Impl() {
         if (tickId && canvas) gtk_widget_remove_tick_callback(canvas, tickId);
+        if (afterPaintId && window) g_signal_handler_disconnect(gtk_widget_get_frame_clock(window), afterPaintId);
         for (auto& [sink, widget] : sinkWidgets) {
             g_object_weak_unref(G_OBJECT(sink), &Impl::sinkGone, this);
             g_object_unref(widget);
@@ -265,6 +267,14 @@ gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer data) {
     return static_cast<Display::Impl*>(data)->tick();
 }
 
+// Waits, after each painted frame, until the X server has carried it out.
+// A server that falls behind would otherwise queue frame after frame and
+// show each later than the last; this way the next paint takes the newest
+// picture and a late one is skipped rather than shown late.
+void onAfterPaint(GdkFrameClock*, gpointer window) {
+    gdk_display_sync(gtk_widget_get_display(static_cast<GtkWidget*>(window)));
+}
+
 gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     static_cast<Display::Impl*>(data)->draw(cr);
     return FALSE;
@@ -385,6 +395,8 @@ std::shared_ptr<Display> Display::open(DisplayOptions options) {
         gtk_window_fullscreen(GTK_WINDOW(impl.window));
     }
     gtk_widget_show_all(impl.window);
+    if (GdkFrameClock* frameClock = gtk_widget_get_frame_clock(impl.window))
+        impl.afterPaintId = g_signal_connect(frameClock, "after-paint", G_CALLBACK(onAfterPaint), impl.window);
     return display;
 }
 

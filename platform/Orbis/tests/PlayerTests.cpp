@@ -574,3 +574,26 @@ TEST_F(SerialPlayerClockSet, AnAlignedLoopFollowsTheWallClockWhenItIsSetEitherWa
     ASSERT_EQ(shift.set(std::chrono::seconds(0)), 0);
     followsTheClock("set back");
 }
+
+// Upstream of the sink, decoders drop frames that the sink's quality
+// reports call late; those reports must be in the decoders' running time,
+// or each loop would cost a frame more than the last.
+TEST_F(LoopingPlayerTests, ALoopedItemShowsEveryFrameOfEveryLoop) {
+    Player::setSinkDescriptions("fakesink name=frames sync=true qos=true max-lateness=20000000 signal-handoffs=true",
+                                "fakesink sync=true");
+    Player player;
+    RenderedFrames rendered(player);
+    Counter ended(PlayerItem::didPlayToEndTimeNotification);
+    ASSERT_TRUE(startAlignedLoop(player, 1.0));
+    ASSERT_TRUE(spin([&] { return ended.count >= 7; }, 15s));
+    // Frames shown in each whole loop after the first.
+    std::vector<int> perLoop(1, 0);
+    const auto frames = rendered.taken();
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        if (frames[i].position < frames[i - 1].position) perLoop.push_back(0);
+        ++perLoop.back();
+    }
+    ASSERT_GE(perLoop.size(), 7u);
+    for (std::size_t loop = 1; loop + 1 < perLoop.size(); ++loop)
+        EXPECT_GE(perLoop[loop], 29) << "loop " << loop << " showed " << perLoop[loop] << " of 30 frames";
+}

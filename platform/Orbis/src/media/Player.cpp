@@ -133,11 +133,14 @@ GstBusSyncReply onBusSync(GstBus*, GstMessage* message, gpointer data) {
 }
 
 // Keeps a sink's running time continuous across loops: a segment that
-// follows another without a flush starts where that one's stop ended.
+// follows another without a flush starts where that one's stop ended. The
+// sink's quality reports go upstream in the running time the elements there
+// know, which lags the sink's by the sum of those corrections.
 struct SegmentJoin {
     // Flushes come from the seeking thread, segments from the streaming one.
     std::mutex mutex;
     GstSegment last;
+    guint64 shift = 0;  // the sink's running time ahead of upstream's
     bool have = false;
     LoopState* loop = nullptr;
     bool video = false;
@@ -150,7 +153,22 @@ GstPadProbeReturn joinSegments(GstPad*, GstPadProbeInfo* info, gpointer data) {
     switch (GST_EVENT_TYPE(event)) {
         case GST_EVENT_FLUSH_STOP:
             join->have = false;
+            join->shift = 0;
             break;
+        case GST_EVENT_QOS: {
+            if (join->shift == 0) break;
+            GstQOSType type;
+            gdouble proportion;
+            GstClockTimeDiff diff;
+            GstClockTime timestamp;
+            gst_event_parse_qos(event, &type, &proportion, &diff, &timestamp);
+            if (!GST_CLOCK_TIME_IS_VALID(timestamp) || timestamp < join->shift) break;
+            GstEvent* replacement = gst_event_new_qos(type, proportion, diff, timestamp - join->shift);
+            gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
+            gst_event_unref(event);
+            GST_PAD_PROBE_INFO_DATA(info) = replacement;
+            break;
+        }
         case GST_EVENT_SEGMENT: {
             const GstSegment* segment = nullptr;
             gst_event_parse_segment(event, &segment);
@@ -161,6 +179,7 @@ GstPadProbeReturn joinSegments(GstPad*, GstPadProbeInfo* info, gpointer data) {
                 GstSegment joined;
                 gst_segment_copy_into(segment, &joined);
                 joined.base = last.base + static_cast<guint64>((last.stop - last.start) / std::abs(last.rate));
+                join->shift = joined.base > segment->base ? joined.base - segment->base : 0;
                 GstEvent* replacement = gst_event_new_segment(&joined);
                 gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
                 gst_event_unref(event);
@@ -186,7 +205,9 @@ void addSegmentJoin(GstElement* sink, LoopState* loop, bool video) {
     join->loop = loop;
     join->video = video;
     gst_pad_add_probe(
-        pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+        pad,
+        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_UPSTREAM |
+                                     GST_PAD_PROBE_TYPE_EVENT_FLUSH),
         joinSegments, join, [](gpointer data) {
             auto* join = static_cast<SegmentJoin*>(data);
             { std::lock_guard lock(join->mutex); }  // the last event is through
