@@ -234,6 +234,8 @@ void ContentManager::handleUpdateItems(std::vector<VideoItem> items) {
     if (holds(videoItems_) && !holds(items)) setSelectedVideo(std::nullopt);
     videoItems_ = std::move(items);
     cacheVideoItems();
+    // The content picker lists the new items (also on its first visit).
+    orbis::NotificationCenter::defaultCenter().post(VideoItemsDidChange);
     stored = defaults().string(SelectedVideoKey);
     if (holds(videoItems_)) return updatePlayingContent();
     if (context_ == DemoContext::Channel) {
