@@ -717,6 +717,55 @@ TEST_F(ContentManagerTest, MissingFileIsDownloadedAgainAndFailuresBackOff) {
     orbis::Clock::setCurrent(nullptr);
 }
 
+TEST_F(ContentManagerTest, ARetailCatalogThatFailsAtStartIsTriedAgainWithBackoffUntilItArrives) {
+    auto clock = std::make_shared<orbis::ManualClock>(bedrock::Date{800000000});
+    orbis::Clock::setCurrent(clock);
+    // The catalog's server answers 503 until it is up.
+    std::atomic<bool> up = false;
+    vitrine::testing::LoopbackServer server;
+    server.get("/catalog.plist", [&](const httplib::Request&, httplib::Response& response) {
+        if (!up) {
+            response.status = 503;
+            return;
+        }
+        auto data = test::xmlPlist("<dict><key>Campaigns</key><dict><key>spring</key>" +
+                                   campaign(server.url("/videos/spring.mp4"), "") + "</dict></dict>");
+        response.set_content(std::string(data.begin(), data.end()), "application/x-plist");
+    });
+    server.server().set_keep_alive_timeout(1);  // the shared session keeps its connection
+    server.start();
+    provisionRetail(server.url("/catalog.plist"));
+    auto manager = ContentManager::make(host);
+    const auto hits = [&] { return server.requestCount(); };
+
+    // 5 s, then 10 s, then 20 s after each failure.
+    struct Step {
+        std::chrono::seconds advance;
+        int hits;
+        std::chrono::seconds nextDelay;
+    };
+    for (const Step& step : {Step{0s, 1, 10s}, Step{5s, 2, 20s}, Step{10s, 3, 40s}}) {
+        clock->advance(step.advance);
+        ASSERT_TRUE(spin([&] { return hits() == step.hits && manager->catalogRetryDelay() == step.nextDelay; }))
+            << step.hits << " " << hits();
+        spin([] { return false; }, 100ms);
+        EXPECT_EQ(hits(), step.hits);
+    }
+    clock->advance(19s);
+    spin([] { return false; }, 100ms);
+    EXPECT_EQ(hits(), 3);
+
+    up = true;
+    clock->advance(1s);
+    ASSERT_TRUE(spin([&] { return manager->videoItems().size() == 1; }));
+    EXPECT_EQ(hits(), 4);
+    EXPECT_EQ(manager->catalogRetryDelay(), 5s);
+    clock->advance(10min);
+    spin([] { return false; }, 100ms);
+    EXPECT_EQ(hits(), 4);
+    orbis::Clock::setCurrent(nullptr);
+}
+
 std::string oneCampaign(const std::string& id, const std::string& url, const std::string& hash) {
     auto data = test::xmlPlist("<dict><key>Campaigns</key><dict><key>" + id + "</key>" + campaign(url, hash) +
                                "</dict></dict>");
