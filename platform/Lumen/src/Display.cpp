@@ -15,6 +15,7 @@
 #include "Orbis/UI/Animator.hpp"
 #include "Orbis/UI/Application.hpp"
 #include "Orbis/UI/Screen.hpp"
+#include "Orbis/UI/ScrollView.hpp"
 #include "Orbis/UI/TextField.hpp"
 #include "Orbis/UI/TextView.hpp"
 #include "Orbis/UI/Touch.hpp"
@@ -264,6 +265,20 @@ struct Display::Impl {
         needsDisplay = true;
     }
 
+    // A wheel or touchpad over a view scrolls the innermost scroll view under
+    // it that can move that way.
+    void scroll(Point location, Point delta) {
+        auto* window = keyWindow();
+        if (!window) return;
+        for (orbis::ui::View* view = window->hitTest(location, nullptr); view; view = view->superview()) {
+            auto* scrollView = dynamic_cast<orbis::ui::ScrollView*>(view);
+            if (scrollView && scrollView->scrollBy(delta)) {
+                needsDisplay = true;
+                return;
+            }
+        }
+    }
+
     // The first responder when it takes typing: a text field or an editable text view.
     orbis::ui::View* textResponder() const {
         auto* window = keyWindow();
@@ -431,6 +446,31 @@ gboolean onTouch(GtkWidget*, GdkEventTouch* event, gpointer data) {
     return TRUE;
 }
 
+gboolean onScroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+    // A wheel step, or a touchpad's delta in steps, moves this many points.
+    constexpr double step = 48;
+    double dx = 0, dy = 0;
+    switch (event->direction) {
+        case GDK_SCROLL_UP:
+            dy = -1;
+            break;
+        case GDK_SCROLL_DOWN:
+            dy = 1;
+            break;
+        case GDK_SCROLL_LEFT:
+            dx = -1;
+            break;
+        case GDK_SCROLL_RIGHT:
+            dx = 1;
+            break;
+        case GDK_SCROLL_SMOOTH:
+            gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
+            break;
+    }
+    static_cast<Display::Impl*>(data)->scroll({event->x, event->y}, {dx * step, dy * step});
+    return TRUE;
+}
+
 gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer data) {
     return static_cast<Display::Impl*>(data)->key(event);
 }
@@ -492,8 +532,8 @@ std::shared_ptr<Display> Display::open(DisplayOptions options) {
     gtk_widget_set_has_window(impl.canvas, FALSE);
     gtk_widget_set_app_paintable(impl.canvas, TRUE);
     gtk_widget_add_events(impl.window, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
-                                           GDK_TOUCH_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK |
-                                           GDK_FOCUS_CHANGE_MASK);
+                                           GDK_TOUCH_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK |
+                                           GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
     gtk_container_add(GTK_CONTAINER(impl.overlay), impl.videos);
     gtk_overlay_add_overlay(GTK_OVERLAY(impl.overlay), impl.canvas);
     gtk_container_add(GTK_CONTAINER(impl.window), impl.overlay);
@@ -511,6 +551,7 @@ std::shared_ptr<Display> Display::open(DisplayOptions options) {
     g_signal_connect(impl.window, "button-release-event", G_CALLBACK(onButton), data);
     g_signal_connect(impl.window, "motion-notify-event", G_CALLBACK(onMotion), data);
     g_signal_connect(impl.window, "touch-event", G_CALLBACK(onTouch), data);
+    g_signal_connect(impl.window, "scroll-event", G_CALLBACK(onScroll), data);
     g_signal_connect(impl.window, "key-press-event", G_CALLBACK(onKey), data);
     g_signal_connect(impl.window, "key-release-event", G_CALLBACK(onKey), data);
     g_signal_connect(impl.window, "focus-in-event", G_CALLBACK(onFocus), data);

@@ -228,12 +228,13 @@ TEST_F(DisplayTest, AnimatedAlphaFrameAndTransformAreDrawnStepByStep) {
 
 class Rows : public TableViewController {
 public:
+    explicit Rows(int count = 5) : count_(count) {}
     std::vector<IndexPath> selected;
     void viewDidLoad() override {
         TableViewController::viewDidLoad();
         tableView()->registerClass<TableViewCell>("Row");
     }
-    int numberOfRowsInSection(TableView&, int) override { return 5; }
+    int numberOfRowsInSection(TableView&, int) override { return count_; }
     std::shared_ptr<TableViewCell> cellForRowAt(TableView& table, IndexPath indexPath) override {
         auto cell = table.dequeueReusableCell("Row", indexPath);
         cell->textLabel()->setText("Row " + std::to_string(indexPath.row));
@@ -241,6 +242,9 @@ public:
         return cell;
     }
     void didSelectRowAt(TableView&, IndexPath indexPath) override { selected.push_back(indexPath); }
+
+private:
+    int count_;
 };
 
 TEST_F(DisplayTest, AClickAndATouchOnARowReachTheRowsAction) {
@@ -320,6 +324,49 @@ TEST_F(DisplayTest, KeysTypedOnTheKeyboardGoThroughTheInputMethodIntoTheFocusedF
     EXPECT_EQ(field->text(), "store 4\u00e9");
     settle();
     keep(display->snapshot(), "typing");
+}
+
+TEST_F(DisplayTest, ADragAndTheWheelScrollALongListAndATapAfterwardsHitsTheRowUnderIt) {
+    vitrine::testing::XTestInput input;
+    ASSERT_TRUE(input.available()) << "no XTEST on the X server";
+    TestDriver driver;
+    auto rows = std::make_shared<Rows>(40);
+    driver.show(rows);
+    ASSERT_TRUE(spin([&] { return driver.window().frame().size.width == screenWidth; }));
+    driver.layout();
+    settle();
+    auto& table = *rows->tableView();
+    ASSERT_GT(table.contentSize().height, 2.0 * screenHeight);
+    ASSERT_EQ(table.contentOffset().y, 0);
+
+    // A finger (the left button) dragged up 300 points moves the list 300 points: no row is chosen.
+    input.drag(400, 500, 400, 200);
+    ASSERT_TRUE(spin([&] { return table.contentOffset().y > 290; })) << table.contentOffset().y;
+    spin([] { return false; }, 0.1);
+    EXPECT_NEAR(table.contentOffset().y, 300, 10);
+    EXPECT_TRUE(rows->selected.empty());
+
+    // The wheel, 48 points a step: down moves on, up comes back.
+    const double dragged = table.contentOffset().y;
+    input.moveTo(400, 300);
+    input.wheel(5, 3);
+    ASSERT_TRUE(spin([&] { return table.contentOffset().y == dragged + 3 * 48; })) << table.contentOffset().y;
+    input.wheel(4, 1);
+    ASSERT_TRUE(spin([&] { return table.contentOffset().y == dragged + 2 * 48; })) << table.contentOffset().y;
+
+    // Past the end the list stops at its last row.
+    input.wheel(5, 100);
+    ASSERT_TRUE(spin([&] {
+        return table.contentOffset().y == table.contentSize().height - table.bounds().height();
+    })) << table.contentOffset().y;
+
+    // A tap lands on the row drawn under it.
+    settle();
+    keep(display->snapshot(), "scrolled");
+    const Rect last = table.convertRectTo(table.rectForRow({0, 39}), nullptr);
+    input.click(400, static_cast<int>(last.origin.y + last.size.height / 2));
+    ASSERT_TRUE(spin([&] { return !rows->selected.empty(); }));
+    EXPECT_EQ(rows->selected.front(), (IndexPath{0, 39}));
 }
 
 TEST_F(DisplayTest, AnAlertOverANavigationStackDimsItAndATapOnItsButtonRunsTheAction) {
