@@ -452,7 +452,10 @@ TEST(DownloadManager, FailuresNeverLeaveAFileAndDoNotBlockRetries) {
     };
     for (const Case& c : std::vector<Case>{{"/videos/missing.mp4", std::nullopt, "Server responded with code 404, not found"},
                                            {"/short/clip.mp4", std::nullopt, ""},
-                                           {"/videos/bad.mp4", sha256Hex("good"), "The downloaded file does not match its checksum."}}) {
+                                           {"/videos/bad.mp4", sha256Hex("good"),
+                                            "The downloaded file does not match its checksum: the catalog gives " +
+                                                sha256Hex("good") + ", the file has " +
+                                                sha256Hex("not what the catalog says") + "."}}) {
         std::size_t before = log.named(VideoDownloadErrored).size();
         auto record = insertRecord(server.url(c.path), c.hash);
         ASSERT_TRUE(DownloadManager::shared().downloadFile(record)) << c.path;
@@ -549,6 +552,24 @@ TEST(DownloadManager, AFileThatCannotBeStoredFailsTheDownload) {
     ASSERT_TRUE(DownloadManager::shared().downloadFile(record));
     ASSERT_TRUE(spin([&] { return log.named(VideoDownloadDidFinish).size() == 1; }));
     EXPECT_EQ(contents(record->fileURL()->filePath()), body);
+}
+
+TEST(DownloadManager, ADownloadThatFillsTheDiskSaysWhy) {
+    SmallDisk disk(orbis::paths::temporary(), 256 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    ContentServer server;
+    NotificationLog log;
+    server.setVideo("/videos/big.mp4", std::string(128 * 1024, 'v'));
+    disk.fillLeaving(32 * 1024);
+    auto record = insertRecord(server.url("/videos/big.mp4"));
+    ASSERT_TRUE(DownloadManager::shared().downloadFile(record));
+    ASSERT_TRUE(spin([&] { return log.named(VideoDownloadErrored).size() == 1; }));
+    auto error = DownloadManager::shared().displayError();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorMessage, "The file cannot be written: " +
+                                       std::make_error_code(std::errc::no_space_on_device).message() + ".");
+    spin([] { return false; }, 50ms);
+    EXPECT_FALSE(record->fileRelativeURL());
 }
 
 TEST(DownloadManager, SafeFileNames) {

@@ -434,9 +434,13 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
     if (record->sha256Hash && !record->sha256Hash->empty()) {
         auto digest = fileSHA256(location->filePath());
         if (!digest || *digest != lowercased(*record->sha256Hash)) {
-            failed(identifier, {"Error Downloading Video", "The downloaded file does not match its checksum."});
+            const std::string expected = lowercased(*record->sha256Hash);
+            const std::string found = digest ? *digest : "none (the file cannot be read)";
+            failed(identifier, {"Error Downloading Video", "The downloaded file does not match its checksum: the "
+                                                           "catalog gives " + expected + ", the file has " + found + "."});
             logger().error("Downloaded file does not match its SHA-256 hash.",
-                           bedrock::Dictionary{{"sourceURL", url.absoluteString()}});
+                           bedrock::Dictionary{{"sourceURL", url.absoluteString()}, {"expectedSHA256", expected},
+                                               {"fileSHA256", found}});
             return;
         }
     }
