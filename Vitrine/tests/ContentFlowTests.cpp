@@ -435,6 +435,9 @@ TEST(DownloadManager, ProgressThenFinishAndTheRecordNamesTheFile) {
               "Library/Application%20Support/ScreensaverContent/MyClip.mp4");
     EXPECT_EQ(contents(record->fileURL()->filePath()), body);
     EXPECT_EQ(DownloadManager::shared().runningTask(record), nullptr);
+    // The service user's alone, whatever the umask.
+    EXPECT_EQ(fs::status(DownloadManager::contentFolder()).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(record->fileURL()->filePath()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
     // The same file again still announces that it finished.
     ASSERT_TRUE(DownloadManager::shared().downloadFile(record));

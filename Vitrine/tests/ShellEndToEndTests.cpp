@@ -155,6 +155,10 @@ TEST(ShellEndToEnd, PlaysTheDemoKeepsOneInstanceAndEndsCleanlyOnSIGTERM) {
     EXPECT_NE(program.log().find("\"videoOutput\":\"fakesink\""), std::string::npos);
     EXPECT_NE(program.log().find("No provisioned content on this data root: playing the embedded demo."),
               std::string::npos);
+    const auto content = home.path() / "Library" / "Application Support" / "ScreensaverContent";
+    EXPECT_EQ(std::filesystem::status(content).permissions(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(std::filesystem::status(content / "vitrine-demo.webm").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     {  // a second instance on the same data root does not start
         Program second(home.path());

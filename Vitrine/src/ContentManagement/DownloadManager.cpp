@@ -63,7 +63,7 @@ std::error_code copyOver(const std::filesystem::path& source, const std::filesys
     auto failure = [] { return std::error_code(errno, std::generic_category()); };
     int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return failure();
-    int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
         std::error_code error = failure();
         close(in);
@@ -255,7 +255,9 @@ std::optional<DownloadManager::DisplayableError> DownloadManager::displayError()
 
 std::filesystem::path DownloadManager::contentFolder() {
     std::filesystem::path folder = orbis::paths::applicationSupport() / "ScreensaverContent";
-    std::filesystem::create_directories(folder);
+    // The service user's alone, like every folder of the data root.
+    if (std::filesystem::create_directories(folder))
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     return folder;
 }
 
