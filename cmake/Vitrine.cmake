@@ -80,8 +80,12 @@ function(vitrine_tests name)
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} vitrine_testing GTest::gmock)
   vitrine_warnings(${name}_tests)
   # Each test is labelled with its executable's name (ctest -L Kerrow_tests).
-  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VITRINE_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}" LABELS "${name}_tests")
+  # Suites named Serial... (tests that set the machine's clock) run alone:
+  # CTest starts nothing else while one of their tests runs.
+  set(properties ENVIRONMENT "VITRINE_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}" LABELS "${name}_tests")
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST TEST_FILTER "-Serial*" PROPERTIES ${properties})
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST TEST_FILTER "Serial*"
+    PROPERTIES ${properties} RUN_SERIAL TRUE)
 endfunction()
 
 # vitrine_compile_fail_tests(<name> SOURCE <file> DEPS <targets>... CASES <n>... EXPECT <regex>...)

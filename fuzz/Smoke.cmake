@@ -24,11 +24,11 @@ ExternalProject_Add(fuzz_smoke_targets
   BINARY_DIR "${fuzz_dir}"
   CMAKE_ARGS -DCMAKE_C_COMPILER=${VITRINE_CLANG} -DCMAKE_CXX_COMPILER=${VITRINE_CLANGXX}
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVITRINE_BUILD_FUZZ=ON -DVITRINE_BUILD_TESTS=OFF
-  BUILD_COMMAND ${CMAKE_COMMAND} --build "${fuzz_dir}" --parallel 2 --target fuzz_json fuzz_plist fuzz_url
+  BUILD_COMMAND ${CMAKE_COMMAND} --build "${fuzz_dir}" --parallel 2 --target fuzz_json fuzz_plist fuzz_url fuzz_redaction
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 
-foreach(name json plist url)
+foreach(name json plist url redaction)
   add_test(NAME fuzz_${name}_smoke
     COMMAND "${CMAKE_SOURCE_DIR}/fuzz/smoke-run" "${fuzz_dir}/fuzz/fuzz_${name}"
       "${CMAKE_SOURCE_DIR}/fuzz/corpus/${name}" ${VITRINE_FUZZ_SECONDS})

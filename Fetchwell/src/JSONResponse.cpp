@@ -1,7 +1,5 @@
 #include "Fetchwell/JSONResponse.hpp"
 
-#include <algorithm>
-
 #include "Chronicle/Logger.hpp"
 #include "Fetchwell/Logger.hpp"
 #include "Fetchwell/Redaction.hpp"
@@ -12,9 +10,7 @@ std::optional<std::string> jsonDictionaryText(const bedrock::Data& data) {
     try {
         bedrock::Value value = bedrock::json::parse(data);
         if (!value.isDictionary()) return std::nullopt;
-        std::string text = bedrock::json::serialize(value, {.pretty = true});
-        text.erase(std::remove(text.begin(), text.end(), '\\'), text.end());
-        return text;
+        return bedrock::json::serialize(value, {.pretty = true});
     } catch (...) {
         return std::nullopt;
     }

@@ -148,6 +148,15 @@ TEST(ResponseDebugTests, StatusAndHeaders) {
     JSONResponse<Item> undecodable(bytes(R"({"path":"a\/b"})"), std::nullopt, http(200), {});
     EXPECT_EQ(undecodable.debugDescription().substr(undecodable.debugDescription().find("\nJSON:\n")),
               "\nJSON:\n{\n  \"path\" : \"a/b\"\n}");
+    // Escapes stay as written: a quote inside a text still reads as one.
+    JSONResponse<Item> escaped(bytes(R"({"path":"C:\\dir","note":"say \"hi\""})"), std::nullopt, http(200), {});
+    EXPECT_EQ(escaped.debugDescription().substr(escaped.debugDescription().find("\nJSON:\n")),
+              R"(
+JSON:
+{
+  "path" : "C:\\dir",
+  "note" : "say \"hi\""
+})");
     JSONResponse<Item> array(bytes("[1]"), std::nullopt, http(200), {});
     EXPECT_EQ(array.debugDescription().find("JSON:"), std::string::npos);
 }

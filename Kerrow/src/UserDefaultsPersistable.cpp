@@ -6,12 +6,12 @@ namespace kerrow::detail {
 
 void logDecodingFailure(const std::exception& error, std::string_view key, const std::string& typeName) {
     logger().error(error, "Failed to decode object from data",
-                   bedrock::Dictionary{{"key", std::string(key)}, {"type", typeName}});
+                   bedrock::Dictionary{{"defaultsKey", std::string(key)}, {"type", typeName}});
 }
 
 void logEncodingFailure(const std::exception& error, std::string_view key, const std::string& description) {
     logger().error(error, "Failed to endcode object to data",
-                   bedrock::Dictionary{{"key", std::string(key)}, {"object", description}});
+                   bedrock::Dictionary{{"defaultsKey", std::string(key)}, {"object", description}});
 }
 
 }  // namespace kerrow::detail

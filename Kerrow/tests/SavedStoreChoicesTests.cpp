@@ -93,7 +93,7 @@ TEST_F(SavedStoreChoicesTest, DamagedJSONIsLoggedAtEachReadAndLeftInPlace) {
     EXPECT_EQ(entries[0].level, chronicle::LogLevel::error);
     EXPECT_EQ(entries[0].text.rfind("Failed to decode object from data", 0), 0u);
     ASSERT_TRUE(entries[0].userInfo);
-    EXPECT_EQ(textOf(entries[0].userInfo->find("key")), "kCountryFilter");
+    EXPECT_EQ(textOf(entries[0].userInfo->find("defaultsKey")), "kCountryFilter");
     EXPECT_EQ(textOf(entries[0].userInfo->find("type")), "Country");
     EXPECT_FALSE(entries[0].category);
 }
@@ -106,6 +106,6 @@ TEST_F(SavedStoreChoicesTest, EncodingFailureIsLoggedAndKeepsTheStoredValue) {
     auto entries = log.entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].text.rfind("Failed to endcode object to data", 0), 0u);
-    EXPECT_EQ(textOf(entries[0].userInfo->find("key")), "kOther");
+    EXPECT_EQ(textOf(entries[0].userInfo->find("defaultsKey")), "kOther");
     EXPECT_TRUE(entries[0].userInfo->find("object"));
 }

@@ -18,7 +18,7 @@ void printDetailedDescription(const bedrock::DecodingError& error) {
                 break;
             case Kind::keyNotFound:
                 info.set("error type", "Key Not Found");
-                info.set("key", error.key() ? error.key()->stringValue : std::string());
+                info.set("codingKey", error.key() ? error.key()->stringValue : std::string());
                 info.set("context", error.context().description());
                 break;
             case Kind::dataCorrupted:

@@ -34,7 +34,7 @@ TEST(DecodingErrorReport, OneDebugEntryPerKindWithItsFields) {
         std::vector<std::string> keys;
     };
     for (const Case& c :
-         std::vector<Case>{{R"({"version":"1"})", "Key Not Found", {"error type", "key", "context"}},
+         std::vector<Case>{{R"({"version":"1"})", "Key Not Found", {"error type", "codingKey", "context"}},
                            {"not json", "Data Corrupted", {"error type", "context"}},
                            {R"({"version":"1","minOS":11})", "Type Mismatch", {"error type", "type", "context"}},
                            {R"({"version":"1","minOS":null})", "Value Not Found", {"error type", "type", "context"}}}) {

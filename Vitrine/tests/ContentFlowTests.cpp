@@ -3,8 +3,6 @@
 // refresh, against loopback HTTP servers and real object-store files in the
 // test's data root.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -14,10 +12,12 @@
 #include <mutex>
 #include <vector>
 
+#include "Bedrock/TextFormats.hpp"
 #include "CatalogTestSupport.hpp"
 #include "Chronicle/Logger.hpp"
 #include "LoopbackServer.hpp"
 #include "MediaClip.hpp"
+#include "SmallDisk.hpp"
 #include "Orbis/Calendar.hpp"
 #include "Orbis/Clock.hpp"
 #include "Orbis/ManagedConfiguration.hpp"
@@ -47,6 +47,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace vitrine;
+using vitrine::testing::SmallDisk;
 namespace fs = std::filesystem;
 
 std::string sha256Hex(const std::string& text) {
@@ -196,32 +197,6 @@ std::string contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-
-// A small tmpfs over a folder while it lives: a disk that fills up. Needs
-// the right to mount (root); mounted() tells.
-class SmallDisk {
-public:
-    SmallDisk(const fs::path& folder, std::size_t bytes) : folder_(folder) {
-        fs::create_directories(folder);
-        mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    // Takes all but `left` bytes of the free space with one file.
-    void fillLeaving(std::size_t left) {
-        struct statvfs disk {};
-        statvfs(folder_.c_str(), &disk);
-        std::size_t free = static_cast<std::size_t>(disk.f_bavail) * disk.f_frsize;
-        vitrine::testing::writeFile(folder_ / "filler", std::string(free > left ? free - left : 0, 'f'));
-    }
-    void empty() { fs::remove(folder_ / "filler"); }
-
-private:
-    fs::path folder_;
-    bool mounted_ = false;
-};
 
 std::vector<std::shared_ptr<VideoFile>> allRecords() {
     std::vector<std::shared_ptr<VideoFile>> out;
@@ -444,6 +419,29 @@ TEST(DownloadManager, ProgressThenFinishAndTheRecordNamesTheFile) {
     ASSERT_TRUE(spin([&] { return log.named(VideoDownloadDidFinish).size() == 2; }));
 }
 
+// A download's address is logged as it begins and when it fails: its
+// password never is.
+TEST(DownloadManager, ALoggedAddressNeverShowsItsPassword) {
+    ContentServer server;
+    const std::string password = "Pw-7Hq2ZpX4mW9vL3";
+    std::string url = server.url("/short/clip.mp4");
+    url.insert(url.find("//") + 2, "ann:" + password + "@");
+    ASSERT_TRUE(DownloadManager::shared().downloadFile(insertRecord(url)));
+    const auto logged = [&] {
+        return chronicle::Logger::entries([&](const chronicle::LogEntry& entry) {
+            return (entry.text == "Beginning download for Asset" || entry.text.starts_with("Video Download Failed.")) &&
+                   entry.userInfo && bedrock::json::serialize(bedrock::Value(*entry.userInfo)).find("127.0.0.1") != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(spin([&] { return logged().size() >= 2; }));
+    const auto entries = logged();
+    for (const auto& entry : entries) {
+        const std::string shown = bedrock::json::serialize(bedrock::Value(entry.userInfo.value_or(bedrock::Dictionary{})));
+        EXPECT_EQ((entry.text + shown).find(password), std::string::npos) << entry.text << shown;
+        EXPECT_NE(shown.find("ann:***@127.0.0.1"), std::string::npos) << shown;
+    }
+}
+
 TEST(DownloadManager, FailuresNeverLeaveAFileAndDoNotBlockRetries) {
     ContentServer server;
     NotificationLog log;
@@ -575,6 +573,48 @@ TEST(DownloadManager, ADownloadThatFillsTheDiskSaysWhy) {
     EXPECT_FALSE(record->fileRelativeURL());
 }
 
+// A folder on the way to the content folder that is a link would put the
+// download wherever it points: the download fails instead, saying why.
+TEST(DownloadManager, AContentFolderBehindALinkIsRefused) {
+    ContentServer server;
+    NotificationLog log;
+    server.setVideo("/videos/clip.mp4", "clip");
+    auto record = insertRecord(server.url("/videos/clip.mp4"));
+    DownloadManager::shared();
+    const fs::path content = DownloadManager::contentFolder();
+    for (const fs::path& linked : std::vector<fs::path>{content, orbis::paths::dataRoot() / "Library"}) {
+        SCOPED_TRACE(linked);
+        // The real folder moves outside the data root; a link to it takes its place.
+        vitrine::testing::TemporaryDirectory outside;
+        fs::rename(linked, outside / "moved");
+        fs::create_directory_symlink(outside / "moved", linked);
+        const auto logged = [] {
+            return chronicle::Logger::entries([](const chronicle::LogEntry& entry) {
+                return entry.text.starts_with("Error getting content folder path.") &&
+                       entry.text.find("is a symbolic link") != std::string::npos;
+            }).size();
+        };
+        const std::size_t before = log.named(VideoDownloadErrored).size(), loggedBefore = logged();
+        ASSERT_TRUE(DownloadManager::shared().downloadFile(record));
+        ASSERT_TRUE(spin([&] { return log.named(VideoDownloadErrored).size() == before + 1; }));
+        auto error = DownloadManager::shared().displayError();
+        ASSERT_TRUE(error);
+        EXPECT_NE(error->errorMessage.find("is a symbolic link"), std::string::npos) << error->errorMessage;
+        EXPECT_EQ(logged(), loggedBefore + 1);
+        spin([] { return false; }, 50ms);
+        EXPECT_FALSE(record->fileRelativeURL());
+        for (const auto& entry : fs::recursive_directory_iterator(outside.path()))
+            EXPECT_NE(entry.path().filename(), "clip.mp4") << "stored through the link: " << entry.path();
+        fs::remove(linked);
+        fs::rename(outside / "moved", linked);
+    }
+    EXPECT_TRUE(log.named(VideoDownloadDidFinish).empty());
+    // With real folders again, the same file is stored.
+    ASSERT_TRUE(DownloadManager::shared().downloadFile(record));
+    ASSERT_TRUE(spin([&] { return log.named(VideoDownloadDidFinish).size() == 1; }));
+    EXPECT_EQ(contents(content / "clip.mp4"), "clip");
+}
+
 TEST(DownloadManager, SafeFileNames) {
     struct Case {
         std::string url, name;
@@ -650,6 +690,37 @@ TEST_F(ContentManagerTest, RetailEndToEnd) {
     EXPECT_GT(screen->clears, clears);
     auto changes = log.named(SelectedItemDidChange);
     EXPECT_FALSE(changes.back().userInfo.contains("SelectedVideoItemID"));
+}
+
+// A downloaded catalog names downloads only: a relative address is one on
+// the catalog's server, and an address of a file here is refused by name.
+TEST_F(ContentManagerTest, ARetailCatalogNamesNoFileOnTheDevice) {
+    ContentServer server;
+    server.setVideo("/videos/spring.mp4", "spring video");
+    vitrine::testing::writeFile(orbis::paths::dataRoot() / "videos" / "spring.mp4", "a file of the device");
+    auto catalog = [](const std::string& url) {
+        auto data = test::xmlPlist("<dict><key>Campaigns</key><dict><key>spring</key>" + campaign(url, "") +
+                                   "</dict></dict>");
+        return std::string(data.begin(), data.end());
+    };
+    server.setCatalog(catalog("videos/spring.mp4"));
+    provisionRetail(server.url("/catalog.plist"));
+    defaults.set(SelectedVideoKey, "spring");
+
+    auto manager = ContentManager::make(host);
+    ASSERT_TRUE(spin([&] { return manager->videoItems().size() == 1; }));
+    manager->setScreensaver(screen);
+    ASSERT_TRUE(spin([&] { return !screen->plays.empty() && screen->plays.back().sourceURL == orbis::URL::parse(server.url("/videos/spring.mp4")); }));
+    EXPECT_EQ(contents(screen->plays.back().file), "spring video");
+
+    for (const char* local : {"file:///etc/hostname", "file://localhost/etc/hostname"}) {
+        SCOPED_TRACE(local);
+        RetailContentProvider provider(*orbis::URL::parse(server.url("/catalog.plist")), true, "R1", "CH");
+        const std::string text = catalog(local);
+        auto plist = provider.parsePlist(bedrock::Data(text.begin(), text.end()));
+        ASSERT_TRUE(plist.isFailure());
+        EXPECT_NE(plist.error().message().find(local), std::string::npos) << plist.error().message();
+    }
 }
 
 TEST_F(ContentManagerTest, CatalogFetchesAreLoggedWithTheirAddressWithoutItsQuery) {
@@ -825,6 +896,75 @@ TEST_F(ContentManagerTest, NewBytesAtTheSameAddressAreDownloadedOnceAndPlayed) {
     EXPECT_EQ(server.hits(path), 2);
     EXPECT_EQ(contents(again->plays.back().file), "second cut");
     EXPECT_EQ(again->clears, 0);  // the first cut played until the second was there
+}
+
+// A downloaded file goes once no record the catalog names refers to it: when
+// its replacement plays, and at the next start for what an earlier run left.
+TEST_F(ContentManagerTest, AReplacedFileIsRemovedOnceNoRecordNamesIt) {
+    ContentServer server;
+    server.setVideo("/videos/old.mp4", "old cut");
+    server.setVideo("/videos/new.mp4", "new cut");
+    server.setVideo("/videos/shared.mp4", "shared cut");
+    auto catalog = [&](const std::string& spring) {
+        auto data = test::xmlPlist("<dict><key>Campaigns</key><dict><key>spring</key>" + campaign(server.url(spring), "") +
+                                   "<key>autumn</key>" + campaign(server.url("/videos/shared.mp4"), "") +
+                                   "</dict></dict>");
+        return std::string(data.begin(), data.end());
+    };
+    auto plays = [&](FakeScreensaver& on, const std::string& cut) {
+        return !on.plays.empty() && contents(on.plays.back().file) == cut;
+    };
+    auto recordOf = [&](const std::string& path) {
+        return VideoFile::find(VideoFileLookupDescriptor{std::nullopt, orbis::URL::parse(server.url(path)), std::nullopt},
+                               *StoreManager::shared().viewContext());
+    };
+    server.setCatalog(catalog("/videos/old.mp4"));
+    provisionRetail(server.url("/catalog.plist"));
+    defaults.set(SelectedVideoKey, "spring");
+    auto manager = ContentManager::make(host);
+    manager->setScreensaver(screen);
+    ASSERT_TRUE(spin([&] { return plays(*screen, "old cut"); }));
+    const fs::path content = DownloadManager::contentFolder();
+
+    // The item's address changes: once the new cut plays, the old file goes.
+    server.setCatalog(catalog("/videos/new.mp4"));
+    ASSERT_TRUE(refresh(*manager));
+    ASSERT_TRUE(spin([&] { return plays(*screen, "new cut"); }));
+    EXPECT_FALSE(fs::exists(content / "old.mp4"));
+    EXPECT_FALSE(recordOf("/videos/old.mp4")->fileRelativeURL());
+
+    // A file that another item still names stays.
+    server.setCatalog(catalog("/videos/shared.mp4"));
+    ASSERT_TRUE(refresh(*manager));
+    ASSERT_TRUE(spin([&] { return plays(*screen, "shared cut"); }));
+    EXPECT_FALSE(fs::exists(content / "new.mp4"));
+    server.setCatalog(catalog("/videos/new.mp4"));
+    ASSERT_TRUE(refresh(*manager));
+    ASSERT_TRUE(spin([&] { return plays(*screen, "new cut"); }));
+    EXPECT_EQ(contents(content / "shared.mp4"), "shared cut");
+
+    // At a start: a record of an address the catalog no longer names, left
+    // with its file by an earlier run, gives it up; files no download
+    // record names stay.
+    manager.reset();
+    const std::string gone = server.url("/videos/gone.mp4");
+    vitrine::testing::writeFile(content / "gone.mp4", "left by an earlier run");
+    vitrine::testing::writeFile(content / "vitrine-demo.webm", "no record");
+    vitrine::testing::writeFile(content / "local.mp4", "a file of the device");
+    auto left = insertRecord(gone);
+    left->setFileRelativeURL(orbis::URL::parse("Library/Application%20Support/ScreensaverContent/gone.mp4"));
+    auto local = StoreManager::shared().viewContext()->insertNewObject<VideoFile>(VideoFile::entityName());
+    local->setFileRelativeURL(orbis::URL::parse("Library/Application%20Support/ScreensaverContent/local.mp4"));
+    StoreManager::shared().viewContext()->save();
+    auto again = std::make_shared<FakeScreensaver>();
+    manager = ContentManager::make(host);
+    manager->setScreensaver(again);
+    ASSERT_TRUE(spin([&] { return plays(*again, "new cut"); }));
+    EXPECT_TRUE(spin([&] { return !fs::exists(content / "gone.mp4"); }));
+    EXPECT_FALSE(recordOf("/videos/gone.mp4")->fileRelativeURL());
+    for (const char* kept : {"vitrine-demo.webm", "local.mp4", "new.mp4", "shared.mp4"})
+        EXPECT_TRUE(fs::exists(content / kept)) << kept;
+    EXPECT_TRUE(local->fileRelativeURL());
 }
 
 TEST_F(ContentManagerTest, AFailedReplacementKeepsTheLastVerifiedFilePlaying) {
@@ -1097,6 +1237,30 @@ TEST(NightlyRefresh, TimerFiresAtMidnightRefreshesAndSchedulesTheNext) {
     EXPECT_EQ(server.hits("/catalog.plist"), 2);
     clock->advance(1h);
     ASSERT_TRUE(spin([&] { return server.hits("/catalog.plist") == 3; }));
+    orbis::Clock::setCurrent(nullptr);
+}
+
+TEST(NightlyRefresh, ARefreshFiredNightsLateRunsOnceAndTheNextIsTheComingMidnight) {
+    // As after the clock was set forward past several midnights.
+    ZoneGuard zone("Europe/Zurich");
+    orbis::Calendar calendar(orbis::TimeZone::local());
+    auto clock =
+        std::make_shared<orbis::ManualClock>(calendar.date({2026, 10, 24, 15, 0, 0}), orbis::TimeZone::local());
+    orbis::Clock::setCurrent(clock);
+    ContentServer server;
+    auto data = test::xmlPlist("<dict><key>Campaigns</key><dict/></dict>");
+    server.setCatalog(std::string(data.begin(), data.end()));
+    provisionRetail(server.url("/catalog.plist"));
+    auto manager = ContentManager::make(std::make_shared<FakeHost>());
+    ASSERT_TRUE(spin([&] { return server.hits("/catalog.plist") == 1; }));
+
+    manager->scheduleNextAutoupdate(calendar.date({2026, 10, 21, 0, 0, 0}));
+    ASSERT_TRUE(spin([&] { return server.hits("/catalog.plist") >= 2; }));
+    spin([] { return false; }, 300ms);
+    EXPECT_EQ(server.hits("/catalog.plist"), 2);
+    EXPECT_EQ(orbis::UserDefaults::standard().date(NextRefreshDateKey), calendar.date({2026, 10, 25, 0, 0, 0}));
+    EXPECT_EQ(manager->autoUpdateTimer()->fireDate(), calendar.date({2026, 10, 25, 0, 0, 0}));
+    manager.reset();
     orbis::Clock::setCurrent(nullptr);
 }
 

@@ -454,5 +454,42 @@ TEST_F(ScreensaverPlayback, WithoutOpeningHoursTheLoopNeverStopsAndAnInterruptio
     EXPECT_EQ(screensaver->screenOffTimer(), nullptr);
 }
 
+TEST_F(ScreensaverPlayback, ASetOfTheWallClockChecksTheOpeningHoursAgainAtOnce) {
+    // Open 9:00 to 18:00 GMT; 2026-12-15 (a Tuesday) 20:00 and 10:00.
+    const Date tuesdayEvening{819057600}, tuesdayMorning{819021600};
+    struct Case {
+        const char* name;
+        Date before, after;            // the clock's time before and after it is set
+        bool hidden;                   // the picture, after
+        std::optional<Date> screenOn;  // a waiting screen-off timer's date, after
+    };
+    const Case cases[] = {
+        {"dark, set back into the hours", tuesdayEvening, tuesdayMorning, false, std::nullopt},
+        {"showing, set past closing", tuesdayMorning, tuesdayEvening, true, Date{819057600 + 13 * 3600}},
+        {"dark, set back a day", tuesdayEvening, Date{819057600 - 86400}, true, Date{819057600 + 13 * 3600 - 86400}},
+    };
+    useOpenHours("9:0", "18:0");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        orbis::Clock::setCurrent(std::make_shared<orbis::ManualClock>(c.before));
+        makeScreensaver();
+        screensaver->play(fileA, clip, {});
+        ASSERT_NE(screensaver->playerLayer(), nullptr);
+        const int shown = logged("Store open, setting screensaver on");
+
+        orbis::Clock::setCurrent(std::make_shared<orbis::ManualClock>(c.after));
+        orbis::NotificationCenter::defaultCenter().post(orbis::Clock::systemClockDidChangeNotification);
+        EXPECT_EQ(screensaver->playerLayer()->isHidden(), c.hidden);
+        const auto& timer = screensaver->screenOffTimer();
+        const bool waiting = timer && timer->isValid();
+        EXPECT_EQ(waiting ? std::optional(timer->fireDate()) : std::nullopt, c.screenOn);
+        EXPECT_EQ(logged("Store open, setting screensaver on") - shown, c.hidden ? 0 : 1);
+        if (!c.hidden) {
+            EXPECT_TRUE(spin([&] { return playing(); }));
+        }
+        screensaver.reset();
+    }
+}
+
 }  // namespace
 }  // namespace vitrine

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,6 +33,7 @@
 #include "MediaClip.hpp"
 #include "Orbis/UserDefaults.hpp"
 #include "SessionBus.hpp"
+#include "SystemClockShift.hpp"
 #include "TestSupport.hpp"
 
 namespace {
@@ -734,6 +736,103 @@ TEST(ShellEndToEnd, LoadsTheDisplayBackEndOnlyOnADisplay) {
     EXPECT_NE(mapped.find("libgtk-3.so"), std::string::npos);
     shown.signal(SIGTERM);
     EXPECT_EQ(shown.waitForExit(2), 0) << shown.log();
+}
+
+// --- the wall clock set under the running program ---
+// These set the machine's clock (by minutes, put back at the end), so their
+// suite runs alone (Serial...). The program's time zone puts local midnight
+// or closing time minutes from the true time.
+
+// A POSIX zone ("XXX-05:37:12" is 5 h 37 min 12 s east of GMT) in which the
+// true time now is `secondsIntoTheDay` after local midnight, and the Unix
+// time of the local midnight that ends that day.
+struct LocalDay {
+    std::string zone;
+    std::int64_t endsAt;
+};
+LocalDay dayWhereTheTimeIs(std::int64_t secondsIntoTheDay) {
+    const std::int64_t now = std::time(nullptr);
+    std::int64_t east = ((secondsIntoTheDay - now % 86400) % 86400 + 86400) % 86400;
+    if (east >= 43200) east -= 86400;
+    const std::int64_t size = east < 0 ? -east : east;
+    char zone[32];
+    std::snprintf(zone, sizeof zone, "XXX%c%02d:%02d:%02d", east >= 0 ? '-' : '+', int(size / 3600),
+                  int(size / 60 % 60), int(size % 60));
+    return {zone, now - secondsIntoTheDay + 86400};
+}
+
+double wallClockNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+TEST(SerialWallClockEndToEnd, AClockSetToJustBeforeMidnightBringsTheNightlyRefreshAtMidnight) {
+    vitrine::testing::SystemClockShift clock;
+    if (const auto why = clock.whyItCannotBeSet(); !why.empty()) GTEST_SKIP() << why;
+    std::mutex arrivalsMutex;      // declared before the server, whose threads write it
+    std::vector<double> arrivals;  // the wall clock at each catalog request
+    vitrine::testing::LoopbackServer server;
+    server.get("/catalog.plist", [&](const httplib::Request&, httplib::Response& response) {
+        {
+            std::lock_guard lock(arrivalsMutex);
+            arrivals.push_back(wallClockNow());
+        }
+        response.set_content(plist("<dict><key>Campaigns</key><dict/></dict>"), "application/x-plist");
+    });
+    server.server().set_keep_alive_timeout(1);
+    server.start();
+    const auto requests = [&] {
+        std::lock_guard lock(arrivalsMutex);
+        return arrivals;
+    };
+    vitrine::testing::TemporaryDirectory home;
+    vitrine::testing::writeFile(
+        home / "Configuration/com.kelda.configuration.managed.plist",
+        plist("<dict><key>RetailSettings</key><dict><key>configURL</key><string>" + server.url("/catalog.plist") +
+              "</string><key>storeID</key><string>R1</string><key>countryCode</key><string>CH</string></dict></dict>"));
+
+    const LocalDay day = dayWhereTheTimeIs(86400 - 600);  // ten minutes to midnight
+    Program program(home.path(), {}, std::nullopt, {"TZ=" + day.zone});
+    ASSERT_TRUE(program.waitFor("Scheduling next autorefresh for:", 30)) << program.log();
+    ASSERT_TRUE(program.waitFor("Fetched the video catalog", 30)) << program.log();
+    ASSERT_EQ(requests().size(), 1u);
+
+    // The clock now shows ten seconds to midnight.
+    const double midnight = static_cast<double>(day.endsAt);
+    ASSERT_EQ(clock.set(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                  std::chrono::duration<double>(midnight - 10 - wallClockNow()))),
+              0);
+    ASSERT_TRUE(program.waitFor("Autorefresh timer was fired.", 70)) << program.log();
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (requests().size() < 2 && Clock::now() < deadline) program.waitFor("\n\n", 0.05);
+    program.waitFor("\n\n", 2);  // time for a second firing, which must not come
+    const auto arrived = requests();
+    ASSERT_EQ(arrived.size(), 2u) << program.log();
+    EXPECT_GE(arrived[1], midnight - 0.01) << "before midnight";
+    EXPECT_LE(arrived[1], midnight + 60) << "long after midnight";
+}
+
+TEST(SerialWallClockEndToEnd, AClockSetBackIntoOpeningHoursShowsTheLoopAgain) {
+    vitrine::testing::SystemClockShift clock;
+    if (const auto why = clock.whyItCannotBeSet(); !why.empty()) GTEST_SKIP() << why;
+    const std::string clip = vitrine::testing::readFile(vitrine::testing::makeTestClip({.seconds = 2}));
+    vitrine::testing::TemporaryDirectory home;
+    const std::filesystem::path support = home.path() / "Library/Application Support";
+    vitrine::testing::writeFile(support / "Videos/ours.webm", clip);
+    vitrine::testing::writeFile(
+        support / "ScreenSaver.plist",
+        plist("<dict><key>Settings</key><dict><key>OpenHours</key><dict><key>openAt</key><string>8:00</string>"
+              "<key>closeAt</key><string>12:00</string></dict></dict><key>VideoItems</key><dict><key>1</key><dict>"
+              "<key>id</key><string>ours</string><key>Assets</key><array><dict><key>URL</key>"
+              "<string>Videos/ours.webm</string><key>Orientations</key><string>all</string></dict></array>"
+              "</dict></dict></dict>"));
+
+    const LocalDay day = dayWhereTheTimeIs(12 * 3600 + 300);  // five minutes after closing
+    Program program(home.path(), {}, std::nullopt, {"TZ=" + day.zone});
+    ASSERT_TRUE(program.waitFor("Store closed, setting screensaver off", 30)) << program.log();
+    EXPECT_EQ(program.log().find("Store open, setting screensaver on"), std::string::npos);
+
+    ASSERT_EQ(clock.set(std::chrono::minutes(-10)), 0);  // 11:55
+    EXPECT_TRUE(program.waitFor("Store open, setting screensaver on", 60)) << program.log();
 }
 
 }  // namespace

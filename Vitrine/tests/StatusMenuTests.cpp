@@ -2,6 +2,7 @@
 // by store context, enrolment, other devices, unenrolment and single-app
 // mode; its footer; its inactivity timer; the log export.
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -23,6 +24,7 @@
 #include "Orbis/UI/TableView.hpp"
 #include "Orbis/UI/TestDriver.hpp"
 #include "Orbis/UI/TextField.hpp"
+#include "SmallDisk.hpp"
 #include "StatusMenuTestSupport.hpp"
 #include "Vitrine/AppDelegate.hpp"
 #include "Vitrine/Logger.hpp"
@@ -578,6 +580,57 @@ TEST_F(StatusMenuActions, StaffPINRefusesControlCharactersAndLocksAfterWrongEntr
         for (const char* entered : {"2468", "1111", "2222", "3333"})
             EXPECT_EQ(logged.find(entered), std::string::npos) << logged;
     }
+}
+
+
+// The refusals in the log database as another reader sees it now, without
+// waiting for the log.
+int refusalsInTheDatabase() {
+    sqlite3* database = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(chronicle::Logger::databaseFileURL().c_str(), &database, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(database, "SELECT count(*) FROM entries WHERE text LIKE 'A staff PIN was refused%'", -1,
+                               &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            count = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(database);
+    return count;
+}
+
+// On a full disk the count of wrong entries cannot be stored, so no entry is
+// checked, however often the application restarts; each refusal is in the
+// log when it is answered.
+TEST_F(StatusMenuActions, StaffPINFailsClosedWhenTheCountCannotBeStored) {
+    using Outcome = StaffPINAttempts::Outcome;
+    const StaffPIN pin = StaffPIN::fromEntry(bedrock::Value(StaffPIN::makeEntry("2468", 1000)));
+    vitrine::testing::TemporaryDirectory folder;
+    testing::SmallDisk disk(folder.path() / "preferences", 256 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    const auto restarted = [&] { return std::make_unique<orbis::UserDefaults>(folder.path() / "preferences", "com.kelda.vzr.vitrine"); };
+
+    auto defaults = restarted();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(StaffPINAttempts(*defaults).attempt(pin, "1111"), Outcome::refused);
+    defaults.reset();
+    disk.fillLeaving(0);
+
+    for (int restart = 0; restart < 8; ++restart) {
+        defaults = restarted();
+        StaffPINAttempts attempts(*defaults);
+        const int logged = refusalsInTheDatabase();
+        EXPECT_EQ(attempts.attempt(pin, restart % 2 ? "2468" : "1111"), Outcome::unavailable) << restart;
+        EXPECT_EQ(refusalsInTheDatabase(), logged + 1) << "logged before the answer";
+        defaults.reset();
+    }
+
+    disk.empty();
+    defaults = restarted();
+    StaffPINAttempts attempts(*defaults);
+    EXPECT_EQ(attempts.failures(), 3) << "unchecked entries are not counted";
+    EXPECT_EQ(attempts.attempt(pin, "2468"), Outcome::accepted);
 }
 
 TEST_F(StatusMenuActions, AStaffPINLockHoldsBackTheActionUntilItEnds) {

@@ -52,12 +52,20 @@ TEST_F(VideoFileStore, FileURLStaysInTheContainer) {
     EXPECT_FALSE(newRecord(nullptr)->fileURL());
     for (const char* unsafe :
          {"../x.mp4", "Library/../../x.mp4", "/etc/passwd", "file:///etc/passwd", "https://h.test/a.mp4",
-          "Library//a.mp4", "./a.mp4", "%2E%2E/x.mp4", "Library/a%2F..%2F..%2Fx", "a.mp4?x=1"}) {
+          "Library//a.mp4", "./a.mp4", "%2E%2E/x.mp4", "Library/a%2F..%2F..%2Fx", "a.mp4?x=1",
+          // Inside the container but outside the application-support folder.
+          "x.mp4", "Configuration/com.kelda.configuration.managed.plist", "Library/Preferences/a.plist",
+          "Library/Application%20Support", "Library/Application%20Supportx/a.mp4", "library/Application%20Support/a.mp4"}) {
         SCOPED_TRACE(unsafe);
         auto parsed = url(unsafe);
         ASSERT_TRUE(parsed);
         EXPECT_FALSE(newRecord(unsafe)->fileURL());
     }
+    // A Channel catalog's files lie anywhere below its folder.
+    auto channel = newRecord("Library/Application%20Support/videos/spring-portrait.mp4");
+    ASSERT_TRUE(channel->fileURL());
+    EXPECT_EQ(channel->fileURL()->filePath(),
+              orbis::paths::dataRoot() / "Library" / "Application Support" / "videos" / "spring-portrait.mp4");
 }
 
 TEST_F(VideoFileStore, SavesAlwaysReport) {

@@ -48,7 +48,7 @@ std::string textForm(const T& value) {
     }
 }
 
-// The body as a JSON dictionary's text without backslashes, or nothing.
+// The body as a JSON dictionary's pretty-printed text, escapes kept, or nothing.
 std::optional<std::string> jsonDictionaryText(const bedrock::Data& data);
 
 // Logs "<lead> with json: \n <text>" at debug level, with the values of

@@ -9,9 +9,8 @@
 
 namespace fetchwell {
 
-// Whether a key, parameter or header name names a secret: it holds "token",
-// "key", "secret", "password", "passphrase" or "authorization", or one of its
-// words is "pin", "psk", "digest", "signature" or "cookie", in any case.
+// Whether a key, parameter or header name names a secret, its words taken
+// whole (chronicle::isSecretName).
 bool isSecretName(std::string_view name);
 
 // `value` as it may be logged: at most a quarter of it, and never more than
@@ -20,7 +19,8 @@ std::string redactedValue(std::string_view value);
 
 // Text with the value of every secret-named JSON member (at any depth, also
 // JSON inside a JSON string), query or form parameter (name=value) and header
-// line (Name: value) redacted; nothing else in it changes.
+// line (Name: value) redacted, and every URL password and bearer token;
+// nothing else in it changes.
 std::string redactingSecrets(std::string_view text);
 
 }  // namespace fetchwell

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "Bedrock/PropertyListDecoder.hpp"
@@ -82,6 +83,52 @@ private:
 std::mutex sharedMutex;
 std::shared_ptr<ContentHost> sharedHost;
 
+// Whether an asset of the items finds this record (an asset without a hash
+// finds its address's record whatever its hash).
+bool isNamedBy(const std::vector<VideoItem>& items, const VideoFile& file) {
+    for (const auto& item : items)
+        for (const auto& asset : item.assets)
+            if (asset.sourceURL && asset.sourceURL == file.sourceURL() &&
+                (!asset.sha256Hash || asset.sha256Hash == file.sha256Hash()))
+                return true;
+    return false;
+}
+
+// Downloaded files of records that no item names any more (but `kept`) are
+// given up: the records lose their location, and each file that no record
+// then names is removed. The file goes before the save, so a kill between
+// leaves a record naming a missing file, which is downloaded again when it
+// is needed and given up again at the next start otherwise.
+void releaseUnlistedFiles(stowage::ManagedObjectContext& context, const std::vector<VideoItem>& items,
+                          const std::optional<stowage::ManagedObjectID>& kept) {
+    try {
+        std::map<std::string, orbis::URL> released;
+        for (const auto& object : context.fetch(VideoFile::fetchRequest())) {
+            auto file = std::dynamic_pointer_cast<VideoFile>(object);
+            if (!file || !file->sourceURL() || !file->fileRelativeURL() || (kept && file->objectID() == *kept) ||
+                isNamedBy(items, *file))
+                continue;
+            released.emplace(file->fileRelativeURL()->absoluteString(), *file->fileRelativeURL());
+            file->setFileRelativeURL(std::nullopt);
+        }
+        for (const auto& [text, location] : released) {
+            stowage::FetchRequest request = VideoFile::fetchRequest();
+            request.predicate = VideoFileLookupDescriptor{std::nullopt, std::nullopt, location}.predicate();
+            if (context.count(request) == 0) DownloadManager::removeStoredFile(location);
+        }
+        if (!released.empty()) context.save();
+    } catch (const std::exception& error) {
+        logger().error(error, "Failed to update video record in OrbisStore");
+    }
+}
+
+// The record of the last verified file, as stored.
+std::optional<stowage::ManagedObjectID> storedVerifiedFileID() {
+    auto stored = defaults().dictionary(LastVerifiedFileKey);
+    const bedrock::Value* uri = stored ? stored->find("videoFileID") : nullptr;
+    return uri && uri->isText() ? stowage::ManagedObjectID::fromURIRepresentation(*uri->asText()) : std::nullopt;
+}
+
 }  // namespace
 
 std::optional<DemoContext> demoContext(std::string_view rawValue) {
@@ -145,6 +192,14 @@ std::shared_ptr<ContentManager> ContentManager::make(std::shared_ptr<ContentHost
         });
     }
     if (context == DemoContext::Retail && provider) manager->setupAutorefreshTimer();
+    // Files that the last catalog no longer names go; the last verified one
+    // stays until its replacement plays.
+    if (auto cached = manager->cachedVideoItems()) {
+        auto store = StoreManager::shared().viewContext();
+        store->perform([store, items = std::move(*cached), kept = storedVerifiedFileID()] {
+            releaseUnlistedFiles(*store, items, kept);
+        });
+    }
     manager->observeDownloads();
     manager->refreshContent();
     return manager;
@@ -432,6 +487,9 @@ void ContentManager::rememberVerifiedFile(const std::string& itemID, const std::
     if (defaults().dictionary(LastVerifiedFileKey) == entry) return;
     defaults().set(LastVerifiedFileKey, entry);
     defaults().synchronize();
+    // A new file plays: what it replaced, and whatever else the catalog no
+    // longer names, goes.
+    releaseUnlistedFiles(*StoreManager::shared().viewContext(), videoItems_, file.objectID());
 }
 
 std::shared_ptr<VideoFile> ContentManager::lastVerifiedFile(const std::string& itemID,
@@ -521,7 +579,8 @@ void ContentManager::scheduleNextAutoupdate(bedrock::Date date) {
 void ContentManager::handleAutoUpdateTimerFired(bedrock::Date fireDate) {
     logger().info("Autorefresh timer was fired.");
     refreshContent();
-    bedrock::Date next = nextAutorefreshDate(fireDate);
+    // Late when the clock was set past midnights: one refresh, then the next midnight to come.
+    bedrock::Date next = nextAutorefreshDate(std::max(fireDate, orbis::Clock::current().now()));
     defaults().set(NextRefreshDateKey, next);
     scheduleNextAutoupdate(next);
 }

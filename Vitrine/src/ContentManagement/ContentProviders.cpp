@@ -221,7 +221,13 @@ std::shared_ptr<RetailContentProvider> RetailContentProvider::standardProvider()
 }
 
 FailableResult<RetailVideoPlist> RetailContentProvider::parsePlist(const bedrock::Data& data) const {
-    return plainDecode<RetailVideoPlist>(data);
+    try {
+        bedrock::PropertyListDecoder decoder;
+        decoder.userInfo[catalogURLKey] = plistURL_;
+        return FailableResult<RetailVideoPlist>::success(decoder.decode<RetailVideoPlist>(data));
+    } catch (...) {
+        return FailableResult<RetailVideoPlist>::failure(bedrock::ErrorRef(std::current_exception()));
+    }
 }
 
 void RetailContentProvider::fetchVideoItems(std::function<void(FailableResult<std::vector<VideoItem>>)> completion) {

@@ -2,6 +2,7 @@
 // content folder and recorded in the object store.
 #include "Vitrine/ContentManagement/DownloadManager.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/sendfile.h>
@@ -11,11 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <system_error>
 #include <tuple>
+#include <utility>
 
 #include "Orbis/CryptoLibrary.hpp"
 #include "Orbis/DispatchQueue.hpp"
@@ -55,26 +58,80 @@ struct DownloadRecord {
     stowage::ManagedObjectID fileID;  // the record the download was started for
 };
 
-// Copies `source` to `temporary` (made new, locked while it exists) and
-// renames it over `destination`: a failed copy leaves the destination as it
-// was and nothing behind.
-std::error_code copyOver(const std::filesystem::path& source, const std::filesystem::path& temporary,
-                         const std::filesystem::path& destination) {
-    auto failure = [] { return std::error_code(errno, std::generic_category()); };
-    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return failure();
-    int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        std::error_code error = failure();
-        close(in);
-        return error;
+// An open descriptor, closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
     }
-    flock(out, LOCK_EX | LOCK_NB);  // held until closed: the start-up sweep leaves it alone
+    ~Descriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The folders from the data root to the content folder.
+constexpr const char* contentFolderPath[] = {"Library", "Application Support", "ScreensaverContent"};
+
+// Where the content folder lies; nothing on disk is touched.
+std::filesystem::path contentFolderLocation() {
+    std::filesystem::path folder = orbis::paths::dataRoot();
+    for (const char* name : contentFolderPath) folder /= name;
+    return folder;
+}
+
+// The content folder, opened from the data root one folder at a time and
+// made where missing. A folder on the way that is a symbolic link is refused:
+// downloads would land wherever it points.
+Descriptor openContentFolder() {
+    std::filesystem::path path = orbis::paths::dataRoot();
+    auto failure = [&](const std::string& what) {
+        return std::runtime_error("Cannot open the content folder: " + what);
+    };
+    Descriptor folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) throw failure("\"" + path.string() + "\": " + std::strerror(errno));
+    for (const char* name : contentFolderPath) {
+        path /= name;
+        if (mkdirat(folder.get(), name, 0700) != 0 && errno != EEXIST)
+            throw failure("\"" + path.string() + "\" cannot be made: " + std::strerror(errno));
+        Descriptor next(openat(folder.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0) {
+            const int code = errno;
+            struct stat status {};
+            if (fstatat(folder.get(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode))
+                throw failure("\"" + path.string() + "\" is a symbolic link.");
+            throw failure("\"" + path.string() + "\": " + std::strerror(code));
+        }
+        folder = std::move(next);
+    }
+    return folder;
+}
+
+// Copies `source` to `temporary` in `folder` (made new, locked while it
+// exists) and renames it over `destination` there: a failed copy leaves the
+// destination as it was and nothing behind. Nothing on the way follows a link.
+std::error_code copyOver(const std::filesystem::path& source, const Descriptor& folder, const std::string& temporary,
+                         const std::string& destination) {
+    auto failure = [] { return std::error_code(errno, std::generic_category()); };
+    Descriptor in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return failure();
+    Descriptor out(openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0) return failure();
+    flock(out.get(), LOCK_EX | LOCK_NB);  // held until closed: the start-up sweep leaves it alone
     std::error_code error;
     struct stat status {};
-    if (fstat(in, &status) != 0) error = failure();
+    if (fstat(in.get(), &status) != 0) error = failure();
     for (off_t left = status.st_size; !error && left > 0;) {
-        ssize_t sent = sendfile(out, in, nullptr, static_cast<std::size_t>(std::min<off_t>(left, 1 << 30)));
+        ssize_t sent = sendfile(out.get(), in.get(), nullptr, static_cast<std::size_t>(std::min<off_t>(left, 1 << 30)));
         if (sent < 0 && errno == EINTR) continue;
         if (sent <= 0) {
             error = sent < 0 ? failure() : std::make_error_code(std::errc::io_error);
@@ -82,31 +139,31 @@ std::error_code copyOver(const std::filesystem::path& source, const std::filesys
         }
         left -= sent;
     }
-    if (!error && fsync(out) != 0) error = failure();
-    if (!error && rename(temporary.c_str(), destination.c_str()) != 0) error = failure();
-    if (error) unlink(temporary.c_str());
-    if (close(out) != 0 && !error) error = failure();
-    close(in);
+    if (!error && fsync(out.get()) != 0) error = failure();
+    if (!error && renameat(folder.get(), temporary.c_str(), folder.get(), destination.c_str()) != 0) error = failure();
+    if (error) unlinkat(folder.get(), temporary.c_str(), 0);
+    if (!error) fsync(folder.get());
     return error;
 }
 
 // Removes the partial copies in the content folder ("." name "." id ".part")
 // that no running copy holds: those of a process that ended mid-copy.
-void removeAbandonedParts(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> parts;
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-        const std::string name = entry->path().filename().string();
-        if (name.size() > 6 && name.front() == '.' && name.ends_with(".part")) parts.push_back(entry->path());
+void removeAbandonedParts(const Descriptor& folder) {
+    std::vector<std::string> parts;
+    if (DIR* listing = fdopendir(dup(folder.get()))) {
+        while (const dirent* entry = readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name.size() > 6 && name.front() == '.' && name.ends_with(".part")) parts.push_back(name);
+        }
+        closedir(listing);
     }
     for (const auto& part : parts) {
-        int fd = open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) {
-            if (errno == ELOOP) unlink(part.c_str());
+        Descriptor fd(openat(folder.get(), part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        if (fd.get() < 0) {
+            if (errno == ELOOP) unlinkat(folder.get(), part.c_str(), 0);
             continue;
         }
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(part.c_str());
-        close(fd);
+        if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) unlinkat(folder.get(), part.c_str(), 0);
     }
 }
 
@@ -233,7 +290,7 @@ DownloadManager& DownloadManager::shared() {
 
 DownloadManager::DownloadManager() : state_(std::make_shared<State>()) {
     try {
-        removeAbandonedParts(contentFolder());
+        removeAbandonedParts(openContentFolder());
     } catch (const std::exception& error) {
         logger().error(error, "Error getting content folder path.");
     }
@@ -254,11 +311,34 @@ std::optional<DownloadManager::DisplayableError> DownloadManager::displayError()
 }
 
 std::filesystem::path DownloadManager::contentFolder() {
-    std::filesystem::path folder = orbis::paths::applicationSupport() / "ScreensaverContent";
-    // The service user's alone, like every folder of the data root.
-    if (std::filesystem::create_directories(folder))
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-    return folder;
+    openContentFolder();
+    return contentFolderLocation();
+}
+
+bool DownloadManager::removeStoredFile(const orbis::URL& fileRelativeURL) {
+    if (fileRelativeURL.scheme() || fileRelativeURL.hasAuthority()) return false;
+    const std::vector<std::string> components = fileRelativeURL.pathComponents();
+    if (components.size() != std::size(contentFolderPath) + 1 ||
+        !std::equal(std::begin(contentFolderPath), std::end(contentFolderPath), components.begin()))
+        return false;
+    const std::string& name = components.back();
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+        return false;
+    try {
+        Descriptor folder = openContentFolder();
+        if (unlinkat(folder.get(), name.c_str(), 0) != 0) {
+            if (errno == ENOENT) return false;
+            logger().error(std::system_error(errno, std::generic_category(), name),
+                           "Failed to remove a video file no record names.");
+            return false;
+        }
+    } catch (const std::exception& error) {
+        logger().error(error, "Error getting content folder path.");
+        return false;
+    }
+    logger().info("Removed a video file no record names.", bedrock::Dictionary{{"file", name}});
+    return true;
 }
 
 std::string DownloadManager::safeFileName(const orbis::URL& sourceURL) {
@@ -311,7 +391,7 @@ std::shared_ptr<orbis::URLSessionTask> DownloadManager::downloadFile(const std::
     std::string fileName = safeFileName(*sourceURL);
     try {
         auto taken = [&](const std::string& name) {
-            auto location = relative(orbis::URL::fileURL(contentFolder() / name), dataContainerURL());
+            auto location = relative(orbis::URL::fileURL(contentFolderLocation() / name), dataContainerURL());
             if (!location) return false;
             stowage::FetchRequest request = VideoFile::fetchRequest();
             request.predicate = VideoFileLookupDescriptor{std::nullopt, std::nullopt, location}.predicate();
@@ -451,15 +531,12 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
                                  {"videoItemID", record->videoItemID.value_or("nil")}};
     logger().info("Download Task Finished.", userInfo);
 
-    // A file that cannot be stored (a full disk) fails the download like a
-    // broken transfer: staff see it and the content manager asks again later.
-    std::filesystem::path folder;
+    // A file that cannot be stored (a full disk, a content folder that is a
+    // link) fails the download like a broken transfer: staff see it and the
+    // content manager asks again later.
+    Descriptor folder;
     try {
-        folder = DownloadManager::contentFolder();
-    } catch (const std::filesystem::filesystem_error& failure) {
-        logger().error(failure, "Error getting content folder path.");
-        failed(identifier, {"Error Dowloading Video", failure.code().message()});
-        return;
+        folder = openContentFolder();
     } catch (const std::exception& failure) {
         logger().error(failure, "Error getting content folder path.");
         failed(identifier, {"Error Dowloading Video", failure.what()});
@@ -467,10 +544,10 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
     }
     // Copy under a temporary name beside the destination, then rename over it:
     // a failed copy leaves the older file as it was.
-    std::filesystem::path destination = folder / record->fileName;
-    std::filesystem::path temporary = folder / ("." + record->fileName + "." + orbis::makeUUIDString() + ".part");
-    if (std::error_code copyError = copyOver(location->filePath(), temporary, destination)) {
-        logger().error(std::system_error(copyError, destination.filename().string()),
+    const std::filesystem::path destination = contentFolderLocation() / record->fileName;
+    const std::string temporary = "." + record->fileName + "." + orbis::makeUUIDString() + ".part";
+    if (std::error_code copyError = copyOver(location->filePath(), folder, temporary, record->fileName)) {
+        logger().error(std::system_error(copyError, record->fileName),
                                    "Failed to move download file to permanenet location.");
         failed(identifier, {"Error Dowloading Video", copyError.message()});
         return;

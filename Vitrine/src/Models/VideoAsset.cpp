@@ -35,8 +35,20 @@ VideoAsset VideoAsset::decode(bedrock::Decoder& decoder) {
     std::optional<orbis::URL> url = orbis::URL::parse(text);
     if (!url)
         throw bedrock::DecodingError::typeMismatch("URL", {c.codingPath(), "URL expected in the form of a string."});
+    const orbis::URL* catalog = nullptr;
+    if (auto found = decoder.userInfo().find(catalogURLKey); found != decoder.userInfo().end())
+        catalog = std::any_cast<orbis::URL>(&found->second);
     if (isHTTPURL(*url)) {
         asset.sourceURL = url;
+    } else if (catalog) {
+        // A downloaded catalog names downloads only: a relative address is
+        // one on the catalog's server, never a file here.
+        std::optional<orbis::URL> resolved = orbis::URL::parse(text, *catalog);
+        if (!resolved || !isHTTPURL(*resolved))
+            throw bedrock::DecodingError::dataCorrupted(
+                {c.codingPath(), "URL \"" + text + "\" names no web address: a catalog that is downloaded "
+                                 "cannot name a file on the device."});
+        asset.sourceURL = resolved;
     } else {
         const orbis::URL* base = nullptr;
         auto found = decoder.userInfo().find(catalogBaseURLKey);

@@ -7,8 +7,10 @@ namespace vitrine {
 
 namespace {
 
-// A location that cannot leave the container: relative, no authority, and
-// no empty, "." or ".." component (also when percent-encoded).
+// A location that stays in the application-support folder, where the
+// content folder and a Channel catalog's files lie: relative, no authority,
+// "Library/Application Support/" and at least one more component, and no
+// empty, "." or ".." component (also when percent-encoded).
 bool isContainedLocation(const orbis::URL& relativeURL) {
     if (relativeURL.scheme() || relativeURL.hasAuthority() || relativeURL.query() || relativeURL.fragment())
         return false;
@@ -21,11 +23,12 @@ bool isContainedLocation(const orbis::URL& relativeURL) {
         if (end == start) return false;
         start = end + 1;
     }
-    for (const std::string& component : relativeURL.pathComponents())
+    const std::vector<std::string> components = relativeURL.pathComponents();
+    for (const std::string& component : components)
         if (component == "." || component == ".." || component.find('/') != std::string::npos ||
             component.find('\0') != std::string::npos)
             return false;
-    return true;
+    return components.size() > 2 && components[0] == "Library" && components[1] == "Application Support";
 }
 
 }  // namespace
@@ -74,7 +77,7 @@ std::optional<orbis::URL> VideoFile::fileURL() const {
     std::optional<orbis::URL> relativeURL = fileRelativeURL();
     if (!relativeURL) return std::nullopt;
     if (!isContainedLocation(*relativeURL)) {
-        logger().error("Refusing a file location outside the data container.",
+        logger().error("Refusing a file location outside the application-support folder.",
                        bedrock::Dictionary{{"fileRelativeURL", relativeURL->absoluteString()}});
         return std::nullopt;
     }

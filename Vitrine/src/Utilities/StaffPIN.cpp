@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "Chronicle/Logger.hpp"
 #include "Orbis/Clock.hpp"
 #include "Orbis/CryptoLibrary.hpp"
 #include "Orbis/ManagedConfiguration.hpp"
@@ -138,24 +139,40 @@ double StaffPINAttempts::secondsLocked() const {
 }
 
 StaffPINAttempts::Outcome StaffPINAttempts::attempt(const StaffPIN& pin, const std::string& entered) {
-    if (const double left = secondsLocked(); left > 0) {
-        logger().info("A staff PIN was refused: entries are locked",
-                      bedrock::Dictionary{{"failures", failures()}, {"secondsLocked", std::ceil(left)}});
-        return Outcome::locked;
+    // A refusal is in the database before it is answered: a process killed
+    // right after still shows every one.
+    const auto refuse = [](const char* text, Outcome outcome, bedrock::Dictionary info) {
+        logger().info(text, std::move(info));
+        chronicle::Logger::flush();
+        return outcome;
+    };
+    if (const double left = secondsLocked(); left > 0)
+        return refuse("A staff PIN was refused: entries are locked", Outcome::locked,
+                      {{"failures", failures()}, {"secondsLocked", std::ceil(left)}});
+
+    // Counted as wrong, and stored, before it is checked.
+    const std::optional<bedrock::Value> countBefore = defaults_.object(failuresKey);
+    const std::optional<bedrock::Value> lockBefore = defaults_.object(lockedAtKey);
+    const int before = failures();
+    const int failed = before + 1;
+    defaults_.set(failuresKey, bedrock::Value(static_cast<std::int64_t>(failed)));
+    if (failed >= freeAttempts) defaults_.set(lockedAtKey, bedrock::Value(orbis::Clock::current().now()));
+    if (!defaults_.synchronize()) {
+        // Unchecked, so not counted: the stored count stays as it was.
+        defaults_.set(failuresKey, countBefore.value_or(bedrock::Value()));
+        defaults_.set(lockedAtKey, lockBefore.value_or(bedrock::Value()));
+        return refuse("A staff PIN was refused: the count of wrong entries cannot be stored", Outcome::unavailable,
+                      {{"failures", before}});
     }
+
     if (pin.matches(entered)) {
         defaults_.removeObject(failuresKey);
         defaults_.removeObject(lockedAtKey);
         defaults_.synchronize();
         return Outcome::accepted;
     }
-    const int failed = failures() + 1;
-    defaults_.set(failuresKey, bedrock::Value(static_cast<std::int64_t>(failed)));
-    if (failed >= freeAttempts) defaults_.set(lockedAtKey, bedrock::Value(orbis::Clock::current().now()));
-    defaults_.synchronize();
-    logger().info("A staff PIN was refused",
-                  bedrock::Dictionary{{"failures", failed}, {"secondsLocked", std::ceil(secondsLocked())}});
-    return failed >= freeAttempts ? Outcome::locked : Outcome::refused;
+    return refuse("A staff PIN was refused", failed >= freeAttempts ? Outcome::locked : Outcome::refused,
+                  {{"failures", failed}, {"secondsLocked", std::ceil(secondsLocked())}});
 }
 
 }  // namespace vitrine

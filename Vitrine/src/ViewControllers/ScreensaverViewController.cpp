@@ -129,6 +129,8 @@ void ScreensaverViewController::viewDidLoad() {
             [](ScreensaverViewController&, const auto&) { logger().debug("Playback time jumped"); });
     observe(PlayerItem::newErrorLogEntryNotification,
             [](ScreensaverViewController& self, const auto& n) { self.handleNewPlayerErrorLogEntry(n); });
+    observe(orbis::Clock::systemClockDidChangeNotification,
+            [](ScreensaverViewController& self, const auto&) { self.handleSystemClockDidChange(); });
 
     // The status is reported at once, then on every change.
     playStatusObserver_ = std::make_shared<Player::Observation>(
@@ -510,12 +512,30 @@ void ScreensaverViewController::turnScreenOff(orbis::Date until) {
     std::weak_ptr<ScreensaverViewController> weak =
         std::static_pointer_cast<ScreensaverViewController>(shared_from_this());
     auto timer = orbis::Timer::create(until, orbis::Seconds(0), false, [weak](orbis::Timer&) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->beginPlayback();
-        self->setPlayerLayerHidden(false, 1.0);
+        if (auto self = weak.lock()) self->turnScreenOn();
     });
     setScreenOffTimer(std::move(timer));
+}
+
+void ScreensaverViewController::turnScreenOn() {
+    logger().info("Store open, setting screensaver on");
+    beginPlayback();
+    setPlayerLayerHidden(false, 1.0);
+}
+
+void ScreensaverViewController::handleSystemClockDidChange() {
+    if (state_ != State::playing) return;
+    const auto& openHours = appDelegate().settings().openHours();
+    const auto interval = openHours ? openHours->dateInterval() : std::nullopt;
+    const bool screenOff = screenOffTimer_ && screenOffTimer_->isValid();
+    if (!openHours || !interval || openHours->isOpenNow()) {
+        if (!screenOff) return;
+        screenOffTimer_->invalidate();
+        turnScreenOn();
+    } else if (!screenOff || screenOffTimer_->fireDate() != interval->start) {
+        // Dark until the next opening as seen from the new time.
+        turnScreenOff(interval->start);
+    }
 }
 
 void ScreensaverViewController::setScreenOffTimer(std::shared_ptr<orbis::Timer> timer) {

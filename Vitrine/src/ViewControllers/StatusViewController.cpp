@@ -520,9 +520,13 @@ void StatusViewController::requireStaffPIN(std::function<void()> action) {
                 return;
             }
             const bool locked = outcome == StaffPINAttempts::Outcome::locked;
+            const bool unavailable = outcome == StaffPINAttempts::Outcome::unavailable;
             auto refused = std::make_shared<AlertController>(
-                localized(locked ? "Too Many Incorrect PINs." : "Incorrect PIN."),
-                localized(locked ? "Please try again later." : "Please try again."), AlertController::Style::alert);
+                localized(unavailable ? "The PIN Cannot Be Checked."
+                                      : locked ? "Too Many Incorrect PINs." : "Incorrect PIN."),
+                localized(unavailable ? "The device's storage is full. Free some space and try again."
+                                      : locked ? "Please try again later." : "Please try again."),
+                AlertController::Style::alert);
             refused->addAction(std::make_shared<AlertAction>(localized("OK"), AlertAction::Style::default_));
             menu->present(refused, true);
         }));

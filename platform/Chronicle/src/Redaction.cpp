@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "Bedrock/Value.hpp"
 #include "Chronicle/LogEntry.hpp"
@@ -11,14 +13,9 @@
 namespace chronicle {
 namespace {
 
-constexpr std::string_view kMarker = "<redacted";
+constexpr std::string_view kHidden = "…<redacted";
+constexpr std::string_view kMaskedPassword = "***";
 constexpr std::size_t npos = std::string_view::npos;
-
-// Already shortened here or by its caller ("ab… (9 characters)" style).
-bool isRedacted(std::string_view value) {
-    return value.find(kMarker) != npos ||
-           (value.find("... (") != npos && value.ends_with(" characters)"));
-}
 
 bool isAlnum(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0;
@@ -42,6 +39,39 @@ std::size_t codePointLength(unsigned char lead) {
     if (lead >= 0xE0) return 3;
     if (lead >= 0xC0) return 2;
     return 1;
+}
+
+// The length of "<digits><tail>" at the start of `rest`, or 0.
+std::size_t countThen(std::string_view rest, std::string_view tail) {
+    std::size_t digits = 0;
+    while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits])) != 0) ++digits;
+    return digits > 0 && rest.substr(digits).starts_with(tail) ? digits + tail.size() : 0;
+}
+
+// The length of a value already shortened that starts `text`: at most four
+// characters, then the length, as made here ("ab…<redacted, 9 chars>") or by
+// a caller ("ab... (9 characters)", "<redacted, 9 chars>"); 0 when none does.
+std::size_t redactedLength(std::string_view text) {
+    // The form of the request debug output's header values: "<redacted, 9 chars>".
+    constexpr std::string_view bare = "<redacted, ";
+    if (text.starts_with(bare))
+        if (std::size_t length = countThen(text.substr(bare.size()), " chars>")) return bare.size() + length;
+    std::size_t at = 0;
+    for (int shown = 0; shown <= 4 && at < text.size(); ++shown) {
+        const std::string_view rest = text.substr(at);
+        if (rest.starts_with(kHidden) && rest.substr(kHidden.size()).starts_with(", "))
+            for (std::string_view unit : {" chars>", " bytes>", " items>"})
+                if (std::size_t length = countThen(rest.substr(kHidden.size() + 2), unit))
+                    return at + kHidden.size() + 2 + length;
+        if (rest.starts_with("... ("))
+            if (std::size_t length = countThen(rest.substr(5), " characters)")) return at + 5 + length;
+        at += codePointLength(static_cast<unsigned char>(text[at]));
+    }
+    return 0;
+}
+
+bool isRedacted(std::string_view value) {
+    return !value.empty() && redactedLength(value) == value.size();
 }
 
 std::size_t backslashesBefore(std::string_view text, std::size_t at) {
@@ -80,20 +110,52 @@ std::size_t skip(std::string_view text, std::size_t at, bool (*blank)(char)) {
     return at;
 }
 
-// Where a header line's name may start: the start of the text or of a line,
-// after a tab (also an escaped one) or after a quote.
-bool startsALine(std::string_view text, std::size_t at) {
-    if (at == 0) return true;
-    const char before = text[at - 1];
-    if (before == '\n' || before == '\r' || before == '\t' || before == '"' || before == '\'') return true;
-    return at >= 2 && text[at - 2] == '\\' && (before == 'n' || before == 'r' || before == 't') &&
-           backslashesBefore(text, at - 1) % 2 == 1;
-}
-
 // The end of an unquoted value: the first character that ends it, or the text's end.
 std::size_t valueEnd(std::string_view text, std::size_t at, std::string_view stops) {
     const std::size_t end = text.find_first_of(stops, at);
     return end == npos ? text.size() : end;
+}
+
+// A value hidden whole: no prefix, only its size.
+std::string hiddenWhole(std::size_t count, std::string_view unit) {
+    return "…<redacted, " + std::to_string(count) + " " + std::string(unit) + ">";
+}
+
+std::size_t characterCount(std::string_view text) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); i += codePointLength(static_cast<unsigned char>(text[i]))) ++characters;
+    return characters;
+}
+
+// Where the array or object opening at `open` closes (just after its
+// bracket), skipping strings whose quotes carry `escapes` backslashes; the
+// text's end when it never closes.
+std::size_t containerEnd(std::string_view text, std::size_t open, std::size_t escapes) {
+    std::size_t depth = 0;
+    for (std::size_t at = open; at < text.size();) {
+        if (std::size_t length = quoteAt(text, at, escapes)) {
+            const std::size_t close = closingQuote(text, at + length, escapes);
+            if (close == npos) return text.size();
+            at = close + length;
+            continue;
+        }
+        const char c = text[at];
+        if (c == '[' || c == '{') ++depth;
+        if ((c == ']' || c == '}') && --depth == 0) return at + 1;
+        ++at;
+    }
+    return text.size();
+}
+
+// The characters of a bearer token (base64, base64url and JWT alphabets).
+bool isTokenChar(char c) {
+    return isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+' || c == '/' || c == '=';
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 std::string redactedNumber(double value) {
@@ -102,8 +164,9 @@ std::string redactedNumber(double value) {
     return redactedValue(buffer);
 }
 
-// A scalar under a secret-named key, redacted whole; nullopt for kinds that hold no secret.
-std::optional<bedrock::Value> redactedScalar(const bedrock::Value& value) {
+// A value under a secret-named key, redacted (an array or a dictionary
+// whole); nullopt for kinds that hold no secret.
+std::optional<bedrock::Value> redactedMember(const bedrock::Value& value) {
     if (const std::string* text = value.asText()) {
         if (isRedacted(*text)) return std::nullopt;
         return bedrock::Value(redactedValue(*text));
@@ -111,7 +174,10 @@ std::optional<bedrock::Value> redactedScalar(const bedrock::Value& value) {
     if (value.isInteger()) return bedrock::Value(redactedValue(std::to_string(*value.asInteger())));
     if (value.isReal()) return bedrock::Value(redactedNumber(*value.asReal()));
     if (const bedrock::Data* data = value.asData())
-        return bedrock::Value("…<redacted, " + std::to_string(data->size()) + " bytes>");
+        return bedrock::Value(hiddenWhole(data->size(), "bytes"));
+    if (const bedrock::Array* array = value.asArray()) return bedrock::Value(hiddenWhole(array->size(), "items"));
+    if (const bedrock::Dictionary* dictionary = value.asDictionary())
+        return bedrock::Value(hiddenWhole(dictionary->size(), "items"));
     return std::nullopt;
 }
 
@@ -133,7 +199,7 @@ public:
             }
             std::size_t end = at;
             while (end < text_.size() && isNameChar(text_[end])) ++end;
-            at = afterName(at, end);
+            at = std::max(afterName(at, end), end);
         }
         out_.append(text_.substr(copied_));
         return std::move(out_);
@@ -142,46 +208,113 @@ public:
 private:
     // Looks at the name [start, end) and what follows it; answers where the scan goes on.
     std::size_t afterName(std::size_t start, std::size_t end) {
+        const std::string_view name = text_.substr(start, end - start);
+        if (end < text_.size() && text_[end] == ':') {
+            if (std::size_t after = userInfo(end); after != npos) return after;
+        }
+        if (equalsIgnoringCase(name, "bearer")) return bearerToken(end);
+
         // A quoted name: the same quote (at the same depth) before and after.
+        // What is before is read as written out, so that a second pass sees
+        // the same (a value just hidden ends in a quote).
+        const auto [before, backslashes] = writtenBefore(start);
         std::size_t escapes = 0;
         std::size_t next = end;
-        bool quoted = false;
-        if (start > 0 && text_[start - 1] == '"') {
-            escapes = backslashesBefore(text_, start - 1);
+        char quote = 0;
+        if (before == '"') {
+            escapes = backslashes;
             if (std::size_t length = quoteAt(text_, end, escapes)) {
-                quoted = true;
+                quote = '"';
                 next = end + length;
             }
+        } else if (before == '\'' && end < text_.size() && text_[end] == '\'') {
+            quote = '\'';
+            next = end + 1;
         }
         const std::size_t separator = skip(text_, next, isBlank);
         if (separator >= text_.size()) return end;
         const char mark = text_[separator];
         if (mark != ':' && mark != '=') return end;
-        const bool header = mark == ':' && !quoted && separator == end && startsALine(text_, start);
-        if (mark == ':' && !quoted && !header) return end;
-        if (!isSecretName(text_.substr(start, end - start))) return end;
+        if (!isSecretName(name)) return end;
 
         const std::size_t value = skip(text_, separator + 1, isBlank);
         if (value >= text_.size()) return value;
-        if (quoted && mark == ':') return jsonValue(value, escapes);
-        return plainValue(value, header);
+        if (quote == '"' && mark == ':') return jsonValue(value, escapes);
+        if (quote == '\'' && mark == ':') return plainValue(value, ",}] \t\r\n\"\\");
+        // "Name: value" runs to the line's end, as a header line does.
+        if (mark == ':') return plainValue(value, "\r\n\t\"'\\");
+        return plainValue(value, " \t\r\n&#;,\"'\\)]}");
     }
 
-    // A JSON member's value: a string at the name's depth, or a scalar.
+    // "scheme://user:password@host": the password, whatever the names, as
+    // "***". At
+    // the scheme's colon; answers where the scan goes on, or npos when no
+    // authority follows.
+    std::size_t userInfo(std::size_t colon) {
+        std::size_t start = colon + 1;
+        if (text_.substr(start).starts_with("//"))
+            start += 2;
+        else if (text_.substr(start).starts_with("\\/\\/"))  // as a JSON writer may escape it
+            start += 4;
+        else
+            return npos;
+        std::size_t at = npos;
+        std::size_t i = start;
+        while (i < text_.size()) {
+            const char c = text_[i];
+            if (c == '@')
+                at = i;
+            else if (c == '/' || c == '?' || c == '#' || c == '\\' || c == '"' || c == '\'' || c == '<' ||
+                     c == '>' || c == ' ' || c == '\t' || c == '\r' || c == '\n')
+                break;
+            ++i;
+        }
+        if (at == npos) return start;
+        // Hidden whole, with nothing a second pass could read otherwise.
+        const std::size_t separator = text_.find(':', start);
+        if (separator < at && text_.substr(separator + 1, at - separator - 1) != kMaskedPassword)
+            replace(separator + 1, at, std::string(kMaskedPassword));
+        return at + 1;
+    }
+
+    // "Bearer <token>" anywhere: a run of token characters that is no word
+    // (long enough, with a digit, a capital or a symbol in it).
+    std::size_t bearerToken(std::size_t end) {
+        if (end >= text_.size() || text_[end] != ' ') return end;
+        const std::size_t start = end + 1;
+        std::size_t stop = start;
+        bool word = true;
+        while (stop < text_.size() && isTokenChar(text_[stop])) {
+            if (!isLower(text_[stop])) word = false;
+            ++stop;
+        }
+        if (stop - start < 8 || word || text_.substr(stop).starts_with(kHidden)) return stop;
+        redact(start, stop);
+        return stop;
+    }
+
+    // A JSON member's value: a string at the name's depth, a scalar, or an
+    // array or object (hidden whole).
     std::size_t jsonValue(std::size_t at, std::size_t escapes) {
         if (std::size_t length = quoteAt(text_, at, escapes)) return quotedValue(at, length, escapes);
         const char first = text_[at];
-        if (first == '{' || first == '[' || first == '"' || first == '\\') return at;  // scanned inside
+        const std::string quote = std::string(escapes, '\\') + '"';
+        if (first == '{' || first == '[') {
+            const std::size_t end = containerEnd(text_, at, escapes);
+            replace(at, end, quote + hiddenWhole(characterCount(text_.substr(at, end - at)), "chars") + quote);
+            return end;
+        }
+        if (first == '"' || first == '\\') return at;  // scanned inside
         const std::size_t end = valueEnd(text_, at, ",}] \t\r\n\\\"");
         const std::string_view scalar = text_.substr(at, end - at);
         if (scalar.empty() || scalar == "null" || scalar == "true" || scalar == "false") return end;
-        const std::string quote = std::string(escapes, '\\') + '"';
         replace(at, end, quote + redactedValue(scalar) + quote);
         return end;
     }
 
-    // A query, form or header value: quoted, or up to where such a value ends.
-    std::size_t plainValue(std::size_t at, bool header) {
+    // A query, form, header or loosely quoted value: quoted, bracketed, or
+    // up to the first of `stops`.
+    std::size_t plainValue(std::size_t at, std::string_view stops) {
         if (text_[at] == '\'') {
             const std::size_t close = text_.find('\'', at + 1);
             if (close == npos) return at + 1;
@@ -194,7 +327,13 @@ private:
             if (std::size_t length = quoteAt(text_, at, escapes)) return quotedValue(at, length, escapes);
             return at;
         }
-        std::size_t end = header ? valueEnd(text_, at, "\r\n\t\"'\\") : valueEnd(text_, at, " \t\r\n&#;,\"'\\)]}");
+        if (text_[at] == '[' || text_[at] == '{') {
+            const std::size_t end = containerEnd(text_, at, 0);
+            replace(at, end, hiddenWhole(characterCount(text_.substr(at, end - at)), "chars"));
+            return end;
+        }
+        if (std::size_t length = redactedLength(text_.substr(at))) return at + length;
+        std::size_t end = valueEnd(text_, at, stops);
         while (end > at && isBlank(text_[end - 1])) --end;
         redact(at, end);
         return end;
@@ -220,6 +359,18 @@ private:
         replace(start, end, redactedValue(value));
     }
 
+    // The character before `start` as written out, and the backslashes before that.
+    std::pair<char, std::size_t> writtenBefore(std::size_t start) const {
+        const std::string_view tail = text_.substr(copied_, start - copied_);
+        if (tail.empty()) {
+            if (out_.empty()) return {'\0', 0};
+            return {out_.back(), backslashesBefore(out_, out_.size() - 1)};
+        }
+        std::size_t count = backslashesBefore(tail, tail.size() - 1);
+        if (count == tail.size() - 1) count += backslashesBefore(out_, out_.size());
+        return {tail.back(), count};
+    }
+
     void replace(std::size_t start, std::size_t end, const std::string& with) {
         out_.append(text_.substr(copied_, start - copied_));
         out_ += with;
@@ -240,7 +391,7 @@ void redactInPlace(bedrock::Value& value) {
     } else if (bedrock::Dictionary* dictionary = value.asDictionary()) {
         for (auto& [key, member] : *dictionary) {
             if (isSecretName(key)) {
-                if (auto shown = redactedScalar(member)) {
+                if (auto shown = redactedMember(member)) {
                     member = std::move(*shown);
                     continue;
                 }
@@ -253,38 +404,62 @@ void redactInPlace(bedrock::Value& value) {
 }  // namespace
 
 bool isSecretName(std::string_view name) {
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    // A bare "key" names which entry (a defaults key, say), not a secret one.
-    if (lower == "key") return false;
-    for (std::string_view part : {"token", "key", "secret", "password", "passphrase", "authorization"})
-        if (lower.find(part) != std::string::npos) return true;
+    // The name's words: split at separators, at lower-to-upper case changes
+    // (and before the last capital of a run of them), and between letters and digits.
+    std::vector<std::string> words(1);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!isAlnum(c)) {
+            if (!words.back().empty()) words.emplace_back();
+            continue;
+        }
+        const char before = i > 0 ? name[i - 1] : '\0';
+        const bool boundary =
+            !words.back().empty() &&
+            ((isUpper(c) && (isLower(before) ||
+                             (isUpper(before) && i + 1 < name.size() && isLower(name[i + 1])))) ||
+             (std::isdigit(static_cast<unsigned char>(c)) != 0) != (std::isdigit(static_cast<unsigned char>(before)) != 0));
+        if (boundary) words.emplace_back();
+        words.back() += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (words.back().empty()) words.pop_back();
 
-    // Short names only as whole words: "staffPin" and "wifi_psk", not "shipping".
-    std::string word;
-    const auto isSecretWord = [&word] {
-        for (std::string_view secret : {"pin", "psk", "digest", "signature", "cookie"})
-            if (word == secret) return true;
+    const auto is = [](std::string_view word, std::string_view secret) {
+        return word == secret || (word.size() == secret.size() + 1 && word.starts_with(secret) && word.back() == 's');
+    };
+    const auto endsWith = [&is](std::string_view word, std::string_view secret) {
+        for (std::size_t cut = 0; cut <= word.size(); ++cut)
+            if (is(word.substr(cut), secret)) return true;
         return false;
     };
-    for (std::size_t i = 0; i <= name.size(); ++i) {
-        const char c = i < name.size() ? name[i] : '\0';
-        const bool boundary = !isAlnum(c) || (i > 0 && isUpper(c) &&
-                                              (isLower(name[i - 1]) ||
-                                               (isUpper(name[i - 1]) && i + 1 < name.size() && isLower(name[i + 1]))));
-        if (boundary && !word.empty()) {
-            if (isSecretWord()) return true;
-            word.clear();
-        }
-        if (isAlnum(c)) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // What a key is a key to, when that makes it a credential ("apiKey",
+    // "privatekey"); a "sortKey" or "defaultsKey" is not one.
+    static constexpr std::string_view keyKinds[] = {"api", "access", "auth", "private", "secret", "session",
+                                                    "signing", "client", "encryption", "master", "shared"};
+    const auto isCredentialKey = [&is](std::string_view kind, std::string_view word) {
+        for (std::string_view known : keyKinds)
+            if (kind == known && is(word, "key")) return true;
+        return false;
+    };
+    if (words.size() == 1 && is(words[0], "key")) return true;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        for (std::string_view secret : {"pin", "psk", "digest", "signature", "cookie", "authorization"})
+            if (is(word, secret)) return true;
+        // Also the tail of a word run together: "accesstoken", "clientsecret".
+        for (std::string_view secret : {"token", "secret", "password", "passphrase"})
+            if (endsWith(word, secret)) return true;
+        if (i > 0 && isCredentialKey(words[i - 1], word)) return true;
+        for (std::string_view kind : keyKinds)
+            if (word.size() > kind.size() && word.starts_with(kind) && isCredentialKey(kind, word.substr(kind.size())))
+                return true;
     }
     return false;
 }
 
 std::string redactedValue(std::string_view value) {
     // Characters, not bytes, so that no code point is cut.
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < value.size(); i += codePointLength(static_cast<unsigned char>(value[i]))) ++characters;
+    const std::size_t characters = characterCount(value);
     const std::size_t shown = std::min<std::size_t>(characters / 4, 4);
     std::size_t prefix = 0;
     for (std::size_t k = 0; k < shown && prefix < value.size() && value[prefix] != '\\'; ++k)

@@ -52,7 +52,34 @@ TEST(Redaction, EachShapeOfSecretShowsOnlyAPrefixAndItsLength) {
         {"The token expired: signing in again", "The token expired: signing in again"},
         {R"({"pinned":"yes","shipping":"2 days","name":"token","value":"key"})",
          R"({"pinned":"yes","shipping":"2 days","name":"token","value":"key"})"},
-        {R"({"token":null,"pin":true,"keys":["a","b"]})", R"({"token":null,"pin":true,"keys":["a","b"]})"},
+        {R"({"token":null,"pin":true,"names":["a","b"]})", R"({"token":null,"pin":true,"names":["a","b"]})"},
+        // a "key" value like any other; key-like words that name no secret keep theirs
+        {"GET /v?key=Zq7Wx9Lm2Np4&keyboard=de&monkey=3&turkey=yes&tokenizer=fast",
+         "GET /v?key=Zq7…<redacted, 12 chars>&keyboard=de&monkey=3&turkey=yes&tokenizer=fast"},
+        {R"({"api_key":"Zq7Wx9Lm2Np4","sortKey":"date","defaultsKey":"kCountryFilter"})",
+         R"({"api_key":"Zq7…<redacted, 12 chars>","sortKey":"date","defaultsKey":"kCountryFilter"})"},
+        {"accessToken=Zq7Wx9Lm2Np4&x-auth-token=Zq7Wx9Lm2Np4&clientsecret=Zq7Wx9Lm2Np4",
+         "accessToken=Zq7…<redacted, 12 chars>&x-auth-token=Zq7…<redacted, 12 chars>&clientsecret=Zq7…<redacted, 12 "
+         "chars>"},
+        {"X-Api-Key: Zq7Wx9Lm2Np4", "X-Api-Key: Zq7…<redacted, 12 chars>"},
+        // a URL's password, whatever else is around it
+        {"Beginning download https://ann:Zq7Wx9Lm2Np4@h.example/v.mp4?page=2",
+         "Beginning download https://ann:***@h.example/v.mp4?page=2"},
+        {R"({"sourceURL":"http:\/\/ann:Zq7Wx9Lm2Np4@h.example\/v"})",
+         R"({"sourceURL":"http:\/\/ann:***@h.example\/v"})"},
+        {"ftp://ann@h.example/x and mailto:ann@h.example", "ftp://ann@h.example/x and mailto:ann@h.example"},
+        // arrays and objects under a secret name: whole
+        {R"({"tokens": ["Zq7Wx9Lm2Np4", "b"], "n": 1})", R"({"tokens": "…<redacted, 21 chars>", "n": 1})"},
+        {R"({"a":"{\"password\":{\"value\":\"Zq7Wx9Lm2Np4\"}}"})",
+         R"({"a":"{\"password\":\"…<redacted, 28 chars>\"}"})"},
+        {"tokens=[Zq7Wx9Lm2Np4,b]&n=1", "tokens=…<redacted, 16 chars>&n=1"},
+        // mid-line, after a space, single-quoted, a bearer token alone
+        {"Login failed: password: Zq7Wx9Lm2Np4", "Login failed: password: Zq7…<redacted, 12 chars>"},
+        {"Sent X-Upload-Digest: Zq7Wx9Lm2Np4", "Sent X-Upload-Digest: Zq7…<redacted, 12 chars>"},
+        {"{'password': 'Zq7Wx9Lm2Np4', 'pin': 4821}", "{'password': 'Zq7…<redacted, 12 chars>', 'pin': 4…<redacted, 4 chars>}"},
+        {"retrying with Bearer eyJhbGciOi.Zq7Wx9Lm2Np4 now", "retrying with Bearer eyJh…<redacted, 23 chars> now"},
+        {"The bearer of this is unknown; Bearer authentication failed",
+         "The bearer of this is unknown; Bearer authentication failed"},
         {"Content-Type: application/json", "Content-Type: application/json"},
         {R"({"token":"Zq7…<redacted, 12 chars>"})", R"({"token":"Zq7…<redacted, 12 chars>"})"},
         {R"x({"token":"Zq7W... (12 characters)"})x", R"x({"token":"Zq7W... (12 characters)"})x"},
@@ -68,9 +95,13 @@ TEST(Redaction, EachShapeOfSecretShowsOnlyAPrefixAndItsLength) {
 
 TEST(Redaction, SecretNamesAreWholeWordsForShortNames) {
     for (const char* name : {"token", "X-Api-Key", "userPassword", "wifiPassphrase", "Proxy-Authorization", "pin",
-                             "staffPIN", "pin_code", "wifi-psk", "X-Quillon-HMAC-Digest", "requestSignature", "Set-Cookie"})
+                             "staffPIN", "pin_code", "wifi-psk", "X-Quillon-HMAC-Digest", "requestSignature", "Set-Cookie",
+                             "key", "keys", "api_key", "apikey", "privateKey", "accessToken", "x-auth-token", "tokens",
+                             "clientsecret", "PASSWORD", "pins", "token2"})
         EXPECT_TRUE(isSecretName(name)) << name;
-    for (const char* name : {"name", "key", "keldaId", "shipping", "spinner", "pinned", "opinion", "X-Quillon-HMAC-Sent"})
+    for (const char* name : {"name", "keldaId", "shipping", "spinner", "pinned", "opinion", "X-Quillon-HMAC-Sent",
+                             "keyboard", "tokenizer", "monkey", "turkey", "keyboardLayout", "defaultsKey", "sortKey",
+                             "codingKey", "passwordless", "tokenized", ""})
         EXPECT_FALSE(isSecretName(name)) << name;
 }
 
@@ -86,7 +117,11 @@ TEST_F(RedactionStore, TheStoreKeepsNoSecretWhole) {
                                             secret + "\" -v"},
                             {"response", "    ·Headers:\tServer: t\n\nJSON:\n{\n  \"token\" : \"" + secret + "\"\n}"},
                             {"pin", 48213597},
-                            {"nested", Dictionary{{"Authorization", "Bearer " + secret}, {"items", 3}}}});
+                            {"nested", Dictionary{{"Authorization", "Bearer " + secret}, {"items", 3}}},
+                            {"tokens", bedrock::Array{Value(secret)}},
+                            {"password", Dictionary{{"value", secret}}},
+                            {"keyboardLayout", "de"},
+                            {"sourceURL", "https://ann:" + secret + "@h.example/v.mp4"}});
     logger.info("Press any key to continue", Dictionary{{"pinned", "yes"}});
 
     const std::vector<LogEntry> entries = Logger::entries();
@@ -101,6 +136,10 @@ TEST_F(RedactionStore, TheStoreKeepsNoSecretWhole) {
     EXPECT_EQ(*entry.userInfo->find("pin"), Value("48…<redacted, 8 chars>"));
     EXPECT_EQ(*entry.userInfo->find("nested"),
               Value(Dictionary{{"Authorization", "Bear…<redacted, 19 chars>"}, {"items", 3}}));
+    EXPECT_EQ(*entry.userInfo->find("tokens"), Value("…<redacted, 1 items>"));
+    EXPECT_EQ(*entry.userInfo->find("password"), Value("…<redacted, 1 items>"));
+    EXPECT_EQ(*entry.userInfo->find("keyboardLayout"), Value("de"));
+    EXPECT_EQ(*entry.userInfo->find("sourceURL"), Value("https://ann:***@h.example/v.mp4"));
     EXPECT_EQ(entries[1].text, "Press any key to continue");
     EXPECT_EQ(entries[1].userInfo, (Dictionary{{"pinned", "yes"}}));
 

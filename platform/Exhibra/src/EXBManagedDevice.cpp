@@ -1,6 +1,7 @@
 #include "Exhibra/EXBManagedDevice.hpp"
 
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "Exhibra/ProvisionedManagedDevice.hpp"
@@ -11,6 +12,7 @@ namespace {
 struct Installed {
     std::mutex mutex;
     std::optional<std::shared_ptr<EXBManagedDevice>> handle;
+    std::set<std::filesystem::path> swept;  // state files whose leftovers are gone
 };
 
 Installed& installed() {
@@ -26,6 +28,12 @@ std::shared_ptr<EXBManagedDevice> EXBManagedDevice::sharedInstance() {
         if (installed().handle) return *installed().handle;
     }
     std::filesystem::path file = ProvisionedManagedDevice::defaultStateFile();
+    {
+        // The first handle of the process clears what a killed writer left,
+        // also when nothing is written afterwards.
+        std::lock_guard lock(installed().mutex);
+        if (installed().swept.insert(file).second) ProvisionedManagedDevice::removeAbandonedTemporaries(file);
+    }
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) return nullptr;
     return std::make_shared<ProvisionedManagedDevice>(std::move(file));

@@ -95,6 +95,10 @@ void setWiFi(bedrock::Dictionary& state, const std::string& networkName, const s
 ProvisionedManagedDevice::ProvisionedManagedDevice(std::filesystem::path stateFile)
     : stateFile_(std::move(stateFile)) {}
 
+void ProvisionedManagedDevice::removeAbandonedTemporaries(const std::filesystem::path& stateFile) {
+    removeLeftoverTemporaries(stateFile);
+}
+
 std::filesystem::path ProvisionedManagedDevice::defaultStateFile() {
     return orbis::paths::configuration() / stateFileName;
 }

@@ -72,6 +72,29 @@ TEST(EXBManagedDeviceTest, SharedInstanceFollowsTheProvisionedFileAndTheInstalle
     EXPECT_EQ(EXBManagedDevice::sharedInstance(), nullptr);
 }
 
+TEST(EXBManagedDeviceTest, TheFirstHandleRemovesTemporaryFilesOfKilledWriters) {
+    const fs::path file = ProvisionedManagedDevice::defaultStateFile();
+    writeFile(file, kProvisioned);
+    // What a writer killed mid-write leaves, one still being written, and others.
+    const fs::path dead = file.string() + ".tmp-a1b2c3";
+    const fs::path live = file.string() + ".tmp-d4e5f6";
+    writeFile(dead, "half a wri");
+    writeFile(live, "being writ");
+    writeFile(file.string() + ".bak", "kept");
+    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    auto handle = EXBManagedDevice::sharedInstance();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_TRUE(handle->isEnrolled());
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_EQ(readFile(file.string() + ".bak"), "kept");
+    EXPECT_EQ(readFile(file), kProvisioned);
+    ::close(held);
+}
+
 TEST_F(ProvisionedManagedDeviceTest, AnswersQueriesFromTheFile) {
     writeFile(file, kProvisioned);
     EXPECT_TRUE(device.isEnrolled());

@@ -11,6 +11,7 @@
 #include "DispatchQueueImpl.hpp"
 #include "Orbis/Timer.hpp"
 #include "RunLoopTesting.hpp"
+#include "WallClockTimers.hpp"
 
 namespace orbis {
 
@@ -68,7 +69,10 @@ RunLoop& RunLoop::main() {
     return *instance;
 }
 
-RunLoop::RunLoop() : state_(std::make_unique<State>()) { detail::attachMainQueueSource(); }
+RunLoop::RunLoop() : state_(std::make_unique<State>()) {
+    detail::attachMainQueueSource();
+    detail::WallClockTimers::shared();  // watches for sets of the clock from the start
+}
 
 RunLoop::~RunLoop() = default;
 

@@ -1,6 +1,7 @@
 #include "Orbis/UserDefaults.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,29 +63,45 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
     return true;
 }
 
-// Temporary file in the same folder, synced, renamed over the target, and
-// the folder synced so the rename itself survives a power cut.
+// A new temporary file beside `file`, locked until it is renamed or removed
+// so that no other process's clean-up takes it; -1 with errno on failure.
+int createTemporary(const fs::path& file, std::string& temporary) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        temporary = file.string() + std::string(kTemporaryInfix) + "XXXXXX";
+        const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        // Another clean-up may have removed it between creation and lock.
+        struct stat opened {}, named {};
+        const bool locked = ::flock(fd, LOCK_EX) == 0;
+        const bool inPlace = ::fstat(fd, &opened) == 0 && ::lstat(temporary.c_str(), &named) == 0 &&
+                             opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+        if (locked && inPlace) return fd;
+        if (inPlace) ::unlink(temporary.c_str());
+        ::close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
+// Temporary file in the same folder, synced, renamed over the target while
+// still locked, and the folder synced so the rename itself survives a power
+// cut.
 bool writeAtomically(const fs::path& file, const bedrock::Data& bytes, std::string& error) {
-    std::string temporary = file.string() + std::string(kTemporaryInfix) + "XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    std::string temporary;
+    const int fd = createTemporary(file, temporary);
     if (fd < 0) {
         error = std::string("cannot create a temporary file: ") + std::strerror(errno);
         return false;
     }
     bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     if (!ok) error = std::string("cannot write: ") + std::strerror(errno);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = std::string("cannot write: ") + std::strerror(errno);
-    }
     if (ok && ::rename(temporary.c_str(), file.c_str()) != 0) {
         ok = false;
         error = std::string("cannot replace the file: ") + std::strerror(errno);
     }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
+    if (!ok) ::unlink(temporary.c_str());
+    ::close(fd);
+    if (!ok) return false;
     if (const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
         ::fsync(folder);
         ::close(folder);
@@ -92,15 +109,20 @@ bool writeAtomically(const fs::path& file, const bedrock::Data& bytes, std::stri
     return true;
 }
 
-// Leftovers of writes cut short by a crash.
+// Leftovers of writes cut short by a crash: the temporary files no writer
+// holds locked (a writer in another process keeps its own).
 void removeTemporaryFiles(const fs::path& file) {
     const std::string prefix = file.filename().string() + std::string(kTemporaryInfix);
     std::error_code error;
     for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end; it.increment(error)) {
-        if (it->path().filename().string().starts_with(prefix)) {
-            std::error_code ignored;
-            fs::remove(it->path(), ignored);
+        if (!it->path().filename().string().starts_with(prefix)) continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno == ELOOP) ::unlink(it->path().c_str());
+            continue;
         }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(it->path().c_str());
+        ::close(fd);
     }
 }
 

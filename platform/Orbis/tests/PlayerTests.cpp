@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MediaClip.hpp"
+#include "SystemClockShift.hpp"
 #include "Orbis/Media/Player.hpp"
 #include "Orbis/NotificationCenter.hpp"
 #include "Orbis/RunLoop.hpp"
@@ -527,4 +528,54 @@ TEST_F(PlayerTests, AnAlignedStartShowsTheClocksFrameFirst) {
     std::lock_guard lock(frames.mutex);
     EXPECT_GT(frames.positions.front(), 0.9) << "the first frame shown came before the clock's";
     EXPECT_LT(frames.positions.front(), 1.9);
+}
+
+// Sets the machine's clock: runs alone (see docs/testing.md).
+class SerialPlayerClockSet : public LoopingPlayerTests {};
+
+// When the wall clock is set, an aligned loop is timed anew at once: ahead,
+// its frames would all be late; back, the picture would hold until the
+// clock caught up.
+TEST_F(SerialPlayerClockSet, AnAlignedLoopFollowsTheWallClockWhenItIsSetEitherWay) {
+    vitrine::testing::SystemClockShift shift;
+    if (const auto why = shift.whyItCannotBeSet(); !why.empty()) GTEST_SKIP() << why;
+    const double length = 1.0;
+    const auto path = vitrine::testing::makeTestClip({.seconds = length, .framesPerSecond = 30});
+    auto positionAt = [&](orbis::Date at) {
+        const double t = at.timeIntervalSince1970();
+        return MediaTime::fromSeconds(t - length * std::floor(t / length), 1000000);
+    };
+    Player player;
+    RenderedFrames rendered(player);
+    player.setLoops(true);
+    player.replaceCurrentItem(PlayerItem::make(URL::fileURL(path)));
+    bool landed = false;
+    player.seekAligned(positionAt, [&](bool finished) {
+        landed = finished;
+        player.play();
+    });
+    ASSERT_TRUE(spin([&] { return landed; }));
+    // Frames shown in the second after a settling second, against the clock.
+    auto followsTheClock = [&](const char* what) {
+        spin([] { return false; }, 1s);
+        const std::size_t from = rendered.taken().size();
+        spin([] { return false; }, 1s);
+        const auto frames = rendered.taken();
+        std::vector<double> off;
+        for (std::size_t i = from; i < frames.size(); ++i) {
+            const double expected = frames[i].at - length * std::floor(frames[i].at / length);
+            double d = frames[i].position - expected;
+            d -= length * std::round(d / length);
+            off.push_back(std::abs(d));
+        }
+        EXPECT_GE(off.size(), 20u) << what;
+        if (off.empty()) return;
+        std::sort(off.begin(), off.end());
+        EXPECT_LT(off[off.size() / 2], 1.0 / 30) << what;
+    };
+    followsTheClock("before");
+    ASSERT_EQ(shift.set(std::chrono::seconds(40)), 0);
+    followsTheClock("set ahead");
+    ASSERT_EQ(shift.set(std::chrono::seconds(0)), 0);
+    followsTheClock("set back");
 }

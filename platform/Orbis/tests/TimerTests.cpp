@@ -159,3 +159,22 @@ TEST(TimerOnTheRealClockTests, FiresAfterItsInterval) {
     EXPECT_TRUE(RunLoop::main().spinUntil([&] { return fired; }, 5s));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
 }
+
+TEST(TimerOnTheRealClockTests, ADateTimerFiresWhenTheClockShowsItsDateAndRepeatsFromThere) {
+    const Date start = orbis::Clock::current().now();
+    std::vector<Date> firedAt;
+    auto once = Timer::create(start.addingTimeInterval(0.05), Seconds(0), false,
+                              [&](Timer&) { firedAt.push_back(orbis::Clock::current().now()); });
+    int dropped = 0;
+    auto invalidated = Timer::create(start.addingTimeInterval(0.02), Seconds(0), false, [&](Timer&) { ++dropped; });
+    int repeats = 0;
+    auto repeating = Timer::create(start.addingTimeInterval(0.02), Seconds(0.02), true, [&](Timer&) { ++repeats; });
+    for (const auto& timer : {once, invalidated, repeating}) RunLoop::main().add(timer);
+    invalidated->invalidate();
+    EXPECT_TRUE(RunLoop::main().spinUntil([&] { return firedAt.size() == 1 && repeats >= 3; }, 5s));
+    repeating->invalidate();
+    ASSERT_EQ(firedAt.size(), 1u);
+    EXPECT_GE(firedAt[0].timeIntervalSince(start), 0.05 - 0.001);
+    EXPECT_FALSE(once->isValid());
+    EXPECT_EQ(dropped, 0);
+}

@@ -1,10 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -274,9 +277,26 @@ TEST_F(UserDefaultsTest, LeftoverTemporaryFilesAreIgnoredAndRemoved) {
         return std::string(bytes.begin(), bytes.end());
     }());
     vitrine::testing::writeFile(dir.path() / "com.example.tests.plist.tmp-a1b2c3", "half a wri");
-    UserDefaults defaults(dir.path(), domain);
-    EXPECT_EQ(defaults.integer("kept"), 1);
-    EXPECT_EQ(filesIn(dir.path()), std::vector<fs::path>{file()});
+    // A writer in another process holds its own temporary file locked.
+    const fs::path live = dir.path() / "com.example.tests.plist.tmp-d4e5f6";
+    vitrine::testing::writeFile(live, "being writ");
+    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto sortedFiles = [&] {
+        auto files = filesIn(dir.path());
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    {
+        UserDefaults defaults(dir.path(), domain);
+        EXPECT_EQ(defaults.integer("kept"), 1);
+        EXPECT_EQ(sortedFiles(), (std::vector<fs::path>{file(), live}));
+        defaults.set("written", true);
+        EXPECT_TRUE(defaults.synchronize());
+    }
+    EXPECT_EQ(sortedFiles(), (std::vector<fs::path>{file(), live}));
+    ::close(held);
 }
 
 TEST_F(UserDefaultsTest, ResetForTestsEmptiesTheDomainAndItsFile) {

@@ -54,15 +54,22 @@ bedrock::ErrorRef PersistentContainer::loadPersistentStores() {
     if (store_) return {};
     std::error_code ignored;
     std::filesystem::create_directories(storeFile_.parent_path(), ignored);
+    auto replace = [&](const std::string& why) {
+        movedAside_ = moveAside(storeFile_);
+        logger().error("The store " + name_ + " could not be loaded and was moved aside; a new one was created. " + why,
+                       bedrock::Dictionary{{"storeFile", storeFile_.string()}, {"movedTo", movedAside_->string()}});
+    };
+    // SQLite takes an empty file for a new database; a store is never empty
+    // once made, so one cut to nothing is damaged like any other.
+    std::error_code sizeError;
+    if (std::filesystem::is_regular_file(storeFile_, sizeError) && std::filesystem::file_size(storeFile_, sizeError) == 0)
+        replace("The file is empty.");
     try {
         store_ = detail::Store::open(storeFile_, model_);
         return {};
     } catch (const StoreError& error) {
         if (!std::filesystem::exists(storeFile_)) return bedrock::ErrorRef(error);
-        movedAside_ = moveAside(storeFile_);
-        logger().error("The store " + name_ + " could not be loaded and was moved aside; a new one was created. " +
-                           error.message(),
-                       bedrock::Dictionary{{"storeFile", storeFile_.string()}, {"movedTo", movedAside_->string()}});
+        replace(error.message());
     }
     try {
         store_ = detail::Store::open(storeFile_, model_);

@@ -341,6 +341,18 @@ TEST_F(StowageTest, StoreWrittenByAnotherProcessIsReadBack) {
 }
 
 TEST_F(StowageTest, UnusableFilesAreMovedAsideAndReplaced) {
+    // A store cut to `size` bytes (of its full size when negative, halved).
+    auto cutShort = [&](std::intmax_t size) {
+        {
+            auto container = open();
+            for (int i = 0; i < 300; ++i)
+                container->viewContext()->insertNewObject("Record")->setValue("name", std::string(200, 'r'));
+            container->viewContext()->save();
+        }
+        std::filesystem::resize_file(
+            file(), size < 0 ? std::filesystem::file_size(file()) / 2 : static_cast<std::uintmax_t>(size));
+        std::filesystem::remove(file().string() + "-wal");
+    };
     auto makeDamaged = [&](int which) {
         std::filesystem::remove_all(folder_.path());
         std::filesystem::create_directories(folder_.path());
@@ -353,17 +365,11 @@ TEST_F(StowageTest, UnusableFilesAreMovedAsideAndReplaced) {
                 ASSERT_FALSE(newer.loadPersistentStores());
             }
         } else {
-            {  // a store cut short
-                auto container = open();
-                for (int i = 0; i < 300; ++i)
-                    container->viewContext()->insertNewObject("Record")->setValue("name", std::string(200, 'r'));
-                container->viewContext()->save();
-            }
-            std::filesystem::resize_file(file(), std::filesystem::file_size(file()) / 2);
-            std::filesystem::remove(file().string() + "-wal");
+            const std::intmax_t sizes[] = {-1, 0, 4096, 1000, 60};
+            cutShort(sizes[which - 2]);
         }
     };
-    for (int which = 0; which < 3; ++which) {
+    for (int which = 0; which < 7; ++which) {
         SCOPED_TRACE(which);
         makeDamaged(which);
         auto before =
@@ -378,8 +384,12 @@ TEST_F(StowageTest, UnusableFilesAreMovedAsideAndReplaced) {
         view->insertNewObject("Note")->setValue("text", "fresh");
         view->save();
         auto after = chronicle::Logger::entries([](const auto& e) { return e.module == "com.kelda.vzr.stowage"; });
-        EXPECT_EQ(after.size(), before + 1);
+        ASSERT_EQ(after.size(), before + 1);
         EXPECT_EQ(after.back().level, chronicle::LogLevel::error);
+        ASSERT_TRUE(after.back().userInfo);
+        const bedrock::Value* movedTo = after.back().userInfo->find("movedTo");
+        ASSERT_TRUE(movedTo && movedTo->asText());
+        EXPECT_EQ(*movedTo->asText(), container.movedAsideFile()->string());
     }
 }
 

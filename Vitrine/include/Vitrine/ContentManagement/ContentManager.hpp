@@ -10,7 +10,9 @@
 // asked for again after a pause that doubles from 5 s to 5 min, reset by a
 // finished download or a new selection; nothing asks for it sooner. While the
 // selected item's file downloads or fails, the item's last played file (same
-// item and cell, still on disk) goes on playing, also after a restart.
+// item and cell, still on disk) goes on playing, also after a restart. When
+// a new file plays for them, and at start-up, downloaded files that no item
+// of the catalog names any more are removed.
 
 #include <chrono>
 #include <functional>

@@ -9,7 +9,9 @@
 // when it has one), copied to a temporary name in the content folder and
 // renamed over the destination, so an older file is never lost half-way. A
 // copy that fails (a full disk) fails the download with an error shown to
-// staff. File names are the address's last component made safe; two
+// staff. Files are written relative to the content folder opened from the
+// data root without following links. File names are the address's last
+// component made safe; two
 // addresses that share it get distinct names. Partial copies that a killed
 // process left are removed when the manager is made. Notifications:
 // ContentNotifications.hpp.
@@ -50,8 +52,14 @@ public:
     std::shared_ptr<orbis::URLSessionTask> runningTask(const std::shared_ptr<VideoFile>& file) const;
     std::optional<DisplayableError> displayError() const;
 
-    // "<application support>/ScreensaverContent", made when missing.
+    // "<data root>/Library/Application Support/ScreensaverContent", made when
+    // missing. Throws when it or a folder on the way below the data root is a
+    // symbolic link (a download there fails with that error), or cannot be made.
     static std::filesystem::path contentFolder();
+    // Removes the file a record named at "Library/Application%20Support/
+    // ScreensaverContent/<name>", inside the content folder opened as above;
+    // any other location is left alone. False when nothing was removed.
+    static bool removeStoredFile(const orbis::URL& fileRelativeURL);
     // The address's decoded last component without blanks, "/", control
     // characters or leading dots; "videoFile" when nothing is left.
     static std::string safeFileName(const orbis::URL& sourceURL);

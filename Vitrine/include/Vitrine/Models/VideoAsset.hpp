@@ -10,7 +10,10 @@
 // "baseURL" (the catalog's folder), a relative path is resolved against it
 // and kept relative to the data container's root; a path that is absolute,
 // has "", "." or ".." components, or does not lie below the root, gives an
-// asset with no address at all.
+// asset with no address at all. When it holds one under "catalogURL" (the
+// address of a catalog that was downloaded), a relative address is resolved
+// against that and must give a web address: such a catalog never names a
+// file on the device (decoding fails, naming it).
 
 #include <functional>
 #include <memory>
@@ -35,6 +38,7 @@ class VideoFile;
 
 // The decoder user-info key of the catalog's folder.
 inline constexpr const char* catalogBaseURLKey = "baseURL";
+inline constexpr const char* catalogURLKey = "catalogURL";
 
 struct VideoAsset {
     std::optional<std::string> sha256Hash;

@@ -48,7 +48,8 @@ public:
     // The file's absolute location: the data container's root followed by
     // each component of fileRelativeURL. None without a relative location,
     // without a root ("Failed to get data container URL." is logged), or for
-    // a location that is absolute or has "", "." or ".." components (logged).
+    // a location outside "Library/Application Support/", absolute, or with
+    // "", "." or ".." components (logged).
     // Whether the file exists is not checked.
     std::optional<orbis::URL> fileURL() const;
 

@@ -47,6 +47,8 @@ private:
 // does not clear them. After `freeAttempts` wrong entries every entry waits
 // for a lock: 30 seconds, twice as long after each further wrong entry (at
 // most a day). A right PIN clears the count. Time comes from orbis::Clock.
+// The count is on disk before a PIN is checked: when it cannot be stored (a
+// full disk), no PIN is checked at all, so a restart never buys a guess.
 class StaffPINAttempts {
 public:
     static constexpr int freeAttempts = 5;
@@ -55,13 +57,15 @@ public:
     static constexpr const char* failuresKey = "StaffPINFailures";
     static constexpr const char* lockedAtKey = "StaffPINLockedAt";
 
-    enum class Outcome { accepted, refused, locked };
+    // unavailable: the count could not be stored, so the PIN was not checked.
+    enum class Outcome { accepted, refused, locked, unavailable };
 
     // The standard user defaults unless given.
     StaffPINAttempts();
     explicit StaffPINAttempts(orbis::UserDefaults& defaults);
 
-    // Checks `entered` unless entries are locked; logs every refusal (never
+    // Checks `entered` unless entries are locked or the count cannot be
+    // stored; every refusal is in the log database before the answer (never
     // the text entered).
     Outcome attempt(const StaffPIN& pin, const std::string& entered);
 

@@ -6,7 +6,8 @@
 // player times its output to the clock, so the time a seek takes does not
 // put screens out of step. Outside the store's opening hours the picture is
 // hidden until the next opening. It also enters or leaves single-app mode as
-// the item asks and rotates the picture. Main thread only.
+// the item asks and rotates the picture. When the wall clock is set, the
+// hours are checked again at once. Main thread only.
 //
 // A file the player cannot play (no decoder for it, a damaged file) is logged
 // with its path and the player's error, and the screensaver goes back to the
@@ -148,6 +149,12 @@ private:
 
     void followUntilPlaying(const std::shared_ptr<orbis::media::PlayerItem>& item);
     void setScreenOffTimer(std::shared_ptr<orbis::Timer> timer);
+    // Shows the loop again at the end of a screen-off.
+    void turnScreenOn();
+    // The wall clock was set (or the device woke): the opening hours are
+    // checked against the new time now, not at the item's end or a screen-on
+    // time worked out from the old one.
+    void handleSystemClockDidChange();
     void setPlayerLayerHidden(bool hidden, double duration);
     void removePlayerLayer();
     void videoDidPlayToEndTime(const orbis::Notification& notification);

@@ -4,13 +4,17 @@
 // value shows only as a short prefix and its length, "ab…<redacted, 9 chars>".
 //
 // Shapes found in text (at any nesting of JSON string escapes):
-//   "name": "value" / "name": 123   JSON members
+//   "name": "value" / "name": 123   JSON members; an array or object value
+//                                    is hidden whole
+//   'name': 'value'                  the same, single-quoted
 //   name=value                       query strings and form bodies (a=b&c=d)
-//   Name: value                      header lines: at the start of a line or
-//                                    text, after a tab or a double quote
-// where the name is a secret name (isSecretName). Values already shortened
-// ("…<redacted, n chars>", "ab... (n characters)") are left as they are, so
-// redacting twice changes nothing.
+//   Name: value                      header lines and "password: x" anywhere:
+//                                    the value runs to the line's end
+// where the name is a secret name (isSecretName); and, whatever the names,
+//   scheme://user:password@host      the password of a URL (as "***")
+//   Bearer <token>                   a bearer token standing alone.
+// Values already shortened ("…<redacted, n chars>", "ab... (n characters)")
+// are left as they are, so redacting twice changes nothing.
 
 #include <string>
 #include <string_view>
@@ -19,11 +23,13 @@ namespace chronicle {
 
 struct LogEntry;
 
-// Whether a key, parameter or header name names a secret: it holds "token",
-// "key", "secret", "password", "passphrase" or "authorization", or one of its
-// words is "pin", "psk", "digest", "signature" or "cookie" (words split
-// at separators and lower-to-upper case changes), in any case. A bare "key"
-// names an entry, not a secret.
+// Whether a key, parameter or header name names a secret, in any case. Its
+// words (split at separators, lower-to-upper case changes and digits) are
+// looked at whole, so "keyboard", "tokenizer" and "monkey" are no secrets:
+// a word "pin", "psk", "digest", "signature", "cookie" or "authorization";
+// a word ending in "token", "secret", "password" or "passphrase"
+// ("accessToken", "clientsecret"); "key" alone, or a key of a credential
+// kind ("api_key", "X-Api-Key", "privateKey"), not a "sortKey". Plurals too.
 bool isSecretName(std::string_view name);
 
 // `value` as it may be logged: at most a quarter of it, never more than four
@@ -35,7 +41,8 @@ std::string redactedValue(std::string_view value);
 std::string redactingSecrets(std::string_view text);
 
 // The entry's text, user info and error info redacted in place: every text
-// as above, and every scalar under a secret-named key whole.
+// as above, every scalar under a secret-named key, and every array or
+// dictionary under one whole.
 void redactSecrets(LogEntry& entry);
 
 }  // namespace chronicle

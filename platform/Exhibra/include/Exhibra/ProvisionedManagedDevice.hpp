@@ -40,6 +40,10 @@ public:
 
     const std::filesystem::path& stateFile() const { return stateFile_; }
 
+    // Removes the temporary copies of `stateFile` that no writer holds: those
+    // of a write cut short by a kill. Every write does it too.
+    static void removeAbandonedTemporaries(const std::filesystem::path& stateFile);
+
     // prepare() enrols; it fails while another operation is pending.
     bool prepare() override;
     // Configures the network, then enrols.

@@ -46,10 +46,16 @@ public:
 
     static Clock& current();
     // Installs a clock for the whole process; nullptr restores the system
-    // clock. Pending deadlines keep the time they had left. A reference from
-    // current() stays valid after another clock is installed.
+    // clock. Pending deadlines keep the time they had left, except a date
+    // timer's on a running clock, which stays on the system's wall clock. A
+    // reference from current() stays valid after another clock is installed.
     static void setCurrent(std::shared_ptr<Clock> clock);
     static std::shared_ptr<Clock> currentShared();
+
+    // Posted on the main queue after the system's wall clock was set (by
+    // hand or by time synchronisation) or the machine woke from sleep: what
+    // was worked out from the time of day may need working out again.
+    static constexpr const char* systemClockDidChangeNotification = "orbis.SystemClockDidChange";
 };
 
 class SystemClock final : public Clock {

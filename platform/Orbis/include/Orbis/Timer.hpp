@@ -6,6 +6,12 @@
 // for the intervals it missed, not once each (on a ManualClock, advance()
 // fires every interval passed).
 //
+// A timer made for a date follows the wall clock: when the system's clock is
+// set after it was scheduled (either way), or the machine sleeps, it still
+// fires when the clock shows its date, at once if that has passed. A timer
+// made with an interval from now counts elapsed time, which a set of the
+// clock does not change. On a ManualClock both follow advance().
+//
 // The run loop keeps a scheduled timer alive until it is invalidated; a
 // one-shot timer invalidates itself after firing. Dropping the last reference
 // to a scheduled timer therefore does not stop it: call invalidate(). Once
@@ -48,17 +54,21 @@ public:
 
 private:
     friend class RunLoop;
-    Timer(Date fireDate, Seconds interval, bool repeats, Callback callback);
+    Timer(Date fireDate, Seconds interval, bool repeats, bool followsWallClock, Callback callback);
     void schedule();
+    // Puts fireDate_ into the wall-clock timers or the scheduler.
+    void armLocked();
     void fireScheduled(std::uint64_t generation);
 
     const Seconds interval_;
     const bool repeats_;
+    const bool followsWallClock_;
     mutable std::mutex mutex_;
     Callback callback_;
     Date fireDate_;
     bool valid_ = true;
     bool scheduled_ = false;
+    bool onWallClock_ = false;  // entry_ is a WallClockTimers entry
     std::uint64_t entry_ = 0;
     std::uint64_t generation_ = 0;
 };

@@ -131,6 +131,8 @@ GstBusSyncReply onBusSync(GstBus*, GstMessage* message, gpointer data) {
 // Keeps a sink's running time continuous across loops: a segment that
 // follows another without a flush starts where that one's stop ended.
 struct SegmentJoin {
+    // Flushes come from the seeking thread, segments from the streaming one.
+    std::mutex mutex;
     GstSegment last;
     bool have = false;
     LoopState* loop = nullptr;
@@ -140,6 +142,7 @@ struct SegmentJoin {
 GstPadProbeReturn joinSegments(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* join = static_cast<SegmentJoin*>(data);
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    std::lock_guard lock(join->mutex);
     switch (GST_EVENT_TYPE(event)) {
         case GST_EVENT_FLUSH_STOP:
             join->have = false;
@@ -180,7 +183,11 @@ void addSegmentJoin(GstElement* sink, LoopState* loop, bool video) {
     join->video = video;
     gst_pad_add_probe(
         pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
-        joinSegments, join, [](gpointer data) { delete static_cast<SegmentJoin*>(data); });
+        joinSegments, join, [](gpointer data) {
+            auto* join = static_cast<SegmentJoin*>(data);
+            { std::lock_guard lock(join->mutex); }  // the last event is through
+            delete join;
+        });
     gst_object_unref(pad);
 }
 
@@ -287,13 +294,15 @@ struct Player::Impl : std::enable_shared_from_this<Player::Impl> {
     bool buffering = false;
     bool atEnd = false;
     bool loops = false;
-    bool segmentSeeked = false;  // the running segment ends in SEGMENT_DONE
     std::vector<std::string> missingDecoders;
     LoopState* loop = nullptr;  // owned by the pipeline
     GstState currentState = GST_STATE_NULL;
 
     std::optional<SeekRequest> waitingSeek;  // until the item has prerolled
     std::optional<SeekRequest> runningSeek;
+    // The clock's schedule the item plays on, once an aligned seek landed.
+    std::function<MediaTime(Date)> alignedTo;
+    NotificationCenter::ObserverToken clockSet;
     Date alignedMoment;  // the wall-clock moment a running aligned seek aims at
     std::chrono::nanoseconds seekStartedAt{0};
     double seekLead = 0.25;  // seconds ahead a clock-aligned seek aims
@@ -347,9 +356,12 @@ struct Player::Impl : std::enable_shared_from_this<Player::Impl> {
         // One clock for every pipeline, whatever sinks offer theirs: the
         // system's real-time clock, so that a base time names a wall-clock
         // moment, the same on every machine whose clock is set right.
-        clock = GST_CLOCK(g_object_new(GST_TYPE_SYSTEM_CLOCK, "clock-type", GST_CLOCK_TYPE_REALTIME, nullptr));
-        gst_object_ref_sink(clock);
-        gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+        useNewClock();
+
+        clockSet = NotificationCenter::defaultCenter().addObserver(
+            Clock::systemClockDidChangeNotification, nullptr, DispatchQueue::main(), [weak](const Notification&) {
+                if (auto self = weak.lock()) self->clockWasSet();
+            });
 
         GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
         gst_bus_set_sync_handler(bus, onBusSync, pipeline, nullptr);
@@ -370,7 +382,7 @@ struct Player::Impl : std::enable_shared_from_this<Player::Impl> {
     void replaceItem(std::shared_ptr<PlayerItem> newItem) {
         cancelSeeks();
         if (loop) loop->enabled = false;
-        segmentSeeked = false;
+        alignedTo = nullptr;
         missingDecoders.clear();
         if (pipeline) {
             // NULL rather than READY: after a failure only a full reset
@@ -462,6 +474,7 @@ struct Player::Impl : std::enable_shared_from_this<Player::Impl> {
 
     void startSeek(SeekRequest request) {
         seekStartedAt = Clock::current().uptime();
+        alignedTo = nullptr;
         showPrerollFrame(videoSink, !request.positionAt);
         if (request.positionAt) {
             // Aim a little ahead, by how long seeks have been taking.
@@ -483,7 +496,6 @@ struct Player::Impl : std::enable_shared_from_this<Player::Impl> {
                                              stop > 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
                                              stop > 0 ? stop : GST_CLOCK_TIME_NONE);
         request.seqnum = gst_event_get_seqnum(event);
-        segmentSeeked = loops;
         if (loop) {
             ++loop->generation;
             loop->stop = stop;
@@ -525,6 +537,7 @@ struct Player::Impl : std::enable_shared_from_this<Player::Impl> {
             // aimed at, on the pipeline's clock.
             gst_element_set_base_time(pipeline, clockTime(alignedMoment));
             showPrerollFrame(videoSink, true);
+            alignedTo = request.positionAt;
         }
         resumeAfterSeek();
         NotificationCenter::defaultCenter().post(PlayerItem::timeJumpedNotification, item);
@@ -558,6 +571,36 @@ struct Player::Impl : std::enable_shared_from_this<Player::Impl> {
     void resumeAfterSeek() {
         if (rate > 0 && !buffering && !atEnd) gst_element_set_state(pipeline, GST_STATE_PLAYING);
         updateStatus();
+    }
+
+    // A clock of its own on the system's real-time clock. A clock never
+    // runs back, so after the wall clock was set back only a new one reads
+    // the new time; the pipeline takes it at its next start.
+    void useNewClock() {
+        if (clock) gst_object_unref(clock);
+        clock = GST_CLOCK(g_object_new(GST_TYPE_SYSTEM_CLOCK, "clock-type", GST_CLOCK_TYPE_REALTIME, nullptr));
+        gst_object_ref_sink(clock);
+        gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+        gst_element_set_clock(pipeline, clock);  // a running pipeline keeps its clock otherwise
+    }
+
+    // The pipeline's clock is the wall clock: once it is set, what plays
+    // is timed anew on a new clock (ahead, every frame would be late; back,
+    // the picture would hold until the clock caught up).
+    void clockWasSet() {
+        if (!pipeline) return;
+        useNewClock();
+        if (!item || failed || !prerolled || rate == 0 || runningSeek || waitingSeek) return;
+        if (currentState == GST_STATE_PLAYING) gst_element_set_state(pipeline, GST_STATE_PAUSED);
+        SeekRequest request;
+        if (alignedTo) {
+            request.positionAt = alignedTo;
+        } else {
+            gint64 position = 0;
+            if (!gst_element_query_position(pipeline, GST_FORMAT_TIME, &position) || position < 0) position = 0;
+            request.position = position;
+        }
+        startSeek(std::move(request));
     }
 
     void cancelSeeks() {
