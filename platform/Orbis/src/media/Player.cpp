@@ -117,6 +117,10 @@ void seekToLoopStart(GstElement* pipeline, gpointer data) {
                      stop >= 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE, stop >= 0 ? stop : GST_CLOCK_TIME_NONE);
 }
 
+void freeLoopState(gpointer data) {
+    delete static_cast<LoopState*>(data);
+}
+
 GstBusSyncReply onBusSync(GstBus*, GstMessage* message, gpointer data) {
     auto* pipeline = static_cast<GstElement*>(data);
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_SEGMENT_DONE && GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline)) {
@@ -342,8 +346,7 @@ struct Player::Impl : std::enable_shared_from_this<Player::Impl> {
         if (audioSink) g_object_set(pipeline, "audio-sink", audioSink, nullptr);
 
         loop = new LoopState;
-        g_object_set_data_full(G_OBJECT(pipeline), "orbis-loop", loop,
-                               [](gpointer data) { delete static_cast<LoopState*>(data); });
+        g_object_set_data_full(G_OBJECT(pipeline), "orbis-loop", loop, freeLoopState);
         std::weak_ptr<Impl> weak = weak_from_this();
         loop->onWrap = [weak] {
             DispatchQueue::main().async([weak] {
