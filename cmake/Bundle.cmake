@@ -7,7 +7,8 @@
 # copied, keeping sub-folders; gettext sources (*.po) are compiled to *.mo
 # beside where they sit, so locale/<lang>/LC_MESSAGES/Localizable.po becomes
 # the catalog the bundle reads. Files are refreshed whenever they change;
-# building the target builds its bundle.
+# building the target builds its bundle. `cmake --install` puts the bundle
+# beside the installed target (bin/ for a program, lib/ for a library).
 find_program(VITRINE_MSGFMT msgfmt)
 
 function(vitrine_bundle target)
@@ -62,4 +63,11 @@ function(vitrine_bundle target)
 
   add_custom_target(${target}_bundle ALL DEPENDS ${outputs})
   add_dependencies(${target} ${target}_bundle)
+  # Installed beside the target's file, as it is built.
+  if(type STREQUAL "EXECUTABLE")
+    set(destination bin)
+  else()
+    set(destination lib)
+  endif()
+  install(DIRECTORY "${bundle}" DESTINATION ${destination} OPTIONAL)
 endfunction()

@@ -6,6 +6,11 @@ add_link_options(LINKER:--as-needed LINKER:-O1 LINKER:-z,pack-relative-relocs)
 # folder, and the loader looks for each library there once, not in every
 # library's own folder in turn.
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/lib")
+# An installed tree (cmake --install, docs/kiosk-session.md) stands on its
+# own: programs in bin/ find the libraries in lib/ beside it, and libraries
+# find each other, by run paths relative to themselves.
+set(VITRINE_INSTALL_LIBRARY_RPATH "$ORIGIN")
+set(VITRINE_INSTALL_PROGRAM_RPATH "$ORIGIN/../lib")
 
 # vitrine_library(<target> [SOURCES <globs>...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...]
 #                 [TESTS <globs>...] [TEST_DEPS ...])
@@ -39,6 +44,11 @@ function(vitrine_library target)
     # look-ups for them when it is loaded.
     target_link_options(${target} PRIVATE LINKER:-Bsymbolic-functions)
     vitrine_warnings(${target})
+    # Built with it too: every library sits in one folder in the build as well.
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "${VITRINE_INSTALL_LIBRARY_RPATH}"
+                                               BUILD_WITH_INSTALL_RPATH ON)
+    # OPTIONAL: a build of the application alone installs the libraries it built.
+    install(TARGETS ${target} LIBRARY DESTINATION lib OPTIONAL)
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")

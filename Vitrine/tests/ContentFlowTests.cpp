@@ -410,6 +410,9 @@ TEST(DownloadManager, ProgressThenFinishAndTheRecordNamesTheFile) {
               "Library/Application%20Support/ScreensaverContent/MyClip.mp4");
     EXPECT_EQ(contents(record->fileURL()->filePath()), body);
     EXPECT_EQ(DownloadManager::shared().runningTask(record), nullptr);
+    // The service user's alone, whatever the umask.
+    EXPECT_EQ(fs::status(DownloadManager::contentFolder()).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(record->fileURL()->filePath()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
     // The same file again still announces that it finished.
     ASSERT_TRUE(DownloadManager::shared().downloadFile(record));
@@ -450,7 +453,10 @@ TEST(DownloadManager, FailuresNeverLeaveAFileAndDoNotBlockRetries) {
     };
     for (const Case& c : std::vector<Case>{{"/videos/missing.mp4", std::nullopt, "Server responded with code 404, not found"},
                                            {"/short/clip.mp4", std::nullopt, ""},
-                                           {"/videos/bad.mp4", sha256Hex("good"), "The downloaded file does not match its checksum."}}) {
+                                           {"/videos/bad.mp4", sha256Hex("good"),
+                                            "The downloaded file does not match its checksum: the catalog gives " +
+                                                sha256Hex("good") + ", the file has " +
+                                                sha256Hex("not what the catalog says") + "."}}) {
         std::size_t before = log.named(VideoDownloadErrored).size();
         auto record = insertRecord(server.url(c.path), c.hash);
         ASSERT_TRUE(DownloadManager::shared().downloadFile(record)) << c.path;
@@ -547,6 +553,24 @@ TEST(DownloadManager, AFileThatCannotBeStoredFailsTheDownload) {
     ASSERT_TRUE(DownloadManager::shared().downloadFile(record));
     ASSERT_TRUE(spin([&] { return log.named(VideoDownloadDidFinish).size() == 1; }));
     EXPECT_EQ(contents(record->fileURL()->filePath()), body);
+}
+
+TEST(DownloadManager, ADownloadThatFillsTheDiskSaysWhy) {
+    SmallDisk disk(orbis::paths::temporary(), 256 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    ContentServer server;
+    NotificationLog log;
+    server.setVideo("/videos/big.mp4", std::string(128 * 1024, 'v'));
+    disk.fillLeaving(32 * 1024);
+    auto record = insertRecord(server.url("/videos/big.mp4"));
+    ASSERT_TRUE(DownloadManager::shared().downloadFile(record));
+    ASSERT_TRUE(spin([&] { return log.named(VideoDownloadErrored).size() == 1; }));
+    auto error = DownloadManager::shared().displayError();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorMessage, "The file cannot be written: " +
+                                       std::make_error_code(std::errc::no_space_on_device).message() + ".");
+    spin([] { return false; }, 50ms);
+    EXPECT_FALSE(record->fileRelativeURL());
 }
 
 // A folder on the way to the content folder that is a link would put the
@@ -785,6 +809,55 @@ TEST_F(ContentManagerTest, MissingFileIsDownloadedAgainAndFailuresBackOff) {
     EXPECT_EQ(server.hits("/videos/gone.mp4"), 2);
     clock->advance(5s);
     ASSERT_TRUE(spin([&] { return server.hits("/videos/gone.mp4") == 3; }));
+    orbis::Clock::setCurrent(nullptr);
+}
+
+TEST_F(ContentManagerTest, ARetailCatalogThatFailsAtStartIsTriedAgainWithBackoffUntilItArrives) {
+    auto clock = std::make_shared<orbis::ManualClock>(bedrock::Date{800000000});
+    orbis::Clock::setCurrent(clock);
+    // The catalog's server answers 503 until it is up.
+    std::atomic<bool> up = false;
+    vitrine::testing::LoopbackServer server;
+    server.get("/catalog.plist", [&](const httplib::Request&, httplib::Response& response) {
+        if (!up) {
+            response.status = 503;
+            return;
+        }
+        auto data = test::xmlPlist("<dict><key>Campaigns</key><dict><key>spring</key>" +
+                                   campaign(server.url("/videos/spring.mp4"), "") + "</dict></dict>");
+        response.set_content(std::string(data.begin(), data.end()), "application/x-plist");
+    });
+    server.server().set_keep_alive_timeout(1);  // the shared session keeps its connection
+    server.start();
+    provisionRetail(server.url("/catalog.plist"));
+    auto manager = ContentManager::make(host);
+    const auto hits = [&] { return server.requestCount(); };
+
+    // 5 s, then 10 s, then 20 s after each failure.
+    struct Step {
+        std::chrono::seconds advance;
+        int hits;
+        std::chrono::seconds nextDelay;
+    };
+    for (const Step& step : {Step{0s, 1, 10s}, Step{5s, 2, 20s}, Step{10s, 3, 40s}}) {
+        clock->advance(step.advance);
+        ASSERT_TRUE(spin([&] { return hits() == step.hits && manager->catalogRetryDelay() == step.nextDelay; }))
+            << step.hits << " " << hits();
+        spin([] { return false; }, 100ms);
+        EXPECT_EQ(hits(), step.hits);
+    }
+    clock->advance(19s);
+    spin([] { return false; }, 100ms);
+    EXPECT_EQ(hits(), 3);
+
+    up = true;
+    clock->advance(1s);
+    ASSERT_TRUE(spin([&] { return manager->videoItems().size() == 1; }));
+    EXPECT_EQ(hits(), 4);
+    EXPECT_EQ(manager->catalogRetryDelay(), 5s);
+    clock->advance(10min);
+    spin([] { return false; }, 100ms);
+    EXPECT_EQ(hits(), 4);
     orbis::Clock::setCurrent(nullptr);
 }
 

@@ -18,6 +18,7 @@
 #include "Chronicle/Logger.hpp"
 #include "LoopbackServer.hpp"
 #include "MediaClip.hpp"
+#include "Orbis/ManagedConfiguration.hpp"
 #include "Orbis/Media/Player.hpp"
 #include "Orbis/NotificationCenter.hpp"
 #include "Orbis/Paths.hpp"
@@ -567,6 +568,34 @@ TEST(SelectContent, ListsThisDevicesItemsAndSelectionMovesTheCheckmark) {
     screen->tableView()->reloadData();
     shown.driver.layout();
     for (const auto& [text, checked] : rows()) EXPECT_FALSE(checked) << text;
+}
+
+TEST(SelectContent, FillsOnItsFirstVisitWhenTheCatalogArrivesAfterIt) {
+    // A Retail catalog held by its server until the screen is on screen, empty.
+    vitrine::testing::LoopbackServer server;
+    server.get("/catalog.plist", [&](const httplib::Request&, httplib::Response& response) {
+        server.waitForRelease(std::chrono::seconds(20));
+        auto data = test::xmlPlist("<dict><key>Campaigns</key><dict><key>spring</key><dict><key>Videos</key><array>" +
+                                   asset(server.url("/spring.mp4")) + "</array></dict></dict></dict>");
+        response.set_content(std::string(data.begin(), data.end()), "application/x-plist");
+    });
+    server.server().set_keep_alive_timeout(1);  // the shared session keeps its connection
+    server.start();
+    vitrine::testing::writeFile(
+        orbis::paths::configuration() / "com.kelda.configuration.managed.plist",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>RetailSettings</key><dict>"
+        "<key>configURL</key><string>" + server.url("/catalog.plist") +
+            "</string><key>storeID</key><string>R1</string><key>countryCode</key><string>CH</string></dict></dict></plist>");
+    orbis::ManagedConfiguration::shared().reload();
+    defaults().removeObject(CachedVideoItemsKey);
+    ContentManager::setSharedHost(std::make_shared<MenuHost>());
+    ASSERT_EQ(ContentManager::shared().context(), DemoContext::Retail);
+
+    auto screen = std::make_shared<SelectContentViewController>();
+    Shown shown(screen);
+    EXPECT_EQ(screen->tableView()->numberOfRows(0), 0);
+    server.release();
+    EXPECT_TRUE(shown.waitUntil([&] { return screen->tableView()->numberOfRows(0) == 1; }));
 }
 
 // MARK: - Screensaver settings

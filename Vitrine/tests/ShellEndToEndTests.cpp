@@ -157,6 +157,10 @@ TEST(ShellEndToEnd, PlaysTheDemoKeepsOneInstanceAndEndsCleanlyOnSIGTERM) {
     EXPECT_NE(program.log().find("\"videoOutput\":\"fakesink\""), std::string::npos);
     EXPECT_NE(program.log().find("No provisioned content on this data root: playing the embedded demo."),
               std::string::npos);
+    const auto content = home.path() / "Library" / "Application Support" / "ScreensaverContent";
+    EXPECT_EQ(std::filesystem::status(content).permissions(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(std::filesystem::status(content / "vitrine-demo.webm").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     {  // a second instance on the same data root does not start
         Program second(home.path());
@@ -400,10 +404,12 @@ TEST(ShellEndToEnd, AVideoOutputThatCannotBeMadeEndsTheStartWithAnError) {
         const char* name;
         std::optional<std::string> display;
         std::vector<std::string> environment;
+        std::string named;  // what the line on standard error names
     };
+    const std::string noServer = displayWithoutServer();
     const Case cases[] = {
-        {"misspelt sink", std::nullopt, {"VITRINE_VIDEO_SINK=fakesinkk"}},
-        {"display without a server", displayWithoutServer(), {}},
+        {"misspelt sink", std::nullopt, {"VITRINE_VIDEO_SINK=fakesinkk"}, "(VITRINE_VIDEO_SINK is \"fakesinkk\")"},
+        {"display without a server", noServer, {}, "the X display \"" + noServer + "\" (DISPLAY) cannot be opened"},
     };
     for (const Case& c : cases) {
         vitrine::testing::TemporaryDirectory home;
@@ -412,7 +418,32 @@ TEST(ShellEndToEnd, AVideoOutputThatCannotBeMadeEndsTheStartWithAnError) {
         program.waitFor("\n\n", 0.5);  // what is left in the pipe
         EXPECT_NE(program.log().find("Unable to make the video output."), std::string::npos) << c.name << program.log();
         EXPECT_EQ(program.log().find("Playing the attract loop"), std::string::npos) << c.name << program.log();
+        const auto line = program.log().find("vitrine: unable to make the video output: ");
+        ASSERT_NE(line, std::string::npos) << c.name << program.log();
+        const std::string said = program.log().substr(line, program.log().find('\n', line) - line);
+        EXPECT_NE(said.find(c.named), std::string::npos) << c.name << ": " << said;
     }
+}
+
+TEST(ShellEndToEnd, TheCommandLineNamesAnUnknownOptionAndPrintsTheDataRoot) {
+    vitrine::testing::TemporaryDirectory home;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string firstLine;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "vitrine: unknown option --bogus", 2},
+        {{"-x", "http://example.invalid/"}, "vitrine: unknown option -x", 2},
+        {{"--print-data-root"}, std::filesystem::absolute(home.path()).lexically_normal().string(), 0},
+    };
+    for (const Case& c : cases) {
+        Program program(home.path(), c.arguments);
+        EXPECT_EQ(program.waitForExit(10), c.status) << c.arguments[0];
+        program.readToEnd(2);
+        EXPECT_EQ(program.log().substr(0, program.log().find('\n')), c.firstLine) << c.arguments[0];
+    }
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "vitrine.lock")) << "nothing runs";
 }
 
 // Hands `url` to the instance listening on `socket`; answers its answer and

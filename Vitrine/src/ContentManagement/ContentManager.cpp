@@ -214,6 +214,7 @@ ContentManager::ContentManager(std::shared_ptr<ContentHost> host, std::shared_pt
 ContentManager::~ContentManager() {
     if (autoUpdateTimer_) autoUpdateTimer_->invalidate();
     if (retryTimer_) retryTimer_->invalidate();
+    if (catalogRetryTimer_) catalogRetryTimer_->invalidate();
 }
 
 void ContentManager::observeDownloads() {
@@ -264,13 +265,19 @@ void ContentManager::refreshContent(std::function<void()> completion) {
     if (auto url = provider_->catalogURL()) where.set("catalogURL", loggedCatalogAddress(*url));
     provider_->fetchVideoItems([weak, completion, where](FailableResult<std::vector<VideoItem>> result) {
         auto apply = [weak, completion, where, result = std::move(result)]() mutable {
+            auto self = weak.lock();
             if (result.isFailure()) {
                 logError(result.error(), "Failed to get Video Items.", where);
+                if (self) self->catalogFetchFailed();
             } else {
                 bedrock::Dictionary fetched = where;
                 fetched.set("items", static_cast<std::int64_t>(result.body()->size()));
                 logger().info("Fetched the video catalog", std::move(fetched));
-                if (auto self = weak.lock()) self->handleUpdateItems(std::move(*result.body()));
+                if (self) {
+                    self->catalogRetryDelay_ = firstRetryDelay;
+                    if (self->catalogRetryTimer_) self->catalogRetryTimer_->invalidate();
+                    self->handleUpdateItems(std::move(*result.body()));
+                }
             }
             if (completion) completion();
         };
@@ -281,6 +288,21 @@ void ContentManager::refreshContent(std::function<void()> completion) {
     });
 }
 
+// A Retail catalog that could not be fetched (the network or its server not
+// up yet) is asked for again after a pause that doubles up to the longest,
+// until a fetch succeeds; the nightly refresh goes on beside it.
+void ContentManager::catalogFetchFailed() {
+    if (context_ != DemoContext::Retail || (catalogRetryTimer_ && catalogRetryTimer_->isValid())) return;
+    std::weak_ptr<ContentManager> weak = weak_from_this();
+    logger().info("Retrying the catalog in " + std::to_string(catalogRetryDelay_.count()) + " s.");
+    catalogRetryTimer_ = orbis::Timer::create(orbis::Seconds(static_cast<double>(catalogRetryDelay_.count())), false,
+                                              [weak](orbis::Timer&) {
+                                                  if (auto self = weak.lock()) self->refreshContent();
+                                              });
+    orbis::RunLoop::main().add(catalogRetryTimer_);
+    catalogRetryDelay_ = std::min(catalogRetryDelay_ * 2, longestRetryDelay);
+}
+
 void ContentManager::handleUpdateItems(std::vector<VideoItem> items) {
     auto stored = defaults().string(SelectedVideoKey);
     auto holds = [&](const std::vector<VideoItem>& list) {
@@ -289,6 +311,8 @@ void ContentManager::handleUpdateItems(std::vector<VideoItem> items) {
     if (holds(videoItems_) && !holds(items)) setSelectedVideo(std::nullopt);
     videoItems_ = std::move(items);
     cacheVideoItems();
+    // The content picker lists the new items (also on its first visit).
+    orbis::NotificationCenter::defaultCenter().post(VideoItemsDidChange);
     stored = defaults().string(SelectedVideoKey);
     if (holds(videoItems_)) return updatePlayingContent();
     if (context_ == DemoContext::Channel) {

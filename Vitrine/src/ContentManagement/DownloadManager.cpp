@@ -124,7 +124,7 @@ std::error_code copyOver(const std::filesystem::path& source, const Descriptor& 
     auto failure = [] { return std::error_code(errno, std::generic_category()); };
     Descriptor in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) return failure();
-    Descriptor out(openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    Descriptor out(openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0) return failure();
     flock(out.get(), LOCK_EX | LOCK_NB);  // held until closed: the start-up sweep leaves it alone
     std::error_code error;
@@ -516,9 +516,13 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
     if (record->sha256Hash && !record->sha256Hash->empty()) {
         auto digest = fileSHA256(location->filePath());
         if (!digest || *digest != lowercased(*record->sha256Hash)) {
-            failed(identifier, {"Error Downloading Video", "The downloaded file does not match its checksum."});
+            const std::string expected = lowercased(*record->sha256Hash);
+            const std::string found = digest ? *digest : "none (the file cannot be read)";
+            failed(identifier, {"Error Downloading Video", "The downloaded file does not match its checksum: the "
+                                                           "catalog gives " + expected + ", the file has " + found + "."});
             logger().error("Downloaded file does not match its SHA-256 hash.",
-                           bedrock::Dictionary{{"sourceURL", url.absoluteString()}});
+                           bedrock::Dictionary{{"sourceURL", url.absoluteString()}, {"expectedSHA256", expected},
+                                               {"fileSHA256", found}});
             return;
         }
     }

@@ -19,7 +19,8 @@ fs::path ensureDemoClip(const fs::path& folder) {
     const fs::path clip = folder / "vitrine-demo.webm";
     std::error_code error;
     if (fs::is_regular_file(clip, error)) return clip;
-    fs::create_directories(folder, error);
+    // The content folder and its files are the service user's alone.
+    if (fs::create_directories(folder, error)) fs::permissions(folder, fs::perms::owner_all, error);
     const fs::path partial = folder / ("vitrine-demo.webm." + std::to_string(getpid()) + ".part");
 
     if (!gst_init_check(nullptr, nullptr, nullptr)) throw std::runtime_error("GStreamer does not start");
@@ -62,6 +63,7 @@ fs::path ensureDemoClip(const fs::path& folder) {
         fs::remove(partial, error);
         throw std::runtime_error("the demo clip pipeline failed");
     }
+    fs::permissions(partial, fs::perms::owner_read | fs::perms::owner_write, error);
     fs::rename(partial, clip);
     return clip;
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -71,7 +72,9 @@ void usage(std::FILE* out) {
     std::fputs(
         "usage: vitrine [URL]\n"
         "       vitrine --version\n"
-        "Runs the kiosk on the data root $VITRINE_HOME (else $XDG_DATA_HOME/vitrine).\n"
+        "       vitrine --print-data-root\n"
+        "Runs the kiosk on the data root $VITRINE_HOME (else $XDG_DATA_HOME/vitrine,\n"
+        "else ~/.local/share/vitrine); --print-data-root prints which folder that is.\n"
         "With a URL while an instance runs on that data root, hands the URL to it.\n",
         out);
 }
@@ -200,6 +203,15 @@ int runApplication(int argc, char** argv) {
                         bundle.buildVersion().value_or("unknown").c_str());
             return 0;
         }
+        if (argument == "--print-data-root") {
+            std::printf("%s\n", orbis::paths::dataRoot().c_str());
+            return 0;
+        }
+        if (argument.starts_with("-")) {
+            std::fprintf(stderr, "vitrine: unknown option %s\n", argument.c_str());
+            usage(stderr);
+            return 2;
+        }
         auto url = orbis::URL::parse(argument);
         if (launchURL || !url || !url->scheme() || argument.size() > maximumURLLength) {
             usage(stderr);
@@ -242,7 +254,13 @@ int runApplication(int argc, char** argv) {
     if (auto problem = orbis::media::Player::checkVideoOutput()) {
         logger().error(*problem, "Unable to make the video output.",
                        bedrock::Dictionary{{"videoOutput", orbis::media::Player::videoSinkDescription()}});
-        std::fprintf(stderr, "vitrine: unable to make the video output: %s\n", problem->what());
+        // Where the output came from: a sink named in the environment, a display that did not open.
+        std::string cause;
+        if (const char* sink = std::getenv("VITRINE_VIDEO_SINK"); sink && *sink)
+            cause = " (VITRINE_VIDEO_SINK is \"" + std::string(sink) + "\")";
+        else if (!displayError.empty())
+            cause = " (" + displayError + ")";
+        std::fprintf(stderr, "vitrine: unable to make the video output: %s%s\n", problem->what(), cause.c_str());
         chronicle::Logger::flush();
         return 1;
     }

@@ -15,6 +15,9 @@
 #include "Orbis/UI/Animator.hpp"
 #include "Orbis/UI/Application.hpp"
 #include "Orbis/UI/Screen.hpp"
+#include "Orbis/UI/ScrollView.hpp"
+#include "Orbis/UI/TextField.hpp"
+#include "Orbis/UI/TextView.hpp"
 #include "Orbis/UI/Touch.hpp"
 #include "Orbis/UI/Window.hpp"
 #include "Painter.hpp"
@@ -46,7 +49,6 @@ struct Display::Impl {
     GtkWidget* videos = nullptr;  // a GtkFixed holding the sinks' widgets
     GtkWidget* canvas = nullptr;  // the drawing area above them
     guint tickId = 0;
-    gulong afterPaintId = 0;
     bool needsDisplay = true;
     std::size_t lastSignature = 0;
     bool fullScreen = false;
@@ -66,9 +68,17 @@ struct Display::Impl {
     // Touches that are down, by input id (-1: the mouse).
     std::map<long, std::shared_ptr<orbis::ui::Touch>> touches;
 
+    // Typing goes through GTK's input method (keyboard layouts, compose
+    // sequences, on-screen keyboards) to the key window's first responder.
+    GtkIMContext* im = nullptr;
+    const orbis::ui::View* imTarget = nullptr;  // the responder it is focused for; compared, never read
+
     ~Impl() {
+        if (im) {
+            gtk_im_context_set_client_window(im, nullptr);
+            g_object_unref(im);
+        }
         if (tickId && canvas) gtk_widget_remove_tick_callback(canvas, tickId);
-        if (afterPaintId && window) g_signal_handler_disconnect(gtk_widget_get_frame_clock(window), afterPaintId);
         for (auto& [sink, widget] : sinkWidgets) {
             g_object_weak_unref(G_OBJECT(sink), &Impl::sinkGone, this);
             g_object_unref(widget);
@@ -196,6 +206,7 @@ struct Display::Impl {
     }
 
     gboolean tick() {
+        followResponder();
         fitModel();
         if (auto* window = keyWindow()) window->layoutIfNeeded();
         placeVideos();
@@ -253,6 +264,124 @@ struct Display::Impl {
             if (other->phase() == orbis::ui::TouchPhase::began) other->setPhase(orbis::ui::TouchPhase::stationary);
         needsDisplay = true;
     }
+
+    // A wheel or touchpad over a view scrolls the innermost scroll view under
+    // it that can move that way.
+    void scroll(Point location, Point delta) {
+        auto* window = keyWindow();
+        if (!window) return;
+        for (orbis::ui::View* view = window->hitTest(location, nullptr); view; view = view->superview()) {
+            auto* scrollView = dynamic_cast<orbis::ui::ScrollView*>(view);
+            if (scrollView && scrollView->scrollBy(delta)) {
+                needsDisplay = true;
+                return;
+            }
+        }
+    }
+
+    // The first responder when it takes typing: a text field or an editable text view.
+    orbis::ui::View* textResponder() const {
+        auto* window = keyWindow();
+        orbis::ui::View* responder = window ? window->firstResponder() : nullptr;
+        if (dynamic_cast<orbis::ui::TextField*>(responder)) return responder;
+        if (auto* text = dynamic_cast<orbis::ui::TextView*>(responder); text && text->isEditable()) return responder;
+        return nullptr;
+    }
+
+    // The input method is focused while a field edits, at the field's place
+    // (where an on-screen keyboard or a candidate window goes).
+    void followResponder() {
+        orbis::ui::View* responder = textResponder();
+        if (responder == imTarget) return;
+        imTarget = nullptr;  // what a reset commits or clears belongs to no field
+        gtk_im_context_reset(im);
+        gtk_im_context_focus_out(im);
+        imTarget = responder;
+        if (!responder) return;
+        const orbis::ui::Rect r = responder->convertRectTo(responder->bounds(), nullptr);
+        GdkRectangle area{static_cast<int>(r.origin.x), static_cast<int>(r.origin.y),
+                          static_cast<int>(r.size.width), static_cast<int>(r.size.height)};
+        gtk_im_context_set_cursor_location(im, &area);
+        gtk_im_context_focus_in(im);
+    }
+
+    void commit(const char* text) {
+        if (!imTarget || imTarget != textResponder()) return;
+        if (auto* field = dynamic_cast<orbis::ui::TextField*>(textResponder())) {
+            field->setMarkedText({});
+            field->insertText(text);
+        } else if (auto* view = dynamic_cast<orbis::ui::TextView*>(textResponder())) {
+            view->insertText(text);
+        }
+        needsDisplay = true;
+    }
+
+    void preeditChanged() {
+        gchar* text = nullptr;
+        gtk_im_context_get_preedit_string(im, &text, nullptr, nullptr);
+        if (auto* field = dynamic_cast<orbis::ui::TextField*>(textResponder()); field && imTarget == field)
+            field->setMarkedText(text ? text : "");
+        g_free(text);
+        needsDisplay = true;
+    }
+
+    // The text before the caret (always the end), for input methods that read it.
+    void surroundingWanted() {
+        std::string text;
+        if (auto* field = dynamic_cast<orbis::ui::TextField*>(textResponder()))
+            text = field->text();
+        else if (auto* view = dynamic_cast<orbis::ui::TextView*>(textResponder()))
+            text = view->text();
+        gtk_im_context_set_surrounding(im, text.c_str(), static_cast<int>(text.size()), static_cast<int>(text.size()));
+    }
+
+    // Only what ends at the caret can be deleted: characters before it.
+    bool deleteSurrounding(int offset, int characters) {
+        if (offset > 0 || offset + characters != 0) return false;
+        for (int i = 0; i < characters; ++i) deleteBackward();
+        return true;
+    }
+
+    void deleteBackward() {
+        if (auto* field = dynamic_cast<orbis::ui::TextField*>(textResponder()))
+            field->deleteBackward();
+        else if (auto* view = dynamic_cast<orbis::ui::TextView*>(textResponder()))
+            view->deleteBackward();
+        needsDisplay = true;
+    }
+
+    // A key: first the input method's; then Return and Backspace act as the
+    // field's return key and delete key, and a character without Control or
+    // Alt is typed.
+    bool key(GdkEventKey* event) {
+        followResponder();
+        if (!textResponder()) return false;
+        if (gtk_im_context_filter_keypress(im, event)) return true;
+        if (event->type != GDK_KEY_PRESS) return false;
+        switch (event->keyval) {
+            case GDK_KEY_Return:
+            case GDK_KEY_KP_Enter:
+            case GDK_KEY_ISO_Enter:
+                if (auto* field = dynamic_cast<orbis::ui::TextField*>(textResponder()))
+                    field->pressReturn();
+                else
+                    commit("\n");
+                needsDisplay = true;
+                return true;
+            case GDK_KEY_BackSpace:
+                deleteBackward();
+                return true;
+            default:
+                break;
+        }
+        if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) return false;
+        const gunichar character = gdk_keyval_to_unicode(event->keyval);
+        if (character == 0 || g_unichar_iscntrl(character)) return false;
+        char utf8[8] = {};
+        g_unichar_to_utf8(character, utf8);
+        commit(utf8);
+        return true;
+    }
 };
 
 namespace {
@@ -265,14 +394,6 @@ bool environmentHasDisplay() {
 
 gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer data) {
     return static_cast<Display::Impl*>(data)->tick();
-}
-
-// Waits, after each painted frame, until the X server has carried it out.
-// A server that falls behind would otherwise queue frame after frame and
-// show each later than the last; this way the next paint takes the newest
-// picture and a late one is skipped rather than shown late.
-void onAfterPaint(GdkFrameClock*, gpointer window) {
-    gdk_display_sync(gtk_widget_get_display(static_cast<GtkWidget*>(window)));
 }
 
 gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
@@ -325,6 +446,63 @@ gboolean onTouch(GtkWidget*, GdkEventTouch* event, gpointer data) {
     return TRUE;
 }
 
+gboolean onScroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+    // A wheel step, or a touchpad's delta in steps, moves this many points.
+    constexpr double step = 48;
+    double dx = 0, dy = 0;
+    switch (event->direction) {
+        case GDK_SCROLL_UP:
+            dy = -1;
+            break;
+        case GDK_SCROLL_DOWN:
+            dy = 1;
+            break;
+        case GDK_SCROLL_LEFT:
+            dx = -1;
+            break;
+        case GDK_SCROLL_RIGHT:
+            dx = 1;
+            break;
+        case GDK_SCROLL_SMOOTH:
+            gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
+            break;
+    }
+    static_cast<Display::Impl*>(data)->scroll({event->x, event->y}, {dx * step, dy * step});
+    return TRUE;
+}
+
+gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+    return static_cast<Display::Impl*>(data)->key(event);
+}
+
+gboolean onFocus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+    auto* impl = static_cast<Display::Impl*>(data);
+    if (impl->imTarget) {
+        if (event->in)
+            gtk_im_context_focus_in(impl->im);
+        else
+            gtk_im_context_focus_out(impl->im);
+    }
+    return FALSE;
+}
+
+void onCommit(GtkIMContext*, const gchar* text, gpointer data) {
+    static_cast<Display::Impl*>(data)->commit(text);
+}
+
+void onPreeditChanged(GtkIMContext*, gpointer data) {
+    static_cast<Display::Impl*>(data)->preeditChanged();
+}
+
+gboolean onRetrieveSurrounding(GtkIMContext*, gpointer data) {
+    static_cast<Display::Impl*>(data)->surroundingWanted();
+    return TRUE;
+}
+
+gboolean onDeleteSurrounding(GtkIMContext*, gint offset, gint characters, gpointer data) {
+    return static_cast<Display::Impl*>(data)->deleteSurrounding(offset, characters);
+}
+
 }  // namespace
 
 Display::Display() : impl_(std::make_unique<Impl>()) {}
@@ -353,8 +531,9 @@ std::shared_ptr<Display> Display::open(DisplayOptions options) {
     // takes the input (so its coordinates are the window's).
     gtk_widget_set_has_window(impl.canvas, FALSE);
     gtk_widget_set_app_paintable(impl.canvas, TRUE);
-    gtk_widget_add_events(impl.window,
-                          GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK | GDK_TOUCH_MASK);
+    gtk_widget_add_events(impl.window, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                           GDK_TOUCH_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK |
+                                           GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
     gtk_container_add(GTK_CONTAINER(impl.overlay), impl.videos);
     gtk_overlay_add_overlay(GTK_OVERLAY(impl.overlay), impl.canvas);
     gtk_container_add(GTK_CONTAINER(impl.window), impl.overlay);
@@ -372,6 +551,16 @@ std::shared_ptr<Display> Display::open(DisplayOptions options) {
     g_signal_connect(impl.window, "button-release-event", G_CALLBACK(onButton), data);
     g_signal_connect(impl.window, "motion-notify-event", G_CALLBACK(onMotion), data);
     g_signal_connect(impl.window, "touch-event", G_CALLBACK(onTouch), data);
+    g_signal_connect(impl.window, "scroll-event", G_CALLBACK(onScroll), data);
+    g_signal_connect(impl.window, "key-press-event", G_CALLBACK(onKey), data);
+    g_signal_connect(impl.window, "key-release-event", G_CALLBACK(onKey), data);
+    g_signal_connect(impl.window, "focus-in-event", G_CALLBACK(onFocus), data);
+    g_signal_connect(impl.window, "focus-out-event", G_CALLBACK(onFocus), data);
+    impl.im = gtk_im_multicontext_new();
+    g_signal_connect(impl.im, "commit", G_CALLBACK(onCommit), data);
+    g_signal_connect(impl.im, "preedit-changed", G_CALLBACK(onPreeditChanged), data);
+    g_signal_connect(impl.im, "retrieve-surrounding", G_CALLBACK(onRetrieveSurrounding), data);
+    g_signal_connect(impl.im, "delete-surrounding", G_CALLBACK(onDeleteSurrounding), data);
     g_signal_connect(impl.window, "window-state-event", G_CALLBACK(onWindowState), data);
     g_signal_connect(impl.window, "delete-event", G_CALLBACK(gtk_true), nullptr);  // a kiosk does not close
     impl.tickId = gtk_widget_add_tick_callback(impl.canvas, onTick, data, nullptr);
@@ -395,8 +584,7 @@ std::shared_ptr<Display> Display::open(DisplayOptions options) {
         gtk_window_fullscreen(GTK_WINDOW(impl.window));
     }
     gtk_widget_show_all(impl.window);
-    if (GdkFrameClock* frameClock = gtk_widget_get_frame_clock(impl.window))
-        impl.afterPaintId = g_signal_connect(frameClock, "after-paint", G_CALLBACK(onAfterPaint), impl.window);
+    gtk_im_context_set_client_window(impl.im, gtk_widget_get_window(impl.window));
     return display;
 }
 

@@ -262,6 +262,7 @@ void sign(const View& view, std::size_t& seed) {
     mix(seed, view.backgroundColor());
     mix(seed, view.layer().borderColor);
     if (auto text = view.textContent()) mix(seed, std::hash<std::string>{}(*text));
+    if (auto* field = dynamic_cast<const TextField*>(&view)) mix(seed, std::hash<std::string>{}(field->markedText()));
     if (auto* label = dynamic_cast<const Label*>(&view)) mix(seed, std::optional<Color>(label->textColor()));
     if (auto* control = dynamic_cast<const Switch*>(&view)) mix(seed, static_cast<std::size_t>(control->isOn()));
     if (auto* progress = dynamic_cast<const ProgressView*>(&view)) mix(seed, static_cast<double>(progress->progress()));
@@ -464,11 +465,16 @@ void Painter::paintContent(cairo_t* cr, const View& view, double w, double h) {
             cairo_set_line_width(cr, 1);
             cairo_stroke(cr);
         }
-        const bool empty = field->text().empty();
+        const bool empty = field->text().empty() && field->markedText().empty();
         const Color color = empty ? Color::white(0.55) : field->textColor();
-        if (auto text = field->textContent())
+        // Text being composed follows the text; the start is cut rather than the end.
+        std::optional<std::string> text = field->textContent();
+        if (!field->markedText().empty()) text = (field->text().empty() ? "" : *text) + field->markedText();
+        if (text)
             drawText(cr, *text, field->font(), color, 8, 0, w - 16, h,
-                     {TextAlignment::left, LineBreakMode::byTruncatingTail, 1});
+                     {TextAlignment::left,
+                      field->markedText().empty() ? LineBreakMode::byTruncatingTail : LineBreakMode::byTruncatingHead,
+                      1});
         return;
     }
     if (auto* control = dynamic_cast<const Switch*>(&view)) {

@@ -16,9 +16,11 @@
 #include "Orbis/UI/NavigationController.hpp"
 #include "Orbis/UI/TableViewController.hpp"
 #include "Orbis/UI/TestDriver.hpp"
+#include "Orbis/UI/TextField.hpp"
 #include "Orbis/UI/ViewController.hpp"
 #include "Orbis/URL.hpp"
 #include "VirtualScreen.hpp"
+#include "XTestInput.hpp"
 
 namespace {
 
@@ -37,6 +39,8 @@ std::shared_ptr<Display> display;
 class DisplayTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // GTK's own input method (compose sequences, Ctrl+Shift+U), whatever the machine has set.
+        setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
         screen = new VirtualScreen(screenWidth, screenHeight);
         if (screen->running()) display = Display::installIfPresent();
     }
@@ -224,12 +228,13 @@ TEST_F(DisplayTest, AnimatedAlphaFrameAndTransformAreDrawnStepByStep) {
 
 class Rows : public TableViewController {
 public:
+    explicit Rows(int count = 5) : count_(count) {}
     std::vector<IndexPath> selected;
     void viewDidLoad() override {
         TableViewController::viewDidLoad();
         tableView()->registerClass<TableViewCell>("Row");
     }
-    int numberOfRowsInSection(TableView&, int) override { return 5; }
+    int numberOfRowsInSection(TableView&, int) override { return count_; }
     std::shared_ptr<TableViewCell> cellForRowAt(TableView& table, IndexPath indexPath) override {
         auto cell = table.dequeueReusableCell("Row", indexPath);
         cell->textLabel()->setText("Row " + std::to_string(indexPath.row));
@@ -237,6 +242,9 @@ public:
         return cell;
     }
     void didSelectRowAt(TableView&, IndexPath indexPath) override { selected.push_back(indexPath); }
+
+private:
+    int count_;
 };
 
 TEST_F(DisplayTest, AClickAndATouchOnARowReachTheRowsAction) {
@@ -261,6 +269,104 @@ TEST_F(DisplayTest, AClickAndATouchOnARowReachTheRowsAction) {
     display->injectTouch(7, InputPhase::ended, center({0, 4}));
     ASSERT_TRUE(spin([&] { return rows->selected.size() == 2; }));
     EXPECT_EQ(rows->selected.back(), (IndexPath{0, 4}));
+}
+
+struct ReturnCounter : TextFieldDelegate {
+    int returns = 0;
+    bool textFieldShouldReturn(TextField&) override {
+        ++returns;
+        return true;
+    }
+};
+
+TEST_F(DisplayTest, KeysTypedOnTheKeyboardGoThroughTheInputMethodIntoTheFocusedField) {
+    vitrine::testing::XTestInput input;
+    ASSERT_TRUE(input.available()) << "no XTEST on the X server";
+    TestDriver driver;
+    auto controller = std::make_shared<ViewController>();
+    driver.show(controller);
+    controller->view()->setBackgroundColor(Color::white());
+    auto field = std::make_shared<TextField>(Rect{100, 100, 400, 44});
+    field->setBorderStyle(TextField::BorderStyle::roundedRect);
+    field->setPlaceholder("Store number");
+    auto counter = std::make_shared<ReturnCounter>();
+    field->setDelegate(counter);
+    controller->view()->addSubview(field);
+    settle();
+
+    // Nothing is typed before the field has the focus.
+    input.moveTo(300, 300);
+    input.type("x");
+    spin([] { return false; }, 0.2);
+    EXPECT_EQ(field->text(), "");
+
+    input.click(300, 122);
+    ASSERT_TRUE(spin([&] { return field->isFirstResponder(); }));
+    input.type("store 42");
+    ASSERT_TRUE(spin([&] { return field->text() == "store 42"; })) << field->text();
+    input.key(vitrine::testing::XTestInput::backSpace);
+    ASSERT_TRUE(spin([&] { return field->text() == "store 4"; })) << field->text();
+
+    // A character composed in the input method (Ctrl+Shift+U and its code)
+    // shows as pre-edit, then arrives as one committed character.
+    input.key('u', {vitrine::testing::XTestInput::controlLeft, vitrine::testing::XTestInput::shiftLeft});
+    input.type("e9");
+    ASSERT_TRUE(spin([&] { return field->markedText().find("e9") != std::string::npos; })) << field->markedText();
+    EXPECT_EQ(field->text(), "store 4");
+    settle();
+    keep(display->snapshot(), "typing-preedit");
+    input.key(vitrine::testing::XTestInput::space);
+    ASSERT_TRUE(spin([&] { return field->text() == "store 4\u00e9"; })) << field->text();
+    EXPECT_EQ(field->markedText(), "");
+
+    input.key(vitrine::testing::XTestInput::returnKey);
+    ASSERT_TRUE(spin([&] { return counter->returns == 1; }));
+    EXPECT_EQ(field->text(), "store 4\u00e9");
+    settle();
+    keep(display->snapshot(), "typing");
+}
+
+TEST_F(DisplayTest, ADragAndTheWheelScrollALongListAndATapAfterwardsHitsTheRowUnderIt) {
+    vitrine::testing::XTestInput input;
+    ASSERT_TRUE(input.available()) << "no XTEST on the X server";
+    TestDriver driver;
+    auto rows = std::make_shared<Rows>(40);
+    driver.show(rows);
+    ASSERT_TRUE(spin([&] { return driver.window().frame().size.width == screenWidth; }));
+    driver.layout();
+    settle();
+    auto& table = *rows->tableView();
+    ASSERT_GT(table.contentSize().height, 2.0 * screenHeight);
+    ASSERT_EQ(table.contentOffset().y, 0);
+
+    // A finger (the left button) dragged up 300 points moves the list 300 points: no row is chosen.
+    input.drag(400, 500, 400, 200);
+    ASSERT_TRUE(spin([&] { return table.contentOffset().y > 290; })) << table.contentOffset().y;
+    spin([] { return false; }, 0.1);
+    EXPECT_NEAR(table.contentOffset().y, 300, 10);
+    EXPECT_TRUE(rows->selected.empty());
+
+    // The wheel, 48 points a step: down moves on, up comes back.
+    const double dragged = table.contentOffset().y;
+    input.moveTo(400, 300);
+    input.wheel(5, 3);
+    ASSERT_TRUE(spin([&] { return table.contentOffset().y == dragged + 3 * 48; })) << table.contentOffset().y;
+    input.wheel(4, 1);
+    ASSERT_TRUE(spin([&] { return table.contentOffset().y == dragged + 2 * 48; })) << table.contentOffset().y;
+
+    // Past the end the list stops at its last row.
+    input.wheel(5, 100);
+    ASSERT_TRUE(spin([&] {
+        return table.contentOffset().y == table.contentSize().height - table.bounds().height();
+    })) << table.contentOffset().y;
+
+    // A tap lands on the row drawn under it.
+    settle();
+    keep(display->snapshot(), "scrolled");
+    const Rect last = table.convertRectTo(table.rectForRow({0, 39}), nullptr);
+    input.click(400, static_cast<int>(last.origin.y + last.size.height / 2));
+    ASSERT_TRUE(spin([&] { return !rows->selected.empty(); }));
+    EXPECT_EQ(rows->selected.front(), (IndexPath{0, 39}));
 }
 
 TEST_F(DisplayTest, AnAlertOverANavigationStackDimsItAndATapOnItsButtonRunsTheAction) {

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -138,6 +139,7 @@ struct URLSessionTask::Transfer {
     bool bodyTooLarge = false;
     std::FILE* download = nullptr;
     std::filesystem::path downloadPath;
+    int writeError = 0;  // errno of the first failed write of the download file
     std::FILE* upload = nullptr;
     URLSessionTask* task = nullptr;
     DispatchQueue* delegateQueue = nullptr;
@@ -261,7 +263,11 @@ size_t writeBody(char* bytes, size_t size, size_t count, void* user) {
         transfer->bodyTooLarge = true;
         return 0;  // ends the transfer
     }
-    if (transfer->download) return std::fwrite(bytes, size, count, transfer->download) * size;
+    if (transfer->download) {
+        const size_t written = std::fwrite(bytes, size, count, transfer->download);
+        if (written < count && !transfer->writeError) transfer->writeError = errno;
+        return written * size;
+    }
     transfer->received.insert(transfer->received.end(), bytes, bytes + size * count);
     return size * count;
 }
@@ -468,12 +474,19 @@ void URLSession::Engine::finish(const std::shared_ptr<URLSessionTask>& task, std
     std::shared_ptr<std::FILE> downloadFile;
     if (transfer && transfer->download) {
         bool written = std::fflush(transfer->download) == 0 && !std::ferror(transfer->download);
+        if (!written && !transfer->writeError) transfer->writeError = errno;
         downloadFile.reset(std::exchange(transfer->download, nullptr), [](std::FILE* file) { std::fclose(file); });
         if (!failure && !written) failure = URLError::cannotWriteToFile;
         downloaded = transfer->downloadPath;
     }
     if (transfer && transfer->bodyTooLarge) failure = URLError::bodyTooLarge;
-    if (failure) {
+    if (failure && *failure == URLError::cannotWriteToFile && transfer && transfer->writeError) {
+        // The system's reason, such as a full disk.
+        std::string description = URLError::defaultDescription(URLError::cannotWriteToFile);
+        description.pop_back();
+        error = URLError(*failure, task->request_.url(),
+                         description + ": " + std::error_code(transfer->writeError, std::generic_category()).message() + ".");
+    } else if (failure) {
         error = URLError(*failure, task->request_.url());
     } else if (transfer) {
         long status = 0;

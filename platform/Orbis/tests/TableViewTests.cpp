@@ -179,3 +179,42 @@ TEST_F(TableViewTests, RefreshControlSendsValueChangedOnce) {
     driver.pullToRefresh(*table);
     EXPECT_EQ(pulls, 2);
 }
+
+TEST(ScrollingTableView, ADragMovesTheContentWithinItsEndsAndChoosesNoRow) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < 40; ++i) rows.push_back("Row " + std::to_string(i));
+    auto screen = std::make_shared<ListScreen>(std::vector<std::pair<std::string, std::vector<std::string>>>{{"", rows}});
+    TestDriver driver;
+    driver.show(screen);
+    auto& table = *screen->tableView();
+    const double end = table.contentSize().height - table.bounds().height();
+    ASSERT_GT(end, 500);
+    const Point middle{table.bounds().width() / 2, table.bounds().height() / 2};
+
+    driver.drag(middle, {middle.x, middle.y - 300});
+    EXPECT_DOUBLE_EQ(table.contentOffset().y, 300);
+    EXPECT_TRUE(screen->selections.empty());
+    EXPECT_FALSE(table.cellForRow({0, 5})->isHighlighted());
+    // Past either end the content stops there.
+    driver.drag(middle, {middle.x, middle.y + 400});
+    EXPECT_DOUBLE_EQ(table.contentOffset().y, 0);
+    EXPECT_FALSE(table.scrollBy({0, -10}));
+    EXPECT_TRUE(table.scrollBy({0, end + 100}));
+    EXPECT_DOUBLE_EQ(table.contentOffset().y, end);
+
+    // Fewer rows: an offset past the new end comes back to it.
+    screen->sections[0].second.resize(3);
+    table.reloadData();
+    driver.layout();
+    EXPECT_DOUBLE_EQ(table.contentOffset().y, 0);
+
+    // A tap still chooses its row; with scrolling off a drag moves nothing.
+    driver.tapRow(table, {0, 1});
+    EXPECT_EQ(screen->selections, (std::vector<IndexPath>{{0, 1}}));
+    table.setScrollEnabled(false);
+    screen->sections[0].second = rows;
+    table.reloadData();
+    driver.layout();
+    driver.drag(middle, {middle.x, middle.y - 300});
+    EXPECT_DOUBLE_EQ(table.contentOffset().y, 0);
+}

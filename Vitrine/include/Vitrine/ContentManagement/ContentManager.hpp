@@ -2,7 +2,8 @@
 // The application's content coordinator: the store context and its catalog
 // provider, the current items and their cached copy, the selected item and
 // video-wall cell (kept in the user defaults), the screensaver it drives, and
-// in a Retail store the nightly refresh at local midnight.
+// in a Retail store the nightly refresh at local midnight, and a failed
+// catalog fetch tried again after a pause that doubles from 5 s to 5 min.
 //
 // Everything runs on the main thread; a retail catalog that arrives on the
 // catalog session's queue is applied on the main queue. A failing download is
@@ -130,10 +131,13 @@ public:
 
     // The pause before a failed download is asked for again.
     std::chrono::seconds retryDelay() const { return retryDelay_; }
+    // The pause before a failed Retail catalog fetch is tried again.
+    std::chrono::seconds catalogRetryDelay() const { return catalogRetryDelay_; }
 
 private:
     void observeDownloads();
     void downloadFailed();
+    void catalogFetchFailed();
     void rememberVerifiedFile(const std::string& itemID, const std::optional<Coordinate>& coordinate,
                               const VideoFile& file);
     std::shared_ptr<VideoFile> lastVerifiedFile(const std::string& itemID, const std::optional<Coordinate>& coordinate,
@@ -151,6 +155,8 @@ private:
     std::chrono::seconds retryDelay_{5};
     std::shared_ptr<orbis::Timer> retryTimer_;
     std::optional<stowage::ManagedObjectID> backoffFileID_;  // the file the pending retry is for
+    std::chrono::seconds catalogRetryDelay_{5};
+    std::shared_ptr<orbis::Timer> catalogRetryTimer_;
     orbis::NotificationCenter::ObserverToken finishedObserver_;
     orbis::NotificationCenter::ObserverToken erroredObserver_;
 };

@@ -10,6 +10,8 @@
 //   VideoDownloadDidFinish   "sourceURL", "videoItemID" (the text "nil" when none)
 //   VideoDownloadErrored, VideoErrorCleared   no user info
 //   SelectedItemDidChange    "SelectedVideoItemID" (none when cleared)
+//   VideoItemsDidChange      no user info: the content manager applied a
+//                            fetched catalog (items added, changed or removed)
 //   VideoPlaybackFailed      "videoFileID" (the record's URI): the screensaver
 //                            could not play the record's file (on the main queue)
 

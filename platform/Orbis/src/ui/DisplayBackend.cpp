@@ -59,7 +59,14 @@ std::shared_ptr<DisplayBackend> loadDisplayBackend(const std::string& name, std:
         if (!entry) return fail(candidate.string() + " has no " + displayModuleEntryName);
         std::shared_ptr<DisplayBackend> backend;
         entry(&backend);
-        if (!backend) return fail("the display cannot be opened");
+        if (!backend) {
+            const char* x = std::getenv("DISPLAY");
+            const char* wayland = std::getenv("WAYLAND_DISPLAY");
+            const std::string named = x && *x ? "the X display \"" + std::string(x) + "\" (DISPLAY)"
+                                              : "the Wayland display \"" + std::string(wayland ? wayland : "") +
+                                                    "\" (WAYLAND_DISPLAY)";
+            return fail(named + " cannot be opened");
+        }
         return backend;
     }
     return fail("no " + file + " beside the program or its libraries");

@@ -85,6 +85,7 @@ bool TextField::resignFirstResponder() {
     if (auto d = delegate_.lock(); d && !d->textFieldShouldEndEditing(*this)) return false;
     Control::resignFirstResponder();
     editing_ = false;
+    markedText_.clear();
     if (auto d = delegate_.lock()) d->textFieldDidEndEditing(*this);
     sendActions(ControlEvent::editingDidEnd);
     return true;

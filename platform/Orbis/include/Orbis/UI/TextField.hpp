@@ -3,7 +3,9 @@
 // begins); typing goes through insertText()/deleteBackward()/replace(), each
 // edit first asked of the delegate; the return key asks shouldReturn and
 // sends editing did end on exit; resigning ends editing. Events: editing did
-// begin, editing changed, editing did end (and on exit).
+// begin, editing changed, editing did end (and on exit). An input method's
+// pre-edit (text being composed, not yet committed) is shown after the text
+// as marked text; it is not part of text() and ends with editing.
 
 #include <memory>
 #include <optional>
@@ -73,6 +75,9 @@ public:
     bool insertText(const std::string& text);
     bool deleteBackward();
     bool replace(TextRange range, const std::string& text);
+    // The input method's text being composed; empty when none.
+    const std::string& markedText() const { return markedText_; }
+    void setMarkedText(std::string text) { markedText_ = std::move(text); }
     // The return key; answers whether the delegate let it act.
     bool pressReturn();
     // The clear button.
@@ -90,6 +95,7 @@ public:
 
 private:
     std::string text_;
+    std::string markedText_;
     std::optional<std::string> placeholder_;
     Font font_ = Font::systemFont(Font::labelFontSize());
     Color textColor_ = Color::label();
