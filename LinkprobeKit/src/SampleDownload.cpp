@@ -116,8 +116,6 @@ void SampleDownload::resume() {
 void SampleDownload::cancel() { cancelled_ = true; }
 
 void SampleDownload::perform() {
-    static const bool initialised = orbis::curlLibrary().global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    (void)initialised;
     auto self = shared_from_this();
     TransferState state;
     state.download = this;

@@ -1,6 +1,7 @@
 #include "Orbis/CryptoLibrary.hpp"
 
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/opensslv.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -26,6 +27,7 @@ static_assert(std::is_same_v<decltype(CryptoLibrary::BIO_new_mem_buf), decltype(
 static_assert(std::is_same_v<decltype(CryptoLibrary::BIO_free), decltype(&::BIO_free)>);
 static_assert(std::is_same_v<decltype(CryptoLibrary::X509_free), decltype(&::X509_free)>);
 static_assert(std::is_same_v<decltype(CryptoLibrary::X509_STORE_add_cert), decltype(&::X509_STORE_add_cert)>);
+static_assert(std::is_same_v<decltype(CryptoLibrary::CRYPTO_memcmp), decltype(&::CRYPTO_memcmp)>);
 static_assert(std::is_same_v<decltype(SSLLibrary::SSL_CTX_get_cert_store), decltype(&::SSL_CTX_get_cert_store)>);
 
 CryptoLibrary loadCrypto() {
@@ -51,6 +53,7 @@ CryptoLibrary loadCrypto() {
     resolve(library, "BIO_free", crypto.BIO_free);
     resolve(library, "X509_free", crypto.X509_free);
     resolve(library, "X509_STORE_add_cert", crypto.X509_STORE_add_cert);
+    resolve(library, "CRYPTO_memcmp", crypto.CRYPTO_memcmp);
     return crypto;
 }
 
@@ -74,12 +77,7 @@ const SSLLibrary& sslLibrary() {
 }
 
 bool constantTimeEqual(const void* first, const void* second, std::size_t length) {
-    // Read through volatile so that no byte is skipped once a difference is known.
-    const auto* a = static_cast<const volatile unsigned char*>(first);
-    const auto* b = static_cast<const volatile unsigned char*>(second);
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < length; ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return difference == 0;
+    return cryptoLibrary().CRYPTO_memcmp(first, second, length) == 0;
 }
 
 }  // namespace orbis

@@ -30,6 +30,8 @@ CurlLibrary load() {
     resolve(library, "curl_multi_wakeup", curl.multi_wakeup);
     resolve(library, "curl_multi_info_read", curl.multi_info_read);
     resolve(library, "curl_multi_cleanup", curl.multi_cleanup);
+    // Once for the process, before any transfer, whoever loads it first.
+    curl.global_init(CURL_GLOBAL_DEFAULT);
     return curl;
 }
 

@@ -44,11 +44,6 @@ std::mutex& downloadFilesMutex() {
     return mutex;
 }
 
-void initialiseCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curlLibrary().global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // One table from libcurl's failures to URL-loading codes.
 URLError::Code urlErrorCode(CURLcode code) {
     switch (code) {
@@ -187,7 +182,6 @@ static thread_local const void* tWorkerOf = nullptr;
 struct URLSession::Engine {
     Engine(URLSession* owner, std::shared_ptr<URLSessionDelegate> delegate)
         : owner(owner), delegate(std::move(delegate)) {
-        initialiseCurlOnce();
         multi = curlLibrary().multi_init();
         long perHost = std::max(1, owner->configuration_.httpMaximumConnectionsPerHost);
         curlLibrary().multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, perHost);

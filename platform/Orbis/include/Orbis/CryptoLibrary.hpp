@@ -34,6 +34,7 @@ struct CryptoLibrary {
     int (*BIO_free)(BIO*);
     void (*X509_free)(X509*);
     int (*X509_STORE_add_cert)(X509_STORE*, X509*);
+    int (*CRYPTO_memcmp)(const void*, const void*, size_t);
 };
 
 // The TLS library: only what a transfer's TLS context set-up needs.
@@ -48,7 +49,7 @@ const CryptoLibrary& cryptoLibrary();
 const SSLLibrary& sslLibrary();
 
 // Whether the two byte ranges are equal, in a time that depends on the length
-// only (for secrets and signatures).
+// only (for secrets and signatures): OpenSSL's CRYPTO_memcmp.
 bool constantTimeEqual(const void* first, const void* second, std::size_t length);
 
 }  // namespace orbis

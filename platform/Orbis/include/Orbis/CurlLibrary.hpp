@@ -29,8 +29,9 @@ struct CurlLibrary {
     decltype(&::curl_multi_cleanup) multi_cleanup;
 };
 
-// Loads libcurl on the first call (thread-safe); ends the process with a
-// message when it cannot, as a missing libcurl is a broken installation.
+// Loads and initialises libcurl (curl_global_init) on the first call
+// (thread-safe); ends the process with a message when it cannot, as a
+// missing libcurl is a broken installation.
 const CurlLibrary& curlLibrary();
 
 }  // namespace orbis
