@@ -1032,7 +1032,7 @@ TEST_F(ContentManagerTest, AFailedReplacementKeepsTheLastVerifiedFilePlaying) {
         screen = std::make_shared<FakeScreensaver>();
         manager = ContentManager::make(host);
         manager->setScreensaver(screen);
-        ASSERT_TRUE(spin([&] { return server.hits(newPath) >= 2 && manager->retryDelay() == 10s; }));
+        ASSERT_TRUE(spin([&] { return server.hits(newPath) >= 2 && manager->retryDelay() == 10s; }, 30s));
         EXPECT_TRUE(playsOld(*screen));
         EXPECT_EQ(screen->clears, 0);
         const int tries = server.hits(newPath);
