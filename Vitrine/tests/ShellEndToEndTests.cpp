@@ -215,6 +215,14 @@ std::string plist(const std::string& root) {
     return R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0">)" + root + "</plist>";
 }
 
+// The managed configuration of a Retail device whose catalog is at `catalogURL`.
+void writeRetailSettings(const std::filesystem::path& home, const std::string& catalogURL) {
+    vitrine::testing::writeFile(
+        home / "Configuration/com.kelda.configuration.managed.plist",
+        plist("<dict><key>RetailSettings</key><dict><key>configURL</key><string>" + catalogURL +
+              "</string><key>storeID</key><string>R1</string><key>countryCode</key><string>CH</string></dict></dict>"));
+}
+
 TEST(ShellEndToEnd, RetailDataRootDownloadsAndPlaysTheCatalogsVideo) {
     const std::string clip = vitrine::testing::readFile(vitrine::testing::makeTestClip({.seconds = 2}));
     ASSERT_FALSE(clip.empty());
@@ -240,10 +248,7 @@ TEST(ShellEndToEnd, RetailDataRootDownloadsAndPlaysTheCatalogsVideo) {
     }
 
     vitrine::testing::TemporaryDirectory home;
-    vitrine::testing::writeFile(
-        home / "Configuration/com.kelda.configuration.managed.plist",
-        plist("<dict><key>RetailSettings</key><dict><key>configURL</key><string>" + server.url("/catalog.plist") +
-              "</string><key>storeID</key><string>R1</string><key>countryCode</key><string>CH</string></dict></dict>"));
+    writeRetailSettings(home.path(), server.url("/catalog.plist"));
     {  // a Retail store plays only what is selected
         std::filesystem::create_directories(home.path() / "Library" / "Preferences");
         orbis::UserDefaults defaults(home.path() / "Library" / "Preferences", "com.kelda.vzr.vitrine");
@@ -305,10 +310,7 @@ TEST(ShellEndToEnd, DownloadsCutByAKillLeaveNothingPastTheNextStart) {
     };
 
     vitrine::testing::TemporaryDirectory home;
-    vitrine::testing::writeFile(
-        home / "Configuration/com.kelda.configuration.managed.plist",
-        plist("<dict><key>RetailSettings</key><dict><key>configURL</key><string>" + server.url("/catalog.plist") +
-              "</string><key>storeID</key><string>R1</string><key>countryCode</key><string>CH</string></dict></dict>"));
+    writeRetailSettings(home.path(), server.url("/catalog.plist"));
     {
         std::filesystem::create_directories(home.path() / "Library" / "Preferences");
         orbis::UserDefaults defaults(home.path() / "Library" / "Preferences", "com.kelda.vzr.vitrine");
@@ -791,10 +793,7 @@ TEST(SerialWallClockEndToEnd, AClockSetToJustBeforeMidnightBringsTheNightlyRefre
         return arrivals;
     };
     vitrine::testing::TemporaryDirectory home;
-    vitrine::testing::writeFile(
-        home / "Configuration/com.kelda.configuration.managed.plist",
-        plist("<dict><key>RetailSettings</key><dict><key>configURL</key><string>" + server.url("/catalog.plist") +
-              "</string><key>storeID</key><string>R1</string><key>countryCode</key><string>CH</string></dict></dict>"));
+    writeRetailSettings(home.path(), server.url("/catalog.plist"));
 
     const LocalDay day = dayWhereTheTimeIs(86400 - 600);  // ten minutes to midnight
     Program program(home.path(), {}, std::nullopt, {"TZ=" + day.zone});

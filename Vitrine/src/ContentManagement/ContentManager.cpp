@@ -242,14 +242,21 @@ void ContentManager::downloadFailed() {
     if (retryTimer_ && retryTimer_->isValid() && backoffFileID_ == selectedFileID_) return;
     if (retryTimer_) retryTimer_->invalidate();
     backoffFileID_ = selectedFileID_;
-    std::weak_ptr<ContentManager> weak = weak_from_this();
     logger().info("Retrying the download in " + std::to_string(retryDelay_.count()) + " s.");
-    retryTimer_ = orbis::Timer::create(orbis::Seconds(static_cast<double>(retryDelay_.count())), false,
-                                       [weak](orbis::Timer&) {
-                                           if (auto self = weak.lock()) self->updatePlayingContent();
-                                       });
-    orbis::RunLoop::main().add(retryTimer_);
-    retryDelay_ = std::min(retryDelay_ * 2, longestRetryDelay);
+    retryTimer_ = scheduleRetry(retryDelay_, [](ContentManager& self) { self.updatePlayingContent(); });
+}
+
+// Runs `step` once after `delay`, which then doubles up to the longest.
+std::shared_ptr<orbis::Timer> ContentManager::scheduleRetry(std::chrono::seconds& delay,
+                                                            void (*step)(ContentManager&)) {
+    std::weak_ptr<ContentManager> weak = weak_from_this();
+    auto timer = orbis::Timer::create(orbis::Seconds(static_cast<double>(delay.count())), false,
+                                      [weak, step](orbis::Timer&) {
+                                          if (auto self = weak.lock()) step(*self);
+                                      });
+    orbis::RunLoop::main().add(timer);
+    delay = std::min(delay * 2, longestRetryDelay);
+    return timer;
 }
 
 // MARK: - Refresh
@@ -293,14 +300,8 @@ void ContentManager::refreshContent(std::function<void()> completion) {
 // until a fetch succeeds; the nightly refresh goes on beside it.
 void ContentManager::catalogFetchFailed() {
     if (context_ != DemoContext::Retail || (catalogRetryTimer_ && catalogRetryTimer_->isValid())) return;
-    std::weak_ptr<ContentManager> weak = weak_from_this();
     logger().info("Retrying the catalog in " + std::to_string(catalogRetryDelay_.count()) + " s.");
-    catalogRetryTimer_ = orbis::Timer::create(orbis::Seconds(static_cast<double>(catalogRetryDelay_.count())), false,
-                                              [weak](orbis::Timer&) {
-                                                  if (auto self = weak.lock()) self->refreshContent();
-                                              });
-    orbis::RunLoop::main().add(catalogRetryTimer_);
-    catalogRetryDelay_ = std::min(catalogRetryDelay_ * 2, longestRetryDelay);
+    catalogRetryTimer_ = scheduleRetry(catalogRetryDelay_, [](ContentManager& self) { self.refreshContent(); });
 }
 
 void ContentManager::handleUpdateItems(std::vector<VideoItem> items) {

@@ -138,6 +138,7 @@ private:
     void observeDownloads();
     void downloadFailed();
     void catalogFetchFailed();
+    std::shared_ptr<orbis::Timer> scheduleRetry(std::chrono::seconds& delay, void (*step)(ContentManager&));
     void rememberVerifiedFile(const std::string& itemID, const std::optional<Coordinate>& coordinate,
                               const VideoFile& file);
     std::shared_ptr<VideoFile> lastVerifiedFile(const std::string& itemID, const std::optional<Coordinate>& coordinate,
