@@ -1028,11 +1028,16 @@ TEST_F(ContentManagerTest, AFailedReplacementKeepsTheLastVerifiedFilePlaying) {
         EXPECT_EQ(screen->clears, clears);
 
         // After a restart the old cut plays again, and the new one is tried once, then after the pause.
+        // The shared download manager forgets the failed download on the main queue after its
+        // observers; a restart in the same process waits for that (a new process would not).
+        bool forgotten = false;
+        orbis::DispatchQueue::main().async([&] { forgotten = true; });
+        ASSERT_TRUE(spin([&] { return forgotten; }));
         manager.reset();
         screen = std::make_shared<FakeScreensaver>();
         manager = ContentManager::make(host);
         manager->setScreensaver(screen);
-        ASSERT_TRUE(spin([&] { return server.hits(newPath) >= 2 && manager->retryDelay() == 10s; }, 30s));
+        ASSERT_TRUE(spin([&] { return server.hits(newPath) >= 2 && manager->retryDelay() == 10s; }));
         EXPECT_TRUE(playsOld(*screen));
         EXPECT_EQ(screen->clears, 0);
         const int tries = server.hits(newPath);

@@ -265,14 +265,19 @@ struct DownloadManager::State : std::enable_shared_from_this<DownloadManager::St
         return found->second;
     }
 
-    // The failure is announced first; the download is forgotten on the main
-    // queue after the observers queued there (the content manager's
-    // back-off), so no request for it slips in before they have run.
+    // The failure is announced on the main queue, and the download is
+    // forgotten there after the observers it queued (the content manager's
+    // back-off), so no request for it slips in before they have run; a main
+    // queue item queued after those observers runs after the forgetting.
     void failed(std::uint64_t taskIdentifier, DisplayableError error) {
-        setDisplayError(std::move(error));
         std::weak_ptr<State> weak = shared_from_this();
-        orbis::DispatchQueue::main().async([weak, taskIdentifier] {
-            if (auto state = weak.lock()) state->forget(taskIdentifier);
+        orbis::DispatchQueue::main().async([weak, taskIdentifier, error = std::move(error)]() mutable {
+            auto state = weak.lock();
+            if (!state) return;
+            state->setDisplayError(std::move(error));
+            orbis::DispatchQueue::main().async([weak, taskIdentifier] {
+                if (auto state = weak.lock()) state->forget(taskIdentifier);
+            });
         });
     }
 
