@@ -5,15 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "Bedrock/ISO8601DateFormatter.hpp"
 #include "Bedrock/TextFormats.hpp"
 #include "Bedrock/Zip.hpp"
 #include "Chronicle/Logger.hpp"
-#include "Fetchwell/Redaction.hpp"
 #include "Orbis/Paths.hpp"
 #include "Vitrine/AppDelegate.hpp"
 #include "Vitrine/Utilities/SystemInfo.hpp"
@@ -34,75 +31,6 @@ void restrictToOwner(const fs::path& file) {
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ignored);
 }
 
-// The CSV with the values of secret-named keys in every field shortened (the
-// user info of entries is JSON text), so no token leaves the device in full.
-std::string redactedCSV(const std::string& csv) {
-    std::string out;
-    out.reserve(csv.size());
-    std::size_t at = 0;
-    while (at <= csv.size()) {
-        // One field: quoted (with "" for a quote) or plain up to the next separator.
-        std::string field;
-        bool quoted = false;
-        if (at < csv.size() && csv[at] == '"') {
-            quoted = true;
-            ++at;
-            while (at < csv.size()) {
-                if (csv[at] == '"') {
-                    if (at + 1 < csv.size() && csv[at + 1] == '"') {
-                        field += '"';
-                        at += 2;
-                        continue;
-                    }
-                    ++at;
-                    break;
-                }
-                field += csv[at++];
-            }
-        } else {
-            const std::size_t end = csv.find_first_of(",\r\n", at);
-            field = csv.substr(at, end == std::string::npos ? std::string::npos : end - at);
-            at = end == std::string::npos ? csv.size() : end;
-        }
-        const std::string shown = fetchwell::redactingSecrets(field);
-        if (quoted || shown.find_first_of(",\"\r\n") != std::string::npos) {
-            out += '"';
-            for (char c : shown) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-            out += '"';
-        } else {
-            out += shown;
-        }
-        // The separator that ends the field, if any.
-        const std::size_t next = csv.find_first_of(",\r\n", at);
-        if (next == std::string::npos) {
-            out += csv.substr(at);
-            break;
-        }
-        out += csv.substr(at, next - at);
-        if (csv[next] == '\r' && next + 1 < csv.size() && csv[next + 1] == '\n') {
-            out += "\r\n";
-            at = next + 2;
-        } else {
-            out += csv[next];
-            at = next + 1;
-        }
-        if (at == csv.size()) break;
-    }
-    return out;
-}
-
-void redactFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    const std::string shown = redactedCSV(csv);
-    if (shown == csv) return;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << shown;
-    if (!out.flush())
-        throw fs::filesystem_error("Unable to write the log file", file, std::make_error_code(std::errc::io_error));
-}
-
 }  // namespace
 
 std::string LogExport::stamp(bedrock::Date date) {
@@ -116,10 +44,10 @@ LogExportFiles LogExport::run(const fs::path& temporaryDirectory, bedrock::Date 
     files.folder = temporaryDirectory / folderName;
     makePrivateFolder(files.folder);
 
+    // Written once: the log redacts every entry as it stores it.
     files.logFile = files.folder / ("logs-" + time + ".csv");
     chronicle::Logger::exportLogsToCSVFile(files.logFile);
     restrictToOwner(files.logFile);
-    redactFile(files.logFile);
 
     const fs::path deviceInfo = files.folder / deviceInfoFileName;
     std::vector<fs::path> contents{files.logFile};

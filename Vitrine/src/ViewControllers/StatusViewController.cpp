@@ -1,11 +1,7 @@
 #include "Vitrine/ViewControllers/StatusViewController.hpp"
 
-#include <stdexcept>
-
 #include "Exhibra/EXBManagedDevice.hpp"
-#include "Orbis/Clock.hpp"
 #include "Orbis/DispatchQueue.hpp"
-#include "Orbis/Paths.hpp"
 #include "Orbis/UI/ActivityViewController.hpp"
 #include "Orbis/UI/AlertController.hpp"
 #include "Orbis/UI/BarButtonItem.hpp"
@@ -25,9 +21,9 @@
 #include "Vitrine/AppDelegate.hpp"
 #include "Vitrine/Logger.hpp"
 #include "Vitrine/Service/OtherDevicesService.hpp"
+#include "Vitrine/Service/StatusMenuService.hpp"
 #include "Vitrine/Shell/Services.hpp"
 #include "Vitrine/Utilities/DeviceProperties.hpp"
-#include "Vitrine/Utilities/LogExport.hpp"
 #include "Vitrine/Utilities/StaffPIN.hpp"
 #include "Vitrine/Utilities/SystemInfo.hpp"
 #include "Vitrine/ViewControllers/EnrolledDeviceDetailsViewController.hpp"
@@ -514,19 +510,13 @@ void StatusViewController::requireStaffPIN(std::function<void()> action) {
             if (!menu || !shown) return;
             const std::string entered =
                 shown->textFields().empty() ? std::string() : shown->textFields().front()->text();
-            const auto outcome = StaffPINAttempts().attempt(pin, entered);
-            if (outcome == StaffPINAttempts::Outcome::accepted) {
+            const auto refusal = StatusMenuService::checkStaffPIN(pin, entered);
+            if (!refusal) {
                 action();
                 return;
             }
-            const bool locked = outcome == StaffPINAttempts::Outcome::locked;
-            const bool unavailable = outcome == StaffPINAttempts::Outcome::unavailable;
-            auto refused = std::make_shared<AlertController>(
-                localized(unavailable ? "The PIN Cannot Be Checked."
-                                      : locked ? "Too Many Incorrect PINs." : "Incorrect PIN."),
-                localized(unavailable ? "The device's storage is full. Free some space and try again."
-                                      : locked ? "Please try again later." : "Please try again."),
-                AlertController::Style::alert);
+            auto refused =
+                std::make_shared<AlertController>(refusal->title, refusal->message, AlertController::Style::alert);
             refused->addAction(std::make_shared<AlertAction>(localized("OK"), AlertAction::Style::default_));
             menu->present(refused, true);
         }));
@@ -534,30 +524,21 @@ void StatusViewController::requireStaffPIN(std::function<void()> action) {
 }
 
 void StatusViewController::wispDebugLogs() {
-    try {
-        const LogExportFiles files = LogExport::run(orbis::paths::temporary(), orbis::Clock::current().now());
-        lastExportArchive_ = files.archive;
-        try {
-            LogExport::deliverToOutbox(files.archive);
-        } catch (const std::exception& error) {
-            logger().error(error, "Unable to place the log export in the outbox.");
+    const auto archive = StatusMenuService::exportLog();
+    if (!archive) return;
+    lastExportArchive_ = archive;
+    auto sheet = std::make_shared<orbis::ui::ActivityViewController>(std::vector<orbis::ui::ActivityItem>{*archive});
+    if (auto* popover = sheet->popoverPresentationController()) {
+        auto footer = tableView()->tableFooterView();
+        popover->setSourceView(footer);
+        if (footer) {
+            const auto size = footer->bounds().size;
+            popover->setSourceRect({{size.width / 2, size.height / 2}, {0, 0}});
         }
-        auto sheet =
-            std::make_shared<orbis::ui::ActivityViewController>(std::vector<orbis::ui::ActivityItem>{files.archive});
-        if (auto* popover = sheet->popoverPresentationController()) {
-            auto footer = tableView()->tableFooterView();
-            popover->setSourceView(footer);
-            if (footer) {
-                const auto size = footer->bounds().size;
-                popover->setSourceRect({{size.width / 2, size.height / 2}, {0, 0}});
-            }
-            popover->setPermittedArrowDirections(orbis::ui::PopoverArrowDirection::up |
-                                                 orbis::ui::PopoverArrowDirection::down);
-        }
-        present(sheet, true);
-    } catch (const std::exception& error) {
-        logger().error(error, "Failed to zip log files.");
+        popover->setPermittedArrowDirections(orbis::ui::PopoverArrowDirection::up |
+                                             orbis::ui::PopoverArrowDirection::down);
     }
+    present(sheet, true);
 }
 
 void StatusViewController::presentUnenrollSheet() {
@@ -601,13 +582,7 @@ void StatusViewController::presentUnenrollSheet() {
 }
 
 void StatusViewController::unenroll(bool erasingDeviceContent) {
-    auto exhibd = vitrinecore::ManagedDevice::exhibd();
-    if (!exhibd) {
-        logger().error("Unable to load sharedInstance of exhibd");
-        return;
-    }
-    if (!exhibd->unenroll(erasingDeviceContent))
-        logger().error("Erorr unenroling device", bedrock::Dictionary{{"eraseContnet", erasingDeviceContent}});
+    StatusMenuService::unenroll(erasingDeviceContent);
 }
 
 void StatusViewController::exitLockstep() {
@@ -619,48 +594,28 @@ void StatusViewController::exitLockstep() {
     std::weak_ptr<AlertController> weakProgress = progress;
 
     // Replaces the progress alert with one that has a button.
-    const auto conclude = [weak, weakProgress](std::string title, std::string message) {
-        orbis::DispatchQueue::main().async(
-            [weak, weakProgress, title = std::move(title), message = std::move(message)] {
-                auto menu = weak.lock();
-                if (!menu) return;
-                auto outcome = std::make_shared<AlertController>(title, message, AlertController::Style::alert);
-                std::weak_ptr<AlertController> weakOutcome = outcome;
-                outcome->addAction(std::make_shared<AlertAction>(localized("OK"), AlertAction::Style::default_,
-                                                                 [weakOutcome](AlertAction&) {
-                                                                     if (auto shown = weakOutcome.lock())
-                                                                         if (shown->presentingViewController())
-                                                                             shown->dismiss(true);
-                                                                 }));
-                const auto show = [weak, outcome] {
-                    if (auto menu = weak.lock()) menu->present(outcome, true);
-                };
-                auto progress = weakProgress.lock();
-                if (progress && progress->presentingViewController())
-                    progress->dismiss(true, show);
-                else
-                    show();
-            });
-    };
-
-    if (!appDelegate().isSingleAppModeActive()) {
-        // The session ended while the alert came up: nothing will answer.
-        conclude(localized("Single App Mode has ended."), localized("The screensaver is no longer locked."));
-        return;
-    }
-    appDelegate().endSingleAppModeSession([conclude](FailableResult<bool> result) {
-        if (result.isSuccess()) {
-            logger().info("Exited Lockstep sucessfully, suspending Vitrine");
-            ProcessControl::shared().suspend();
-            conclude(localized("Exited Single App Mode."), localized("The screensaver is closing."));
-            return;
-        }
-        const bedrock::ErrorRef error = result.error();
-        if (error)
-            logger().error(*error, "Failed to exit Lockstep.");
-        else
-            logger().error("Failed to exit Lockstep.");
-        conclude(localized("Failed to Exit Single App Mode."), localized("Please try again."));
+    StatusMenuService::exitSingleAppMode([weak, weakProgress](StatusMenuNotice notice) {
+        orbis::DispatchQueue::main().async([weak, weakProgress, notice = std::move(notice)] {
+            auto menu = weak.lock();
+            if (!menu) return;
+            auto outcome =
+                std::make_shared<AlertController>(notice.title, notice.message, AlertController::Style::alert);
+            std::weak_ptr<AlertController> weakOutcome = outcome;
+            outcome->addAction(std::make_shared<AlertAction>(localized("OK"), AlertAction::Style::default_,
+                                                             [weakOutcome](AlertAction&) {
+                                                                 if (auto shown = weakOutcome.lock())
+                                                                     if (shown->presentingViewController())
+                                                                         shown->dismiss(true);
+                                                             }));
+            const auto show = [weak, outcome] {
+                if (auto menu = weak.lock()) menu->present(outcome, true);
+            };
+            auto progress = weakProgress.lock();
+            if (progress && progress->presentingViewController())
+                progress->dismiss(true, show);
+            else
+                show();
+        });
     });
 }
 
@@ -675,16 +630,13 @@ void StatusViewController::presentLinkprobe() {
 }
 
 void StatusViewController::toggleSnapshotLock() {
-    auto platform = exhibra::EXBManagedDevice::sharedInstance();
-    if (!platform) return;
-    const bool succeeded =
-        platform->isContentFrozen_xpc() ? platform->unlockDemoContent() : platform->lockDemoContent();
+    const auto succeeded = StatusMenuService::toggleSnapshotLock();
+    if (!succeeded) return;
     std::shared_ptr<AlertController> alert;
-    if (succeeded) {
+    if (*succeeded) {
         alert = std::make_shared<AlertController>(
             "Toggling Snapshot Mode...", "The device will restart in a few seconds...", AlertController::Style::alert);
     } else {
-        logger().error("Failed to toggle snapshot locked/unlocked");
         alert = std::make_shared<AlertController>("Failed to Toggle Snapshot Mode", "Please Try Again.",
                                                   AlertController::Style::alert);
     }

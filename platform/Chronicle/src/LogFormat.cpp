@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Bedrock/Base64.hpp"
+#include "Chronicle/Redaction.hpp"
 
 namespace chronicle::detail {
 namespace {
@@ -146,6 +147,12 @@ std::string csvHeader() {
 }
 
 std::string csvRecord(const LogEntry& entry) {
+    // The infos are written as JSON, whose escaping can bring out a secret
+    // name that the store's scan took for part of an escape (in C:\token=x
+    // it reads "\t"): so they are scanned again as written.
+    const auto infoJSON = [](const std::optional<bedrock::Dictionary>& info) {
+        return info ? redactingSecrets(dictionaryJSON(*info)) : std::string();
+    };
     const std::string fields[] = {
         entry.identifier,
         isoDate(entry.date),
@@ -153,8 +160,8 @@ std::string csvRecord(const LogEntry& entry) {
         entry.module,
         entry.category ? entry.category->name : std::string(),
         entry.text,
-        entry.userInfo ? dictionaryJSON(*entry.userInfo) : std::string(),
-        entry.errorInfo ? dictionaryJSON(*entry.errorInfo) : std::string(),
+        infoJSON(entry.userInfo),
+        infoJSON(entry.errorInfo),
         entry.file,
         entry.function,
         std::to_string(entry.line),

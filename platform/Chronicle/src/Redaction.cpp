@@ -473,7 +473,10 @@ std::string redactingSecrets(std::string_view text) {
 }
 
 void redactSecrets(LogEntry& entry) {
-    entry.text = redactingSecrets(entry.text);
+    for (std::string* text : {&entry.identifier, &entry.module, &entry.text, &entry.file, &entry.function,
+                              &entry.thread, &entry.stackTrace})
+        *text = redactingSecrets(*text);
+    if (entry.category) entry.category->name = redactingSecrets(entry.category->name);
     for (std::optional<bedrock::Dictionary>* info : {&entry.userInfo, &entry.errorInfo}) {
         if (!*info) continue;
         bedrock::Value value(std::move(**info));

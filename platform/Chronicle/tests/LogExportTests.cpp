@@ -50,6 +50,27 @@ TEST_F(LogExportTest, TheCSVFileQuotesFieldsAsRFC4180Says) {
     EXPECT_EQ(readFile(folder / "logs.csv"), expected);
 }
 
+// The store scans a text as it was logged, where "\t" may be an escape;
+// the CSV writes the user and error info as JSON, where that backslash is
+// escaped and the secret name after it shows.
+TEST_F(LogExportTest, TheCSVFileShowsNoSecretThatTheJSONOfAnInfoBringsOut) {
+    const Dictionary info{{"path", "C:\\token=Zq7Wx9Lm2Np4"}};
+    const Logger logger("com.example.csv", [&](LogEntry& entry) {
+        if (entry.text == "error info") entry.errorInfo = info;
+        return true;
+    });
+    logger.info("user info", info);
+    logger.info("error info");
+
+    Logger::exportLogsToCSVFile(folder / "logs.csv");
+    const std::string csv = readFile(folder / "logs.csv");
+    EXPECT_EQ(csv.find("Zq7Wx9Lm2Np4"), std::string::npos) << csv;
+    std::size_t shown = 0;
+    for (std::size_t at = 0; (at = csv.find(R"(token=Zq7…<redacted, 12 chars>)", at)) != std::string::npos; ++at)
+        ++shown;
+    EXPECT_EQ(shown, 2u) << csv;
+}
+
 TEST_F(LogExportTest, AnEmptyLogExportsAHeaderAndEmptyLists) {
     Logger::exportLogsToCSVFile(folder / "logs.csv");
     EXPECT_EQ(readFile(folder / "logs.csv"),

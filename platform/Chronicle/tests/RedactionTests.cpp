@@ -150,5 +150,42 @@ TEST_F(RedactionStore, TheStoreKeepsNoSecretWhole) {
     EXPECT_EQ(bytes.find("48213597"), std::string::npos);
 }
 
+// Every text of an entry is redacted as it is stored, whoever set it (a
+// validator may change any of them), so what reads the log reads no secret.
+TEST_F(RedactionStore, EveryTextOfAnEntryIsRedactedAsItIsStored) {
+    const std::string planted = std::string("psk=") + kSecret;
+    using Plant = void (*)(LogEntry&, const std::string&);
+    const std::pair<const char*, Plant> fields[] = {
+        {"identifier", [](LogEntry& entry, const std::string& text) { entry.identifier = text; }},
+        {"module", [](LogEntry& entry, const std::string& text) { entry.module = text; }},
+        {"category", [](LogEntry& entry, const std::string& text) { entry.category = LogCategory{text}; }},
+        {"file", [](LogEntry& entry, const std::string& text) { entry.file = text; }},
+        {"function", [](LogEntry& entry, const std::string& text) { entry.function = text; }},
+        {"thread", [](LogEntry& entry, const std::string& text) { entry.thread = text; }},
+        {"stackTrace", [](LogEntry& entry, const std::string& text) { entry.stackTrace = text; }},
+    };
+    for (const auto& [name, plant] : fields) {
+        const Logger logger("com.example.redaction", [&, plant = plant](LogEntry& entry) {
+            plant(entry, planted);
+            return true;
+        });
+        logger.info(std::string("planted in ") + name);
+    }
+
+    const std::vector<LogEntry> entries = Logger::entries();
+    ASSERT_EQ(entries.size(), std::size(fields));
+    for (const LogEntry& entry : entries) {
+        SCOPED_TRACE(entry.text);
+        const std::string texts = entry.identifier + "|" + entry.module + "|" +
+                                  (entry.category ? entry.category->name : "") + "|" + entry.file + "|" +
+                                  entry.function + "|" + entry.thread + "|" + entry.stackTrace;
+        EXPECT_EQ(texts.find(kSecret), std::string::npos) << texts;
+        EXPECT_NE(texts.find("psk=Zq7…<redacted, 12 chars>"), std::string::npos) << texts;
+    }
+    std::ifstream file(database(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find(kSecret), std::string::npos);
+}
+
 }  // namespace
 }  // namespace chronicle

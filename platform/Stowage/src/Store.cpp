@@ -677,63 +677,84 @@ bool ContextState::hasChanges() const {
     return !changedRegistered().empty();
 }
 
-void ContextState::save() {
-    std::vector<std::shared_ptr<ManagedObject>> updated;
-    for (const auto& object : changedRegistered())
-        if (!object->deleted_) updated.push_back(object);
-    if (inserted.empty() && deleted.empty() && updated.empty()) return;
+// Writes one save's rows inside a savepoint: new rows whole, then the
+// changed columns of updated ones, then deletions. On failure the savepoint
+// is rolled back and StoreError thrown; the objects are left as they were.
+class ContextState::SaveWriter {
+public:
+    explicit SaveWriter(ContextState& context) : context_(context), db_(context.store->database()) {}
 
-    for (const auto* list : {&inserted, &updated})
-        for (const auto& object : *list)
-            for (const auto& attribute : object->entity_->attributes())
-                if (!attribute.isOptional && object->value(attribute.name).isNull())
-                    throw StoreError::validation(object->entity_->name() + "." + attribute.name);
+    // Answers the keys the new rows got.
+    NewKeys write(const std::vector<std::shared_ptr<ManagedObject>>& updated) {
+        db_.executeCached("SAVEPOINT stowage_save");
+        try {
+            writeDeferredLinks(insertRows());
+            updateRows(updated);
+            deleteRows();
+            db_.executeCached("RELEASE stowage_save");
+        } catch (const std::exception& error) {
+            try {
+                db_.executeCached("ROLLBACK TO stowage_save");
+                db_.executeCached("RELEASE stowage_save");
+            } catch (...) {
+            }
+            if (dynamic_cast<const StoreError*>(&error)) throw;
+            throw StoreError::sqlite(error.what());
+        }
+        return std::move(newKeys_);
+    }
 
-    std::map<const ManagedObject*, std::int64_t> newKeys;
-    auto keyOf = [&](const std::shared_ptr<ManagedObject>& target) -> bedrock::Value {
+private:
+    using Columns = std::vector<std::pair<std::string, bedrock::Value>>;
+    // A new row's to-one links that wait for their targets' keys.
+    using DeferredLinks = std::vector<std::pair<ManagedObject*, std::vector<std::string>>>;
+
+    bedrock::Value keyOf(const std::shared_ptr<ManagedObject>& target) const {
         if (!target || target->deleted_) return bedrock::Value();
         if (!target->id_.isTemporaryID()) return bedrock::Value(static_cast<long long>(target->id_.key()));
-        auto found = newKeys.find(target.get());
-        return found == newKeys.end() ? bedrock::Value() : bedrock::Value(static_cast<long long>(found->second));
-    };
+        auto found = newKeys_.find(target.get());
+        return found == newKeys_.end() ? bedrock::Value() : bedrock::Value(static_cast<long long>(found->second));
+    }
+
     // The stored value of a to-one link.
-    auto linkValue = [&](ManagedObject& object, const std::string& toOne) -> bedrock::Value {
+    bedrock::Value linkValue(ManagedObject& object, const std::string& toOne) const {
         auto& link = object.toOne_[toOne];
         auto target = link.object.lock();
         if (target || link.resolved || !link.key) return keyOf(target);
         return bedrock::Value(static_cast<long long>(*link.key));
-    };
-    auto orderValue = [](const ManagedObject& object, const std::string& toOne) -> bedrock::Value {
+    }
+
+    static bedrock::Value orderValue(const ManagedObject& object, const std::string& toOne) {
         auto it = object.orderKeys_.find(toOne);
         return it == object.orderKeys_.end() ? bedrock::Value() : bedrock::Value(static_cast<long long>(it->second));
-    };
-    // Links to objects inserted later in this save: written once those have keys.
-    auto pendingLink = [&](ManagedObject& object, const std::string& toOne) {
+    }
+
+    // A link to an object inserted later in this save: written once that has a key.
+    bool pendingLink(ManagedObject& object, const std::string& toOne) const {
         auto target = object.toOne_[toOne].object.lock();
-        return target && !target->deleted_ && target->id_.isTemporaryID() && !newKeys.contains(target.get());
-    };
+        return target && !target->deleted_ && target->id_.isTemporaryID() && !newKeys_.contains(target.get());
+    }
+
     // Writes the given columns of a stored row.
-    auto update = [&](ManagedObject& object, const std::vector<std::pair<std::string, bedrock::Value>>& columns) {
+    void updateColumns(ManagedObject& object, const Columns& columns) {
         if (columns.empty()) return;
         std::string sql = "UPDATE " + quoted(object.entity_->name()) + " SET ";
         for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + quoted(columns[i].first) + " = ?";
-        CachedStatement statement = store->database().cached(sql + " WHERE \"Z_PK\" = ?");
+        CachedStatement statement = db_.cached(sql + " WHERE \"Z_PK\" = ?");
         int position = 1;
         for (const auto& [column, value] : columns) statement->bind(position++, value);
-        std::int64_t key = object.id_.isTemporaryID() ? newKeys.at(&object) : object.id_.key();
+        std::int64_t key = object.id_.isTemporaryID() ? newKeys_.at(&object) : object.id_.key();
         statement->bind(position, bedrock::Value(static_cast<long long>(key)));
         statement->run();
-    };
+    }
 
-    std::lock_guard guard(store->lock());
-    Database& db = store->database();
-    db.executeCached("SAVEPOINT stowage_save");
-    try {
-        // Whole rows, links included where their targets have keys already.
-        std::vector<std::pair<ManagedObject*, std::vector<std::string>>> deferred;
-        for (const auto& object : inserted) {
-            const Table& table = store->table(object->entity_->name());
-            CachedStatement statement = db.cached(table.insertSQL);
+    // Whole rows in insertion order, links included where their targets
+    // have keys already.
+    DeferredLinks insertRows() {
+        DeferredLinks deferred;
+        for (const auto& object : context_.inserted) {
+            const Table& table = context_.store->table(object->entity_->name());
+            CachedStatement statement = db_.cached(table.insertSQL);
             int position = 1;
             for (auto* attribute : table.attributes)
                 statement->bind(position++, Store::storedValue(*attribute, object->value(attribute->name)));
@@ -748,17 +769,25 @@ void ContextState::save() {
             }
             for (const auto& ordered : table.orderedToOnes) statement->bind(position++, orderValue(*object, ordered));
             statement->run();
-            newKeys[object.get()] = db.lastInsertRowID();
+            newKeys_[object.get()] = db_.lastInsertRowID();
             if (!later.empty()) deferred.emplace_back(object.get(), std::move(later));
         }
-        for (auto& [object, toOnes] : deferred) {
-            std::vector<std::pair<std::string, bedrock::Value>> columns;
+        return deferred;
+    }
+
+    void writeDeferredLinks(const DeferredLinks& deferred) {
+        for (const auto& [object, toOnes] : deferred) {
+            Columns columns;
             for (const auto& toOne : toOnes) columns.emplace_back(toOne, linkValue(*object, toOne));
-            update(*object, columns);
+            updateColumns(*object, columns);
         }
+    }
+
+    // The changed attributes, links and orders of saved objects.
+    void updateRows(const std::vector<std::shared_ptr<ManagedObject>>& updated) {
         for (const auto& object : updated) {
-            const Table& table = store->table(object->entity_->name());
-            std::vector<std::pair<std::string, bedrock::Value>> columns;
+            const Table& table = context_.store->table(object->entity_->name());
+            Columns columns;
             for (auto* attribute : table.attributes)
                 if (object->changedKeys_.contains(attribute->name))
                     columns.emplace_back(attribute->name,
@@ -769,25 +798,46 @@ void ContextState::save() {
             for (const auto& ordered : table.orderedToOnes)
                 if (object->changedKeys_.contains(ordered))
                     columns.emplace_back(orderColumn(ordered), orderValue(*object, ordered));
-            update(*object, columns);
+            updateColumns(*object, columns);
         }
-        for (const auto& object : deleted) {
+    }
+
+    void deleteRows() {
+        for (const auto& object : context_.deleted) {
             CachedStatement statement =
-                db.cached("DELETE FROM " + quoted(object->entity_->name()) + " WHERE \"Z_PK\" = ?");
+                db_.cached("DELETE FROM " + quoted(object->entity_->name()) + " WHERE \"Z_PK\" = ?");
             statement->bind(1, bedrock::Value(static_cast<long long>(object->id_.key())));
             statement->run();
         }
-        db.executeCached("RELEASE stowage_save");
-    } catch (const std::exception& error) {
-        try {
-            db.executeCached("ROLLBACK TO stowage_save");
-            db.executeCached("RELEASE stowage_save");
-        } catch (...) {
-        }
-        if (dynamic_cast<const StoreError*>(&error)) throw;
-        throw StoreError::sqlite(error.what());
     }
 
+    ContextState& context_;
+    Database& db_;
+    NewKeys newKeys_;
+};
+
+void ContextState::save() {
+    std::vector<std::shared_ptr<ManagedObject>> updated;
+    for (const auto& object : changedRegistered())
+        if (!object->deleted_) updated.push_back(object);
+    if (inserted.empty() && deleted.empty() && updated.empty()) return;
+    checkRequiredValues(inserted);
+    checkRequiredValues(updated);
+
+    std::lock_guard guard(store->lock());
+    const NewKeys newKeys = SaveWriter(*this).write(updated);
+    store->didSave(this, markSaved(updated, newKeys));
+}
+
+void ContextState::checkRequiredValues(const std::vector<std::shared_ptr<ManagedObject>>& objects) {
+    for (const auto& object : objects)
+        for (const auto& attribute : object->entity_->attributes())
+            if (!attribute.isOptional && object->value(attribute.name).isNull())
+                throw StoreError::validation(object->entity_->name() + "." + attribute.name);
+}
+
+SaveChanges ContextState::markSaved(const std::vector<std::shared_ptr<ManagedObject>>& updated,
+                                    const NewKeys& newKeys) {
     SaveChanges changes;
     for (const auto& object : inserted) {
         object->id_ = ManagedObjectID(store->identifier(), object->entity_->name(), newKeys.at(object.get()), false);
@@ -809,7 +859,7 @@ void ContextState::save() {
     insertedCount.clear();
     insertedByText.clear();
     deleted.clear();
-    store->didSave(this, changes);
+    return changes;
 }
 
 void ContextState::merge(const SaveChanges& changes) {

@@ -146,6 +146,13 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
                      const std::shared_ptr<ManagedObject>& destination);
 
 private:
+    // The phases of save(): the checks before writing, the writing, and the
+    // objects marked saved once the rows are in.
+    class SaveWriter;
+    using NewKeys = std::map<const ManagedObject*, std::int64_t>;
+    static void checkRequiredValues(const std::vector<std::shared_ptr<ManagedObject>>& objects);
+    SaveChanges markSaved(const std::vector<std::shared_ptr<ManagedObject>>& updated, const NewKeys& newKeys);
+
     std::vector<std::shared_ptr<ManagedObject>> registeredOf(const std::string& entityName) const;
     static bool pointsTo(const ManagedObject& object, const std::string& toOneKey, const ManagedObject& target);
     static void apply(ManagedObject& object, const Table& table, const Row& row, bool keepChanges);

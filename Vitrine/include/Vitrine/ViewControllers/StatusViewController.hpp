@@ -7,7 +7,7 @@
 //
 // Destructive actions (unenrol, reset, leaving single-app mode) and the log
 // export first ask for the staff PIN when the managed configuration holds one
-// (StaffPIN.hpp).
+// (StaffPIN.hpp). The work behind the actions is StatusMenuService's.
 //
 // Screens pushed from the menu come from the storyboard registry:
 // "ScreensaverSettingsViewController" and "DebugSettingsViewController"
@@ -32,8 +32,6 @@ class View;
 }  // namespace orbis::ui
 
 namespace vitrine {
-
-struct LogExportFiles;
 
 struct StatusMenuSection {
     enum class ThisDeviceRow {

@@ -40,9 +40,10 @@ std::string redactedValue(std::string_view value);
 // line redacted; nothing else changes.
 std::string redactingSecrets(std::string_view text);
 
-// The entry's text, user info and error info redacted in place: every text
-// as above, every scalar under a secret-named key, and every array or
-// dictionary under one whole.
+// The entry redacted in place: each of its texts (text, identifier, module,
+// category, file, function, thread and stack trace) as above, and in its
+// user info and error info every text as above, every scalar under a
+// secret-named key, and every array or dictionary under one whole.
 void redactSecrets(LogEntry& entry);
 
 }  // namespace chronicle

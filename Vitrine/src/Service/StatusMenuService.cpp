@@ -1,0 +1,89 @@
+#include "Vitrine/Service/StatusMenuService.hpp"
+
+#include <exception>
+
+#include "Exhibra/EXBManagedDevice.hpp"
+#include "Orbis/Clock.hpp"
+#include "Orbis/Paths.hpp"
+#include "Vitrine/AppDelegate.hpp"
+#include "Vitrine/Logger.hpp"
+#include "Vitrine/Shell/Services.hpp"
+#include "Vitrine/Utilities/Localized.hpp"
+#include "Vitrine/Utilities/LogExport.hpp"
+#include "Vitrine/Utilities/StaffPIN.hpp"
+#include "VitrineCore/ManagedDevice.hpp"
+
+namespace vitrine {
+
+void StatusMenuService::unenroll(bool erasingDeviceContent) {
+    auto exhibd = vitrinecore::ManagedDevice::exhibd();
+    if (!exhibd) {
+        logger().error("Unable to load sharedInstance of exhibd");
+        return;
+    }
+    if (!exhibd->unenroll(erasingDeviceContent))
+        logger().error("Erorr unenroling device", bedrock::Dictionary{{"eraseContnet", erasingDeviceContent}});
+}
+
+std::optional<StatusMenuNotice> StatusMenuService::checkStaffPIN(const StaffPIN& pin, const std::string& entered) {
+    switch (StaffPINAttempts().attempt(pin, entered)) {
+        case StaffPINAttempts::Outcome::accepted:
+            return std::nullopt;
+        case StaffPINAttempts::Outcome::refused:
+            return StatusMenuNotice{localized("Incorrect PIN."), localized("Please try again.")};
+        case StaffPINAttempts::Outcome::locked:
+            return StatusMenuNotice{localized("Too Many Incorrect PINs."), localized("Please try again later.")};
+        case StaffPINAttempts::Outcome::unavailable:
+            break;
+    }
+    return StatusMenuNotice{localized("The PIN Cannot Be Checked."),
+                            localized("The device's storage is full. Free some space and try again.")};
+}
+
+std::optional<std::filesystem::path> StatusMenuService::exportLog() {
+    try {
+        const LogExportFiles files = LogExport::run(orbis::paths::temporary(), orbis::Clock::current().now());
+        try {
+            LogExport::deliverToOutbox(files.archive);
+        } catch (const std::exception& error) {
+            logger().error(error, "Unable to place the log export in the outbox.");
+        }
+        return files.archive;
+    } catch (const std::exception& error) {
+        logger().error(error, "Failed to zip log files.");
+        return std::nullopt;
+    }
+}
+
+void StatusMenuService::exitSingleAppMode(std::function<void(StatusMenuNotice)> concluded) {
+    if (!appDelegate().isSingleAppModeActive()) {
+        // The session ended already: nothing will answer.
+        concluded({localized("Single App Mode has ended."), localized("The screensaver is no longer locked.")});
+        return;
+    }
+    appDelegate().endSingleAppModeSession([concluded = std::move(concluded)](FailableResult<bool> result) {
+        if (result.isSuccess()) {
+            logger().info("Exited Lockstep sucessfully, suspending Vitrine");
+            ProcessControl::shared().suspend();
+            concluded({localized("Exited Single App Mode."), localized("The screensaver is closing.")});
+            return;
+        }
+        const bedrock::ErrorRef error = result.error();
+        if (error)
+            logger().error(*error, "Failed to exit Lockstep.");
+        else
+            logger().error("Failed to exit Lockstep.");
+        concluded({localized("Failed to Exit Single App Mode."), localized("Please try again.")});
+    });
+}
+
+std::optional<bool> StatusMenuService::toggleSnapshotLock() {
+    auto platform = exhibra::EXBManagedDevice::sharedInstance();
+    if (!platform) return std::nullopt;
+    const bool succeeded =
+        platform->isContentFrozen_xpc() ? platform->unlockDemoContent() : platform->lockDemoContent();
+    if (!succeeded) logger().error("Failed to toggle snapshot locked/unlocked");
+    return succeeded;
+}
+
+}  // namespace vitrine
