@@ -41,8 +41,10 @@ function(vitrine_library target)
       PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
     target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     # A library's calls to its own functions bind inside it: no symbol
-    # look-ups for them when it is loaded.
-    target_link_options(${target} PRIVATE LINKER:-Bsymbolic-functions)
+    # look-ups for them when it is loaded. Every symbol it uses must come
+    # from what it links (--no-undefined): a call by name of a library
+    # loaded at first use, which nothing links, fails here.
+    target_link_options(${target} PRIVATE LINKER:-Bsymbolic-functions LINKER:--no-undefined)
     vitrine_warnings(${target})
     # Built with it too: every library sits in one folder in the build as well.
     set_target_properties(${target} PROPERTIES INSTALL_RPATH "${VITRINE_INSTALL_LIBRARY_RPATH}"

@@ -16,10 +16,12 @@ using Digest = std::array<unsigned char, 32>;
 Digest hmacSHA256(std::string_view key, std::string_view message) {
     Digest digest{};
     unsigned int length = 0;
-    const orbis::CryptoLibrary& crypto = orbis::cryptoLibrary();
+    const auto& library = orbis::cryptoLibrary();
+    const orbis::CryptoLibrary* crypto = library.body();
+    if (!crypto) throw TokenError("The signature could not be computed: " + library.error() + ".");
     const unsigned char* result =
-        crypto.HMAC(crypto.EVP_sha256(), key.data(), static_cast<int>(key.size()),
-                    reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data(), &length);
+        crypto->HMAC(crypto->EVP_sha256(), key.data(), static_cast<int>(key.size()),
+                     reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data(), &length);
     if (!result || length != digest.size()) throw TokenError("The signature could not be computed.");
     return digest;
 }

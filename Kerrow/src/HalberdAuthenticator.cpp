@@ -26,7 +26,7 @@ const AlgorithmInfo kAlgorithms[] = {
 };
 constexpr std::uint32_t kAlgorithmCount = sizeof kAlgorithms / sizeof kAlgorithms[0];
 
-void report(orbis::Error* error, long code, const char* description) {
+void report(orbis::Error* error, long code, const std::string& description) {
     if (error) *error = orbis::Error(HalberdAuthenticatorErrorDomain, code, description);
 }
 
@@ -176,9 +176,14 @@ std::optional<std::string> HalberdAuthenticator::digest(const std::string& signi
     const auto& info = kAlgorithms[algorithm];
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    const orbis::CryptoLibrary& crypto = orbis::cryptoLibrary();
-    crypto.HMAC((crypto.*info.md)(), key_.data(), static_cast<int>(key_.size()),
-                reinterpret_cast<const unsigned char*>(signingText.data()), signingText.size(), out, &length);
+    const auto& library = orbis::cryptoLibrary();
+    const orbis::CryptoLibrary* crypto = library.body();
+    if (!crypto) {
+        report(error, 1, "Cannot compute HMAC: " + library.error());
+        return std::nullopt;
+    }
+    crypto->HMAC((crypto->*info.md)(), key_.data(), static_cast<int>(key_.size()),
+                 reinterpret_cast<const unsigned char*>(signingText.data()), signingText.size(), out, &length);
     return bedrock::base64::encode(bedrock::Data(out, out + length));
 }
 

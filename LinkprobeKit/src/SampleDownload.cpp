@@ -76,10 +76,9 @@ orbis::URLError::Code errorCode(CURLcode code) {
     }
 }
 
-std::optional<double> seconds(CURL* curl, CURLINFO info) {
+std::optional<double> seconds(const orbis::CurlLibrary& libcurl, CURL* curl, CURLINFO info) {
     curl_off_t microseconds = 0;
-    if (orbis::curlLibrary().easy_getinfo(curl, info, &microseconds) != CURLE_OK || microseconds <= 0)
-        return std::nullopt;
+    if (libcurl.easy_getinfo(curl, info, &microseconds) != CURLE_OK || microseconds <= 0) return std::nullopt;
     return static_cast<double>(microseconds) / 1e6;
 }
 
@@ -124,46 +123,51 @@ void SampleDownload::perform() {
         if (progress_) queue_.async([self, written, expected] { self->progress_(written, expected); });
     };
 
-    CURL* curl = orbis::curlLibrary().easy_init();
+    const auto& library = orbis::curlLibrary();
+    if (library.isFailure())
+        return deliver(std::nullopt, std::nullopt,
+                       orbis::URLError(orbis::URLError::unknown, orbis::URL::parse(url_), library.error()), 0, -1);
+    const orbis::CurlLibrary& libcurl = *library.body();
+    CURL* curl = libcurl.easy_init();
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : configuration_.additionalHeaders)
-        headers = orbis::curlLibrary().slist_append(headers, (name + ": " + value).c_str());
-    orbis::curlLibrary().easy_setopt(curl, CURLOPT_URL, url_.c_str());
-    orbis::curlLibrary().easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    orbis::curlLibrary().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    orbis::curlLibrary().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    orbis::curlLibrary().easy_setopt(curl, CURLOPT_MAXREDIRS, 16L);
-    orbis::curlLibrary().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    orbis::curlLibrary().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    orbis::curlLibrary().easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
-    orbis::curlLibrary().easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-    orbis::curlLibrary().easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024L);
+        headers = libcurl.slist_append(headers, (name + ": " + value).c_str());
+    libcurl.easy_setopt(curl, CURLOPT_URL, url_.c_str());
+    libcurl.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    libcurl.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    libcurl.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    libcurl.easy_setopt(curl, CURLOPT_MAXREDIRS, 16L);
+    libcurl.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    libcurl.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    libcurl.easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    libcurl.easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    libcurl.easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024L);
     const double timeout = configuration_.resourceTimeout > 0 ? configuration_.resourceTimeout : 0.001;
-    orbis::curlLibrary().easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min(timeout * 1000.0, 2.0e9)));
-    orbis::curlLibrary().easy_setopt(curl, CURLOPT_WRITEFUNCTION, discardBody);
-    orbis::curlLibrary().easy_setopt(curl, CURLOPT_WRITEDATA, &state);
-    orbis::curlLibrary().easy_setopt(curl, CURLOPT_HEADERFUNCTION, collectHeader);
-    orbis::curlLibrary().easy_setopt(curl, CURLOPT_HEADERDATA, &state);
-    orbis::curlLibrary().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    orbis::curlLibrary().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, transferProgress);
-    orbis::curlLibrary().easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
+    libcurl.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min(timeout * 1000.0, 2.0e9)));
+    libcurl.easy_setopt(curl, CURLOPT_WRITEFUNCTION, discardBody);
+    libcurl.easy_setopt(curl, CURLOPT_WRITEDATA, &state);
+    libcurl.easy_setopt(curl, CURLOPT_HEADERFUNCTION, collectHeader);
+    libcurl.easy_setopt(curl, CURLOPT_HEADERDATA, &state);
+    libcurl.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    libcurl.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, transferProgress);
+    libcurl.easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
 
-    const CURLcode code = cancelled_ ? CURLE_ABORTED_BY_CALLBACK : orbis::curlLibrary().easy_perform(curl);
+    const CURLcode code = cancelled_ ? CURLE_ABORTED_BY_CALLBACK : libcurl.easy_perform(curl);
 
     long status = 0;
-    orbis::curlLibrary().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    libcurl.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     std::optional<DownloadResponse> response;
     std::optional<TaskMetrics> metrics;
     if (status > 0) {
         curl_off_t length = -1;
-        orbis::curlLibrary().easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        libcurl.easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         state.response.statusCode = static_cast<int>(status);
         state.response.expectedContentLength = length >= 0 ? length : -1;
         response = state.response;
         TransactionMetrics transaction;
-        transaction.requestStartDate = seconds(curl, CURLINFO_PRETRANSFER_TIME_T);
-        transaction.responseStartDate = seconds(curl, CURLINFO_STARTTRANSFER_TIME_T);
-        transaction.responseEndDate = seconds(curl, CURLINFO_TOTAL_TIME_T);
+        transaction.requestStartDate = seconds(libcurl, curl, CURLINFO_PRETRANSFER_TIME_T);
+        transaction.responseStartDate = seconds(libcurl, curl, CURLINFO_STARTTRANSFER_TIME_T);
+        transaction.responseEndDate = seconds(libcurl, curl, CURLINFO_TOTAL_TIME_T);
         transaction.expectedContentLength = response->expectedContentLength;
         transaction.countOfResponseBodyBytesReceived = state.bodyBytes;
         transaction.statusCode = response->statusCode;
@@ -174,12 +178,15 @@ void SampleDownload::perform() {
         const auto urlCode = cancelled_ ? orbis::URLError::cancelled : errorCode(code);
         error = orbis::URLError(urlCode, orbis::URL::parse(url_));
     }
-    orbis::curlLibrary().slist_free_all(headers);
-    orbis::curlLibrary().easy_cleanup(curl);
+    libcurl.slist_free_all(headers);
+    libcurl.easy_cleanup(curl);
 
-    const std::int64_t written = state.bodyBytes;
-    const std::int64_t expected = response ? response->expectedContentLength : -1;
-    queue_.async([self, response, metrics, error, written, expected] {
+    deliver(response, metrics, error, state.bodyBytes, response ? response->expectedContentLength : -1);
+}
+
+void SampleDownload::deliver(std::optional<DownloadResponse> response, std::optional<TaskMetrics> metrics,
+                             std::optional<orbis::URLError> error, std::int64_t written, std::int64_t expected) {
+    queue_.async([self = shared_from_this(), response, metrics, error, written, expected] {
         if (!error && written > 0 && self->progress_) self->progress_(written, expected > 0 ? expected : written);
         if (metrics && self->metrics_) self->metrics_(*metrics);
         if (self->completion_) self->completion_(response, error);

@@ -35,17 +35,23 @@ std::u16string composed(const std::u16string& text) {
     return U_FAILURE(status) ? text : result;
 }
 
+// ICU, once an iterator has been made with it.
+const orbis::ICULibrary& icu() {
+    return *orbis::icuLibrary().body();
+}
+
 struct CloseBreakIterator {
-    void operator()(UBreakIterator* iterator) const { orbis::icuLibrary().breakIteratorClose(iterator); }
+    void operator()(UBreakIterator* iterator) const { icu().ubrk_close(iterator); }
 };
 using BreakIterator = std::unique_ptr<UBreakIterator, CloseBreakIterator>;
 
 // User-perceived characters by the root locale's rules; `text` must outlive
-// the iterator.
+// the iterator. None when ICU is not there.
 BreakIterator characters(const std::u16string& text) {
+    if (orbis::icuLibrary().isFailure()) return nullptr;
     UErrorCode status = U_ZERO_ERROR;
-    BreakIterator iterator(orbis::icuLibrary().breakIteratorOpen(UBRK_CHARACTER, "", text.data(),
-                                                                 static_cast<int32_t>(text.size()), &status));
+    BreakIterator iterator(
+        icu().ubrk_open(UBRK_CHARACTER, "", text.data(), static_cast<int32_t>(text.size()), &status));
     if (U_FAILURE(status)) return nullptr;
     return iterator;
 }
@@ -62,7 +68,7 @@ std::string firstCharacter(const std::string& text) {
     const std::u16string unicode = composed(utf16(text));
     auto iterator = characters(unicode);
     if (!iterator) return utf8(std::u16string_view(unicode).substr(0, 1));
-    const int32_t end = orbis::icuLibrary().breakIteratorFollowing(iterator.get(), 0);
+    const int32_t end = icu().ubrk_following(iterator.get(), 0);
     return utf8(std::u16string_view(unicode).substr(0, end == UBRK_DONE ? unicode.size() : std::size_t(end)));
 }
 
@@ -73,8 +79,7 @@ bool beginsIgnoringCase(const std::string& text, const std::string& prefix) {
     if (start.empty() || start.size() == name.size()) return true;
     // A match must end between two characters, not inside one.
     auto iterator = characters(name);
-    return !iterator ||
-           orbis::icuLibrary().breakIteratorIsBoundary(iterator.get(), static_cast<int32_t>(start.size()));
+    return !iterator || icu().ubrk_isBoundary(iterator.get(), static_cast<int32_t>(start.size()));
 }
 
 std::shared_ptr<TextField> SelectCountryViewController::searchController() {

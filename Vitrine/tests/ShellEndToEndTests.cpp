@@ -713,8 +713,8 @@ TEST(ShellEndToEnd, MapsAtLoadOnlyTheLibrariesEveryStartUses) {
     ASSERT_EQ(listing.waitForExit(10), 0) << listing.log();
     const std::string loaded = listing.log();
     ASSERT_NE(loaded.find("libVitrineApp.so"), std::string::npos) << loaded;
-    for (const char* later : {"libgtk-3.so", "libcurl.so", "libavahi-client.so", "libsqlite3.so", "libzip.so", "libicu", "libssl.so",
-                               "libcrypto.so"})
+    for (const char* later :
+         {"libgtk-3.so", "libcurl.so", "libavahi-client.so", "libzip.so", "libicu", "libssl.so", "libcrypto.so"})
         EXPECT_EQ(loaded.find(later), std::string::npos) << later << " in\n" << loaded;
 }
 

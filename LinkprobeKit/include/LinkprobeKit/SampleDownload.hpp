@@ -72,6 +72,9 @@ public:
 
 private:
     void perform();
+    // Hands the end to the callback queue.
+    void deliver(std::optional<DownloadResponse> response, std::optional<TaskMetrics> metrics,
+                 std::optional<orbis::URLError> error, std::int64_t written, std::int64_t expected);
 
     const std::string url_;
     const Configuration configuration_;

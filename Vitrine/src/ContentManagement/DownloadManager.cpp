@@ -190,24 +190,31 @@ std::string reasonPhrase(int status) {
     return status < 500 ? "client error" : "server error";
 }
 
-// Lower-case hex SHA-256 of a file, read in pieces; none when unreadable.
-std::optional<std::string> fileSHA256(const std::filesystem::path& path) {
+// Lower-case hex SHA-256 of a file, read in pieces; none when it cannot be
+// computed, with the reason in `failure`.
+std::optional<std::string> fileSHA256(const std::filesystem::path& path, std::string& failure) {
+    failure = "the file cannot be read";
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    const orbis::CryptoLibrary& crypto = orbis::cryptoLibrary();
-    std::unique_ptr<EVP_MD_CTX, decltype(crypto.EVP_MD_CTX_free)> context(crypto.EVP_MD_CTX_new(),
-                                                                          crypto.EVP_MD_CTX_free);
-    if (!context || crypto.EVP_DigestInit_ex(context.get(), crypto.EVP_sha256(), nullptr) != 1) return std::nullopt;
+    const auto& library = orbis::cryptoLibrary();
+    const orbis::CryptoLibrary* crypto = library.body();
+    if (!crypto) {
+        failure = library.error();
+        return std::nullopt;
+    }
+    std::unique_ptr<EVP_MD_CTX, decltype(crypto->EVP_MD_CTX_free)> context(crypto->EVP_MD_CTX_new(),
+                                                                           crypto->EVP_MD_CTX_free);
+    if (!context || crypto->EVP_DigestInit_ex(context.get(), crypto->EVP_sha256(), nullptr) != 1) return std::nullopt;
     std::vector<char> buffer(1 << 16);
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         if (in.gcount() > 0)
-            crypto.EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
+            crypto->EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
     }
     if (in.bad()) return std::nullopt;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned length = 0;
-    crypto.EVP_DigestFinal_ex(context.get(), digest, &length);
+    crypto->EVP_DigestFinal_ex(context.get(), digest, &length);
     static const char* hex = "0123456789abcdef";
     std::string text;
     for (unsigned i = 0; i < length; ++i) {
@@ -519,10 +526,11 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
         return;
     }
     if (record->sha256Hash && !record->sha256Hash->empty()) {
-        auto digest = fileSHA256(location->filePath());
+        std::string failure;
+        auto digest = fileSHA256(location->filePath(), failure);
         if (!digest || *digest != lowercased(*record->sha256Hash)) {
             const std::string expected = lowercased(*record->sha256Hash);
-            const std::string found = digest ? *digest : "none (the file cannot be read)";
+            const std::string found = digest ? *digest : "none (" + failure + ")";
             failed(identifier, {"Error Downloading Video", "The downloaded file does not match its checksum: the "
                                                            "catalog gives " + expected + ", the file has " + found + "."});
             logger().error("Downloaded file does not match its SHA-256 hash.",

@@ -1,6 +1,7 @@
 #include "Vitrine/Utilities/Coding.hpp"
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "Bedrock/Coding.hpp"
 #include "Orbis/CryptoLibrary.hpp"
@@ -56,9 +57,11 @@ const bedrock::JSONEncoder& sharedJSONEncoder() {
 
 bedrock::Data sha256(const bedrock::Data& data) {
     constexpr std::size_t length = 32;
-    const orbis::CryptoLibrary& crypto = orbis::cryptoLibrary();
+    const auto& library = orbis::cryptoLibrary();
+    const orbis::CryptoLibrary* crypto = library.body();
+    if (!crypto) throw std::runtime_error("SHA-256 is not available: " + library.error());
     bedrock::Data digest(length);
-    crypto.EVP_Digest(data.data(), data.size(), digest.data(), nullptr, crypto.EVP_sha256(), nullptr);
+    crypto->EVP_Digest(data.data(), data.size(), digest.data(), nullptr, crypto->EVP_sha256(), nullptr);
     return digest;
 }
 

@@ -52,10 +52,12 @@ std::string toHex(const std::vector<unsigned char>& bytes) {
 std::vector<unsigned char> derive(const std::string& pin, const std::vector<unsigned char>& salt,
                                   std::int64_t iterations) {
     std::vector<unsigned char> out(hashLength);
-    const orbis::CryptoLibrary& crypto = orbis::cryptoLibrary();
-    if (crypto.PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()), salt.data(),
-                                 static_cast<int>(salt.size()), static_cast<int>(iterations), crypto.EVP_sha256(),
-                                 static_cast<int>(out.size()), out.data()) != 1)
+    const auto& library = orbis::cryptoLibrary();
+    const orbis::CryptoLibrary* crypto = library.body();
+    if (!crypto) throw std::runtime_error("PIN derivation failed: " + library.error());
+    if (crypto->PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()), salt.data(), static_cast<int>(salt.size()),
+                                  static_cast<int>(iterations), crypto->EVP_sha256(), static_cast<int>(out.size()),
+                                  out.data()) != 1)
         throw std::runtime_error("PIN derivation failed");
     return out;
 }
@@ -113,7 +115,8 @@ bool StaffPIN::matches(const std::string& pin) const {
     try {
         const auto derived = derive(pin, salt_, iterations_);
         return orbis::constantTimeEqual(derived.data(), hash_.data(), hashLength);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logger().error(error, "A staff PIN could not be checked");
         return false;
     }
 }

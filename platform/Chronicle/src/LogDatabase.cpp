@@ -1,6 +1,6 @@
 #include "LogDatabase.hpp"
 
-#include "Orbis/SQLiteLibrary.hpp"
+#include <sqlite3.h>
 
 #include <string>
 
@@ -8,10 +8,6 @@
 
 namespace chronicle::detail {
 namespace {
-
-const orbis::SQLiteLibrary& sqlite() {
-    return orbis::sqliteLibrary();
-}
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS entries ("
@@ -41,74 +37,74 @@ constexpr const char* kSelect =
 // Finalizes a statement on scope exit.
 struct Statement {
     sqlite3_stmt* handle = nullptr;
-    ~Statement() { sqlite().finalize(handle); }
+    ~Statement() { sqlite3_finalize(handle); }
 };
 
 void bindText(sqlite3_stmt* statement, int index, const std::string& text) {
-    sqlite().bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
 void bindOptionalText(sqlite3_stmt* statement, int index, const std::string* text) {
     if (text) {
         bindText(statement, index, *text);
     } else {
-        sqlite().bind_null(statement, index);
+        sqlite3_bind_null(statement, index);
     }
 }
 
 std::string columnText(sqlite3_stmt* statement, int index) {
-    auto* text = reinterpret_cast<const char*>(sqlite().column_text(statement, index));
-    return text ? std::string(text, sqlite().column_bytes(statement, index)) : std::string();
+    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+    return text ? std::string(text, sqlite3_column_bytes(statement, index)) : std::string();
 }
 
 bool columnIsNull(sqlite3_stmt* statement, int index) {
-    return sqlite().column_type(statement, index) == SQLITE_NULL;
+    return sqlite3_column_type(statement, index) == SQLITE_NULL;
 }
 
 }  // namespace
 
 LogDatabase::LogDatabase(const std::filesystem::path& path) {
     int status =
-        sqlite().open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (status != SQLITE_OK) {
-        std::string message = db_ ? sqlite().errmsg(db_) : sqlite().errstr(status);
-        sqlite().close(db_);
+        std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(status);
+        sqlite3_close(db_);
         db_ = nullptr;
         throw LogDatabaseError(message);
     }
     try {
-        if (sqlite().db_readonly(db_, "main") == 1) throw LogDatabaseError("the file is read-only");
-        sqlite().busy_timeout(db_, 2000);
+        if (sqlite3_db_readonly(db_, "main") == 1) throw LogDatabaseError("the file is read-only");
+        sqlite3_busy_timeout(db_, 2000);
         // Setting up a new file needs no syncing: a torn one is made again next time.
         execute("PRAGMA synchronous=OFF");
         execute("PRAGMA journal_mode=WAL");
         execute(kSchema);
         // Commits reach the disk at checkpoints (each flush), the file stays consistent always.
         execute("PRAGMA synchronous=NORMAL");
-        if (sqlite().prepare_v3(db_, kInsert, -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v3(db_, kInsert, -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr) != SQLITE_OK) {
             fail("cannot prepare the insert");
         }
     } catch (...) {
-        sqlite().close(db_);
+        sqlite3_close(db_);
         db_ = nullptr;
         throw;
     }
 }
 
 LogDatabase::~LogDatabase() {
-    sqlite().finalize(insert_);
-    sqlite().close(db_);
+    sqlite3_finalize(insert_);
+    sqlite3_close(db_);
 }
 
 void LogDatabase::insert(const std::deque<LogEntry>& entries) {
     execute("BEGIN IMMEDIATE");
     try {
         for (const LogEntry& entry : entries) {
-            sqlite().reset(insert_);
-            sqlite().clear_bindings(insert_);
+            sqlite3_reset(insert_);
+            sqlite3_clear_bindings(insert_);
             bindText(insert_, 1, entry.identifier);
-            sqlite().bind_double(insert_, 2, entry.date.timeIntervalSinceReferenceDate);
-            sqlite().bind_text(insert_, 3, rawValue(entry.level).data(), static_cast<int>(rawValue(entry.level).size()),
+            sqlite3_bind_double(insert_, 2, entry.date.timeIntervalSinceReferenceDate);
+            sqlite3_bind_text(insert_, 3, rawValue(entry.level).data(), static_cast<int>(rawValue(entry.level).size()),
                                SQLITE_STATIC);
             bindText(insert_, 4, entry.module);
             bindOptionalText(insert_, 5, entry.category ? &entry.category->name : nullptr);
@@ -119,29 +115,29 @@ void LogDatabase::insert(const std::deque<LogEntry>& entries) {
             bindOptionalText(insert_, 8, entry.errorInfo ? &errorInfo : nullptr);
             bindText(insert_, 9, entry.file);
             bindText(insert_, 10, entry.function);
-            sqlite().bind_int64(insert_, 11, entry.line);
+            sqlite3_bind_int64(insert_, 11, entry.line);
             bindText(insert_, 12, entry.thread);
             bindOptionalText(insert_, 13, entry.stackTrace.empty() ? nullptr : &entry.stackTrace);
-            if (sqlite().step(insert_) != SQLITE_DONE) fail("cannot insert an entry");
+            if (sqlite3_step(insert_) != SQLITE_DONE) fail("cannot insert an entry");
         }
-        sqlite().reset(insert_);
+        sqlite3_reset(insert_);
         execute("COMMIT");
     } catch (...) {
-        sqlite().reset(insert_);
-        sqlite().exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_reset(insert_);
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
 }
 
 void LogDatabase::read(const std::function<void(LogEntry&&)>& visit) {
     Statement select;
-    if (sqlite().prepare_v2(db_, kSelect, -1, &select.handle, nullptr) != SQLITE_OK) fail("cannot read the log");
+    if (sqlite3_prepare_v2(db_, kSelect, -1, &select.handle, nullptr) != SQLITE_OK) fail("cannot read the log");
     int status;
-    while ((status = sqlite().step(select.handle)) == SQLITE_ROW) {
+    while ((status = sqlite3_step(select.handle)) == SQLITE_ROW) {
         sqlite3_stmt* row = select.handle;
         LogEntry entry;
         entry.identifier = columnText(row, 0);
-        entry.date = bedrock::Date{sqlite().column_double(row, 1)};
+        entry.date = bedrock::Date{sqlite3_column_double(row, 1)};
         entry.level = logLevelFromRawValue(columnText(row, 2)).value_or(LogLevel::info);
         entry.module = columnText(row, 3);
         if (!columnIsNull(row, 4)) entry.category = LogCategory{columnText(row, 4)};
@@ -150,7 +146,7 @@ void LogDatabase::read(const std::function<void(LogEntry&&)>& visit) {
         if (!columnIsNull(row, 7)) entry.errorInfo = dictionaryFromJSON(columnText(row, 7));
         entry.file = columnText(row, 8);
         entry.function = columnText(row, 9);
-        entry.line = static_cast<int>(sqlite().column_int64(row, 10));
+        entry.line = static_cast<int>(sqlite3_column_int64(row, 10));
         entry.thread = columnText(row, 11);
         entry.stackTrace = columnText(row, 12);
         visit(std::move(entry));
@@ -160,26 +156,26 @@ void LogDatabase::read(const std::function<void(LogEntry&&)>& visit) {
 
 void LogDatabase::prune(std::int64_t keep) {
     Statement remove;
-    if (sqlite().prepare_v2(db_, "DELETE FROM entries WHERE id <= (SELECT MAX(id) FROM entries) - ?", -1,
+    if (sqlite3_prepare_v2(db_, "DELETE FROM entries WHERE id <= (SELECT MAX(id) FROM entries) - ?", -1,
                             &remove.handle, nullptr) != SQLITE_OK) {
         fail("cannot prune the log");
     }
-    sqlite().bind_int64(remove.handle, 1, keep);
-    if (sqlite().step(remove.handle) != SQLITE_DONE) fail("cannot prune the log");
+    sqlite3_bind_int64(remove.handle, 1, keep);
+    if (sqlite3_step(remove.handle) != SQLITE_DONE) fail("cannot prune the log");
 }
 
 void LogDatabase::checkpoint() {
-    if (sqlite().wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) {
         fail("cannot checkpoint the log");
     }
 }
 
 void LogDatabase::execute(const char* sql) {
-    if (sqlite().exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql);
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql);
 }
 
 void LogDatabase::fail(const char* what) {
-    throw LogDatabaseError(std::string(what) + ": " + sqlite().errmsg(db_));
+    throw LogDatabaseError(std::string(what) + ": " + sqlite3_errmsg(db_));
 }
 
 }  // namespace chronicle::detail

@@ -1,25 +1,14 @@
 #include "Orbis/ICULibrary.hpp"
 
-#include <unicode/udat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <type_traits>
 
+#include "ICUFormatLibrary.hpp"
 #include "Orbis/Clock.hpp"
 #include "RuntimeLibrary.hpp"
-
-// ICU's headers rename every C function after the major version it was built
-// with ("unorm2_normalize" is "unorm2_normalize_72"): the names to look up
-// and the sonames come from the same macros.
-#define ORBIS_ICU_RESOLVE(library, member, function)                            \
-    do {                                                                        \
-        static_assert(std::is_same_v<decltype(member), decltype(&::function)>); \
-        runtime::resolve(library, ORBIS_RUNTIME_TEXT(function), member);        \
-    } while (false)
 
 namespace orbis {
 
@@ -28,41 +17,10 @@ namespace {
 constexpr const char* commonLibraryName = "libicuuc.so." ORBIS_RUNTIME_TEXT(U_ICU_VERSION_MAJOR_NUM);
 constexpr const char* formatLibraryName = "libicui18n.so." ORBIS_RUNTIME_TEXT(U_ICU_VERSION_MAJOR_NUM);
 
-ICULibrary loadCommon() {
-    void* library = runtime::openLibrary(commonLibraryName);
-    ICULibrary icu{};
-    ORBIS_ICU_RESOLVE(library, icu.strFromUTF8WithSub, u_strFromUTF8WithSub);
-    ORBIS_ICU_RESOLVE(library, icu.strToUTF8WithSub, u_strToUTF8WithSub);
-    ORBIS_ICU_RESOLVE(library, icu.strToLower, u_strToLower);
-    ORBIS_ICU_RESOLVE(library, icu.strToTitle, u_strToTitle);
-    ORBIS_ICU_RESOLVE(library, icu.getNFCInstance, unorm2_getNFCInstance);
-    ORBIS_ICU_RESOLVE(library, icu.normalize, unorm2_normalize);
-    ORBIS_ICU_RESOLVE(library, icu.breakIteratorOpen, ubrk_open);
-    ORBIS_ICU_RESOLVE(library, icu.breakIteratorFollowing, ubrk_following);
-    ORBIS_ICU_RESOLVE(library, icu.breakIteratorIsBoundary, ubrk_isBoundary);
-    ORBIS_ICU_RESOLVE(library, icu.breakIteratorClose, ubrk_close);
-    return icu;
-}
-
-// Formats (libicui18n), loaded apart: most users of the common library never
-// format a date.
-struct ICUFormatLibrary {
-    decltype(&::udat_open) dateFormatOpen;
-    decltype(&::udat_format) dateFormatFormat;
-    decltype(&::udat_close) dateFormatClose;
-};
-
-ICUFormatLibrary loadFormats() {
-    void* library = runtime::openLibrary(formatLibraryName);
-    ICUFormatLibrary icu{};
-    ORBIS_ICU_RESOLVE(library, icu.dateFormatOpen, udat_open);
-    ORBIS_ICU_RESOLVE(library, icu.dateFormatFormat, udat_format);
-    ORBIS_ICU_RESOLVE(library, icu.dateFormatClose, udat_close);
-    return icu;
-}
-
-const ICUFormatLibrary& icuFormatLibrary() {
-    static const ICUFormatLibrary icu = loadFormats();
+// The common library, or nullptr with `status` set when it is not there.
+const ICULibrary* common(UErrorCode& status) {
+    const ICULibrary* icu = icuLibrary().body();
+    if (!icu) status = U_FILE_ACCESS_ERROR;
     return icu;
 }
 
@@ -117,8 +75,14 @@ std::u16string fixedZone(int secondsFromGMT) {
 
 }  // namespace
 
-const ICULibrary& icuLibrary() {
-    static const ICULibrary icu = loadCommon();
+const LoadedLibrary<ICULibrary>& icuLibrary() {
+    static const auto icu = runtime::load<ICULibrary>(commonLibraryName, ORBIS_LIBRARY_LOOKUPS(ORBIS_ICU_FUNCTIONS));
+    return icu;
+}
+
+const LoadedLibrary<ICUFormatLibrary>& icuFormatLibrary() {
+    static const auto icu =
+        runtime::load<ICUFormatLibrary>(formatLibraryName, ORBIS_LIBRARY_LOOKUPS(ORBIS_ICU_FORMAT_FUNCTIONS));
     return icu;
 }
 
@@ -126,51 +90,56 @@ namespace unicode {
 
 std::u16string fromUTF8(std::string_view text, UErrorCode& status) {
     if (!fits(text.size(), status)) return {};
-    const auto& icu = icuLibrary();
+    const ICULibrary* icu = common(status);
+    if (!icu) return {};
     // Never more UTF-16 units than UTF-8 bytes.
     return written<char16_t>(text.size(), status, [&](UChar* buffer, int32_t capacity, UErrorCode* error) {
         int32_t length = 0;
-        icu.strFromUTF8WithSub(buffer, capacity, &length, characters(text), static_cast<int32_t>(text.size()), 0xFFFD,
-                               nullptr, error);
+        icu->u_strFromUTF8WithSub(buffer, capacity, &length, characters(text), static_cast<int32_t>(text.size()),
+                                  0xFFFD, nullptr, error);
         return length;
     });
 }
 
 std::string toUTF8(std::u16string_view text, UErrorCode& status) {
     if (!fits(text.size(), status)) return {};
-    const auto& icu = icuLibrary();
+    const ICULibrary* icu = common(status);
+    if (!icu) return {};
     return written<char>(3 * text.size(), status, [&](char* buffer, int32_t capacity, UErrorCode* error) {
         int32_t length = 0;
-        icu.strToUTF8WithSub(buffer, capacity, &length, characters(text), static_cast<int32_t>(text.size()), 0xFFFD,
-                             nullptr, error);
+        icu->u_strToUTF8WithSub(buffer, capacity, &length, characters(text), static_cast<int32_t>(text.size()), 0xFFFD,
+                                nullptr, error);
         return length;
     });
 }
 
 std::u16string composed(std::u16string_view text, UErrorCode& status) {
     if (!fits(text.size(), status)) return {};
-    const auto& icu = icuLibrary();
-    const UNormalizer2* nfc = icu.getNFCInstance(&status);
+    const ICULibrary* icu = common(status);
+    if (!icu) return {};
+    const UNormalizer2* nfc = icu->unorm2_getNFCInstance(&status);
     if (U_FAILURE(status)) return {};
     return written<char16_t>(text.size(), status, [&](UChar* buffer, int32_t capacity, UErrorCode* error) {
-        return icu.normalize(nfc, characters(text), static_cast<int32_t>(text.size()), buffer, capacity, error);
+        return icu->unorm2_normalize(nfc, characters(text), static_cast<int32_t>(text.size()), buffer, capacity, error);
     });
 }
 
 std::u16string lowerCased(std::u16string_view text, const char* locale, UErrorCode& status) {
     if (!fits(text.size(), status)) return {};
-    const auto& icu = icuLibrary();
+    const ICULibrary* icu = common(status);
+    if (!icu) return {};
     return written<char16_t>(text.size(), status, [&](UChar* buffer, int32_t capacity, UErrorCode* error) {
-        return icu.strToLower(buffer, capacity, characters(text), static_cast<int32_t>(text.size()), locale, error);
+        return icu->u_strToLower(buffer, capacity, characters(text), static_cast<int32_t>(text.size()), locale, error);
     });
 }
 
 std::u16string titleCased(std::u16string_view text, const char* locale, UErrorCode& status) {
     if (!fits(text.size(), status)) return {};
-    const auto& icu = icuLibrary();
+    const ICULibrary* icu = common(status);
+    if (!icu) return {};
     return written<char16_t>(text.size(), status, [&](UChar* buffer, int32_t capacity, UErrorCode* error) {
-        return icu.strToTitle(buffer, capacity, characters(text), static_cast<int32_t>(text.size()), nullptr, locale,
-                              error);
+        return icu->u_strToTitle(buffer, capacity, characters(text), static_cast<int32_t>(text.size()), nullptr, locale,
+                                 error);
     });
 }
 
@@ -180,19 +149,19 @@ std::string shortDateTime(bedrock::Date moment, const std::string& locale) {
     std::optional<int> secondsFromGMT;
     if (!clockZone.isLocal()) secondsFromGMT = clockZone.secondsFromGMT(moment);
     UErrorCode status = U_ZERO_ERROR;
-    const auto& icu = icuFormatLibrary();
+    const ICUFormatLibrary* icu = icuFormatLibrary().body();
+    if (!icu) return {};
     const std::u16string zone = secondsFromGMT ? fixedZone(*secondsFromGMT) : std::u16string();
-    UDateFormat* format =
-        icu.dateFormatOpen(UDAT_SHORT, UDAT_SHORT, locale.c_str(), secondsFromGMT ? zone.data() : nullptr,
-                           static_cast<int32_t>(zone.size()), nullptr, 0, &status);
+    UDateFormat* format = icu->udat_open(UDAT_SHORT, UDAT_SHORT, locale.c_str(), secondsFromGMT ? zone.data() : nullptr,
+                                         static_cast<int32_t>(zone.size()), nullptr, 0, &status);
     if (U_FAILURE(status)) {
-        if (format) icu.dateFormatClose(format);
+        if (format) icu->udat_close(format);
         return {};
     }
     std::u16string text = written<char16_t>(64, status, [&](UChar* buffer, int32_t capacity, UErrorCode* error) {
-        return icu.dateFormatFormat(format, moment.timeIntervalSince1970() * 1000.0, buffer, capacity, nullptr, error);
+        return icu->udat_format(format, moment.timeIntervalSince1970() * 1000.0, buffer, capacity, nullptr, error);
     });
-    icu.dateFormatClose(format);
+    icu->udat_close(format);
     return toUTF8(text, status);
 }
 

@@ -1,36 +1,43 @@
 #pragma once
-// Libraries loaded on first use instead of at start. A missing library or
-// symbol is a broken installation, as it would be had the program linked it.
+// Loading a table of functions (Orbis/LoadedLibrary.hpp) from its library:
+//
+//   runtime::load<ZipLibrary>("libzip.so.4", ORBIS_LIBRARY_LOOKUPS(ORBIS_ZIP_FUNCTIONS))
 
 #include <dlfcn.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <string>
+#include <type_traits>
 
-// A macro's value as text, for names and sonames taken from a library's
-// headers ("libssl.so." ORBIS_RUNTIME_TEXT(OPENSSL_SHLIB_VERSION)).
+#include "Orbis/LoadedLibrary.hpp"
+
+// A macro's value as text: names and sonames taken from a library's headers
+// ("libssl.so." ORBIS_RUNTIME_TEXT(OPENSSL_SHLIB_VERSION); ICU's renamed
+// functions).
 #define ORBIS_RUNTIME_TEXT(x) ORBIS_RUNTIME_UNEXPANDED_TEXT(x)
 #define ORBIS_RUNTIME_UNEXPANDED_TEXT(x) #x
 
+// What looks up every function of a table's list, by the names the list's
+// tokens make.
+#define ORBIS_LIBRARY_LOOKUPS(functions) [](auto& table, auto&& resolve) { functions(ORBIS_LIBRARY_LOOKUP) }
+#define ORBIS_LIBRARY_LOOKUP(prefix, name) resolve(table.name, ORBIS_RUNTIME_TEXT(prefix##name));
+
 namespace orbis::runtime {
 
-// Never unloaded.
-inline void* openLibrary(const char* name) {
-    void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!library) {
-        std::fprintf(stderr, "orbis: cannot load %s: %s\n", name, dlerror());
-        std::abort();
-    }
-    return library;
-}
-
-template <typename Function>
-void resolve(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    if (!function) {
-        std::fprintf(stderr, "orbis: no %s in its library\n", name);
-        std::abort();
-    }
+// Opens `soname` (never to be unloaded) and looks up each of the table's
+// functions; the first that is missing makes the failure.
+template <typename Table, typename Lookups>
+LoadedLibrary<Table> load(const char* soname, Lookups lookups) {
+    void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!library) return LoadedLibrary<Table>::failure(std::string("cannot load ") + soname + ": " + dlerror());
+    Table table{};
+    const char* missing = nullptr;
+    lookups(table, [&](auto& function, const char* name) {
+        if (missing) return;
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+        if (!function) missing = name;
+    });
+    if (missing) return LoadedLibrary<Table>::failure(std::string("no ") + missing + " in " + soname);
+    return LoadedLibrary<Table>::success(table);
 }
 
 }  // namespace orbis::runtime

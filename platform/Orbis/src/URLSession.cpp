@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "CertificateLibrary.hpp"
 #include "DispatchQueueImpl.hpp"
-#include "Orbis/CryptoLibrary.hpp"
 #include "Orbis/CurlLibrary.hpp"
 #include "Orbis/HTTPURLResponse.hpp"
 #include "Orbis/Paths.hpp"
@@ -42,6 +42,12 @@ constexpr const char* kDownloadFilePrefix = "URLSessionDownload-";
 std::mutex& downloadFilesMutex() {
     static std::mutex& mutex = *new std::mutex;  // outlives worker threads at exit
     return mutex;
+}
+
+// libcurl, once the session's engine has found it loaded: a session without
+// it starts no transfer.
+const CurlLibrary& curl() {
+    return *curlLibrary().body();
 }
 
 // One table from libcurl's failures to URL-loading codes.
@@ -90,8 +96,7 @@ URLError::Code urlErrorCode(CURLcode code) {
     }
 }
 
-X509* certificateFrom(const bedrock::Data& data) {
-    const CryptoLibrary& crypto = cryptoLibrary();
+X509* certificateFrom(const CertificateLibrary& crypto, const bedrock::Data& data) {
     const unsigned char* bytes = data.data();
     if (X509* der = crypto.d2i_X509(nullptr, &bytes, static_cast<long>(data.size()))) return der;
     BIO* bio = crypto.BIO_new_mem_buf(data.data(), static_cast<int>(data.size()));
@@ -109,8 +114,10 @@ std::vector<bedrock::Data> URLSessionDelegate::trustAnchors(URLSession&) {
 }
 
 bool isCertificateData(const bedrock::Data& data) {
-    X509* certificate = certificateFrom(data);
-    cryptoLibrary().X509_free(certificate);
+    const CertificateLibrary* crypto = certificateLibrary().body();
+    if (!crypto) return false;
+    X509* certificate = certificateFrom(*crypto, data);
+    crypto->X509_free(certificate);
     return certificate != nullptr;
 }
 
@@ -142,8 +149,8 @@ struct URLSessionTask::Transfer {
     ~Transfer() {
         if (download) std::fclose(download);
         if (upload) std::fclose(upload);
-        if (easy) curlLibrary().easy_cleanup(easy);
-        if (headerList) curlLibrary().slist_free_all(headerList);
+        if (easy) curl().easy_cleanup(easy);
+        if (headerList) curl().slist_free_all(headerList);
     }
 };
 
@@ -182,15 +189,20 @@ static thread_local const void* tWorkerOf = nullptr;
 struct URLSession::Engine {
     Engine(URLSession* owner, std::shared_ptr<URLSessionDelegate> delegate)
         : owner(owner), delegate(std::move(delegate)) {
-        multi = curlLibrary().multi_init();
+        if (const auto& library = curlLibrary(); library.isFailure()) {
+            unavailable = library.error();
+            return;
+        }
+        multi = curl().multi_init();
         long perHost = std::max(1, owner->configuration_.httpMaximumConnectionsPerHost);
-        curlLibrary().multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, perHost);
+        curl().multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, perHost);
     }
     ~Engine() {
-        for (auto& [easy, task] : running) curlLibrary().multi_remove_handle(multi, easy);
+        if (!multi) return;
+        for (auto& [easy, task] : running) curl().multi_remove_handle(multi, easy);
         running.clear();
-        for (CURL* easy : spareHandles) curlLibrary().easy_cleanup(easy);
-        curlLibrary().multi_cleanup(multi);
+        for (CURL* easy : spareHandles) curl().easy_cleanup(easy);
+        curl().multi_cleanup(multi);
     }
 
     void run(const std::shared_ptr<URLSession>& self);
@@ -200,7 +212,9 @@ struct URLSession::Engine {
     void recycle(CURL* easy);
     void startTransfer(const std::shared_ptr<URLSessionTask>& task);
     void finish(CURL* easy, std::optional<URLError::Code> failure);
-    void finish(const std::shared_ptr<URLSessionTask>& task, std::optional<URLError::Code> failure);
+    // A failure's description defaults to the code's.
+    void finish(const std::shared_ptr<URLSessionTask>& task, std::optional<URLError::Code> failure,
+                std::optional<std::string> description = std::nullopt);
     void reportInvalidationIfDone(std::unique_lock<std::mutex>& lock);
     // Hands a task's completion to the delegate queue.
     void deliver(Block block);
@@ -217,7 +231,10 @@ struct URLSession::Engine {
     void wakeWorker(std::unique_lock<std::mutex>& lock);
 
     URLSession* owner = nullptr;
+    // None when libcurl could not be loaded (`unavailable` says why): every
+    // task then fails with that.
     CURLM* multi = nullptr;
+    std::string unavailable;
     std::atomic<long> connectionsOpened{0};
     std::atomic<std::uint64_t> nextIdentifier{1};
 
@@ -299,17 +316,23 @@ int noteProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ul
 
 CURLcode addTrustAnchors(CURL*, void* sslContext, void* user) {
     auto* engine = static_cast<URLSession::Engine*>(user);
-    X509_STORE* store = sslLibrary().SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
     std::shared_ptr<URLSessionDelegate> delegate;
     {
         std::lock_guard lock(engine->mutex);
         delegate = engine->delegate;
     }
     if (!delegate) return CURLE_OK;
-    for (const bedrock::Data& data : delegate->trustAnchors(*engine->owner)) {
-        if (X509* certificate = certificateFrom(data)) {
-            cryptoLibrary().X509_STORE_add_cert(store, certificate);
-            cryptoLibrary().X509_free(certificate);
+    const std::vector<bedrock::Data> anchors = delegate->trustAnchors(*engine->owner);
+    if (anchors.empty()) return CURLE_OK;
+    const CertificateLibrary* crypto = certificateLibrary().body();
+    const SSLLibrary* ssl = sslLibrary().body();
+    // The anchors cannot be added, so a peer they would have let in is refused.
+    if (!crypto || !ssl) return CURLE_SSL_CERTPROBLEM;
+    X509_STORE* store = ssl->SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    for (const bedrock::Data& data : anchors) {
+        if (X509* certificate = certificateFrom(*crypto, data)) {
+            crypto->X509_STORE_add_cert(store, certificate);
+            crypto->X509_free(certificate);
         }
     }
     return CURLE_OK;
@@ -321,7 +344,7 @@ CURLcode addTrustAnchors(CURL*, void* sslContext, void* user) {
 constexpr std::size_t kSpareHandles = 8;
 
 CURL* URLSession::Engine::takeHandle() {
-    if (spareHandles.empty()) return curlLibrary().easy_init();
+    if (spareHandles.empty()) return curl().easy_init();
     CURL* easy = spareHandles.back();
     spareHandles.pop_back();
     return easy;
@@ -329,11 +352,11 @@ CURL* URLSession::Engine::takeHandle() {
 
 void URLSession::Engine::recycle(CURL* easy) {
     if (spareHandles.size() >= kSpareHandles) {
-        curlLibrary().easy_cleanup(easy);
+        curl().easy_cleanup(easy);
         return;
     }
     // Back to the state of a new handle (connections stay with the multi handle).
-    curlLibrary().easy_reset(easy);
+    curl().easy_reset(easy);
     spareHandles.push_back(easy);
 }
 
@@ -344,24 +367,24 @@ void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& ta
     transfer->easy = easy;
     transfer->idleTimeout = std::chrono::duration<double>(request.timeoutInterval());
 
-    curlLibrary().easy_setopt(easy, CURLOPT_URL, request.url().absoluteString().c_str());
-    curlLibrary().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curlLibrary().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curlLibrary().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curlLibrary().easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(owner->configuration_.maximumRedirects));
-    curlLibrary().easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curlLibrary().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curlLibrary().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curlLibrary().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easy_setopt(easy, CURLOPT_URL, request.url().absoluteString().c_str());
+    curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl().easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(owner->configuration_.maximumRedirects));
+    curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     // Each connection gets its own store, so added anchors never leak into a shared cache.
-    curlLibrary().easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl().easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     // Nor does a reused handle resume an earlier TLS session: every new
     // connection is verified against the anchors of its time.
-    curlLibrary().easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-    curlLibrary().easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addTrustAnchors);
-    curlLibrary().easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
+    curl().easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl().easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addTrustAnchors);
+    curl().easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
     long timeoutMilliseconds = std::max(1L, std::lround(request.timeoutInterval() * 1000));
-    curlLibrary().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMilliseconds);
+    curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMilliseconds);
 
     transfer->task = task.get();
     transfer->delegateQueue = &owner->delegateQueue_;
@@ -381,7 +404,7 @@ void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& ta
         transfer->download = fd >= 0 ? fdopen(fd, "wb") : nullptr;
         if (!transfer->download) {
             if (fd >= 0) close(fd);
-            curlLibrary().easy_cleanup(easy);
+            curl().easy_cleanup(easy);
             transfer->easy = nullptr;
             finish(task, URLError::cannotCreateFile);
             return;
@@ -389,7 +412,7 @@ void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& ta
         transfer->downloadPath = pattern;
         // Large reads and writes: a file download is bound by copying.
         std::setvbuf(transfer->download, nullptr, _IOFBF, 1 << 20);
-        curlLibrary().easy_setopt(easy, CURLOPT_BUFFERSIZE, 128L * 1024);
+        curl().easy_setopt(easy, CURLOPT_BUFFERSIZE, 128L * 1024);
     }
 
     const std::string& method = request.httpMethod();
@@ -398,30 +421,30 @@ void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& ta
         auto size = std::filesystem::file_size(*task->uploadFile_, sizeError);
         transfer->upload = sizeError ? nullptr : std::fopen(task->uploadFile_->c_str(), "rb");
         if (!transfer->upload) {
-            curlLibrary().easy_cleanup(easy);
+            curl().easy_cleanup(easy);
             transfer->easy = nullptr;
             finish(task, URLError::cannotOpenFile);
             return;
         }
-        curlLibrary().easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-        curlLibrary().easy_setopt(easy, CURLOPT_READDATA, transfer->upload);
-        curlLibrary().easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-        if (method != "PUT") curlLibrary().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl().easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+        curl().easy_setopt(easy, CURLOPT_READDATA, transfer->upload);
+        curl().easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+        if (method != "PUT") curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (method == "HEAD") {
-        curlLibrary().easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (method != "GET" || request.httpBody()) {
-        if (method != "POST") curlLibrary().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        if (method != "POST") curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
         transfer->body = request.httpBody().value_or(bedrock::Data());
-        curlLibrary().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->body->size()));
-        curlLibrary().easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body->data());
-        if (method == "GET") curlLibrary().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "GET");
+        curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->body->size()));
+        curl().easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body->data());
+        if (method == "GET") curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "GET");
     }
 
     // libcurl decodes what it offers; an Accept-Encoding field becomes its offer.
-    curl_slist* list = curlLibrary().slist_append(nullptr, "Expect:");
+    curl_slist* list = curl().slist_append(nullptr, "Expect:");
     for (const auto& [name, value] : request.allHTTPHeaderFields()) {
         if (strcasecmp(name.c_str(), "Accept-Encoding") == 0) {
-            curlLibrary().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, value.c_str());
+            curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, value.c_str());
             continue;
         }
         std::string& line = headerLine;  // its buffer serves every line
@@ -430,23 +453,23 @@ void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& ta
             line += ';';
         else
             line.append(": ").append(value);
-        list = curlLibrary().slist_append(list, line.c_str());
+        list = curl().slist_append(list, line.c_str());
     }
     transfer->headerList = list;
-    curlLibrary().easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    curl().easy_setopt(easy, CURLOPT_HTTPHEADER, list);
 
-    curlLibrary().easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
-    curlLibrary().easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-    curlLibrary().easy_setopt(easy, CURLOPT_HEADERFUNCTION, readHeader);
-    curlLibrary().easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
-    curlLibrary().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, noteProgress);
-    curlLibrary().easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
-    curlLibrary().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
+    curl().easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, readHeader);
+    curl().easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+    curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, noteProgress);
+    curl().easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
+    curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 
     transfer->active = true;  // the round's time becomes its start
     task->transfer_ = std::move(transfer);
     running[easy] = task;
-    curlLibrary().multi_add_handle(multi, easy);
+    curl().multi_add_handle(multi, easy);
 }
 
 void URLSession::Engine::finish(CURL* easy, std::optional<URLError::Code> failure) {
@@ -454,11 +477,12 @@ void URLSession::Engine::finish(CURL* easy, std::optional<URLError::Code> failur
     if (found == running.end()) return;
     std::shared_ptr<URLSessionTask> task = std::move(found->second);
     running.erase(found);
-    curlLibrary().multi_remove_handle(multi, easy);
+    curl().multi_remove_handle(multi, easy);
     finish(task, failure);
 }
 
-void URLSession::Engine::finish(const std::shared_ptr<URLSessionTask>& task, std::optional<URLError::Code> failure) {
+void URLSession::Engine::finish(const std::shared_ptr<URLSessionTask>& task, std::optional<URLError::Code> failure,
+                                std::optional<std::string> description) {
     std::optional<bedrock::Data> data;
     URLResponsePtr response;
     std::optional<URLError> error;
@@ -481,14 +505,14 @@ void URLSession::Engine::finish(const std::shared_ptr<URLSessionTask>& task, std
         error = URLError(*failure, task->request_.url(),
                          description + ": " + std::error_code(transfer->writeError, std::generic_category()).message() + ".");
     } else if (failure) {
-        error = URLError(*failure, task->request_.url());
+        error = URLError(*failure, task->request_.url(), std::move(description));
     } else if (transfer) {
         long status = 0;
         char* effective = nullptr;
         long connects = 0;
-        curlLibrary().easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
-        curlLibrary().easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &effective);
-        curlLibrary().easy_getinfo(transfer->easy, CURLINFO_NUM_CONNECTS, &connects);
+        curl().easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+        curl().easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &effective);
+        curl().easy_getinfo(transfer->easy, CURLINFO_NUM_CONNECTS, &connects);
         connectionsOpened += connects;
         const URL& requested = task->request_.url();
         // Unless redirected, the URL sent is the one asked for.
@@ -597,7 +621,7 @@ void URLSession::Engine::wakeWorker(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     switch (wait) {
         case Wait::transfers:
-            curlLibrary().multi_wakeup(multi);
+            curl().multi_wakeup(multi);
             break;
         case Wait::idle:
             idleWake.notify_one();
@@ -617,7 +641,7 @@ bool URLSession::Engine::awaitTransfersBriefly() {
     auto until = SteadyClock::now() + kLookBeforeSleeping;
     do {
         int ready = 0;
-        curlLibrary().multi_poll(multi, nullptr, 0, 0, &ready);
+        curl().multi_poll(multi, nullptr, 0, 0, &ready);
         if (ready > 0 || workArrived.load(std::memory_order_acquire)) return true;
         sched_yield();
     } while (SteadyClock::now() < until);
@@ -684,9 +708,9 @@ void URLSession::Engine::run(const std::shared_ptr<URLSession>& self) {
         }
 
         int stillRunning = 0;
-        curlLibrary().multi_perform(multi, &stillRunning);
+        curl().multi_perform(multi, &stillRunning);
         int queued = 0;
-        while (CURLMsg* message = curlLibrary().multi_info_read(multi, &queued)) {
+        while (CURLMsg* message = curl().multi_info_read(multi, &queued)) {
             if (message->msg != CURLMSG_DONE) continue;
             CURLcode result = message->data.result;
             finish(message->easy_handle, result == CURLE_OK ? std::nullopt : std::optional(urlErrorCode(result)));
@@ -694,7 +718,7 @@ void URLSession::Engine::run(const std::shared_ptr<URLSession>& self) {
         auto now = SteadyClock::now();
         cancelIdleTransfers(now);
         if (!running.empty() && waitUnlessWorkArrived() && !awaitTransfersBriefly())
-            curlLibrary().multi_poll(multi, nullptr, 0, static_cast<int>(pollTimeoutMilliseconds(now)), nullptr);
+            curl().multi_poll(multi, nullptr, 0, static_cast<int>(pollTimeoutMilliseconds(now)), nullptr);
         idleSince = now;
         lookedBeforeSleeping = false;
     }
@@ -775,6 +799,11 @@ void URLSession::start(const std::shared_ptr<URLSessionTask>& task) {
         lock.unlock();
         task->state_ = URLSessionTask::State::canceling;
         engine_->finish(task, URLError::cancelled);
+        return;
+    }
+    if (!engine_->multi) {
+        lock.unlock();
+        engine_->finish(task, URLError::unknown, engine_->unavailable);
         return;
     }
     engine_->toStart.push_back(task);

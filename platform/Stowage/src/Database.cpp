@@ -1,6 +1,6 @@
 #include "Database.hpp"
 
-#include "Orbis/SQLiteLibrary.hpp"
+#include <sqlite3.h>
 
 #include "Stowage/StoreError.hpp"
 
@@ -8,12 +8,8 @@ namespace stowage::detail {
 
 namespace {
 
-const orbis::SQLiteLibrary& sqlite() {
-    return orbis::sqliteLibrary();
-}
-
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
-    throw StoreError::sqlite(what + ": " + (db ? sqlite().errmsg(db) : "out of memory"));
+    throw StoreError::sqlite(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
 }
 
 }  // namespace
@@ -23,41 +19,41 @@ std::string quoted(const std::string& identifier) {
 }
 
 Statement::Statement(sqlite3* db, const std::string& sql, bool persistent) : db_(db) {
-    if (sqlite().prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), persistent ? SQLITE_PREPARE_PERSISTENT : 0,
+    if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), persistent ? SQLITE_PREPARE_PERSISTENT : 0,
                             &statement_, nullptr) != SQLITE_OK)
         fail(db, "prepare");
 }
 
 Statement::~Statement() {
-    sqlite().finalize(statement_);
+    sqlite3_finalize(statement_);
 }
 
 void Statement::bind(int position, const bedrock::Value& value) {
     int rc = SQLITE_OK;
     switch (value.kind()) {
         case bedrock::Value::Kind::null:
-            rc = sqlite().bind_null(statement_, position);
+            rc = sqlite3_bind_null(statement_, position);
             break;
         case bedrock::Value::Kind::boolean:
-            rc = sqlite().bind_int64(statement_, position, *value.asBool() ? 1 : 0);
+            rc = sqlite3_bind_int64(statement_, position, *value.asBool() ? 1 : 0);
             break;
         case bedrock::Value::Kind::integer:
-            rc = sqlite().bind_int64(statement_, position, *value.asInteger());
+            rc = sqlite3_bind_int64(statement_, position, *value.asInteger());
             break;
         case bedrock::Value::Kind::real:
-            rc = sqlite().bind_double(statement_, position, *value.asReal());
+            rc = sqlite3_bind_double(statement_, position, *value.asReal());
             break;
         case bedrock::Value::Kind::date:
-            rc = sqlite().bind_double(statement_, position, value.asDate()->timeIntervalSinceReferenceDate);
+            rc = sqlite3_bind_double(statement_, position, value.asDate()->timeIntervalSinceReferenceDate);
             break;
         case bedrock::Value::Kind::text: {
             const std::string& text = *value.asText();
-            rc = sqlite().bind_text64(statement_, position, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            rc = sqlite3_bind_text64(statement_, position, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
             break;
         }
         case bedrock::Value::Kind::data: {
             const bedrock::Data& data = *value.asData();
-            rc = sqlite().bind_blob64(statement_, position, data.data(), data.size(), SQLITE_TRANSIENT);
+            rc = sqlite3_bind_blob64(statement_, position, data.data(), data.size(), SQLITE_TRANSIENT);
             break;
         }
         default:
@@ -67,7 +63,7 @@ void Statement::bind(int position, const bedrock::Value& value) {
 }
 
 bool Statement::step() {
-    int rc = sqlite().step(statement_);
+    int rc = sqlite3_step(statement_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     fail(db_, "step");
@@ -79,32 +75,32 @@ void Statement::run() {
 }
 
 void Statement::reset() {
-    sqlite().reset(statement_);
-    sqlite().clear_bindings(statement_);
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
 }
 
 int Statement::columnCount() const {
-    return sqlite().column_count(statement_);
+    return sqlite3_column_count(statement_);
 }
 
 std::string Statement::columnName(int index) const {
-    return sqlite().column_name(statement_, index);
+    return sqlite3_column_name(statement_, index);
 }
 
 bedrock::Value Statement::column(int index) const {
-    switch (sqlite().column_type(statement_, index)) {
+    switch (sqlite3_column_type(statement_, index)) {
         case SQLITE_INTEGER:
-            return bedrock::Value(static_cast<long long>(sqlite().column_int64(statement_, index)));
+            return bedrock::Value(static_cast<long long>(sqlite3_column_int64(statement_, index)));
         case SQLITE_FLOAT:
-            return bedrock::Value(sqlite().column_double(statement_, index));
+            return bedrock::Value(sqlite3_column_double(statement_, index));
         case SQLITE_TEXT: {
-            auto* text = reinterpret_cast<const char*>(sqlite().column_text(statement_, index));
+            auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
             return bedrock::Value(
-                std::string(text, static_cast<std::size_t>(sqlite().column_bytes(statement_, index))));
+                std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, index))));
         }
         case SQLITE_BLOB: {
-            auto* bytes = static_cast<const std::uint8_t*>(sqlite().column_blob(statement_, index));
-            int size = sqlite().column_bytes(statement_, index);
+            auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, index));
+            int size = sqlite3_column_bytes(statement_, index);
             return bedrock::Value(bedrock::Data(bytes, bytes + size));
         }
         default:
@@ -113,22 +109,22 @@ bedrock::Value Statement::column(int index) const {
 }
 
 Database::Database(const std::filesystem::path& file) {
-    int rc = sqlite().open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                               nullptr);
     if (rc != SQLITE_OK) {
-        std::string message = db_ ? sqlite().errmsg(db_) : "out of memory";
-        sqlite().close(db_);
+        std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
         db_ = nullptr;
         throw StoreError::cannotOpen(file.string() + ": " + message);
     }
-    sqlite().busy_timeout(db_, 5000);
+    sqlite3_busy_timeout(db_, 5000);
 }
 
 Database::~Database() {
     // Every statement finalized first: SQLite will not close a connection
     // that still has some.
     cache_.clear();
-    sqlite().close(db_);
+    sqlite3_close(db_);
 }
 
 void Database::execute(const std::string& sql) {
@@ -191,7 +187,7 @@ bedrock::Value Database::scalar(const std::string& sql) {
 }
 
 std::int64_t Database::lastInsertRowID() const {
-    return sqlite().last_insert_rowid(db_);
+    return sqlite3_last_insert_rowid(db_);
 }
 
 }  // namespace stowage::detail

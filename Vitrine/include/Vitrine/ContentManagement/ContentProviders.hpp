@@ -111,7 +111,12 @@ public:
             if (data.isFailure()) return completion(FailableResult<bool>::failure(data.error()));
             auto self = weak.lock();
             std::optional<std::string> previous = self ? self->previousPlistHash() : std::nullopt;
-            std::string fingerprint = catalogFingerprint(*data.body());
+            std::string fingerprint;
+            try {
+                fingerprint = catalogFingerprint(*data.body());
+            } catch (const std::exception&) {
+                return completion(FailableResult<bool>::failure(bedrock::ErrorRef::current()));
+            }
             bool changed = !previous || *previous != fingerprint;
             if (self) self->setPreviousPlistHash(fingerprint);
             completion(FailableResult<bool>::success(changed));

@@ -9,8 +9,9 @@ namespace bedrock {
 namespace fs = std::filesystem;
 namespace {
 
+// libzip, once zipFiles has found it loaded.
 const orbis::ZipLibrary& zip() {
-    return orbis::zipLibrary();
+    return *orbis::zipLibrary().body();
 }
 
 struct Item {
@@ -153,6 +154,8 @@ void addItem(Archive& archive, const Item& item, Zip::Compression compression, c
 
 void Zip::zipFiles(const std::vector<fs::path>& paths, const fs::path& zipFilePath,
                    const std::optional<std::string>& password, Compression compression, const Progress& progress) {
+    if (const auto& library = orbis::zipLibrary(); library.isFailure())
+        throw ZipError::zipFailed(zipFilePath, library.error());
     std::string key = password.value_or(std::string());
     if (!key.empty() && !zip().encryption_method_supported(ZIP_EM_AES_256, 1)) {
         throw ZipError::zipFailed(zipFilePath, "AES-256 encryption is not available");

@@ -1,9 +1,12 @@
 #pragma once
 // ICU, loaded when text first needs it (normalisation, case mapping,
 // character boundaries, date formats), so that a process that never needs it
-// does not map it. Its users call ICU's C functions through icuLibrary() or
-// the helpers below, never by the functions' names nor through ICU's C++
-// classes (either would link ICU with the program again).
+// does not map it (Orbis/LoadedLibrary.hpp). Its users call ICU's C functions
+// through icuLibrary() or the helpers below, never by the functions' names
+// nor through ICU's C++ classes (either would link ICU with the program).
+// ICU's headers rename each C function after ICU's major version
+// ("ubrk_open" is "ubrk_open_72"): the table's members and the names looked
+// up follow.
 
 #include <unicode/ubrk.h>
 #include <unicode/unorm2.h>
@@ -13,29 +16,34 @@
 #include <string_view>
 
 #include "Bedrock/Value.hpp"
+#include "Orbis/LoadedLibrary.hpp"
+
+#define ORBIS_ICU_FUNCTIONS(F) \
+    F(, u_strFromUTF8WithSub)  \
+    F(, u_strToUTF8WithSub)    \
+    F(, u_strToLower)          \
+    F(, u_strToTitle)          \
+    F(, unorm2_getNFCInstance) \
+    F(, unorm2_normalize)      \
+    F(, ubrk_open)             \
+    F(, ubrk_following)        \
+    F(, ubrk_isBoundary)       \
+    F(, ubrk_close)
 
 namespace orbis {
 
 // The common library (libicuuc).
 struct ICULibrary {
-    decltype(&::u_strFromUTF8WithSub) strFromUTF8WithSub;
-    decltype(&::u_strToUTF8WithSub) strToUTF8WithSub;
-    decltype(&::u_strToLower) strToLower;
-    decltype(&::u_strToTitle) strToTitle;
-    decltype(&::unorm2_getNFCInstance) getNFCInstance;
-    decltype(&::unorm2_normalize) normalize;
-    decltype(&::ubrk_open) breakIteratorOpen;
-    decltype(&::ubrk_following) breakIteratorFollowing;
-    decltype(&::ubrk_isBoundary) breakIteratorIsBoundary;
-    decltype(&::ubrk_close) breakIteratorClose;
+    ORBIS_ICU_FUNCTIONS(ORBIS_LIBRARY_FUNCTION)
 };
 
-// Loads ICU on the first call (thread-safe); ends the process with a message
-// when it cannot, as a missing ICU is a broken installation.
-const ICULibrary& icuLibrary();
+// The common library, loaded on the first call (thread-safe), or why it could
+// not be.
+const LoadedLibrary<ICULibrary>& icuLibrary();
 
 // Each helper leaves `status` as it is when it already holds a failure, sets
-// it on a failure of its own, and then returns an empty text.
+// it on a failure of its own (U_FILE_ACCESS_ERROR when ICU cannot be loaded),
+// and then returns an empty text.
 namespace unicode {
 
 // An invalid UTF-8 sequence, or an unpaired surrogate, becomes U+FFFD.

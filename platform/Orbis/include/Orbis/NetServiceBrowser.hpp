@@ -5,10 +5,10 @@
 // Backed by the Avahi daemon (over the system bus), on the main run loop. The
 // delegate's callbacks run on the main thread; searchForServices() and stop()
 // may be called on any thread (they hop to the main queue, in call order).
-// When the daemon is absent or cannot browse, the delegate hears
-// didNotSearch() once. After stop() returns on the main thread, or after a
-// stop() posted from elsewhere has run, nothing more is reported for that
-// search. The delegate is held weakly.
+// When the daemon is absent or cannot browse, or Avahi's client libraries
+// cannot be loaded, the delegate hears didNotSearch() once. After stop()
+// returns on the main thread, or after a stop() posted from elsewhere has
+// run, nothing more is reported for that search. The delegate is held weakly.
 
 #include <memory>
 #include <string>

@@ -9,6 +9,9 @@
 // disk. TLS peers are always verified against the system's anchors plus the
 // delegate's extra anchors; there is no way to turn verification off.
 //
+// libcurl is loaded with the first session; when it cannot be, each task
+// fails with URLError::unknown, whose description says why.
+//
 // A session lives until it is invalidated (finishTasksAndInvalidate() or
 // invalidateAndCancel()), which ends with the delegate's didBecomeInvalid().
 //
@@ -59,7 +62,8 @@ public:
     virtual std::vector<bedrock::Data> trustAnchors(URLSession& session);
 };
 
-// Whether the bytes hold one certificate, DER or PEM.
+// Whether the bytes hold one certificate, DER or PEM (false when OpenSSL
+// cannot be loaded).
 bool isCertificateData(const bedrock::Data& data);
 
 class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {

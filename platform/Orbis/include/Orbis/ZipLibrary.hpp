@@ -1,33 +1,36 @@
 #pragma once
 // libzip, loaded when the first archive is written, so that starting the
-// program does not map it and what it needs (OpenSSL among them). Its users
-// call it through zipLibrary() instead of by the functions' names (linking
-// those names would load it with the program). Include it from sources only.
+// program does not map it and what it needs, OpenSSL among them
+// (Orbis/LoadedLibrary.hpp). Include it from sources only.
 
 #include <zip.h>
+
+#include "Orbis/LoadedLibrary.hpp"
+
+#define ORBIS_ZIP_FUNCTIONS(F)           \
+    F(zip_, open)                        \
+    F(zip_, close)                       \
+    F(zip_, discard)                     \
+    F(zip_, strerror)                    \
+    F(zip_, error_init_with_code)        \
+    F(zip_, error_strerror)              \
+    F(zip_, error_fini)                  \
+    F(zip_, dir_add)                     \
+    F(zip_, source_file)                 \
+    F(zip_, source_free)                 \
+    F(zip_, file_add)                    \
+    F(zip_, set_file_compression)        \
+    F(zip_, file_set_encryption)         \
+    F(zip_, encryption_method_supported) \
+    F(zip_, register_progress_callback_with_state)
 
 namespace orbis {
 
 struct ZipLibrary {
-    decltype(&::zip_open) open;
-    decltype(&::zip_close) close;
-    decltype(&::zip_discard) discard;
-    decltype(&::zip_strerror) strerror;
-    decltype(&::zip_error_init_with_code) error_init_with_code;
-    decltype(&::zip_error_strerror) error_strerror;
-    decltype(&::zip_error_fini) error_fini;
-    decltype(&::zip_dir_add) dir_add;
-    decltype(&::zip_source_file) source_file;
-    decltype(&::zip_source_free) source_free;
-    decltype(&::zip_file_add) file_add;
-    decltype(&::zip_set_file_compression) set_file_compression;
-    decltype(&::zip_file_set_encryption) file_set_encryption;
-    decltype(&::zip_encryption_method_supported) encryption_method_supported;
-    decltype(&::zip_register_progress_callback_with_state) register_progress_callback_with_state;
+    ORBIS_ZIP_FUNCTIONS(ORBIS_LIBRARY_FUNCTION)
 };
 
-// Loads libzip on the first call (thread-safe); ends the process with a
-// message when it cannot, as a missing libzip is a broken installation.
-const ZipLibrary& zipLibrary();
+// libzip, loaded on the first call (thread-safe), or why it could not be.
+const LoadedLibrary<ZipLibrary>& zipLibrary();
 
 }  // namespace orbis

@@ -1,58 +1,24 @@
 #include "Orbis/NetServiceBrowser.hpp"
 
-#include <avahi-client/client.h>
-#include <avahi-client/lookup.h>
-#include <avahi-common/error.h>
-#include <avahi-glib/glib-watch.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
+#include "AvahiLibrary.hpp"
 #include "Orbis/DispatchQueue.hpp"
-#include "../RuntimeLibrary.hpp"
 
 namespace orbis {
 
 namespace {
 
-// Avahi's client libraries, loaded on the first search: a process that never
-// browses maps neither them nor the D-Bus library they need.
-struct Avahi {
-    decltype(&::avahi_client_new) client_new;
-    decltype(&::avahi_client_free) client_free;
-    decltype(&::avahi_client_errno) client_errno;
-    decltype(&::avahi_service_browser_new) service_browser_new;
-    decltype(&::avahi_service_browser_free) service_browser_free;
-    decltype(&::avahi_service_browser_get_client) service_browser_get_client;
-    decltype(&::avahi_strerror) strerror;
-    decltype(&::avahi_glib_poll_new) glib_poll_new;
-    decltype(&::avahi_glib_poll_get) glib_poll_get;
-    decltype(&::avahi_glib_poll_free) glib_poll_free;
-};
-
-using runtime::openLibrary;
-using runtime::resolve;
-
-const Avahi& avahi() {
-    static const Avahi loaded = [] {
-        // The client library brings its common one (avahi_strerror) along.
-        void* client = openLibrary("libavahi-client.so.3");
-        void* glib = openLibrary("libavahi-glib.so.1");
-        Avahi a{};
-        resolve(client, "avahi_client_new", a.client_new);
-        resolve(client, "avahi_client_free", a.client_free);
-        resolve(client, "avahi_client_errno", a.client_errno);
-        resolve(client, "avahi_service_browser_new", a.service_browser_new);
-        resolve(client, "avahi_service_browser_free", a.service_browser_free);
-        resolve(client, "avahi_service_browser_get_client", a.service_browser_get_client);
-        resolve(client, "avahi_strerror", a.strerror);
-        resolve(glib, "avahi_glib_poll_new", a.glib_poll_new);
-        resolve(glib, "avahi_glib_poll_get", a.glib_poll_get);
-        resolve(glib, "avahi_glib_poll_free", a.glib_poll_free);
-        return a;
-    }();
-    return loaded;
+// Avahi's libraries, once the search has found them loaded (no Avahi object
+// exists otherwise).
+const AvahiClientLibrary& clientLibrary() {
+    return *avahiClientLibrary().body();
+}
+const AvahiGLibLibrary& glibLibrary() {
+    return *avahiGLibLibrary().body();
 }
 
 // What the Avahi callbacks of one search get; freed after its Avahi objects.
@@ -79,24 +45,26 @@ struct NetServiceBrowser::State {
     }
 
     void release() {
-        if (browser) avahi().service_browser_free(browser);
+        if (browser) clientLibrary().service_browser_free(browser);
         browser = nullptr;
-        if (client) avahi().client_free(client);
+        if (client) clientLibrary().client_free(client);
         client = nullptr;
-        if (poll) avahi().glib_poll_free(poll);
+        if (poll) glibLibrary().glib_poll_free(poll);
         poll = nullptr;
         context.reset();
     }
 
-    void fail(std::uint64_t forSearch, int error) {
+    // The description defaults to Avahi's for the code.
+    void fail(std::uint64_t forSearch, int error, std::optional<std::string> description = std::nullopt) {
         if (forSearch != search) return;
         ++search;  // one report per search
         release();
         auto self = owner.lock();
         auto d = currentDelegate();
         if (!self || !d) return;
-        d->didNotSearch(*self, bedrock::Dictionary{{"errorCode", static_cast<std::int64_t>(error)},
-                                                   {"errorDescription", std::string(avahi().strerror(error))}});
+        d->didNotSearch(*self, bedrock::Dictionary{
+                                   {"errorCode", static_cast<std::int64_t>(error)},
+                                   {"errorDescription", description ? *description : clientLibrary().strerror(error)}});
     }
 
     void found(std::uint64_t forSearch, NetService service, bool moreComing) {
@@ -114,7 +82,7 @@ namespace {
 void clientChanged(AvahiClient* client, AvahiClientState clientState, void* userdata) {
     auto* context = static_cast<CallbackContext*>(userdata);
     if (clientState != AVAHI_CLIENT_FAILURE) return;
-    const int error = avahi().client_errno(client);
+    const int error = clientLibrary().client_errno(client);
     DispatchQueue::main().async([state = context->state, search = context->search, error] {
         if (auto s = state.lock()) s->fail(search, error);
     });
@@ -129,7 +97,7 @@ void browseEvent(AvahiServiceBrowser* browser, AvahiIfIndex interface, AvahiProt
         state->found(context->search, NetService{name ? name : "", type ? type : "", domain ? domain : "", interface},
                      false);
     } else if (event == AVAHI_BROWSER_FAILURE) {
-        const int error = avahi().client_errno(avahi().service_browser_get_client(browser));
+        const int error = clientLibrary().client_errno(clientLibrary().service_browser_get_client(browser));
         DispatchQueue::main().async([weak = context->state, search = context->search, error] {
             if (auto s = weak.lock()) s->fail(search, error);
         });
@@ -146,20 +114,29 @@ void NetServiceBrowser::State::start(const std::string& type, const std::string&
     context->search = thisSearch;
     auto* raw = context.get();
 
-    poll = avahi().glib_poll_new(nullptr, G_PRIORITY_DEFAULT);
+    const std::string unavailable =
+        avahiClientLibrary().isFailure() ? avahiClientLibrary().error() : avahiGLibLibrary().error();
+    if (!unavailable.empty()) {
+        DispatchQueue::main().async([weak = raw->state, thisSearch, unavailable] {
+            if (auto s = weak.lock()) s->fail(thisSearch, AVAHI_ERR_NOT_SUPPORTED, unavailable);
+        });
+        return;
+    }
+    poll = glibLibrary().glib_poll_new(nullptr, G_PRIORITY_DEFAULT);
     int error = 0;
-    client = avahi().client_new(avahi().glib_poll_get(poll), AvahiClientFlags(0), clientChanged, raw, &error);
+    client =
+        clientLibrary().client_new(glibLibrary().glib_poll_get(poll), AvahiClientFlags(0), clientChanged, raw, &error);
     if (!client) {
         DispatchQueue::main().async([weak = raw->state, thisSearch, error] {
             if (auto s = weak.lock()) s->fail(thisSearch, error);
         });
         return;
     }
-    browser = avahi().service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type.c_str(),
-                                          domain.empty() ? nullptr : domain.c_str(), AvahiLookupFlags(0),
-                                          browseEvent, raw);
+    browser = clientLibrary().service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type.c_str(),
+                                                  domain.empty() ? nullptr : domain.c_str(), AvahiLookupFlags(0),
+                                                  browseEvent, raw);
     if (!browser) {
-        const int browseError = avahi().client_errno(client);
+        const int browseError = clientLibrary().client_errno(client);
         DispatchQueue::main().async([weak = raw->state, thisSearch, browseError] {
             if (auto s = weak.lock()) s->fail(thisSearch, browseError);
         });
