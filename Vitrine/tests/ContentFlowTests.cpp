@@ -15,6 +15,7 @@
 #include "Bedrock/TextFormats.hpp"
 #include "CatalogTestSupport.hpp"
 #include "Chronicle/Logger.hpp"
+#include "ContentHostDouble.hpp"
 #include "LoopbackServer.hpp"
 #include "MediaClip.hpp"
 #include "SmallDisk.hpp"
@@ -47,6 +48,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace vitrine;
+using vitrine::testing::ContentHostDouble;
 using vitrine::testing::SmallDisk;
 namespace fs = std::filesystem;
 
@@ -74,14 +76,6 @@ struct FakeScreensaver : ContentScreensaver {
         plays.push_back({file->sourceURL(), file->fileURL()->filePath(), options});
     }
     void clearPlayback() override { ++clears; }
-};
-
-struct FakeHost : ContentHost {
-    std::optional<ScreensaverSettings> settings;
-    std::string modelIdentifier() const override { return "Kiosk1,1"; }
-    UserInterfaceIdiom userInterfaceIdiom() const override { return UserInterfaceIdiom::pad; }
-    InterfaceOrientation statusBarOrientation() const override { return InterfaceOrientation::landscapeLeft; }
-    void setSettings(const ScreensaverSettings& value) override { settings = value; }
 };
 
 // Records the content notifications in order.
@@ -366,7 +360,7 @@ TEST(ContentProviders, ACatalogPastTheSizeLimitIsRefusedAndTheOldOneStays) {
     };
     setCatalog(paddedCatalog(retail("<key>spring</key>" + campaign("https://cdn.example/a.mp4", "")), 4096));
     provisionRetail(server.url("/catalog.plist"));
-    auto manager = ContentManager::make(std::make_shared<FakeHost>());
+    auto manager = ContentManager::make(std::make_shared<ContentHostDouble>());
     ASSERT_TRUE(spin([&] { return manager->videoItems().size() == 1; }));
     setCatalog(paddedCatalog(retail("<key>spring</key>" + campaign("https://cdn.example/a.mp4", "") +
                                     "<key>summer</key>" + campaign("https://cdn.example/b.mp4", "")),
@@ -631,7 +625,7 @@ TEST(DownloadManager, SafeFileNames) {
 
 class ContentManagerTest : public ::testing::Test {
 protected:
-    std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
+    std::shared_ptr<ContentHostDouble> host = std::make_shared<ContentHostDouble>();
     std::shared_ptr<FakeScreensaver> screen = std::make_shared<FakeScreensaver>();
     orbis::UserDefaults& defaults = orbis::UserDefaults::standard();
 };
@@ -1222,7 +1216,7 @@ TEST(NightlyRefresh, TimerFiresAtMidnightRefreshesAndSchedulesTheNext) {
     auto& defaults = orbis::UserDefaults::standard();
     defaults.set(NextRefreshDateKey, calendar.date({2026, 10, 1, 0, 0, 0}));  // passed: no refresh for it
     provisionRetail(server.url("/catalog.plist"));
-    auto manager = ContentManager::make(std::make_shared<FakeHost>());
+    auto manager = ContentManager::make(std::make_shared<ContentHostDouble>());
     ASSERT_TRUE(spin([&] { return server.hits("/catalog.plist") == 1; }));
     EXPECT_EQ(defaults.date(NextRefreshDateKey), calendar.date({2026, 10, 25, 0, 0, 0}));
     spin([] { return false; }, 100ms);
@@ -1251,7 +1245,7 @@ TEST(NightlyRefresh, ARefreshFiredNightsLateRunsOnceAndTheNextIsTheComingMidnigh
     auto data = test::xmlPlist("<dict><key>Campaigns</key><dict/></dict>");
     server.setCatalog(std::string(data.begin(), data.end()));
     provisionRetail(server.url("/catalog.plist"));
-    auto manager = ContentManager::make(std::make_shared<FakeHost>());
+    auto manager = ContentManager::make(std::make_shared<ContentHostDouble>());
     ASSERT_TRUE(spin([&] { return server.hits("/catalog.plist") == 1; }));
 
     manager->scheduleNextAutoupdate(calendar.date({2026, 10, 21, 0, 0, 0}));
@@ -1268,7 +1262,7 @@ TEST(NightlyRefresh, FutureStoredDateStays) {
     auto& defaults = orbis::UserDefaults::standard();
     bedrock::Date later = orbis::Clock::current().now().addingTimeInterval(3 * 3600);
     defaults.set(NextRefreshDateKey, later);
-    ContentManager manager(std::make_shared<FakeHost>(), nullptr, DemoContext::Retail);
+    ContentManager manager(std::make_shared<ContentHostDouble>(), nullptr, DemoContext::Retail);
     manager.setupAutorefreshTimer();
     EXPECT_EQ(defaults.date(NextRefreshDateKey), later);
     ASSERT_TRUE(manager.autoUpdateTimer());
