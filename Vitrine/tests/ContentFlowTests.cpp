@@ -4,7 +4,10 @@
 // test's data root.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -1113,6 +1116,43 @@ TEST_F(ContentManagerTest, WithoutProviderNothingPlaysAndNothingCrashes) {
     bool failed = false;
     manager->fetchCurrentFile([&](FailableResult<std::shared_ptr<VideoFile>> file) { failed = file.isFailure(); });
     EXPECT_TRUE(failed);
+}
+
+// An observer of the start-up notifications may ask for the process's
+// manager while it is being made, and gets that manager. Made once a
+// process, so in a child of its own; an alarm stops a child that hangs.
+TEST(SharedContentManager, ObserversOfItsStartUpReachItWhileItIsMade) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(static_cast<unsigned>(20 * vitrine::testing::sanitizerSlowdown));
+            auto catalog = test::xmlPlist(
+                "<dict><key>VideoItems</key><dict><key>1</key><dict><key>id</key><string>first</string>"
+                "<key>Assets</key><array><dict><key>URL</key><string>Videos/a.mp4</string>"
+                "<key>Orientations</key><string>all</string></dict></array></dict></dict></dict>");
+            vitrine::testing::writeFile(orbis::paths::applicationSupport() / ChannelContentProvider::plistName,
+                                        std::string(catalog.begin(), catalog.end()));
+            ContentManager::setSharedHost(std::make_shared<ContentHostDouble>());
+
+            std::string seen;
+            auto record = [&](const orbis::Notification& note) {
+                const ContentManager& shared = ContentManager::shared();
+                auto selected = shared.selectedVideo();
+                seen += note.name.substr(note.name.rfind('.') + 1) + "(" +
+                        std::to_string(shared.videoItems().size()) + "," + (selected ? selected->id : "none") + ") ";
+            };
+            auto& center = orbis::NotificationCenter::defaultCenter();
+            auto items = center.addObserver(VideoItemsDidChange, nullptr, std::nullopt, record);
+            auto selection = center.addObserver(SelectedItemDidChange, nullptr, std::nullopt, record);
+            const ContentManager& made = ContentManager::shared();
+            std::fprintf(stderr, "seen: %s| %s\n", seen.c_str(), &made == &ContentManager::shared() ? "same" : "other");
+            orbis::UserDefaults::synchronizeAll();
+            std::error_code ignored;
+            fs::remove_all(vitrine::testing::dataRoot(), ignored);
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "seen: itemsDidChange\\(1,none\\) selectedItemChanged\\(1,first\\) \\| same");
 }
 
 // MARK: - Formats the screensaver plays
