@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "Bedrock/Coding.hpp"
+#include "ContentHostDouble.hpp"
 #include "LoopbackServer.hpp"
 #include "Orbis/ManagedConfiguration.hpp"
 #include "Orbis/NotificationCenter.hpp"
@@ -48,15 +49,6 @@ fs::path flowRoot() {
     }();
     return root;
 }
-
-struct Host : vitrine::ContentHost {
-    std::string modelIdentifier() const override { return "Kiosk1,1"; }
-    vitrine::UserInterfaceIdiom userInterfaceIdiom() const override { return vitrine::UserInterfaceIdiom::pad; }
-    vitrine::InterfaceOrientation statusBarOrientation() const override {
-        return vitrine::InterfaceOrientation::landscapeLeft;
-    }
-    void setSettings(const vitrine::ScreensaverSettings&) override {}
-};
 
 std::string retailCatalog(int items, const std::string& changedLabel) {
     bedrock::Dictionary campaigns;
@@ -88,7 +80,8 @@ void ContentFlowRefresh(benchmark::State& state, bool oneChanged) {
     server.start();
     auto provider = std::make_shared<vitrine::RetailContentProvider>(*orbis::URL::parse(server.url("/catalog.plist")),
                                                                       true, "R1", "CH");
-    vitrine::ContentManager manager(std::make_shared<Host>(), provider, vitrine::DemoContext::Retail);
+    vitrine::ContentManager manager(std::make_shared<vitrine::testing::ContentHostDouble>(), provider,
+                                    vitrine::DemoContext::Retail);
     for (auto _ : state) {
         bool done = false;
         manager.refreshContent([&] { done = true; });

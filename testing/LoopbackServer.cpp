@@ -1,5 +1,9 @@
 #include "LoopbackServer.hpp"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <stdexcept>
 
 namespace vitrine::testing {
@@ -18,6 +22,18 @@ std::optional<std::string> ArrivedRequest::query() const {
     auto mark = target.find('?');
     if (mark == std::string::npos) return std::nullopt;
     return target.substr(mark + 1);
+}
+
+int refusingPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
 }
 
 LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {}

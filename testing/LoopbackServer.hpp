@@ -124,4 +124,7 @@ public:
     explicit StandardLoopbackServer(const TLSIdentity& tls) : LoopbackServer(tls) { standardRoutes().start(); }
 };
 
+// A 127.0.0.1 port that refuses connections: bound once, never listened on.
+int refusingPort();
+
 }  // namespace vitrine::testing

@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::size_t kSummaryLimit = 80;
 
-std::string park(bedrock::Data bytes) {
+// Keeps the bytes in the response cache under a fresh key, the one
+// Fetchwell.httpDebugData("key") looks them up by, and gives the key.
+std::string storeDebugData(bedrock::Data bytes) {
     std::string key = orbis::makeUUIDString();
     Fetchwell::_httpResponseCache().set(key, std::move(bytes));
     return key;
@@ -52,7 +54,7 @@ std::string httpDebugSummary(const std::optional<bedrock::Data>& data) {
         if (auto text = utf8Text(*data)) return *text;
     }
     std::size_t count = data->size();
-    return "[" + std::to_string(count) + " bytes: Fetchwell.httpDebugData(\"" + park(*data) + "\")]";
+    return "[" + std::to_string(count) + " bytes: Fetchwell.httpDebugData(\"" + storeDebugData(*data) + "\")]";
 }
 
 std::string httpDebugSummaryOfString(const std::optional<std::string>& text) {
@@ -61,7 +63,7 @@ std::string httpDebugSummaryOfString(const std::optional<std::string>& text) {
     if (count <= kSummaryLimit) return *text;
     if (!isValidUTF8(*text)) return *text;
     return "[" + std::to_string(count) + " chars: Fetchwell.httpDebugData(\"" +
-           park(bedrock::Data(text->begin(), text->end())) + "\")]";
+           storeDebugData(bedrock::Data(text->begin(), text->end())) + "\")]";
 }
 
 bool isSecretHeader(std::string_view name) {

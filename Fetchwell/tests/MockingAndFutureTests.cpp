@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
+#include "FetchwellAnswer.hpp"
 #include "FetchwellTestTypes.hpp"
 #include "LoopbackServer.hpp"
 #include "RunLoopSpin.hpp"
 
 using namespace fetchwell;
 using namespace fetchwelltest;
+using vitrine::testing::answer;
 using vitrine::testing::StandardLoopbackServer;
 
 namespace {
@@ -35,24 +37,17 @@ class MockingTest : public ::testing::Test {
 protected:
     void SetUp() override { Fetchwell::isMocked = true; }
     void TearDown() override { Fetchwell::isMocked = false; }
-
-    template <class R>
-    typename R::Response answer(const R& request) {
-        std::optional<typename R::Response> delivered;
-        send(request, [&](typename R::Response response) { delivered = std::move(response); });
-        EXPECT_TRUE(spinUntil([&] { return delivered.has_value(); }));
-        return std::move(*delivered);
-    }
 };
 
 TEST_F(MockingTest, DefaultsGiveTheRequestsURLAndHeadersWithStatus200) {
     auto response = answer(MockItemRequest{.shouldSend = false});
-    ASSERT_FALSE(response.result.error()) << response.result.error().message();
-    EXPECT_EQ(*response.result.body(), (Item{.name = "canned", .count = 7}));
-    EXPECT_EQ(response.status, HTTPStatus::success);
-    EXPECT_EQ(response.url->absoluteString(), "https://service.example/item");
-    EXPECT_EQ(response.headers->value("X-Count"), "3");
-    EXPECT_EQ(response.urlResponse->asHTTP()->httpVersion(), "1.1");
+    ASSERT_TRUE(response);
+    ASSERT_FALSE(response->result.error()) << response->result.error().message();
+    EXPECT_EQ(*response->result.body(), (Item{.name = "canned", .count = 7}));
+    EXPECT_EQ(response->status, HTTPStatus::success);
+    EXPECT_EQ(response->url->absoluteString(), "https://service.example/item");
+    EXPECT_EQ(response->headers->value("X-Count"), "3");
+    EXPECT_EQ(response->urlResponse->asHTTP()->httpVersion(), "1.1");
 }
 
 // The four values that describe a reply without entering the canned one:
@@ -79,10 +74,11 @@ TEST_F(MockingTest, DescriptiveValuesDefaultToNoneAndTestValuesFollowMockValues)
     EXPECT_EQ(testSuggestedFilename(described), "answer.txt");
 
     auto response = answer(described);
-    ASSERT_FALSE(response.result.error()) << response.result.error().message();
-    EXPECT_NE(response.suggestedFilename, std::optional<std::string>("answer.txt"));
-    EXPECT_NE(response.expectedContentLength, std::optional<std::int64_t>(42));
-    EXPECT_NE(response.mimeType, std::optional<std::string>("text/plain"));
+    ASSERT_TRUE(response);
+    ASSERT_FALSE(response->result.error()) << response->result.error().message();
+    EXPECT_NE(response->suggestedFilename, std::optional<std::string>("answer.txt"));
+    EXPECT_NE(response->expectedContentLength, std::optional<std::int64_t>(42));
+    EXPECT_NE(response->mimeType, std::optional<std::string>("text/plain"));
 }
 
 TEST_F(MockingTest, CannedFailuresCarryNoPlatformResponse) {
@@ -106,8 +102,9 @@ TEST_F(MockingTest, CannedFailuresCarryNoPlatformResponse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto response = answer(c.request);
-        EXPECT_TRUE(c.expected(response.result.error())) << response.result.error().message();
-        EXPECT_EQ(response.urlResponse, nullptr);
+        ASSERT_TRUE(response);
+        EXPECT_TRUE(c.expected(response->result.error())) << response->result.error().message();
+        EXPECT_EQ(response->urlResponse, nullptr);
     }
 }
 
@@ -122,7 +119,9 @@ TEST_F(MockingTest, AnswersArriveInDeadlineOrder) {
 TEST_F(MockingTest, TestValuesDefaultToMockValuesAndTheSwitchPicksTheRoad) {
     StandardLoopbackServer server;
     TestItemRequest request{.url = server.url("/item")};
-    EXPECT_EQ(answer(request).status, HTTPStatus::created);
+    auto tested = answer(request);
+    ASSERT_TRUE(tested);
+    EXPECT_EQ(tested->status, HTTPStatus::created);
 
     std::optional<DataResponse> direct;
     mock(request, orbis::DispatchQueue::main(), [&](DataResponse response) { direct = std::move(response); });
@@ -132,7 +131,9 @@ TEST_F(MockingTest, TestValuesDefaultToMockValuesAndTheSwitchPicksTheRoad) {
     EXPECT_EQ(server.requestCount(), 0);
 
     Fetchwell::isMocked = false;
-    EXPECT_EQ(answer(request).status, HTTPStatus::success);
+    auto sent = answer(request);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->status, HTTPStatus::success);
     EXPECT_EQ(server.requestCount(), 1);
     HTTPService::shared().invalidateAndCancel();
 }

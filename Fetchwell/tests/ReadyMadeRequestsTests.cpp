@@ -2,26 +2,19 @@
 
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "Fetchwell/JSONRequest.hpp"
+#include "FetchwellAnswer.hpp"
 #include "FetchwellTestTypes.hpp"
 #include "LoopbackServer.hpp"
-#include "RunLoopSpin.hpp"
 
 using namespace fetchwell;
 using namespace fetchwelltest;
+using vitrine::testing::answer;
 using vitrine::testing::StandardLoopbackServer;
 
 namespace {
 
 orbis::URL at(const std::string& text) {
     return *orbis::URL::parse(text);
-}
-
-template <class R>
-typename R::Response answer(const R& request) {
-    std::optional<typename R::Response> delivered;
-    send(request, [&](typename R::Response response) { delivered = std::move(response); });
-    EXPECT_TRUE(spinUntil([&] { return delivered.has_value(); }));
-    return std::move(*delivered);
 }
 
 TEST(ReadyMadeRequestsTest, MethodsAcceptAndContentTypes) {
@@ -73,19 +66,23 @@ TEST(ReadyMadeRequestsTest, URLIsSentAsGivenAndQueryItemsOnlyNameIt) {
 TEST(ReadyMadeRequestsTest, SendsOverTheNetwork) {
     StandardLoopbackServer server;
     auto got = answer(JSONGetRequest<Item>(at(server.url("/item"))));
-    ASSERT_NE(got.result.body(), nullptr) << got.result.error().message();
-    EXPECT_EQ(got.result.body()->name, "apple");
+    ASSERT_TRUE(got);
+    ASSERT_NE(got->result.body(), nullptr) << got->result.error().message();
+    EXPECT_EQ(got->result.body()->name, "apple");
 
     auto echoed = answer(DataPostRequest(at(server.url("/echo")), bytes("\x01\x02")));
-    ASSERT_NE(echoed.result.body(), nullptr);
-    EXPECT_EQ(*echoed.result.body(), bytes("\x01\x02"));
-    EXPECT_EQ(echoed.mimeType, "application/octet-stream");
+    ASSERT_TRUE(echoed);
+    ASSERT_NE(echoed->result.body(), nullptr);
+    EXPECT_EQ(*echoed->result.body(), bytes("\x01\x02"));
+    EXPECT_EQ(echoed->mimeType, "application/octet-stream");
 
     auto empty = answer(JSONPostRequest<EmptyJSON>(at(server.url("/echo")), JSONReference(Item{.name = "b"})));
-    EXPECT_FALSE(empty.result.error()) << empty.result.error().message();
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(empty->result.error()) << empty->result.error().message();
 
     auto refused = answer(DataGetRequest(emptyURL()));
-    EXPECT_TRUE(refused.result.error().is<HTTPRequestError>());
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->result.error().is<HTTPRequestError>());
     EXPECT_EQ(server.requestCount(), 3);
     HTTPService::shared().invalidateAndCancel();
 }

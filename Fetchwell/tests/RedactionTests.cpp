@@ -27,6 +27,7 @@ TEST(RedactionTest, SecretValuesShowOnlyAPrefixAndTheirLength) {
         {R"({"names":["a","b"],"session":{"token":"abcdefgh"}})",
          R"({"names":["a","b"],"session":{"token":"ab…<redacted, 8 chars>"}})"},
         {R"({"name":"token","value":"key"})", R"({"name":"token","value":"key"})"},
+        {R"({"key":"abcdefgh","sortKey":"b"})", R"({"key":"ab…<redacted, 8 chars>","sortKey":"b"})"},
         {R"({"token":"éééééééé"})", R"({"token":"éé…<redacted, 8 chars>"})"},
         {R"({"token":"unterminated)", R"({"token":"unt…<redacted, 12 chars>")"},
         {"not json at all: token=abc", "not json at all: token=…<redacted, 3 chars>"},
@@ -39,9 +40,11 @@ TEST(RedactionTest, SecretValuesShowOnlyAPrefixAndTheirLength) {
 }
 
 TEST(RedactionTest, SecretNamesAreFoundInAnyCase) {
-    for (const char* name : {"token", "X-Api-Key", "SECRET", "userPassword", "refresh_token"})
+    for (const char* name : {"token", "X-Api-Key", "SECRET", "userPassword", "refresh_token", "key", "apikey",
+                             "accesstoken"})
         EXPECT_TRUE(isSecretName(name)) << name;
-    for (const char* name : {"name", "keldaId", "storeName", "count"}) EXPECT_FALSE(isSecretName(name)) << name;
+    for (const char* name : {"name", "keldaId", "storeName", "count", "keyboard", "sortKey"})
+        EXPECT_FALSE(isSecretName(name)) << name;
 }
 
 // The log is exported: an answer that does not decode is logged redacted.

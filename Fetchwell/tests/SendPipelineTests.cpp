@@ -15,6 +15,7 @@
 
 using namespace fetchwell;
 using namespace fetchwelltest;
+using vitrine::testing::refusingPort;
 using vitrine::testing::StandardLoopbackServer;
 
 namespace {
@@ -58,18 +59,6 @@ struct Delivery {
         return responses.front();
     }
 };
-
-int refusingPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);  // bound, never listening: connections are refused
-    return ntohs(address.sin_port);
-}
 
 long urlErrorCode(const bedrock::ErrorRef& error) {
     auto* platform = error.as<orbis::URLError>();

@@ -4,9 +4,9 @@
 #include <filesystem>
 
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
+#include "FetchwellAnswer.hpp"
 #include "FetchwellTestTypes.hpp"
 #include "LoopbackServer.hpp"
-#include "RunLoopSpin.hpp"
 #include "TestCertificates.hpp"
 #include "TestSupport.hpp"
 
@@ -68,10 +68,8 @@ TEST(ServerTrustTest, TrustedCertificatesAreAddedBesideTheSystemAnchors) {
     StandardLoopbackServer secondServer(second.identity());
 
     auto fetch = [](const std::string& url) {
-        std::optional<DataResponse> answer;
-        send(KeyedRequest{.url = url}, [&](DataResponse response) { answer = std::move(response); });
-        EXPECT_TRUE(spinUntil([&] { return answer.has_value(); }));
-        return answer->result.error();
+        auto response = vitrine::testing::answer(KeyedRequest{.url = url});
+        return response ? response->result.error() : bedrock::ErrorRef();  // none: answer() failed the test
     };
 
     bedrock::ErrorRef untrusted = fetch(firstServer.url("/item"));

@@ -1,23 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "Bedrock/Coding.hpp"
+#include "JSONText.hpp"
 #include "Kerrow/OSInfo.hpp"
 #include "Kerrow/Platform.hpp"
 #include "Kerrow/SoftwareVersion.hpp"
 
 using namespace kerrow;
+using vitrine::testing::fromJSON;
+using vitrine::testing::json;
 
 namespace {
-
-std::string json(const auto& value) {
-    auto data = bedrock::JSONEncoder().encode(value);
-    return std::string(data.begin(), data.end());
-}
-
-template <class T>
-T fromJSON(std::string_view text) {
-    return bedrock::JSONDecoder().decode<T>(text);
-}
 
 bedrock::DecodingError::Kind decodingFailure(auto decode) {
     try {

@@ -5,12 +5,13 @@
 #include <thread>
 
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
+#include "FetchwellAnswer.hpp"
 #include "Kerrow/GetStoresRequest.hpp"
 #include "KerrowTestSupport.hpp"
-#include "Orbis/RunLoop.hpp"
 #include "SignatureCheckingServer.hpp"
 
 using namespace kerrow;
+using vitrine::testing::answer;
 
 namespace {
 
@@ -46,17 +47,6 @@ struct UnsignableMockRequest : fetchwell::DataGetRequestable,
     static constexpr const char* path = "/caf\u00e9";
 };
 
-// Sends through Fetchwell and waits on the main run loop for the one completion.
-template <class R>
-typename R::Response sendAndWait(const R& request) {
-    std::vector<typename R::Response> responses;
-    fetchwell::send(request, [&](typename R::Response response) { responses.push_back(std::move(response)); });
-    EXPECT_TRUE(orbis::RunLoop::main().spinUntil([&] { return !responses.empty(); }, orbis::Seconds(10)));
-    orbis::RunLoop::main().spinUntil([] { return false; }, orbis::Seconds(0.02));
-    EXPECT_EQ(responses.size(), 1u);
-    return responses.at(0);
-}
-
 }  // namespace
 
 TEST(SignedRequestLoopback, TheServerVerifiesTheDigestWithTheEnvironmentsKey) {
@@ -65,12 +55,13 @@ TEST(SignedRequestLoopback, TheServerVerifiesTheDigestWithTheEnvironmentsKey) {
 
     GetStoresRequest request("en_gb", {.size = 3, .latitude = 51.5, .longitude = -0.12, .mileRange = 31.0,
                                        .text = "high street", .countryCode = "GB"});
-    auto response = sendAndWait(request);
-    ASSERT_FALSE(response.result.error()) << response.result.error()->what();
-    const GetStoresResponse* answer = response.result.body();
-    ASSERT_TRUE(answer);
-    ASSERT_EQ(answer->content.size(), 1u);
-    EXPECT_EQ(answer->content[0].storeName, "Kiosk");
+    auto response = answer(request);
+    ASSERT_TRUE(response);
+    ASSERT_FALSE(response->result.error()) << response->result.error()->what();
+    const GetStoresResponse* stores = response->result.body();
+    ASSERT_TRUE(stores);
+    ASSERT_EQ(stores->content.size(), 1u);
+    EXPECT_EQ(stores->content[0].storeName, "Kiosk");
 
     ASSERT_EQ(server.arrived().size(), 1u);
     const ReceivedHTTPRequest arrived = server.arrived()[0];
@@ -86,8 +77,9 @@ TEST(SignedRequestLoopback, TheServerVerifiesTheDigestWithTheEnvironmentsKey) {
 TEST(SignedRequestLoopback, AnotherKeyIsRefused) {
     DirectoryServer server(kerrow::testing::testKeyText('f'));
     kerrow::testing::ScopedEnvironment environment(kerrow::testing::makeEnvironment(server.baseURL()));
-    auto response = sendAndWait(GetStoresRequest("en_gb"));
-    auto* error = response.result.error().as<fetchwell::HTTPResponseError>();
+    auto response = answer(GetStoresRequest("en_gb"));
+    ASSERT_TRUE(response);
+    auto* error = response->result.error().as<fetchwell::HTTPResponseError>();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorCase(), fetchwell::HTTPResponseError::Case::unacceptableStatus);
     EXPECT_EQ(server.verified(), std::vector<bool>{false});
@@ -98,8 +90,9 @@ TEST(SignedRequestLoopback, ASigningFailureFailsTheSendBeforeAnythingGoesOut) {
     kerrow::testing::ScopedEnvironment environment(kerrow::testing::makeEnvironment(server.baseURL()));
     kerrow::testing::LogCapture log;
 
-    auto response = sendAndWait(UnsignableRequest{});
-    auto* error = response.result.error().as<orbis::Error>();
+    auto response = answer(UnsignableRequest{});
+    ASSERT_TRUE(response);
+    auto* error = response->result.error().as<orbis::Error>();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), HalberdAuthenticatorErrorDomain);
     EXPECT_TRUE(server.arrived().empty());
@@ -119,9 +112,10 @@ TEST(SignedRequestLoopback, NothingThrowsForARequestThatCannotBeSigned) {
     EXPECT_EQ(command.rfind("curl -X GET '" + server.baseURL(), 0), 0u) << command;
 
     fetchwell::Fetchwell::isMocked = true;
-    auto response = sendAndWait(UnsignableMockRequest{});
+    auto response = answer(UnsignableMockRequest{});
     fetchwell::Fetchwell::isMocked = false;
-    auto* error = response.result.error().as<orbis::Error>();
+    ASSERT_TRUE(response);
+    auto* error = response->result.error().as<orbis::Error>();
     ASSERT_TRUE(error) << "a canned answer needs the headers too";
     EXPECT_EQ(error->domain(), HalberdAuthenticatorErrorDomain);
     EXPECT_TRUE(server.arrived().empty());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Bedrock/Coding.hpp"
+#include "JSONText.hpp"
 #include "Kerrow/Country.hpp"
 #include "Kerrow/GeoLocationDistance.hpp"
 #include "Kerrow/Store.hpp"
@@ -9,20 +10,8 @@
 
 using namespace kerrow;
 using kerrow::testing::ScopedLocale;
-
-namespace {
-
-std::string json(const auto& value) {
-    auto data = bedrock::JSONEncoder().encode(value);
-    return std::string(data.begin(), data.end());
-}
-
-template <class T>
-T fromJSON(std::string_view text) {
-    return bedrock::JSONDecoder().decode<T>(text);
-}
-
-}  // namespace
+using vitrine::testing::fromJSON;
+using vitrine::testing::json;
 
 TEST(StoreCoding, RequiredKeysOnlyRoundTrip) {
     Store store{.keldaId = 12, .storeName = "Kiosk"};

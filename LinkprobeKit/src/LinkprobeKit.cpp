@@ -27,7 +27,7 @@ std::optional<std::string> hostSetting(std::string_view key) {
 
 enum class ArgumentKind { integer, text };
 
-std::string fill(std::string_view format, ArgumentKind kind, const std::string& argument) {
+std::string substituteArgument(std::string_view format, ArgumentKind kind, const std::string& argument) {
     std::string out;
     bool filled = false;
     for (std::size_t i = 0; i < format.size(); ++i) {
@@ -102,11 +102,11 @@ const orbis::Bundle& linkprobeKitBundle() {
 }
 
 std::string formatWithInteger(std::string_view format, long long value) {
-    return fill(format, ArgumentKind::integer, std::to_string(value));
+    return substituteArgument(format, ArgumentKind::integer, std::to_string(value));
 }
 
 std::string formatWithText(std::string_view format, std::string_view value) {
-    return fill(format, ArgumentKind::text, std::string(value));
+    return substituteArgument(format, ArgumentKind::text, std::string(value));
 }
 
 }  // namespace linkprobekit

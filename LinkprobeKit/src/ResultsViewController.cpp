@@ -34,7 +34,7 @@ std::string text(const char* key) { return LinkprobeKit::localizedString(key); }
 
 std::shared_ptr<TableViewCell> plainCell() { return std::make_shared<TableViewCell>(); }
 
-void fill(TableViewCell& cell, const std::optional<std::string>& title, const std::optional<std::string>& value) {
+void setTexts(TableViewCell& cell, const std::optional<std::string>& title, const std::optional<std::string>& value) {
     if (title && cell.textLabel()) cell.textLabel()->setText(*title);
     if (value && cell.detailTextLabel()) cell.detailTextLabel()->setText(*value);
 }
@@ -324,12 +324,12 @@ std::shared_ptr<TableViewCell> ResultsViewController::performanceResultCell(Inde
     auto cell = dequeue("DownloadSpeedTestResult");
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(performanceOrder_.size())) return cell;
     switch (performanceOrder_[static_cast<std::size_t>(indexPath.row)]) {
-    case PerformanceTypes::DownloadSpeed: fill(*cell, "Download Speed", run->formattedSpeed() + " Mbps"); break;
+    case PerformanceTypes::DownloadSpeed: setTexts(*cell, "Download Speed", run->formattedSpeed() + " Mbps"); break;
     case PerformanceTypes::Latency: {
         auto latency = run->judgedLatency();
         std::string value = text("NotAvailable");
         if (latency && std::isfinite(*latency)) value = std::to_string(static_cast<long long>(std::trunc(*latency))) + " ms";
-        fill(*cell, text("NetworkLatencyCellTitle"), value);
+        setTexts(*cell, text("NetworkLatencyCellTitle"), value);
         break;
     }
     case PerformanceTypes::PacketLoss: {
@@ -342,7 +342,7 @@ std::shared_ptr<TableViewCell> ResultsViewController::performanceResultCell(Inde
             std::snprintf(buffer, sizeof buffer, "%.0f%%", loss);
             value = buffer;
         }
-        fill(*cell, text("NetworkPacketLossCellTitle"), value);
+        setTexts(*cell, text("NetworkPacketLossCellTitle"), value);
         break;
     }
     }
@@ -353,7 +353,7 @@ std::shared_ptr<TableViewCell> ResultsViewController::olvaneResultCell() {
     auto run = result.lock();
     if (!run) return plainCell();
     auto cell = dequeue("OlvaneSharingResult");
-    fill(*cell, text(run->anyOlvaneServicesFound() ? "OlvaneServiceFoundDescription" : "NoOlvaneFoundDescription"),
+    setTexts(*cell, text(run->anyOlvaneServicesFound() ? "OlvaneServiceFoundDescription" : "NoOlvaneFoundDescription"),
          std::nullopt);
     return cell;
 }
@@ -369,23 +369,23 @@ std::shared_ptr<TableViewCell> ResultsViewController::localNetworkCell(IndexPath
     auto cell = dequeue("LocalNetworkResultCell");
     const auto& w = *network;
     switch (localNetworkOrder_[static_cast<std::size_t>(indexPath.row)]) {
-    case LocalNetworkCellTypes::SSID: fill(*cell, text("NetworkSSIDCellTitle"), orNotAvailable(w.ssid())); break;
-    case LocalNetworkCellTypes::NetworkType: fill(*cell, text("NetworkTypeCellTitle"), orNotAvailable(w.phyMode())); break;
+    case LocalNetworkCellTypes::SSID: setTexts(*cell, text("NetworkSSIDCellTitle"), orNotAvailable(w.ssid())); break;
+    case LocalNetworkCellTypes::NetworkType: setTexts(*cell, text("NetworkTypeCellTitle"), orNotAvailable(w.phyMode())); break;
     case LocalNetworkCellTypes::Frequency: {
         auto band = w.frequency();
-        fill(*cell, text("NetworkFrequencyCellTitle"),
+        setTexts(*cell, text("NetworkFrequencyCellTitle"),
              band ? "Channel " + std::to_string(w.channel()) + " (" + *band + ")" : text("NotAvailable"));
         break;
     }
     case LocalNetworkCellTypes::TransferRate:
-        fill(*cell, text("NetworkTransferRateCellTitle"), std::to_string(w.transferRate()) + " Mbps");
+        setTexts(*cell, text("NetworkTransferRateCellTitle"), std::to_string(w.transferRate()) + " Mbps");
         break;
     case LocalNetworkCellTypes::SignalStrength:
-        fill(*cell, text("NetworkSignalStrengthCellTitle"), std::to_string(w.rssi()) + " dBm");
+        setTexts(*cell, text("NetworkSignalStrengthCellTitle"), std::to_string(w.rssi()) + " dBm");
         break;
-    case LocalNetworkCellTypes::Noise: fill(*cell, text("NetworkNoiseCellTitle"), std::to_string(w.noise()) + " dBm"); break;
+    case LocalNetworkCellTypes::Noise: setTexts(*cell, text("NetworkNoiseCellTitle"), std::to_string(w.noise()) + " dBm"); break;
     case LocalNetworkCellTypes::IsDualband:
-        fill(*cell, text("NetworkDualbandTitle"),
+        setTexts(*cell, text("NetworkDualbandTitle"),
              text(w.dualbandChannel() == WirelessNetwork::noDualbandChannel ? "No" : "Yes"));
         break;
     }
@@ -401,10 +401,10 @@ std::shared_ptr<TableViewCell> ResultsViewController::cellularNetworkInfoCell(In
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(cellularNetworkOrder_.size())) return cell;
     switch (cellularNetworkOrder_[static_cast<std::size_t>(indexPath.row)]) {
     case CellularNetworkCellTypes::CarrierName:
-        fill(*cell, text("CellularNetworkInfoCarrierName"), orNotAvailable(network->carrier()));
+        setTexts(*cell, text("CellularNetworkInfoCarrierName"), orNotAvailable(network->carrier()));
         break;
     case CellularNetworkCellTypes::RadioTechnology:
-        fill(*cell, text("CellularNetworkInfoRadioTechnology"), orNotAvailable(network->radioTechnology()));
+        setTexts(*cell, text("CellularNetworkInfoRadioTechnology"), orNotAvailable(network->radioTechnology()));
         break;
     case CellularNetworkCellTypes::SignalStrength: break;
     }

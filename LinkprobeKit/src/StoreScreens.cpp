@@ -44,7 +44,7 @@ std::shared_ptr<Button> makeButton(const std::string& title, std::function<void(
 }
 
 // A vertical stack pinned to the view's margins.
-void fill(View& view, const std::vector<std::shared_ptr<View>>& views) {
+void addMarginStack(View& view, const std::vector<std::shared_ptr<View>>& views) {
     auto stack = std::make_shared<StackView>(views);
     stack->setAxis(StackView::Axis::vertical);
     stack->setSpacing(16);
@@ -185,15 +185,17 @@ void NoLocationServicesViewController::viewDidLoad() {
     setTitle("Location Services Off");
     std::weak_ptr<NoLocationServicesViewController> weak =
         std::static_pointer_cast<NoLocationServicesViewController>(shared_from_this());
-    fill(*view(), {makeLabel("Location access is off, so the stores near this device cannot be found. Turn it on in "
-                             "Settings, or enter the store's details yourself.",
-                             TextStyle::body),
-                   makeButton("Enter Store Details", [weak] {
-                       auto self = weak.lock();
-                       if (!self || !self->navigationController()) return;
-                       self->navigationController()->pushViewController(
-                           std::make_shared<StoreDetailsManualEntryViewController>(self->delegate_, std::nullopt), true);
-                   })});
+    std::vector<std::shared_ptr<View>> views = {
+        makeLabel("Location access is off, so the stores near this device cannot be found. Turn it on in "
+                  "Settings, or enter the store's details yourself.",
+                  TextStyle::body),
+        makeButton("Enter Store Details", [weak] {
+            auto self = weak.lock();
+            if (!self || !self->navigationController()) return;
+            self->navigationController()->pushViewController(
+                std::make_shared<StoreDetailsManualEntryViewController>(self->delegate_, std::nullopt), true);
+        })};
+    addMarginStack(*view(), views);
 }
 
 // MARK: - Manual entry
@@ -285,7 +287,7 @@ void StoreAlertViewController::viewDidLoad() {
     views.push_back(makeButton(changeTitle, [weak] {
         if (auto self = weak.lock(); self && self->changeStoreAction) self->changeStoreAction();
     }));
-    fill(*view(), views);
+    addMarginStack(*view(), views);
 }
 
 }  // namespace linkprobekit

@@ -7,10 +7,10 @@
 #include "Fetchwell/Fetchwell.hpp"
 #include "Fetchwell/HTTPErrors.hpp"
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
+#include "FetchwellAnswer.hpp"
 #include "Kerrow/Environment.hpp"
 #include "LinkprobeKit/ResultsStorageManager.hpp"
 #include "LinkprobeKit/ServiceRequests.hpp"
-#include "Orbis/RunLoop.hpp"
 #include "SignatureCheckingServer.hpp"
 #include "SubmissionTestSupport.hpp"
 #include "TestSupport.hpp"
@@ -18,6 +18,7 @@
 namespace {
 
 using namespace linkprobekit;
+using vitrine::testing::answer;
 
 std::string keyText() {
     std::string key;
@@ -35,17 +36,6 @@ protected:
     void TearDown() override {
         kerrow::Environment::setCurrent(nullptr);
         fetchwell::Fetchwell::isMocked = false;
-    }
-
-    template <class R>
-    typename R::Response sendAndWait(const R& request) {
-        std::vector<typename R::Response> responses;
-        fetchwell::send(request, orbis::DispatchQueue::main(),
-                        [&](typename R::Response response) { responses.push_back(std::move(response)); });
-        EXPECT_TRUE(orbis::RunLoop::main().spinUntil([&] { return !responses.empty(); }, orbis::Seconds(10)));
-        orbis::RunLoop::main().spinUntil([] { return false; }, orbis::Seconds(0.02));
-        EXPECT_EQ(responses.size(), 1u);
-        return responses.at(0);
     }
 
     // The one request that arrived: its method, path and signature.
@@ -73,12 +63,13 @@ protected:
 
 TEST_F(ServiceRequestTest, ShouldPerformIsASignedGetAndItsAnswersDecode) {
     server.server().script(200, R"({"runTest":false,"waitTime":3600,"other":1})");
-    auto response = sendAndWait(ShouldPerformLinkprobeRequest("C02XL0GHJGH5", "R123"));
-    ASSERT_FALSE(response.result.error()) << response.result.error()->what();
-    ASSERT_TRUE(response.result.body());
-    EXPECT_FALSE(response.result.body()->runTest);
-    EXPECT_EQ(response.result.body()->waitTime, 3600);
-    EXPECT_FALSE(response.result.body()->token);
+    auto response = answer(ShouldPerformLinkprobeRequest("C02XL0GHJGH5", "R123"));
+    ASSERT_TRUE(response);
+    ASSERT_FALSE(response->result.error()) << response->result.error()->what();
+    ASSERT_TRUE(response->result.body());
+    EXPECT_FALSE(response->result.body()->runTest);
+    EXPECT_EQ(response->result.body()->waitTime, 3600);
+    EXPECT_FALSE(response->result.body()->token);
     expectOneSigned("GET", "/views/vitrineservice/api/v1/linkprobe/endorsement/device/C02XL0GHJGH5/store/R123");
 }
 
@@ -98,11 +89,12 @@ TEST_F(ServiceRequestTest, ShouldPerformAnswersByStatusAndBody) {
                                            {200, R"({"waitTime":5})", true, false},
                                            {200, R"({"runTest":"true"})", true, false}}) {
         server.server().script(c.status, c.body);
-        auto response = sendAndWait(ShouldPerformLinkprobeRequest("SN", "S1"));
-        EXPECT_EQ(bool(response.result.error()), c.fails) << c.status << " " << c.body;
-        EXPECT_EQ(response.result.body() != nullptr, c.hasBody) << c.status << " " << c.body;
+        auto response = answer(ShouldPerformLinkprobeRequest("SN", "S1"));
+        ASSERT_TRUE(response);
+        EXPECT_EQ(bool(response->result.error()), c.fails) << c.status << " " << c.body;
+        EXPECT_EQ(response->result.body() != nullptr, c.hasBody) << c.status << " " << c.body;
         if (c.status == 404) {
-            EXPECT_EQ(unacceptableStatus(response.result.error()), fetchwell::HTTPStatus(404));
+            EXPECT_EQ(unacceptableStatus(response->result.error()), fetchwell::HTTPStatus(404));
         }
     }
     for (bool verified : server.verified()) EXPECT_TRUE(verified);
@@ -113,8 +105,9 @@ TEST_F(ServiceRequestTest, SerialNumbersAndStoresAreSingleSegmentsAndDotsAreRefu
     EXPECT_EQ(slashed.path(),
               "/views/vitrineservice/api/v1/linkprobe/endorsement/device/SN%2F..%2Fadmin/store/S%201%3Fx");
     server.server().script(200, R"({"runTest":true})");
-    auto response = sendAndWait(slashed);
-    EXPECT_FALSE(response.result.error());
+    auto response = answer(slashed);
+    ASSERT_TRUE(response);
+    EXPECT_FALSE(response->result.error());
     auto arrived = server.server().arrived();
     ASSERT_EQ(arrived.size(), 1u);
     EXPECT_EQ(arrived[0].target,
@@ -123,8 +116,9 @@ TEST_F(ServiceRequestTest, SerialNumbersAndStoresAreSingleSegmentsAndDotsAreRefu
 
     for (auto [serial, store] :
          std::vector<std::pair<const char*, const char*>>{{"", "S"}, {"SN", ""}, {".", "S"}, {"SN", ".."}}) {
-        auto refused = sendAndWait(ShouldPerformLinkprobeRequest(serial, store));
-        EXPECT_TRUE(refused.result.error()) << serial << "/" << store;
+        auto refused = answer(ShouldPerformLinkprobeRequest(serial, store));
+        ASSERT_TRUE(refused);
+        EXPECT_TRUE(refused->result.error()) << serial << "/" << store;
     }
     EXPECT_EQ(server.server().requestCount(), 1);
 }
@@ -140,8 +134,9 @@ TEST_F(ServiceRequestTest, SubmitSendsTheSignedDocumentItBuilt) {
     const bedrock::Data expected = request.body.asData();
     for (auto [status, body] : std::vector<std::pair<int, const char*>>{{201, ""}, {200, "not json"}, {204, ""}}) {
         server.server().script(status, body);
-        auto response = sendAndWait(request);
-        EXPECT_FALSE(response.result.error()) << status;
+        auto response = answer(request);
+        ASSERT_TRUE(response);
+        EXPECT_FALSE(response->result.error()) << status;
     }
     auto arrived = server.server().arrived();
     ASSERT_EQ(arrived.size(), 3u);
@@ -153,59 +148,68 @@ TEST_F(ServiceRequestTest, SubmitSendsTheSignedDocumentItBuilt) {
     EXPECT_EQ(server.verified(), std::vector<bool>(3, true));
 
     server.server().script(500, "{}");
-    auto failed = sendAndWait(SubmitResultsRequest(*run));
-    ASSERT_TRUE(failed.result.error());
-    EXPECT_EQ(unacceptableStatus(failed.result.error()), fetchwell::HTTPStatus(500));
+    auto failed = answer(SubmitResultsRequest(*run));
+    ASSERT_TRUE(failed);
+    ASSERT_TRUE(failed->result.error());
+    EXPECT_EQ(unacceptableStatus(failed->result.error()), fetchwell::HTTPStatus(500));
     EXPECT_FALSE(bedrock::JSONDecoder::parse(server.server().arrived().back().body).get("token"));
 }
 
 TEST_F(ServiceRequestTest, CancelSendsTheTokenAsItsOnlyMember) {
     server.server().script(204);
-    auto response = sendAndWait(CancelLinkprobeRequest("a\"b\\c"));
-    EXPECT_FALSE(response.result.error());
+    auto response = answer(CancelLinkprobeRequest("a\"b\\c"));
+    ASSERT_TRUE(response);
+    EXPECT_FALSE(response->result.error());
     expectOneSigned("POST", "/views/vitrineservice/api/v1/linkprobe/endorsement/abort");
     EXPECT_EQ(server.server().arrived()[0].body, R"({"token":"a\"b\\c"})");
 
     server.server().script(404, R"({"token":"x"})");
-    auto failed = sendAndWait(CancelLinkprobeRequest(""));
-    ASSERT_TRUE(failed.result.error());
-    EXPECT_EQ(unacceptableStatus(failed.result.error()), fetchwell::HTTPStatus(404));
+    auto failed = answer(CancelLinkprobeRequest(""));
+    ASSERT_TRUE(failed);
+    ASSERT_TRUE(failed->result.error());
+    EXPECT_EQ(unacceptableStatus(failed->result.error()), fetchwell::HTTPStatus(404));
     EXPECT_EQ(server.server().arrived()[1].body, R"({"token":""})");
 }
 
 TEST_F(ServiceRequestTest, VersionIsASignedGetWithTwoRequiredTexts) {
     server.server().script(200, R"({"version":"2.1","minOS":"11.3"})");
-    auto response = sendAndWait(GetVersionRequest());
-    ASSERT_TRUE(response.result.body());
-    EXPECT_EQ(response.result.body()->version, "2.1");
-    EXPECT_EQ(response.result.body()->minOS, "11.3");
+    auto response = answer(GetVersionRequest());
+    ASSERT_TRUE(response);
+    ASSERT_TRUE(response->result.body());
+    EXPECT_EQ(response->result.body()->version, "2.1");
+    EXPECT_EQ(response->result.body()->minOS, "11.3");
     expectOneSigned("GET", "/views/linkprobe/api/v1/version");
 
     for (const char* body :
          {R"({"version":"2.1"})", R"({"version":"2.1","minOS":null})", R"({"version":"2.1","minOS":11})"}) {
         server.server().script(200, body);
-        EXPECT_TRUE(sendAndWait(GetVersionRequest()).result.error()) << body;
+        auto refused = answer(GetVersionRequest());
+        ASSERT_TRUE(refused);
+        EXPECT_TRUE(refused->result.error()) << body;
     }
-    GetVersionResponse answer;
-    answer.version = "3";
-    answer.minOS = "12";
-    GetVersionResponse again = GetVersionResponse::fromData(answer.asData());
+    GetVersionResponse written;
+    written.version = "3";
+    written.minOS = "12";
+    GetVersionResponse again = GetVersionResponse::fromData(written.asData());
     EXPECT_EQ(again.version, "3");
     EXPECT_EQ(again.minOS, "12");
 }
 
 TEST_F(ServiceRequestTest, MockModeAnswersFromTheCannedValues) {
     fetchwell::Fetchwell::isMocked = true;
-    auto should = sendAndWait(ShouldPerformLinkprobeRequest("SN", "S1"));
-    ASSERT_TRUE(should.result.body());
-    EXPECT_TRUE(should.result.body()->runTest);
-    EXPECT_EQ(should.result.body()->token, "mock-run-token");
-    auto version = sendAndWait(GetVersionRequest());
-    ASSERT_TRUE(version.result.body());
-    EXPECT_FALSE(version.result.body()->version.empty());
-    auto cancel = sendAndWait(CancelLinkprobeRequest("t"));
-    EXPECT_FALSE(cancel.result.error());
-    EXPECT_EQ(cancel.status, fetchwell::HTTPStatus::created);
+    auto should = answer(ShouldPerformLinkprobeRequest("SN", "S1"));
+    ASSERT_TRUE(should);
+    ASSERT_TRUE(should->result.body());
+    EXPECT_TRUE(should->result.body()->runTest);
+    EXPECT_EQ(should->result.body()->token, "mock-run-token");
+    auto version = answer(GetVersionRequest());
+    ASSERT_TRUE(version);
+    ASSERT_TRUE(version->result.body());
+    EXPECT_FALSE(version->result.body()->version.empty());
+    auto cancel = answer(CancelLinkprobeRequest("t"));
+    ASSERT_TRUE(cancel);
+    EXPECT_FALSE(cancel->result.error());
+    EXPECT_EQ(cancel->status, fetchwell::HTTPStatus::created);
     EXPECT_EQ(server.server().requestCount(), 0);
 }
 

@@ -8,18 +8,14 @@
 #include <string>
 
 #include "Bedrock/Coding.hpp"
+#include "JSONText.hpp"
 
 namespace vitrine::test {
 
+using vitrine::testing::fromJSON;
+
 inline bedrock::Data bytes(const std::string& text) {
     return bedrock::Data(text.begin(), text.end());
-}
-
-template <class T>
-T fromJSON(const std::string& json, bedrock::CodingUserInfo userInfo = {}) {
-    bedrock::JSONDecoder decoder;
-    decoder.userInfo = std::move(userInfo);
-    return decoder.decode<T>(bytes(json));
 }
 
 template <class T>
@@ -50,13 +46,13 @@ std::optional<bedrock::DecodingError> decodingError(const std::string& json, bed
     return std::nullopt;
 }
 
+// Keys sorted and slashes as they are.
 template <class T>
 std::string toJSON(const T& value) {
     bedrock::JSONEncoder encoder;
     encoder.outputFormatting.sortedKeys = true;
     encoder.outputFormatting.withoutEscapingSlashes = true;
-    bedrock::Data data = encoder.encode(value);
-    return std::string(data.begin(), data.end());
+    return vitrine::testing::json(value, encoder);
 }
 
 }  // namespace vitrine::test

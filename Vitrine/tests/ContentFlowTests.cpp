@@ -4,7 +4,10 @@
 // test's data root.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include "Bedrock/TextFormats.hpp"
 #include "CatalogTestSupport.hpp"
 #include "Chronicle/Logger.hpp"
+#include "ContentHostDouble.hpp"
 #include "LoopbackServer.hpp"
 #include "MediaClip.hpp"
 #include "SmallDisk.hpp"
@@ -47,6 +51,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace vitrine;
+using vitrine::testing::ContentHostDouble;
 using vitrine::testing::SmallDisk;
 namespace fs = std::filesystem;
 
@@ -74,14 +79,6 @@ struct FakeScreensaver : ContentScreensaver {
         plays.push_back({file->sourceURL(), file->fileURL()->filePath(), options});
     }
     void clearPlayback() override { ++clears; }
-};
-
-struct FakeHost : ContentHost {
-    std::optional<ScreensaverSettings> settings;
-    std::string modelIdentifier() const override { return "Kiosk1,1"; }
-    UserInterfaceIdiom userInterfaceIdiom() const override { return UserInterfaceIdiom::pad; }
-    InterfaceOrientation statusBarOrientation() const override { return InterfaceOrientation::landscapeLeft; }
-    void setSettings(const ScreensaverSettings& value) override { settings = value; }
 };
 
 // Records the content notifications in order.
@@ -366,7 +363,7 @@ TEST(ContentProviders, ACatalogPastTheSizeLimitIsRefusedAndTheOldOneStays) {
     };
     setCatalog(paddedCatalog(retail("<key>spring</key>" + campaign("https://cdn.example/a.mp4", "")), 4096));
     provisionRetail(server.url("/catalog.plist"));
-    auto manager = ContentManager::make(std::make_shared<FakeHost>());
+    auto manager = ContentManager::make(std::make_shared<ContentHostDouble>());
     ASSERT_TRUE(spin([&] { return manager->videoItems().size() == 1; }));
     setCatalog(paddedCatalog(retail("<key>spring</key>" + campaign("https://cdn.example/a.mp4", "") +
                                     "<key>summer</key>" + campaign("https://cdn.example/b.mp4", "")),
@@ -631,7 +628,7 @@ TEST(DownloadManager, SafeFileNames) {
 
 class ContentManagerTest : public ::testing::Test {
 protected:
-    std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
+    std::shared_ptr<ContentHostDouble> host = std::make_shared<ContentHostDouble>();
     std::shared_ptr<FakeScreensaver> screen = std::make_shared<FakeScreensaver>();
     orbis::UserDefaults& defaults = orbis::UserDefaults::standard();
 };
@@ -1126,6 +1123,43 @@ TEST_F(ContentManagerTest, WithoutProviderNothingPlaysAndNothingCrashes) {
     EXPECT_TRUE(failed);
 }
 
+// An observer of the start-up notifications may ask for the process's
+// manager while it is being made, and gets that manager. Made once a
+// process, so in a child of its own; an alarm stops a child that hangs.
+TEST(SharedContentManager, ObserversOfItsStartUpReachItWhileItIsMade) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(static_cast<unsigned>(20 * vitrine::testing::sanitizerSlowdown));
+            auto catalog = test::xmlPlist(
+                "<dict><key>VideoItems</key><dict><key>1</key><dict><key>id</key><string>first</string>"
+                "<key>Assets</key><array><dict><key>URL</key><string>Videos/a.mp4</string>"
+                "<key>Orientations</key><string>all</string></dict></array></dict></dict></dict>");
+            vitrine::testing::writeFile(orbis::paths::applicationSupport() / ChannelContentProvider::plistName,
+                                        std::string(catalog.begin(), catalog.end()));
+            ContentManager::setSharedHost(std::make_shared<ContentHostDouble>());
+
+            std::string seen;
+            auto record = [&](const orbis::Notification& note) {
+                const ContentManager& shared = ContentManager::shared();
+                auto selected = shared.selectedVideo();
+                seen += note.name.substr(note.name.rfind('.') + 1) + "(" +
+                        std::to_string(shared.videoItems().size()) + "," + (selected ? selected->id : "none") + ") ";
+            };
+            auto& center = orbis::NotificationCenter::defaultCenter();
+            auto items = center.addObserver(VideoItemsDidChange, nullptr, std::nullopt, record);
+            auto selection = center.addObserver(SelectedItemDidChange, nullptr, std::nullopt, record);
+            const ContentManager& made = ContentManager::shared();
+            std::fprintf(stderr, "seen: %s| %s\n", seen.c_str(), &made == &ContentManager::shared() ? "same" : "other");
+            orbis::UserDefaults::synchronizeAll();
+            std::error_code ignored;
+            fs::remove_all(vitrine::testing::dataRoot(), ignored);
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "seen: itemsDidChange\\(1,none\\) selectedItemChanged\\(1,first\\) \\| same");
+}
+
 // MARK: - Formats the screensaver plays
 
 class CatalogPlayback : public ContentManagerTest {
@@ -1227,7 +1261,7 @@ TEST(NightlyRefresh, TimerFiresAtMidnightRefreshesAndSchedulesTheNext) {
     auto& defaults = orbis::UserDefaults::standard();
     defaults.set(NextRefreshDateKey, calendar.date({2026, 10, 1, 0, 0, 0}));  // passed: no refresh for it
     provisionRetail(server.url("/catalog.plist"));
-    auto manager = ContentManager::make(std::make_shared<FakeHost>());
+    auto manager = ContentManager::make(std::make_shared<ContentHostDouble>());
     ASSERT_TRUE(spin([&] { return server.hits("/catalog.plist") == 1; }));
     EXPECT_EQ(defaults.date(NextRefreshDateKey), calendar.date({2026, 10, 25, 0, 0, 0}));
     spin([] { return false; }, 100ms);
@@ -1256,7 +1290,7 @@ TEST(NightlyRefresh, ARefreshFiredNightsLateRunsOnceAndTheNextIsTheComingMidnigh
     auto data = test::xmlPlist("<dict><key>Campaigns</key><dict/></dict>");
     server.setCatalog(std::string(data.begin(), data.end()));
     provisionRetail(server.url("/catalog.plist"));
-    auto manager = ContentManager::make(std::make_shared<FakeHost>());
+    auto manager = ContentManager::make(std::make_shared<ContentHostDouble>());
     ASSERT_TRUE(spin([&] { return server.hits("/catalog.plist") == 1; }));
 
     manager->scheduleNextAutoupdate(calendar.date({2026, 10, 21, 0, 0, 0}));
@@ -1273,7 +1307,7 @@ TEST(NightlyRefresh, FutureStoredDateStays) {
     auto& defaults = orbis::UserDefaults::standard();
     bedrock::Date later = orbis::Clock::current().now().addingTimeInterval(3 * 3600);
     defaults.set(NextRefreshDateKey, later);
-    ContentManager manager(std::make_shared<FakeHost>(), nullptr, DemoContext::Retail);
+    ContentManager manager(std::make_shared<ContentHostDouble>(), nullptr, DemoContext::Retail);
     manager.setupAutorefreshTimer();
     EXPECT_EQ(defaults.date(NextRefreshDateKey), later);
     ASSERT_TRUE(manager.autoUpdateTimer());

@@ -35,6 +35,15 @@ protected:
 TEST_F(IdleTrackingWindowTests, WithoutADelegateTouchesArmNothing) {
     touch();
     EXPECT_EQ(window->inactivityTimer(), nullptr);
+
+    // A delegate taken away again: its timer stops, and touches arm none.
+    window->setIdleTrackingDelegate(delegate);
+    auto armed = window->inactivityTimer();
+    ASSERT_NE(armed, nullptr);
+    window->setIdleTrackingDelegate({});
+    EXPECT_FALSE(armed->isValid());
+    touch();
+    EXPECT_EQ(window->inactivityTimer(), armed);
     driver.advance(600s);
     EXPECT_EQ(delegate->timeouts, 0);
 }
@@ -81,12 +90,21 @@ TEST_F(IdleTrackingWindowTests, ANewDelayReplacesTheRunningTimer) {
     EXPECT_EQ(delegate->timeouts, 1);
 }
 
-TEST_F(IdleTrackingWindowTests, ADelegateGoneBeforeTheTimerFiresIsNotCalled) {
-    window->setIdleTrackingDelegate(delegate);
-    std::weak_ptr<CountingDelegate> weak = delegate;
-    delegate.reset();
-    driver.advance(60s);
+// The window holds its delegate weakly: one the test lets go of is gone,
+// and its timer's firing calls nothing.
+TEST_F(IdleTrackingWindowTests, TheDelegateIsHeldWeaklyAndNotCalledOnceGone) {
+    struct OutlivedDelegate : IdleTrackingWindowDelegate {
+        std::shared_ptr<int> calls = std::make_shared<int>(0);
+        void idleTrackingWindowDidTimeout(IdleTrackingWindow&) override { ++*calls; }
+    };
+    auto gone = std::make_shared<OutlivedDelegate>();
+    std::shared_ptr<int> calls = gone->calls;
+    std::weak_ptr<OutlivedDelegate> weak = gone;
+    window->setIdleTrackingDelegate(gone);
+    gone.reset();
     EXPECT_TRUE(weak.expired());
+    driver.advance(60s);
+    EXPECT_EQ(*calls, 0);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "Fetchwell/HTTPRequestableDebugAdditions.hpp"
 #include "Fetchwell/JSONResponse.hpp"
+#include "FetchwellAnswer.hpp"
 #include "LoopbackServer.hpp"
-#include "Orbis/RunLoop.hpp"
 #include "TestSupport.hpp"
 #include "Vitrine/Logger.hpp"
 #include "Vitrine/Utilities/LogExport.hpp"
@@ -23,6 +23,7 @@ namespace vitrine {
 namespace {
 
 namespace fs = std::filesystem;
+using vitrine::testing::answer;
 
 enum class Shape { jsonMember, jsonNumber, queryParameter, formField, jsonInString, headerLine };
 
@@ -124,15 +125,6 @@ protected:
         chronicle::Logger::setDatabaseFileURL(std::nullopt);
     }
 
-    template <class Request>
-    std::optional<typename Request::Response> sendAndWait(const Request& request) {
-        std::optional<typename Request::Response> answer;
-        fetchwell::send(request, orbis::DispatchQueue::main(),
-                        [&answer](typename Request::Response response) { answer = std::move(response); });
-        orbis::RunLoop::main().spinUntil([&] { return answer.has_value(); }, orbis::Seconds(10));
-        return answer;
-    }
-
     vitrine::testing::TemporaryDirectory folder;
     vitrine::testing::LoopbackServer server;
 };
@@ -148,9 +140,9 @@ TEST_F(LogRedaction, NoPlantedSecretReachesTheStoreOrTheExportWhole) {
         // A request's debug output: its description logged, and the verbose exchange entry.
         const PlantRequest request = requestCarrying(p, server.baseURL());
         logger().debug(mark + "via request", bedrock::Dictionary{{"request", fetchwell::debugDescription(request)}});
-        ASSERT_TRUE(sendAndWait(request)) << mark;
+        ASSERT_TRUE(answer(request)) << mark;
         // An answer's body in an error, logged as the services log failures.
-        const auto response = sendAndWait(PlantAnswerRequest{.url = server.url("/answer/" + std::to_string(i))});
+        const auto response = answer(PlantAnswerRequest{.url = server.url("/answer/" + std::to_string(i))});
         ASSERT_TRUE(response && response->result.error()) << mark;
         logger().error(mark + "via error. " + response->result.error().message(),
                        bedrock::Dictionary{{"response", response->debugDescription()}});

@@ -16,6 +16,7 @@
 
 #include "CatalogTestSupport.hpp"
 #include "Chronicle/Logger.hpp"
+#include "ContentHostDouble.hpp"
 #include "LoopbackServer.hpp"
 #include "MediaClip.hpp"
 #include "Orbis/ManagedConfiguration.hpp"
@@ -54,15 +55,9 @@ using namespace vitrine;
 using orbis::ui::IndexPath;
 using orbis::ui::Size;
 using orbis::ui::TestDriver;
+using vitrine::testing::ContentHostDouble;
 
 // MARK: - Fixture: the process's content manager over a Channel catalog
-
-struct MenuHost : ContentHost {
-    std::string modelIdentifier() const override { return "Kiosk1,1"; }
-    UserInterfaceIdiom userInterfaceIdiom() const override { return UserInterfaceIdiom::pad; }
-    InterfaceOrientation statusBarOrientation() const override { return InterfaceOrientation::landscapeLeft; }
-    void setSettings(const ScreensaverSettings&) override {}
-};
 
 struct SilentScreensaver : ContentScreensaver {
     void play(const std::shared_ptr<VideoFile>&, const PlaybackOptions&) override {}
@@ -87,7 +82,7 @@ ContentManager& sharedContentOf(const std::string& items) {
     vitrine::testing::writeFile(orbis::paths::applicationSupport() / ChannelContentProvider::plistName,
                                 std::string(data.begin(), data.end()));
     static bool hostSet = [] {
-        ContentManager::setSharedHost(std::make_shared<MenuHost>());
+        ContentManager::setSharedHost(std::make_shared<ContentHostDouble>());
         return true;
     }();
     (void)hostSet;
@@ -588,7 +583,7 @@ TEST(SelectContent, FillsOnItsFirstVisitWhenTheCatalogArrivesAfterIt) {
             "</string><key>storeID</key><string>R1</string><key>countryCode</key><string>CH</string></dict></dict></plist>");
     orbis::ManagedConfiguration::shared().reload();
     defaults().removeObject(CachedVideoItemsKey);
-    ContentManager::setSharedHost(std::make_shared<MenuHost>());
+    ContentManager::setSharedHost(std::make_shared<ContentHostDouble>());
     ASSERT_EQ(ContentManager::shared().context(), DemoContext::Retail);
 
     auto screen = std::make_shared<SelectContentViewController>();

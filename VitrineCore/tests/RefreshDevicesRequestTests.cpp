@@ -9,10 +9,10 @@
 #include "Bedrock/ISO8601DateFormatter.hpp"
 #include "Fetchwell/HTTPRequestable.hpp"
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
+#include "FetchwellAnswer.hpp"
 #include "Kerrow/Environment.hpp"
 #include "Kerrow/HalberdAuthenticator.hpp"
 #include "Orbis/HTTPURLResponse.hpp"
-#include "Orbis/RunLoop.hpp"
 #include "SignatureCheckingServer.hpp"
 #include "TestSupport.hpp"
 #include "VitrineCore/RefreshDevicesRequest.hpp"
@@ -23,6 +23,7 @@ using kerrow::ReceivedHTTPRequest;
 using vitrinecore::EnrolledDeviceInfo;
 using vitrinecore::RefreshDevicesRequest;
 using vitrinecore::RefreshDevicesResponse;
+using vitrine::testing::answer;
 
 // A test key, nobody's real one.
 const std::string kKey = "5e1f0c2d4b3a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f05a";
@@ -245,44 +246,37 @@ TEST_F(RefreshDevicesRequestTest, IdentifiersStayOneSegmentEach) {
     }
 }
 
-// Sends through the HTTP core and waits on the main run loop for the answer.
-fetchwell::JSONResponse<RefreshDevicesResponse> sent(const RefreshDevicesRequest& request) {
-    std::optional<fetchwell::JSONResponse<RefreshDevicesResponse>> received;
-    fetchwell::send(request, [&](fetchwell::JSONResponse<RefreshDevicesResponse> response) {
-        EXPECT_TRUE(orbis::DispatchQueue::isMainThread());
-        received.emplace(std::move(response));
-    });
-    if (!orbis::RunLoop::main().spinUntil([&] { return received.has_value(); }, std::chrono::seconds(10)))
-        throw std::runtime_error("no answer within 10 s");
-    return std::move(*received);
-}
-
 TEST_F(RefreshDevicesRequestTest, SendDeliversTheSignedPageOnTheMainQueue) {
-    auto response = sent(RefreshDevicesRequest("C02X1234", "R/001", 1, 50));
+    auto response = answer(RefreshDevicesRequest("C02X1234", "R/001", 1, 50));
+    ASSERT_TRUE(response);
     ASSERT_EQ(service.targets().size(), 1u);
     EXPECT_EQ(service.targets()[0], "/views/vitrineservice/api/v1/device/C02X1234/store/R%2F001?page=1&size=50");
     EXPECT_EQ(service.verified(), std::vector<bool>{true});
-    EXPECT_EQ(response.status, fetchwell::HTTPStatus::success);
-    ASSERT_NE(response.result.body(), nullptr);
-    EXPECT_EQ(response.result.body()->content()->size(), 2u);
+    EXPECT_EQ(response->status, fetchwell::HTTPStatus::success);
+    ASSERT_NE(response->result.body(), nullptr);
+    EXPECT_EQ(response->result.body()->content()->size(), 2u);
 
     service.answer(404, "");
-    EXPECT_TRUE(sent(RefreshDevicesRequest("C02X1234", "R001", 1, 50)).result.error());
+    auto notFound = answer(RefreshDevicesRequest("C02X1234", "R001", 1, 50));
+    ASSERT_TRUE(notFound);
+    EXPECT_TRUE(notFound->result.error());
 
-    auto refused = sent(RefreshDevicesRequest("..", "R001", 0, 50));
-    EXPECT_TRUE(refused.result.error().as<fetchwell::HTTPRequestError>());
+    auto refused = answer(RefreshDevicesRequest("..", "R001", 0, 50));
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->result.error().as<fetchwell::HTTPRequestError>());
     EXPECT_EQ(service.targets().size(), 2u) << "an identifier naming no resource never goes out";
 }
 
 TEST_F(RefreshDevicesRequestTest, WhileMockedTheCannedPageAnswersWithoutTheNetwork) {
     fetchwell::Fetchwell::isMocked = true;
-    auto response = sent(RefreshDevicesRequest("MOCK00000001", "R001", 0, 50));
+    auto response = answer(RefreshDevicesRequest("MOCK00000001", "R001", 0, 50));
     fetchwell::Fetchwell::isMocked = false;
+    ASSERT_TRUE(response);
 
     EXPECT_TRUE(service.arrived().empty());
-    EXPECT_EQ(response.status, fetchwell::HTTPStatus::success);
-    ASSERT_NE(response.result.body(), nullptr);
-    const RefreshDevicesResponse& page = *response.result.body();
+    EXPECT_EQ(response->status, fetchwell::HTTPStatus::success);
+    ASSERT_NE(response->result.body(), nullptr);
+    const RefreshDevicesResponse& page = *response->result.body();
     EXPECT_TRUE(page.first());
     EXPECT_TRUE(page.last());
     ASSERT_TRUE(page.content());

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "LocalizationCatalog.hpp"
+#include "GettextCatalog.hpp"
 #include "Orbis/Bundle.hpp"
 #include "TestSupport.hpp"
 #include "VitrineCore/PlayerTimeControlStatus.hpp"
@@ -46,9 +46,10 @@ TEST(VideoDemoErrorTest, EachCaseHasItsMessageCodeAndIgnorability) {
 
 TEST(VideoDemoErrorTest, MessagesAreTranslatedThroughTheMainBundle) {
     vitrine::testing::TemporaryDirectory bundle;
-    vitrine::testing::writeFile(bundle / "locale/de/LC_MESSAGES/Localizable.mo",
-                                compiledCatalog({{"No Video Entry Found", "Kein Videoeintrag gefunden"},
-                                                 {"Could not find file '%@'", "Datei '%@' nicht gefunden"}}));
+    vitrine::testing::writeFile(
+        bundle / "locale/de/LC_MESSAGES/Localizable.mo",
+        vitrine::testing::compiledCatalog({{"No Video Entry Found", "Kein Videoeintrag gefunden"},
+                                           {"Could not find file '%@'", "Datei '%@' nicht gefunden"}}));
     orbis::Bundle::setMain(orbis::Bundle(bundle.path()));
     const char* old = std::getenv("LANGUAGE");
     std::string saved = old ? old : "";

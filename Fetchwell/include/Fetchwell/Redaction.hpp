@@ -1,16 +1,20 @@
 #pragma once
 // Secrets out of logged text. The log is exported, so a body that is logged
-// (an answer that did not decode, say) shows the values of its secret-named
-// keys only as a short prefix and their length. The log store redacts every
-// entry the same way; these serve text shown outside the log.
+// (an answer that did not decode, say) shows the value of a secret-named key
+// only as a short prefix and its length (an array or object under one is
+// hidden whole). The log store redacts every entry the same way; these serve
+// text shown outside the log.
 
 #include <string>
 #include <string_view>
 
 namespace fetchwell {
 
-// Whether a key, parameter or header name names a secret, its words taken
-// whole (chronicle::isSecretName).
+// Whether a key, parameter or header name names a secret
+// (chronicle::isSecretName): its words are taken whole, so "keyboard" and
+// "sortKey" are none, but a bare "key" is one, as are a credential's key
+// ("api_key", "apikey", "privateKey") and a word ending in token, secret,
+// password or passphrase ("accesstoken").
 bool isSecretName(std::string_view name);
 
 // `value` as it may be logged: at most a quarter of it, and never more than

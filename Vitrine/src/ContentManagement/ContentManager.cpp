@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "Bedrock/PropertyListDecoder.hpp"
 #include "Bedrock/PropertyListEncoder.hpp"
@@ -82,6 +84,15 @@ private:
 
 std::mutex sharedMutex;
 std::shared_ptr<ContentHost> sharedHost;
+
+// The process's manager, and whether its start has ended: a thread other
+// than the one making it waits for that.
+struct SharedSlot {
+    std::shared_ptr<ContentManager> manager;
+    std::thread::id maker;
+    bool started = false;
+    std::condition_variable startedChanged;
+};
 
 // Whether an asset of the items finds this record (an asset without a hash
 // finds its address's record whatever its hash).
@@ -155,18 +166,31 @@ void ContentManager::setSharedHost(std::shared_ptr<ContentHost> host) {
 
 ContentManager& ContentManager::shared() {
     // Never destroyed: worker threads may still use it while the process exits.
-    static std::shared_ptr<ContentManager>& instance = *new std::shared_ptr<ContentManager>([] {
-        std::shared_ptr<ContentHost> host;
-        {
-            std::lock_guard lock(sharedMutex);
-            host = sharedHost ? sharedHost : std::make_shared<DefaultHost>();
-        }
-        return make(std::move(host));
-    }());
-    return *instance;
+    static auto& slot = *new SharedSlot;
+    std::unique_lock lock(sharedMutex);
+    if (!slot.manager) {
+        // Reachable before its start posts anything: an observer of the
+        // start-up notifications may ask for it on this thread.
+        slot.manager = create(sharedHost ? sharedHost : std::make_shared<DefaultHost>());
+        slot.maker = std::this_thread::get_id();
+        lock.unlock();
+        slot.manager->start();
+        lock.lock();
+        slot.started = true;
+        slot.startedChanged.notify_all();
+    } else if (slot.maker != std::this_thread::get_id()) {
+        slot.startedChanged.wait(lock, [&] { return slot.started; });
+    }
+    return *slot.manager;
 }
 
 std::shared_ptr<ContentManager> ContentManager::make(std::shared_ptr<ContentHost> host) {
+    auto manager = create(std::move(host));
+    manager->start();
+    return manager;
+}
+
+std::shared_ptr<ContentManager> ContentManager::create(std::shared_ptr<ContentHost> host) {
     DemoContext context = currentDeviceContext();
     std::shared_ptr<VideoContentProvider> provider;
     try {
@@ -178,31 +202,32 @@ std::shared_ptr<ContentManager> ContentManager::make(std::shared_ptr<ContentHost
         // No source of items: the manager stays, with nothing to play.
         logger().error(error, "Error setting up ContentManager.");
     }
-    auto manager = std::make_shared<ContentManager>(std::move(host), provider, context);
+    return std::make_shared<ContentManager>(std::move(host), std::move(provider), context);
+}
 
-    if (auto channel = std::dynamic_pointer_cast<ChannelContentProvider>(provider)) {
-        channel->fetchPlist([manager, url = channel->plistURL()](FailableResult<VideoPlist> plist) {
+void ContentManager::start() {
+    if (auto channel = std::dynamic_pointer_cast<ChannelContentProvider>(provider_)) {
+        channel->fetchPlist([self = shared_from_this(), url = channel->plistURL()](FailableResult<VideoPlist> plist) {
             if (plist.isFailure())
                 return logError(plist.error(), "Unable to parse screensaver settings.",
                                 bedrock::Dictionary{{"catalogURL", loggedCatalogAddress(url)}});
             if (plist.body()->Settings)
-                manager->host_->setSettings(*plist.body()->Settings);
+                self->host_->setSettings(*plist.body()->Settings);
             else
-                manager->host_->setSettings(ScreensaverSettings(false, std::nullopt, std::nullopt, std::nullopt));
+                self->host_->setSettings(ScreensaverSettings(false, std::nullopt, std::nullopt, std::nullopt));
         });
     }
-    if (context == DemoContext::Retail && provider) manager->setupAutorefreshTimer();
+    if (context_ == DemoContext::Retail && provider_) setupAutorefreshTimer();
     // Files that the last catalog no longer names go; the last verified one
     // stays until its replacement plays.
-    if (auto cached = manager->cachedVideoItems()) {
+    if (auto cached = cachedVideoItems()) {
         auto store = StoreManager::shared().viewContext();
         store->perform([store, items = std::move(*cached), kept = storedVerifiedFileID()] {
             releaseUnlistedFiles(*store, items, kept);
         });
     }
-    manager->observeDownloads();
-    manager->refreshContent();
-    return manager;
+    observeDownloads();
+    refreshContent();
 }
 
 ContentManager::ContentManager(std::shared_ptr<ContentHost> host, std::shared_ptr<VideoContentProvider> provider,

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 
+#include "GettextCatalog.hpp"
 #include "Orbis/Bundle.hpp"
 #include "ScopedEnvironment.hpp"
 #include "TestSupport.hpp"
@@ -15,34 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using orbis::Bundle;
+using vitrine::testing::compiledCatalog;
 using vitrine::testing::TemporaryDirectory;
 using vitrine::testing::writeFile;
-
-// A compiled gettext catalog (little-endian .mo) holding the messages.
-std::string compiledCatalog(const std::map<std::string, std::string>& messages) {
-    std::map<std::string, std::string> all = messages;
-    all[""] = "Content-Type: text/plain; charset=UTF-8\n";  // the header entry, sorted first
-    const std::uint32_t n = static_cast<std::uint32_t>(all.size());
-    const std::uint32_t originals = 28, translations = originals + 8 * n;
-    std::uint32_t offset = translations + 8 * n;
-    std::string table, strings;
-    auto word = [](std::string& out, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-    };
-    std::string originalTable, translationTable;
-    for (int pass = 0; pass < 2; ++pass)
-        for (const auto& [id, text] : all) {
-            const std::string& s = pass == 0 ? id : text;
-            word(pass == 0 ? originalTable : translationTable, static_cast<std::uint32_t>(s.size()));
-            word(pass == 0 ? originalTable : translationTable, offset);
-            strings += s;
-            strings.push_back('\0');
-            offset += static_cast<std::uint32_t>(s.size()) + 1;
-        }
-    std::string out;
-    for (std::uint32_t v : {0x950412deu, 0u, n, originals, translations, 0u, 0u}) word(out, v);
-    return out + originalTable + translationTable + strings;
-}
 
 constexpr const char* kInfo = R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>

@@ -1,17 +1,15 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <memory>
 #include <thread>
 
+#include "LoopbackServer.hpp"
 #include "Orbis/RunLoop.hpp"
 #include "Orbis/URLSession.hpp"
 
 using namespace orbis;
+using vitrine::testing::refusingPort;
 
 namespace {
 
@@ -24,19 +22,6 @@ public:
     std::atomic<int> invalidations{0};
     std::optional<URLError> lastError;
 };
-
-// A loopback port that refuses connections.
-int refusingPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 struct Outcome {
     int calls = 0;

@@ -79,7 +79,10 @@ public:
 
 class ContentManager : public std::enable_shared_from_this<ContentManager> {
 public:
-    // The process's instance, made on first use with the installed host.
+    // The process's instance, made on first use with the installed host. On
+    // the thread making it, it is there from before its start: an observer
+    // of the start-up notifications reaches it. Other threads wait for the
+    // start to end.
     static ContentManager& shared();
     // The host shared() is made with; set before its first use.
     static void setSharedHost(std::shared_ptr<ContentHost> host);
@@ -135,6 +138,9 @@ public:
     std::chrono::seconds catalogRetryDelay() const { return catalogRetryDelay_; }
 
 private:
+    // make() in two steps: the manager, then everything that may post.
+    static std::shared_ptr<ContentManager> create(std::shared_ptr<ContentHost> host);
+    void start();
     void observeDownloads();
     void downloadFailed();
     void catalogFetchFailed();

@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+namespace vitrine::testing {
+
 inline std::string compiledCatalog(const std::map<std::string, std::string>& messages) {
     std::map<std::string, std::string> all = messages;
     all[""] = "Content-Type: text/plain; charset=UTF-8\n";  // the header entry, sorted first
@@ -30,3 +32,5 @@ inline std::string compiledCatalog(const std::map<std::string, std::string>& mes
     for (std::uint32_t v : {0x950412deu, 0u, count, originals, translations, 0u, 0u}) word(out, v);
     return out + originalTable + translationTable + strings;
 }
+
+}  // namespace vitrine::testing
