@@ -1,36 +1,199 @@
-// Small GETs over keep-alive on loopback: 1,000 one after another and 1,000
-// at once, through fetchwell::send and through raw libcurl in the same run.
-// The counter "connections" is the number of TCP connections opened.
+// Small GETs over keep-alive on loopback: fetchwell::send against raw
+// libcurl in the same process, 1,000 one after another and 1,000 at once.
+// Rounds are interleaved (the side that goes first turns round by round);
+// each side's figures are its wall-clock time, the processor time of all the
+// process's threads and their context switches (voluntary and not). The
+// server runs in a process of its own (one thread on epoll), so the figures
+// are the client's; the server's share is printed beside. Medians over the
+// rounds, per request, and their ratios.
+//
+//   build/bench/vitrine_send_bench [--requests 1000] [--rounds 11]
+//
+// Like for like: both sides send the same request (the library's header
+// lines, its Accept-Encoding offer), keep their connections between rounds
+// (one session; one multi handle) and open at most as many per host as the
+// session does. Raw libcurl runs its transfers on the calling thread: with
+// the multi interface (the one the session uses; one reused easy handle when
+// sequential, a fresh one per request at once) and, sequential only, with
+// curl_easy_perform on one reused handle.
 
-#include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <unordered_map>
 #include <vector>
 
-#include "BenchServer.hpp"
 #include "Fetchwell/DataRequest.hpp"
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "Orbis/DispatchQueue.hpp"
 
 namespace {
 
-constexpr int kRequests = 1000;
-constexpr long kConnectionsPerHost = 6;  // as the URL session allows
+// MARK: The server
 
-vitrinebench::SmallAnswerServer& server() {
-    static vitrinebench::SmallAnswerServer instance;
-    return instance;
+const std::string kAnswer = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 2\r\n\r\nok";
+
+// Answers every request on every connection with kAnswer, as soon as it has
+// arrived (GETs carry no body); never returns.
+[[noreturn]] void serve(int listener) {
+    int poller = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = listener;
+    epoll_ctl(poller, EPOLL_CTL_ADD, listener, &event);
+    std::unordered_map<int, std::string> pending;
+    std::vector<epoll_event> ready(64);
+    char buffer[65536];
+    for (;;) {
+        int count = epoll_wait(poller, ready.data(), static_cast<int>(ready.size()), -1);
+        for (int i = 0; i < count; ++i) {
+            int fd = ready[static_cast<std::size_t>(i)].data.fd;
+            if (fd == listener) {
+                int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection < 0) continue;
+                int yes = 1;
+                setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+                event.data.fd = connection;
+                epoll_ctl(poller, EPOLL_CTL_ADD, connection, &event);
+                continue;
+            }
+            ssize_t received = recv(fd, buffer, sizeof buffer, 0);
+            if (received <= 0) {
+                epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr);
+                close(fd);
+                pending.erase(fd);
+                continue;
+            }
+            std::string& text = pending[fd];
+            text.append(buffer, static_cast<std::size_t>(received));
+            std::string answers;
+            for (auto end = text.find("\r\n\r\n"); end != std::string::npos; end = text.find("\r\n\r\n")) {
+                text.erase(0, end + 4);
+                answers += kAnswer;
+            }
+            if (!answers.empty()) send(fd, answers.data(), answers.size(), MSG_NOSIGNAL);
+        }
+    }
 }
 
-// Counts completions and wakes the waiter when all are in. The waiter is
-// woken after the lock is released (so it does not wake only to block on
-// it); completions hold the countdown, which may outlive the wait.
+// The server's process: started before any thread of this one.
+struct Server {
+    pid_t pid = -1;
+    int port = 0;
+
+    Server() {
+        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener, 128);
+        socklen_t length = sizeof address;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            serve(listener);
+        }
+        close(listener);
+    }
+    ~Server() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/small"; }
+};
+
+// MARK: Measuring
+
+struct Usage {
+    double wall = 0;  // seconds
+    double cpu = 0;   // seconds, all threads
+    double switches = 0;
+    double serverCPU = 0;
+    double serverSwitches = 0;
+
+    Usage operator-(const Usage& other) const {
+        return {wall - other.wall, cpu - other.cpu, switches - other.switches, serverCPU - other.serverCPU,
+                serverSwitches - other.serverSwitches};
+    }
+};
+
+double seconds(const timespec& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The server's one thread: processor time from schedstat (nanoseconds), switches from status.
+void readServer(pid_t pid, Usage& usage) {
+    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+    double nanoseconds = 0;
+    schedstat >> nanoseconds;
+    usage.serverCPU = nanoseconds * 1e-9;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            usage.serverSwitches += std::strtod(line.c_str() + line.find(':') + 1, nullptr);
+    }
+}
+
+Usage now(pid_t server) {
+    Usage usage;
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    usage.wall = seconds(t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    usage.cpu = seconds(t);
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    usage.switches = static_cast<double>(r.ru_nvcsw + r.ru_nivcsw);
+    readServer(server, usage);
+    return usage;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// MARK: The sides
+
+// Counts completions and wakes the waiter when all are in; completions
+// hold it, so it may outlive the wait.
 class Countdown {
 public:
     explicit Countdown(int count) : left_(count) {}
@@ -53,64 +216,92 @@ private:
     int left_;
 };
 
-fetchwell::DataGetRequest smallRequest() {
-    return fetchwell::DataGetRequest(*orbis::URL::parse(server().url("/small")));
-}
-
-void BM_FetchwellSequential(benchmark::State& state) {
-    orbis::DispatchQueue completions("bench.completions");
-    auto request = smallRequest();
+struct Tally {
     long failures = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < kRequests; ++i) {
+    long connections = 0;
+};
+
+class FetchwellSide {
+public:
+    explicit FetchwellSide(const std::string& url) : request_(*orbis::URL::parse(url)) {}
+
+    void sequential(int requests, Tally& tally) {
+        const long opened = connectionsOpened();
+        for (int i = 0; i < requests; ++i) {
             auto one = std::make_shared<Countdown>(1);
-            fetchwell::send(request, completions, [&failures, one](fetchwell::DataResponse response) {
-                if (response.result.error()) ++failures;
+            fetchwell::send(request_, completions_, [&tally, one](fetchwell::DataResponse response) {
+                if (!ok(response)) ++tally.failures;
                 one->arrive();
             });
             one->wait();
         }
+        tally.connections += connectionsOpened() - opened;
     }
-    auto session = fetchwell::HTTPService::shared().urlSession(request);
-    state.counters["connections"] = static_cast<double>(session->connectionsOpened());
-    state.counters["failures"] = static_cast<double>(failures);
-    state.SetItemsProcessed(state.iterations() * kRequests);
-}
-BENCHMARK(BM_FetchwellSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_FetchwellConcurrent(benchmark::State& state) {
-    orbis::DispatchQueue completions("bench.completions");
-    auto request = smallRequest();
-    std::atomic<long> failures{0};
-    for (auto _ : state) {
-        auto all = std::make_shared<Countdown>(kRequests);
-        for (int i = 0; i < kRequests; ++i) {
-            fetchwell::send(request, completions, [&failures, all](fetchwell::DataResponse response) {
-                if (response.result.error()) ++failures;
+    // Each request sent from the previous one's completion, as asynchronous
+    // code sends in turn: the caller waits for the last only.
+    void chained(int requests, Tally& tally) {
+        const long opened = connectionsOpened();
+        auto last = std::make_shared<Countdown>(1);
+        auto left = std::make_shared<int>(requests);
+        auto next = std::make_shared<std::function<void()>>();
+        *next = [this, &tally, last, left, weakNext = std::weak_ptr(next)] {
+            fetchwell::send(request_, completions_, [&tally, last, left, weakNext](fetchwell::DataResponse response) {
+                if (!ok(response)) ++tally.failures;
+                if (--*left == 0)
+                    last->arrive();
+                else if (auto again = weakNext.lock())
+                    (*again)();
+            });
+        };
+        (*next)();
+        last->wait();
+        tally.connections += connectionsOpened() - opened;
+    }
+
+    void concurrent(int requests, Tally& tally) {
+        const long opened = connectionsOpened();
+        auto all = std::make_shared<Countdown>(requests);
+        std::atomic<long> failures{0};
+        for (int i = 0; i < requests; ++i) {
+            fetchwell::send(request_, completions_, [&failures, all](fetchwell::DataResponse response) {
+                if (!ok(response)) ++failures;
                 all->arrive();
             });
         }
         all->wait();
+        tally.failures += failures.load();
+        tally.connections += connectionsOpened() - opened;
     }
-    state.counters["failures"] = static_cast<double>(failures.load());
-    state.SetItemsProcessed(state.iterations() * kRequests);
-}
-BENCHMARK(BM_FetchwellConcurrent)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-size_t discard(char*, size_t size, size_t count, void*) {
+    long connectionsOpened() const {
+        return fetchwell::HTTPService::shared().urlSession(request_)->connectionsOpened();
+    }
+
+private:
+    static bool ok(const fetchwell::DataResponse& response) {
+        const bedrock::Data* body = response.result.body();
+        return !response.result.error() && body && body->size() == 2;
+    }
+
+    fetchwell::DataGetRequest request_;
+    orbis::DispatchQueue completions_{"bench.completions"};
+};
+
+size_t collect(char* bytes, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(bytes, size * count);
     return size * count;
 }
 
-// The header lines the library sends for the same request (Accept,
-// User-Agent, Accept-Language), so both sides build and send the same
-// request; its Accept-Encoding becomes libcurl's offer, as in the library.
+// The header lines the library sends for the same request, and its
+// Accept-Encoding as libcurl's offer, as in the library.
 struct LibraryHeaders {
     curl_slist* list = nullptr;
     std::string acceptEncoding;
 
-    LibraryHeaders() {
+    explicit LibraryHeaders(const std::string& url) {
         list = curl_slist_append(list, "Expect:");
-        orbis::URLRequest request = fetchwell::urlRequest(smallRequest());
+        orbis::URLRequest request = fetchwell::urlRequest(fetchwell::DataGetRequest(*orbis::URL::parse(url)));
         for (const auto& [name, value] : request.allHTTPHeaderFields()) {
             if (name == "Accept-Encoding") {
                 acceptEncoding = value;
@@ -124,70 +315,184 @@ struct LibraryHeaders {
     LibraryHeaders& operator=(const LibraryHeaders&) = delete;
 };
 
-CURL* makeEasy(const std::string& url, const LibraryHeaders& headers) {
-    CURL* easy = curl_easy_init();
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, headers.acceptEncoding.c_str());
-    return easy;
-}
+constexpr long kConnectionsPerHost = 6;  // the session's default
 
-// One multi handle, one transfer at a time: the connection stays open between them.
-void BM_CurlSequential(benchmark::State& state) {
-    std::string url = server().url("/small");
-    LibraryHeaders headers;
-    CURLM* multi = curl_multi_init();
-    long connections = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < kRequests; ++i) {
-            CURL* easy = makeEasy(url, headers);
-            curl_multi_add_handle(multi, easy);
-            int running = 1;
-            while (running) {
-                curl_multi_perform(multi, &running);
-                if (running) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+class CurlSide {
+public:
+    explicit CurlSide(const std::string& url) : url_(url), headers_(url) {
+        multi_ = curl_multi_init();
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kConnectionsPerHost);
+        reused_ = makeEasy(reusedBody_);
+        easyPerformed_ = makeEasy(reusedBody_);
+    }
+    ~CurlSide() {
+        curl_easy_cleanup(reused_);
+        curl_easy_cleanup(easyPerformed_);
+        curl_multi_cleanup(multi_);
+    }
+    CurlSide(const CurlSide&) = delete;
+    CurlSide& operator=(const CurlSide&) = delete;
+
+    // One transfer at a time on the multi handle, the easy handle reused.
+    void sequential(int requests, Tally& tally) {
+        for (int i = 0; i < requests; ++i) {
+            reusedBody_.clear();
+            curl_multi_add_handle(multi_, reused_);
+            CURLcode result = CURLE_OK;
+            for (int running = 1; running;) {
+                curl_multi_perform(multi_, &running);
+                int queued = 0;
+                while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) result = message->data.result;
+                if (running) curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
             }
-            long connects = 0;
-            curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
-            connections += connects;
-            curl_multi_remove_handle(multi, easy);
-            curl_easy_cleanup(easy);
+            curl_multi_remove_handle(multi_, reused_);
+            count(reused_, result, reusedBody_, tally);
         }
     }
-    curl_multi_cleanup(multi);
-    state.counters["connections"] = static_cast<double>(connections);
-    state.SetItemsProcessed(state.iterations() * kRequests);
-}
-BENCHMARK(BM_CurlSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_CurlConcurrent(benchmark::State& state) {
-    std::string url = server().url("/small");
-    LibraryHeaders headers;
-    CURLM* multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kConnectionsPerHost);
-    for (auto _ : state) {
-        std::vector<CURL*> handles;
-        for (int i = 0; i < kRequests; ++i) {
-            handles.push_back(makeEasy(url, headers));
-            curl_multi_add_handle(multi, handles.back());
-        }
-        int running = 1;
-        while (running) {
-            curl_multi_perform(multi, &running);
-            int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) (void)message;
-            if (running) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-        }
-        for (CURL* easy : handles) {
-            curl_multi_remove_handle(multi, easy);
-            curl_easy_cleanup(easy);
+    // curl_easy_perform on one reused handle (its own multi handle inside).
+    void easySequential(int requests, Tally& tally) {
+        for (int i = 0; i < requests; ++i) {
+            reusedBody_.clear();
+            count(easyPerformed_, curl_easy_perform(easyPerformed_), reusedBody_, tally);
         }
     }
-    curl_multi_cleanup(multi);
-    state.SetItemsProcessed(state.iterations() * kRequests);
+
+    void concurrent(int requests, Tally& tally) {
+        std::vector<std::string> bodies(static_cast<std::size_t>(requests));
+        std::unordered_map<CURL*, std::string*> transfers;
+        for (std::string& body : bodies) {
+            CURL* easy = makeEasy(body);
+            transfers[easy] = &body;
+            curl_multi_add_handle(multi_, easy);
+        }
+        for (int running = 1; running;) {
+            curl_multi_perform(multi_, &running);
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+                if (message->msg != CURLMSG_DONE) continue;
+                CURL* easy = message->easy_handle;
+                curl_multi_remove_handle(multi_, easy);
+                count(easy, message->data.result, *transfers[easy], tally);
+                curl_easy_cleanup(easy);
+            }
+            if (running) curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+private:
+    CURL* makeEasy(std::string& body) const {
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_URL, url_.c_str());
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.list);
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, headers_.acceptEncoding.c_str());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+        return easy;
+    }
+
+    static void count(CURL* easy, CURLcode result, const std::string& body, Tally& tally) {
+        long status = 0, connects = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
+        tally.connections += connects;
+        if (result != CURLE_OK || status != 200 || body != "ok") ++tally.failures;
+    }
+
+    std::string url_;
+    LibraryHeaders headers_;
+    CURLM* multi_ = nullptr;
+    CURL* reused_ = nullptr;
+    CURL* easyPerformed_ = nullptr;
+    std::string reusedBody_;
+};
+
+struct Side {
+    const char* name;
+    bool ours;  // else raw libcurl
+    std::function<void(int, Tally&)> run;
+    std::vector<Usage> usages;
+    Tally tally;
+};
+
+// Runs the sides `rounds` times each, the first side turning round by round.
+void compare(const char* title, std::vector<Side>& sides, int requests, int rounds, pid_t server) {
+    for (Side& side : sides) {  // warm: threads started, connections open
+        Tally ignored;
+        side.run(requests / 10, ignored);
+    }
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < sides.size(); ++k) {
+            Side& side = sides[(k + static_cast<std::size_t>(round)) % sides.size()];
+            Usage before = now(server);
+            side.run(requests, side.tally);
+            side.usages.push_back(now(server) - before);
+        }
+    }
+    auto perRequest = [&](const Side& side, double Usage::*field, double scale) {
+        std::vector<double> values;
+        for (const Usage& usage : side.usages) values.push_back(usage.*field * scale / requests);
+        return median(values);
+    };
+    std::printf("\n%s: %d requests a round, %d rounds; medians per request\n", title, requests, rounds);
+    std::printf("  %-26s %9s %9s %9s %12s %12s %9s %12s\n", "", "wall µs", "cpu µs", "switches", "server cpu",
+                "server sw.", "failures", "connections");
+    for (const Side& side : sides) {
+        std::printf("  %-26s %9.1f %9.1f %9.2f %12.1f %12.2f %9ld %12ld\n", side.name,
+                    perRequest(side, &Usage::wall, 1e6), perRequest(side, &Usage::cpu, 1e6),
+                    perRequest(side, &Usage::switches, 1), perRequest(side, &Usage::serverCPU, 1e6),
+                    perRequest(side, &Usage::serverSwitches, 1), side.tally.failures, side.tally.connections);
+    }
+    for (const Side& ours : sides) {
+        for (const Side& raw : sides) {
+            if (!ours.ours || raw.ours) continue;
+            auto ratio = [&](double Usage::*field) { return perRequest(ours, field, 1) / perRequest(raw, field, 1); };
+            auto withServer = [&](double Usage::*field, double Usage::*server) {
+                return (perRequest(ours, field, 1) + perRequest(ours, server, 1)) /
+                       (perRequest(raw, field, 1) + perRequest(raw, server, 1));
+            };
+            std::printf(
+                "  %s / %s: wall %.2fx, cpu %.2fx, switches %.2fx; with the server: cpu %.2fx, switches %.2fx\n",
+                ours.name, raw.name, ratio(&Usage::wall), ratio(&Usage::cpu), ratio(&Usage::switches),
+                withServer(&Usage::cpu, &Usage::serverCPU), withServer(&Usage::switches, &Usage::serverSwitches));
+        }
+    }
 }
-BENCHMARK(BM_CurlConcurrent)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    int requests = 1000, rounds = 11;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--requests") == 0)
+            requests = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--rounds") == 0)
+            rounds = std::atoi(argv[i + 1]);
+    }
+    if (requests < 10 || rounds < 1) {
+        std::fprintf(stderr, "usage: %s [--requests N >= 10] [--rounds R]\n", argv[0]);
+        return 2;
+    }
+    Server server;  // forked first, while this process has one thread
+    const std::string url = server.url();
+    FetchwellSide fetchwellSide(url);
+    CurlSide curlSide(url);
+
+    std::printf("load average before: %s\n", loadAverage().c_str());
+    std::vector<Side> sequential;
+    sequential.push_back({"fetchwell::send", true, [&](int n, Tally& t) { fetchwellSide.sequential(n, t); }, {}, {}});
+    sequential.push_back(
+        {"fetchwell::send, chained", true, [&](int n, Tally& t) { fetchwellSide.chained(n, t); }, {}, {}});
+    sequential.push_back({"libcurl multi", false, [&](int n, Tally& t) { curlSide.sequential(n, t); }, {}, {}});
+    sequential.push_back(
+        {"libcurl curl_easy_perform", false, [&](int n, Tally& t) { curlSide.easySequential(n, t); }, {}, {}});
+    compare("sequential", sequential, requests, rounds, server.pid);
+    std::vector<Side> concurrent;
+    concurrent.push_back({"fetchwell::send", true, [&](int n, Tally& t) { fetchwellSide.concurrent(n, t); }, {}, {}});
+    concurrent.push_back({"libcurl multi", false, [&](int n, Tally& t) { curlSide.concurrent(n, t); }, {}, {}});
+    compare("at once", concurrent, requests, rounds, server.pid);
+    std::printf("\nload average after: %s\n", loadAverage().c_str());
+    return 0;
+}

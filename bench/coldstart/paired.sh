@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Cold start against its floor, interleaved in one run: each round starts
-#   floor:    gst-launch-1.0 playbin on the same clip with fake sinks, until
-#             the pipeline plays (its "New clock" line),
-#   headless: build/Vitrine/vitrine without a display, until its log says
-#             "Playing the attract loop",
-#   display:  the same on an Xvfb of its own (reported beside, when Xvfb is
-#             installed),
-# and, once per round, `vitrine --help` against `gst-launch-1.0 --version`
-# (the cost of loading the programs alone). Prints the medians and the ratios
-# to the floor, with the load average before and after. With
+# Cold start against its floor, like for like, interleaved in one run. Each
+# round starts
+#   headless: gst-launch-1.0 playbin on the demo clip with the program's
+#             headless sinks until the pipeline plays (its "New clock"
+#             line), and build/Vitrine/vitrine without a display until its
+#             log says "Playing the attract loop";
+#   display:  the same two on one Xvfb (when installed), the floor with
+#             gtksink, the display sink the program uses there;
+#   loading:  `vitrine --help` against `gst-launch-1.0 --version` (the cost
+#             of loading the programs alone).
+# Every start of the program gets a fresh data root (a new VITRINE_HOME
+# holding only the demo clip, made once beforehand), and the side that goes
+# first alternates round by round. Prints the medians and each ratio to its
+# own floor, with the load average before and after. With
 # VITRINE_BASELINE_BUILD_DIR set, each round starts that build's program the
 # same ways too (an earlier build to compare with, same run).
 #   bench/coldstart/paired.sh [rounds]   (default 21)
@@ -28,11 +32,20 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-export VITRINE_HOME="$work/home" VITRINE_LOG_STDERR=1
+export VITRINE_LOG_STDERR=1
 # Headless unless a start sets DISPLAY itself; every program is started
-# directly, as the floor is (a wrapper such as env would add its own start).
-unset VITRINE_VIDEO_SINK DISPLAY WAYLAND_DISPLAY
-mkdir -p "$VITRINE_HOME"
+# directly (a wrapper such as env would add its own start).
+unset VITRINE_VIDEO_SINK VITRINE_AUDIO_SINK DISPLAY WAYLAND_DISPLAY VITRINE_HOME
+
+content="Library/Application Support/ScreensaverContent"
+# A new data root holding only the demo clip; its path on stdout.
+fresh_home() {
+  local home
+  home="$(mktemp -d "$work/home.XXXXXX")"
+  mkdir -p "$home/$content"
+  cp "$work/clip.webm" "$home/$content/vitrine-demo.webm"
+  echo "$home"
+}
 
 # Seconds from starting "$@" until a line of its output holds $pattern; the
 # program is then ended with SIGTERM.
@@ -62,16 +75,18 @@ runtime() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# The first start makes the demo clip; all measure the same file.
-"$binary" >/dev/null 2>&1 &
+# The demo clip, made once by a first start.
+home="$(mktemp -d "$work/home.XXXXXX")"
+VITRINE_HOME="$home" "$binary" >/dev/null 2>&1 &
 first=$!
-clip="$VITRINE_HOME/Library/Application Support/ScreensaverContent/vitrine-demo.webm"
-for _ in $(seq 600); do [[ -s "$clip" ]] && break; sleep 0.05; done
+for _ in $(seq 600); do [[ -s "$home/$content/vitrine-demo.webm" ]] && break; sleep 0.05; done
 sleep 0.5
 kill -TERM "$first" 2>/dev/null || true
 wait "$first" 2>/dev/null || true
-[[ -s "$clip" ]] || { echo "vitrine made no demo clip" >&2; exit 1; }
-uri="file://$(printf '%s' "$clip" | sed 's/ /%20/g')"
+[[ -s "$home/$content/vitrine-demo.webm" ]] || { echo "vitrine made no demo clip" >&2; exit 1; }
+cp "$home/$content/vitrine-demo.webm" "$work/clip.webm"
+rm -rf "$home"
+uri="file://$work/clip.webm"
 
 display=""
 if command -v Xvfb >/dev/null; then
@@ -81,42 +96,78 @@ if command -v Xvfb >/dev/null; then
   [[ -s "$work/display" ]] && display=":$(tr -d '\n' <"$work/display")"
 fi
 
-load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
-# One round of the program $1's starts, its times going to files named after $2.
-starts() {
-  local program="$1" name="$2"
-  elapsed "Playing the attract loop" "$program" >>"$work/$name.headless"
-  if [[ -n "$display" ]]; then
-    DISPLAY="$display" elapsed "Playing the attract loop" "$program" >>"$work/$name.display"
-  fi
-  runtime "$program" --help >>"$work/$name.help"
+# The program's headless sinks (orbis::media::Player without a display).
+headless_sink="fakesink sync=true qos=true max-lateness=20000000"
+
+# One start of a side; its time goes to the file named after the side and the start.
+start_floor() {
+  case "$1" in
+    headless) elapsed "New clock" gst-launch-1.0 playbin "uri=$uri" "video-sink=$headless_sink" \
+                "audio-sink=$headless_sink" >>"$work/floor.headless" ;;
+    display) DISPLAY="$display" elapsed "New clock" gst-launch-1.0 playbin "uri=$uri" video-sink=gtksink \
+               >>"$work/floor.display" ;;
+    loading) runtime gst-launch-1.0 --version >>"$work/floor.loading" ;;
+  esac
+}
+# start_program <binary> <name> <start>
+start_program() {
+  local program="$1" name="$2" home
+  home="$(fresh_home)"
+  case "$3" in
+    headless) VITRINE_HOME="$home" elapsed "Playing the attract loop" "$program" >>"$work/$name.headless" ;;
+    display) DISPLAY="$display" VITRINE_HOME="$home" elapsed "Playing the attract loop" "$program" \
+               >>"$work/$name.display" ;;
+    loading) VITRINE_HOME="$home" runtime "$program" --help >>"$work/$name.loading" ;;
+  esac
+  rm -rf "$home"
 }
 
-for ((round = 1; round <= rounds; round++)); do
-  elapsed "New clock" gst-launch-1.0 playbin "uri=$uri" video-sink=fakesink audio-sink=fakesink >>"$work/floor"
-  runtime gst-launch-1.0 --version >>"$work/version"
-  starts "$binary" build
-  if [[ -n "$baseline" ]]; then starts "$baseline" baseline; fi
+sides=(floor build)
+if [[ -n "$baseline" ]]; then sides+=(baseline); fi
+run_side() {
+  case "$1" in
+    floor) start_floor "$2" ;;
+    build) start_program "$binary" build "$2" ;;
+    baseline) start_program "$baseline" baseline "$2" ;;
+  esac
+}
+
+starts=(headless loading)
+if [[ -n "$display" ]]; then starts=(headless display loading); fi
+load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
+for ((round = 0; round < rounds; round++)); do
+  for start in "${starts[@]}"; do
+    # The side that goes first turns round by round.
+    for ((k = 0; k < ${#sides[@]}; k++)); do
+      run_side "${sides[(k + round) % ${#sides[@]}]}" "$start"
+    done
+  done
 done
 load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 
-floor="$(median <"$work/floor")"
-version="$(median <"$work/version")"
 ratio() { echo "$1 / $2" | bc -l; }
+floor_headless="$(median <"$work/floor.headless")"
+floor_loading="$(median <"$work/floor.loading")"
 printf "rounds: %d, load average before: %s, after: %s\n" "$rounds" "$load_before" "$load_after"
-printf "floor (gst-launch-1.0 playbin to PLAYING): %.3f s; gst-launch-1.0 --version: %.3f s\n" "$floor" "$version"
+printf "floor headless (gst-launch-1.0 playbin, fake sinks, to PLAYING): %.3f s\n" "$floor_headless"
+if [[ -n "$display" ]]; then
+  floor_display="$(median <"$work/floor.display")"
+  printf "floor on a display (gst-launch-1.0 playbin, gtksink, same Xvfb): %.3f s\n" "$floor_display"
+fi
+printf "floor loading (gst-launch-1.0 --version): %.3f s\n" "$floor_loading"
 report() {
-  local name="$1" label="$2" headless help shown
+  local name="$1" label="$2" headless loading shown
   headless="$(median <"$work/$name.headless")"
-  help="$(median <"$work/$name.help")"
-  printf "%s\n  headless cold start to playing: %.3f s  %.2fx the floor\n" "$label" "$headless" "$(ratio "$headless" "$floor")"
+  loading="$(median <"$work/$name.loading")"
+  printf "%s\n  headless cold start to playing: %.3f s  %.2fx its floor\n" "$label" "$headless" \
+    "$(ratio "$headless" "$floor_headless")"
   if [[ -n "$display" ]]; then
     shown="$(median <"$work/$name.display")"
-    printf "  on a display (Xvfb):           %.3f s  %.2fx the floor\n" "$shown" "$(ratio "$shown" "$floor")"
+    printf "  on a display (Xvfb):           %.3f s  %.2fx its floor\n" "$shown" "$(ratio "$shown" "$floor_display")"
   else
     echo "  on a display: no Xvfb"
   fi
-  printf "  --help:                         %.3f s  %.2fx --version\n" "$help" "$(ratio "$help" "$version")"
+  printf "  --help:                         %.3f s  %.2fx --version\n" "$loading" "$(ratio "$loading" "$floor_loading")"
 }
 report build "$binary"
 if [[ -n "$baseline" ]]; then report baseline "$baseline (baseline)"; fi
