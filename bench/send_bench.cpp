@@ -5,7 +5,7 @@
 // process's threads and their context switches (voluntary and not). The
 // server runs in a process of its own (one thread on epoll), so the figures
 // are the client's; the server's share is printed beside. Medians over the
-// rounds, per request, and their ratios.
+// rounds, per request, and the medians of the rounds' ratios.
 //
 //   build/bench/vitrine_send_bench [--requests 1000] [--rounds 11]
 //
@@ -448,11 +448,17 @@ void compare(const char* title, std::vector<Side>& sides, int requests, int roun
     for (const Side& ours : sides) {
         for (const Side& raw : sides) {
             if (!ours.ours || raw.ours) continue;
-            auto ratio = [&](double Usage::*field) { return perRequest(ours, field, 1) / perRequest(raw, field, 1); };
+            // The median of the rounds' ratios: a round's two sides ran back to back.
             auto withServer = [&](double Usage::*field, double Usage::*server) {
-                return (perRequest(ours, field, 1) + perRequest(ours, server, 1)) /
-                       (perRequest(raw, field, 1) + perRequest(raw, server, 1));
+                std::vector<double> ratios;
+                for (std::size_t r = 0; r < ours.usages.size(); ++r) {
+                    const Usage& a = ours.usages[r];
+                    const Usage& b = raw.usages[r];
+                    ratios.push_back((a.*field + (server ? a.*server : 0)) / (b.*field + (server ? b.*server : 0)));
+                }
+                return median(ratios);
             };
+            auto ratio = [&](double Usage::*field) { return withServer(field, nullptr); };
             std::printf(
                 "  %s / %s: wall %.2fx, cpu %.2fx, switches %.2fx; with the server: cpu %.2fx, switches %.2fx\n",
                 ours.name, raw.name, ratio(&Usage::wall), ratio(&Usage::cpu), ratio(&Usage::switches),
