@@ -459,10 +459,10 @@ void compare(const char* title, std::vector<Side>& sides, int requests, int roun
                 return median(ratios);
             };
             auto ratio = [&](double Usage::*field) { return withServer(field, nullptr); };
-            std::printf(
-                "  %s / %s: wall %.2fx, cpu %.2fx, switches %.2fx; with the server: cpu %.2fx, switches %.2fx\n",
-                ours.name, raw.name, ratio(&Usage::wall), ratio(&Usage::cpu), ratio(&Usage::switches),
-                withServer(&Usage::cpu, &Usage::serverCPU), withServer(&Usage::switches, &Usage::serverSwitches));
+            std::printf("  %s / %s: wall %.2fx, cpu %.2fx (with the server %.2fx); switches %+.2f a request\n",
+                        ours.name, raw.name, ratio(&Usage::wall), ratio(&Usage::cpu),
+                        withServer(&Usage::cpu, &Usage::serverCPU),
+                        perRequest(ours, &Usage::switches, 1) - perRequest(raw, &Usage::switches, 1));
         }
     }
 }
