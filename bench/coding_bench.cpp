@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <map>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "Orbis/Paths.hpp"
 #include "Stowage/PersistentContainer.hpp"
 #include "Vitrine/ContentManagement/StoreManager.hpp"

@@ -18,7 +18,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "ContentHostDouble.hpp"
 #include "LoopbackServer.hpp"
 #include "Orbis/ManagedConfiguration.hpp"
@@ -54,12 +54,12 @@ std::string retailCatalog(int items, const std::string& changedLabel) {
     bedrock::Dictionary campaigns;
     for (int i = 0; i < items; ++i) {
         std::string id = "campaign-" + std::to_string(i);
-        campaigns.set(id, bedrock::Dictionary{
-                              {"CampaignLabel", i == 0 ? changedLabel : "Campaign " + std::to_string(i)},
-                              {"Videos", bedrock::Array{bedrock::Dictionary{
-                                             {"URL", "https://cdn.example.test/" + id + ".mp4"},
-                                             {"SHA256", std::string(64, 'a')},
-                                             {"Orientations", "landscape"}}}}});
+        campaigns.set(
+            id, bedrock::Dictionary{
+                    {"CampaignLabel", i == 0 ? changedLabel : "Campaign " + std::to_string(i)},
+                    {"Videos", bedrock::Array{bedrock::Dictionary{{"URL", "https://cdn.example.test/" + id + ".mp4"},
+                                                                  {"SHA256", std::string(64, 'a')},
+                                                                  {"Orientations", "landscape"}}}}});
     }
     bedrock::PropertyListEncoder encoder;
     bedrock::Data data = encoder.write(bedrock::Dictionary{{"Campaigns", std::move(campaigns)}});
@@ -79,7 +79,7 @@ void ContentFlowRefresh(benchmark::State& state, bool oneChanged) {
     });
     server.start();
     auto provider = std::make_shared<vitrine::RetailContentProvider>(*orbis::URL::parse(server.url("/catalog.plist")),
-                                                                      true, "R1", "CH");
+                                                                     true, "R1", "CH");
     vitrine::ContentManager manager(std::make_shared<vitrine::testing::ContentHostDouble>(), provider,
                                     vitrine::DemoContext::Retail);
     for (auto _ : state) {
@@ -124,11 +124,11 @@ void ContentFlowFirstPlayable(benchmark::State& state) {
 
     std::mutex mutex;
     int finished = 0;
-    auto token = orbis::NotificationCenter::defaultCenter().addObserver(
-        vitrine::VideoDownloadDidFinish, nullptr, std::nullopt, [&](const orbis::Notification&) {
-            std::lock_guard lock(mutex);
-            ++finished;
-        });
+    auto token = orbis::NotificationCenter::defaultCenter().addObserver(vitrine::VideoDownloadDidFinish, nullptr,
+                                                                        std::nullopt, [&](const orbis::Notification&) {
+                                                                            std::lock_guard lock(mutex);
+                                                                            ++finished;
+                                                                        });
     auto context = vitrine::StoreManager::shared().viewContext();
     long rssBefore = peakRSSKilobytes();
     double curlMilliseconds = 0;
@@ -136,7 +136,8 @@ void ContentFlowFirstPlayable(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto file = context->insertNewObject<vitrine::VideoFile>(vitrine::VideoFile::entityName());
-        std::string url = server.url("/videos/r" + std::to_string(round++) + "-" + std::to_string(state.range(0)) + ".mp4");
+        std::string url =
+            server.url("/videos/r" + std::to_string(round++) + "-" + std::to_string(state.range(0)) + ".mp4");
         file->setSourceURL(orbis::URL::parse(url));
         context->save();
         int before = finished;

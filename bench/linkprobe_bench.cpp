@@ -13,18 +13,18 @@
 
 #include <chrono>
 #include <cstdio>
-#include <memory>
-#include <optional>
-#include <thread>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <string>
+#include <thread>
 
-#include "LoopbackServer.hpp"
 #include "LinkprobeKit/LatencyTest.hpp"
 #include "LinkprobeKit/OptimizingSpeedTest.hpp"
 #include "LinkprobeKit/SampleDownload.hpp"
+#include "LoopbackServer.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/RunLoop.hpp"
 
@@ -42,34 +42,37 @@ vitrine::testing::LoopbackServer& sampleServer() {
     static vitrine::testing::LoopbackServer instance;
     static std::once_flag started;
     std::call_once(started, [] {
-        instance.get(R"((/paced)?/test/test_(\w+)\.bin)", [](const httplib::Request& request, httplib::Response& response) {
-            static const std::map<std::string, std::size_t> sizes{
-                {"256KB", kMegabyte / 4}, {"512KB", kMegabyte / 2}, {"1MB", kMegabyte},       {"2MB", 2 * kMegabyte},
-                {"4MB", 4 * kMegabyte},   {"8MB", 8 * kMegabyte},   {"16MB", 16 * kMegabyte}, {"32MB", 32 * kMegabyte},
-                {"64MB", 64 * kMegabyte}, {"96MB", 96 * kMegabyte}, {"128MB", 128 * kMegabyte},
-                {"256MB", 256 * kMegabyte}, {"384MB", 384 * kMegabyte}, {"512MB", 512 * kMegabyte},
-                {"768MB", 768 * kMegabyte}, {"1GB", 1024 * kMegabyte}};
-            auto found = sizes.find(request.matches[2]);
-            const bool paced = request.matches[1].length() > 0;
-            if (found == sizes.end()) {
-                response.status = 404;
-                return;
-            }
-            const std::size_t size = found->second;
-            response.set_header("X-Cache", "TCP_HIT from bench-pod");
-            auto began = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
-            response.set_content_provider(
-                size, "application/octet-stream",
-                [paced, began](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                    const std::size_t n = std::min(length, paced ? chunk.size() / 16 : chunk.size());
-                    if (paced) {
-                        if (!*began) *began = std::chrono::steady_clock::now();
-                        std::this_thread::sleep_until(**began + std::chrono::duration<double>(
-                                                                    static_cast<double>(offset) / kPacedBytesPerSecond));
-                    }
-                    return sink.write(chunk.data(), n);
-                });
-        });
+        instance.get(
+            R"((/paced)?/test/test_(\w+)\.bin)", [](const httplib::Request& request, httplib::Response& response) {
+                static const std::map<std::string, std::size_t> sizes{
+                    {"256KB", kMegabyte / 4},   {"512KB", kMegabyte / 2},   {"1MB", kMegabyte},
+                    {"2MB", 2 * kMegabyte},     {"4MB", 4 * kMegabyte},     {"8MB", 8 * kMegabyte},
+                    {"16MB", 16 * kMegabyte},   {"32MB", 32 * kMegabyte},   {"64MB", 64 * kMegabyte},
+                    {"96MB", 96 * kMegabyte},   {"128MB", 128 * kMegabyte}, {"256MB", 256 * kMegabyte},
+                    {"384MB", 384 * kMegabyte}, {"512MB", 512 * kMegabyte}, {"768MB", 768 * kMegabyte},
+                    {"1GB", 1024 * kMegabyte}};
+                auto found = sizes.find(request.matches[2]);
+                const bool paced = request.matches[1].length() > 0;
+                if (found == sizes.end()) {
+                    response.status = 404;
+                    return;
+                }
+                const std::size_t size = found->second;
+                response.set_header("X-Cache", "TCP_HIT from bench-pod");
+                auto began = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+                response.set_content_provider(
+                    size, "application/octet-stream",
+                    [paced, began](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                        const std::size_t n = std::min(length, paced ? chunk.size() / 16 : chunk.size());
+                        if (paced) {
+                            if (!*began) *began = std::chrono::steady_clock::now();
+                            std::this_thread::sleep_until(
+                                **began +
+                                std::chrono::duration<double>(static_cast<double>(offset) / kPacedBytesPerSecond));
+                        }
+                        return sink.write(chunk.data(), n);
+                    });
+            });
         instance.start();
     });
     return instance;
@@ -91,8 +94,10 @@ struct CurlFigures {
 };
 
 CurlFigures curlDownload(const std::string& url) {
-    const auto text = run("curl -s -o /dev/null -w '%{size_download} %{time_starttransfer} %{time_total} "
-                          "%{speed_download}' '" + url + "'");
+    const auto text =
+        run("curl -s -o /dev/null -w '%{size_download} %{time_starttransfer} %{time_total} "
+            "%{speed_download}' '" +
+            url + "'");
     double size = 0, start = 0, total = 0, speed = 0;
     std::sscanf(text.c_str(), "%lf %lf %lf %lf", &size, &start, &total, &speed);
     CurlFigures figures;

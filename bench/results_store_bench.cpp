@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "LinkprobeKit/ResultsStorageManager.hpp"
 #include "CheckResultFixture.hpp"
+#include "LinkprobeKit/ResultsStorageManager.hpp"
 #include "ResultsV1Fixture.hpp"
 
 namespace {
@@ -75,15 +75,16 @@ void BM_ResultsMigrate10000V1Results(benchmark::State& state) {
         {
             linkprobetest::V1StoreWriter writer(file);
             for (int i = 0; i < kRuns; ++i)
-                writer.add({.testDate = 1000.0 + i,
-                            .storeID = "R" + std::to_string(i),
-                            .collectedInternalMetrics = true,
-                            .networkFrequency = "5GHz",
-                            .networkChannel = "36",
-                            .networkNoise = -90,
-                            .averageSpeed = 50.0,
-                            .hostsReachable = std::vector<std::pair<std::string, bool>>{{"a.test", true}, {"b.test", false}},
-                            .olvaneServiceFound = true});
+                writer.add(
+                    {.testDate = 1000.0 + i,
+                     .storeID = "R" + std::to_string(i),
+                     .collectedInternalMetrics = true,
+                     .networkFrequency = "5GHz",
+                     .networkChannel = "36",
+                     .networkNoise = -90,
+                     .averageSpeed = 50.0,
+                     .hostsReachable = std::vector<std::pair<std::string, bool>>{{"a.test", true}, {"b.test", false}},
+                     .olvaneServiceFound = true});
         }
         state.ResumeTiming();
         linkprobekit::ResultsStorageManager store(file);

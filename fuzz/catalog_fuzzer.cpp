@@ -22,7 +22,7 @@
 #include <filesystem>
 #include <map>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "Orbis/URL.hpp"
 #include "Vitrine/Models/LegacyChannelVideoCatalog.hpp"
 #include "Vitrine/Models/ScreensaverSettings.hpp"

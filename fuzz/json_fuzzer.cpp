@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "CodingTestTypes.hpp"
 
 namespace {

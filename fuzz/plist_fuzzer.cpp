@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "CodingTestTypes.hpp"
 
 namespace {

@@ -17,18 +17,30 @@ constexpr std::string_view kSecret = "Zq7Wx9Lm2Np4Rt6Y";
 std::string planted(unsigned shape) {
     const std::string s(kSecret);
     switch (shape % 12) {
-        case 0: return "password=" + s;
-        case 1: return R"({"token":")" + s + R"("})";
-        case 2: return "Authorization: Bearer " + s;
-        case 3: return "X-Upload-Digest: " + s;
-        case 4: return "https://ann:" + s + "@h.example/v.mp4";
-        case 5: return "{'password': '" + s + "'}";
-        case 6: return R"({"tokens":[")" + s + R"("]})";
-        case 7: return "Bearer " + s;
-        case 8: return R"({"a":"{\"api_key\":\")" + s + R"(\"}"})";
-        case 9: return "access_token=" + s + "&page=2";
-        case 10: return "login failed, password: " + s;
-        default: return R"({"secret" : {"value":")" + s + R"("}})";
+        case 0:
+            return "password=" + s;
+        case 1:
+            return R"({"token":")" + s + R"("})";
+        case 2:
+            return "Authorization: Bearer " + s;
+        case 3:
+            return "X-Upload-Digest: " + s;
+        case 4:
+            return "https://ann:" + s + "@h.example/v.mp4";
+        case 5:
+            return "{'password': '" + s + "'}";
+        case 6:
+            return R"({"tokens":[")" + s + R"("]})";
+        case 7:
+            return "Bearer " + s;
+        case 8:
+            return R"({"a":"{\"api_key\":\")" + s + R"(\"}"})";
+        case 9:
+            return "access_token=" + s + "&page=2";
+        case 10:
+            return "login failed, password: " + s;
+        default:
+            return R"({"secret" : {"value":")" + s + R"("}})";
     }
 }
 
@@ -42,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (size < 2) return 0;
     const std::size_t cut = 2 + (size - 2) * data[1] / 256;
-    const std::string text =
-        input.substr(2, cut - 2) + "\n" + planted(data[0]) + "\n" + input.substr(cut);
+    const std::string text = input.substr(2, cut - 2) + "\n" + planted(data[0]) + "\n" + input.substr(cut);
     const std::string shown = chronicle::redactingSecrets(text);
     if (chronicle::redactingSecrets(shown) != shown) std::abort();
     if (input.find(kSecret) == std::string::npos && shown.find(kSecret) != std::string::npos) std::abort();

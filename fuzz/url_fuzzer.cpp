@@ -14,7 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto url = URL::parse(text)) {
         auto again = URL::parse(url->absoluteString());
         if (!again || again->absoluteString() != url->absoluteString()) abort();
-        (void)url->pathComponents(); (void)url->host(); (void)url->user(); (void)url->password(); (void)url->path();
+        (void)url->pathComponents();
+        (void)url->host();
+        (void)url->user();
+        (void)url->password();
+        (void)url->path();
         URLComponents parts(*url);
         auto rebuilt = parts.url();
         if (!rebuilt || *rebuilt != *url) abort();

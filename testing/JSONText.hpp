@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 
 namespace vitrine::testing {
 

@@ -9,7 +9,9 @@
 namespace vitrine::testing {
 
 namespace {
-::Display* x(void* display) { return static_cast<::Display*>(display); }
+::Display* x(void* display) {
+    return static_cast<::Display*>(display);
+}
 }  // namespace
 
 XTestInput::XTestInput() {

@@ -64,8 +64,9 @@ DataResponse DataResponse::fromFields(DataResult result, std::optional<bedrock::
                                                   std::move(textEncodingName), std::move(url)));
 }
 
-ResponseFacts ResponseFacts::fromFields(std::optional<bedrock::Data> data, std::optional<orbis::HTTPHeaderFields> headers,
-                                        HTTPStatus status, std::optional<std::int64_t> expectedContentLength,
+ResponseFacts ResponseFacts::fromFields(std::optional<bedrock::Data> data,
+                                        std::optional<orbis::HTTPHeaderFields> headers, HTTPStatus status,
+                                        std::optional<std::int64_t> expectedContentLength,
                                         std::optional<std::string> suggestedFilename,
                                         std::optional<std::string> mimeType,
                                         std::optional<std::string> textEncodingName, std::optional<orbis::URL> url) {

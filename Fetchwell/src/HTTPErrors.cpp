@@ -224,8 +224,8 @@ std::string shownControlCharacters(const std::string& text) {
 
 std::string MultipartFormError::message() const {
     const char* what = errorCase() == Case::invalidName ? "name" : "file name";
-    return std::string("Multipart form ") + what + " contains a line break or NUL character: " +
-           shownControlCharacters(text());
+    return std::string("Multipart form ") + what +
+           " contains a line break or NUL character: " + shownControlCharacters(text());
 }
 
 std::optional<bedrock::Dictionary> MultipartFormError::additionalLogInfo() const {

@@ -342,9 +342,7 @@ public:
         running_.get("/item.json", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(R"({"name":"apple","count":2})", "application/json");
         });
-        running_.get("/unchanged", [](const httplib::Request&, httplib::Response& response) {
-            response.status = 304;
-        });
+        running_.get("/unchanged", [](const httplib::Request&, httplib::Response& response) { response.status = 304; });
         running_.get("/chunked", [](const httplib::Request&, httplib::Response& response) {
             response.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
                 sink.write("chunk", 5);
@@ -354,15 +352,15 @@ public:
         });
         // Sends a first part, then stalls until released and drops the connection.
         running_.get("/stall", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_content_provider(
-                kStallSize, "application/octet-stream", [this](size_t offset, size_t, httplib::DataSink& sink) {
-                    if (offset == 0) {
-                        std::string part(64 * 1024, 's');
-                        return sink.write(part.data(), part.size());
-                    }
-                    running_.waitForRelease(std::chrono::seconds(20));
-                    return false;
-                });
+            response.set_content_provider(kStallSize, "application/octet-stream",
+                                          [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                              if (offset == 0) {
+                                                  std::string part(64 * 1024, 's');
+                                                  return sink.write(part.data(), part.size());
+                                              }
+                                              running_.waitForRelease(std::chrono::seconds(20));
+                                              return false;
+                                          });
         });
         running_.start();
     }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "Fetchwell/HTTPRequestable.hpp"
 
 namespace fetchwelltest {

@@ -181,9 +181,13 @@ TEST_F(MockingTest, FutureSendSettlesOnceFromTheResponse) {
 
 // The body's named accessors exist only where the body type suits them.
 template <class T>
-concept HasJSON = requires(const HTTPResponse<T>& r) { r.json(); };
+concept HasJSON = requires(const HTTPResponse<T>& r) {
+    r.json();
+};
 template <class T>
-concept HasImage = requires(const HTTPResponse<T>& r) { r.image(); };
+concept HasImage = requires(const HTTPResponse<T>& r) {
+    r.image();
+};
 static_assert(HasJSON<Item> && !HasImage<Item>);
 static_assert(HasImage<orbis::ui::Image> && !HasJSON<orbis::ui::Image>);
 static_assert(!HasJSON<bedrock::Data>);

@@ -17,7 +17,8 @@ TEST(RedactionTest, SecretValuesShowOnlyAPrefixAndTheirLength) {
         const char* expected;
     } const cases[] = {
         {R"({"token":"abcdefghijklmnopqrstuvwxyz"})", R"({"token":"abcd…<redacted, 26 chars>"})"},
-        {R"({"accessToken" : "abcdefgh", "name":"Kiosk"})", R"({"accessToken" : "ab…<redacted, 8 chars>", "name":"Kiosk"})"},
+        {R"({"accessToken" : "abcdefgh", "name":"Kiosk"})",
+         R"({"accessToken" : "ab…<redacted, 8 chars>", "name":"Kiosk"})"},
         {R"({"API_KEY":"xyz"})", R"({"API_KEY":"…<redacted, 3 chars>"})"},
         {R"({"clientSecret":""})", R"({"clientSecret":"…<redacted, 0 chars>"})"},
         {R"({"user":{"password":"hunter22","id":7}})", R"({"user":{"password":"hu…<redacted, 8 chars>","id":7}})"},
@@ -40,8 +41,8 @@ TEST(RedactionTest, SecretValuesShowOnlyAPrefixAndTheirLength) {
 }
 
 TEST(RedactionTest, SecretNamesAreFoundInAnyCase) {
-    for (const char* name : {"token", "X-Api-Key", "SECRET", "userPassword", "refresh_token", "key", "apikey",
-                             "accesstoken"})
+    for (const char* name :
+         {"token", "X-Api-Key", "SECRET", "userPassword", "refresh_token", "key", "apikey", "accesstoken"})
         EXPECT_TRUE(isSecretName(name)) << name;
     for (const char* name : {"name", "keldaId", "storeName", "count", "keyboard", "sortKey"})
         EXPECT_FALSE(isSecretName(name)) << name;
@@ -61,8 +62,7 @@ TEST(RedactionTest, AnUndecodableAnswerIsLoggedWithItsSecretsRedacted) {
     chronicle::Logger::setDatabaseFileURL(std::nullopt);
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].text.find("s3cr3t-value"), std::string::npos) << logged[0].text;
-    EXPECT_NE(logged[0].text.find(R"("accessToken":"s3cr…<redacted, 23 chars>")"), std::string::npos)
-        << logged[0].text;
+    EXPECT_NE(logged[0].text.find(R"("accessToken":"s3cr…<redacted, 23 chars>")"), std::string::npos) << logged[0].text;
     EXPECT_NE(logged[0].text.find(R"("name":"apple")"), std::string::npos);
 }
 

@@ -485,8 +485,9 @@ struct SelfAnsweringUpload : UploadRequestable<DataResponse> {
 TEST_F(UploadTest, AnUploadsOwnSendIsUsedWithAndWithoutProgress) {
     SelfAnsweringUpload request;
     std::vector<std::string> answers;
-    send(request, orbis::DispatchQueue::main(), [](HTTPProgress) {},
-         [&](DataResponse response) { answers.push_back(response.result.error().message()); });
+    send(
+        request, orbis::DispatchQueue::main(), [](HTTPProgress) {},
+        [&](DataResponse response) { answers.push_back(response.result.error().message()); });
     send(request, [&](DataResponse response) { answers.push_back(response.result.error().message()); });
     EXPECT_EQ(*request.calls, (std::vector<bool>{true, false}));
     EXPECT_EQ(answers, (std::vector<std::string>{"answered by itself", "answered by itself"}));

@@ -11,7 +11,9 @@ constexpr detail::RawValues<AppExitDestination, 1> kRawValues{{{
 
 }  // namespace
 
-std::string rawValue(AppExitDestination destination) { return kRawValues.rawValue(destination); }
+std::string rawValue(AppExitDestination destination) {
+    return kRawValues.rawValue(destination);
+}
 
 std::optional<AppExitDestination> fromRawValue(std::type_identity<AppExitDestination>, std::string_view rawValue) {
     return kRawValues.fromRawValue(rawValue);

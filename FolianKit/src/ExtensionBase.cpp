@@ -67,7 +67,8 @@ void ExtensionBase::startRequest(VendCompletion completion) {
                 completion(ViewControllerResult::success(viewController));
                 return;
             }
-            auto failure = ExtensionError::viewControllerNotProvided(error ? bedrock::ErrorRef(*error) : bedrock::ErrorRef());
+            auto failure =
+                ExtensionError::viewControllerNotProvided(error ? bedrock::ErrorRef(*error) : bedrock::ErrorRef());
             // Without a view controller the request never started: no answer will come.
             if (auto self = weak.lock()) self->releaseSelf();
             completion(ViewControllerResult::failure(failure.errorRef()));
@@ -80,7 +81,8 @@ void ExtensionBase::reportFailure(const FolianKitError& error) {
 }
 
 void ExtensionBase::parseResponse(const std::vector<ExtensionItem>& returnedItems) {
-    if (returnedItems.empty() || returnedItems.front().attachments.empty() || !returnedItems.front().attachments.front()) {
+    if (returnedItems.empty() || returnedItems.front().attachments.empty() ||
+        !returnedItems.front().attachments.front()) {
         reportFailure(ExtensionError::responseHadNoAttachments());
         return;
     }

@@ -1,4 +1,4 @@
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "FolianKit/ExtensionRequest.hpp"
 
 namespace foliankit::detail {

@@ -26,16 +26,24 @@ std::optional<ExtensionRequestType> ExtensionRequestType::fromRawValue(std::stri
     return kKinds.fromRawValue(rawValue);
 }
 
-std::string ExtensionRequestType::rawValue() const { return kKinds.rawValue(*this); }
+std::string ExtensionRequestType::rawValue() const {
+    return kKinds.rawValue(*this);
+}
 
 AnyExtensionRequestType ExtensionRequestType::associatedRequestType() const {
     switch (kind_) {
-        case Kind::appRequest: return AnyExtensionRequestType::of<AppExtensionRequest>();
-        case Kind::appPricingReloadRequest: return AnyExtensionRequestType::of<AppPricingReloadExtensionRequest>();
-        case Kind::appResetRequest: return AnyExtensionRequestType::of<AppResetExtensionRequest>();
-        case Kind::transitionRequest: return AnyExtensionRequestType::of<TransitionExtensionRequest>();
-        case Kind::timerRequest: return AnyExtensionRequestType::of<UserInteractionTimerExtensionRequest>();
-        case Kind::stateNotificationRequest: return AnyExtensionRequestType::of<StateNotificationRequest>();
+        case Kind::appRequest:
+            return AnyExtensionRequestType::of<AppExtensionRequest>();
+        case Kind::appPricingReloadRequest:
+            return AnyExtensionRequestType::of<AppPricingReloadExtensionRequest>();
+        case Kind::appResetRequest:
+            return AnyExtensionRequestType::of<AppResetExtensionRequest>();
+        case Kind::transitionRequest:
+            return AnyExtensionRequestType::of<TransitionExtensionRequest>();
+        case Kind::timerRequest:
+            return AnyExtensionRequestType::of<UserInteractionTimerExtensionRequest>();
+        case Kind::stateNotificationRequest:
+            return AnyExtensionRequestType::of<StateNotificationRequest>();
     }
     throw Error(Error::unknownRequestType);
 }
@@ -45,7 +53,9 @@ std::optional<ExtensionRequestType::Error> ExtensionRequestType::Error::fromRawV
     return std::nullopt;
 }
 
-std::string ExtensionRequestType::Error::rawValue() const { return kErrors.rawValue(case_); }
+std::string ExtensionRequestType::Error::rawValue() const {
+    return kErrors.rawValue(case_);
+}
 
 const char* ExtensionRequestType::Error::what() const noexcept {
     return case_ == unknownResponseType ? "unknownResponseType" : "unknownRequestType";

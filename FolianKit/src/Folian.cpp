@@ -18,7 +18,9 @@ constexpr detail::RawValues<Folian::State, 5> kStates{{{
 
 }  // namespace
 
-bool Folian::isInstalled() { return orbis::apps::AppLauncher::shared()->canOpenURL(folianURL()); }
+bool Folian::isInstalled() {
+    return orbis::apps::AppLauncher::shared()->canOpenURL(folianURL());
+}
 
 std::optional<std::string> Folian::appVersion() {
     try {
@@ -29,7 +31,9 @@ std::optional<std::string> Folian::appVersion() {
     }
 }
 
-std::string rawValue(Folian::State state) { return kStates.rawValue(state); }
+std::string rawValue(Folian::State state) {
+    return kStates.rawValue(state);
+}
 
 std::optional<Folian::State> fromRawValue(std::type_identity<Folian::State>, std::string_view rawValue) {
     return kStates.fromRawValue(rawValue);

@@ -1,10 +1,12 @@
-#include "FolianKit/FolianAppExtension.hpp"
 #include "FolianKit/FolianCommands.hpp"
+#include "FolianKit/FolianAppExtension.hpp"
 
 namespace foliankit {
 
 Folian::AppReset::AppReset() : CommandExtension(AppResetExtensionRequest()) {}
-std::shared_ptr<Folian::AppReset> Folian::AppReset::create() { return std::shared_ptr<AppReset>(new AppReset()); }
+std::shared_ptr<Folian::AppReset> Folian::AppReset::create() {
+    return std::shared_ptr<AppReset>(new AppReset());
+}
 
 Folian::AppPricingReloadReset::AppPricingReloadReset() : CommandExtension(AppPricingReloadExtensionRequest()) {}
 std::shared_ptr<Folian::AppPricingReloadReset> Folian::AppPricingReloadReset::create() {

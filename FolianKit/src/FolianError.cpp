@@ -17,6 +17,8 @@ std::optional<Folian::Error> Folian::Error::fromRawValue(std::string_view rawVal
     return std::nullopt;
 }
 
-std::string Folian::Error::rawValue() const { return kRawValues.rawValue(errorCase()); }
+std::string Folian::Error::rawValue() const {
+    return kRawValues.rawValue(errorCase());
+}
 
 }  // namespace foliankit

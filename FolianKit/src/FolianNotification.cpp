@@ -25,8 +25,10 @@ void Folian::Notification::show(Completion completion) const {
     }
     center->add(std::move(*request), [completion = std::move(completion)](const std::optional<orbis::Error>& error) {
         if (!completion) return;
-        if (error) completion(NotificationError::failedToOpen(*error));
-        else completion(std::nullopt);
+        if (error)
+            completion(NotificationError::failedToOpen(*error));
+        else
+            completion(std::nullopt);
     });
 }
 

@@ -120,7 +120,8 @@ void Folian::OpenURL::firstLaunch(const FirstLaunchRequest& request, Completion 
         try {
             exchange->finish(LaunchResult::success(FirstLaunchResponse::fromJWT(token)));
         } catch (...) {
-            exchange->finish(LaunchResult::failure(OpenURLError::responseDecodingFailure(bedrock::ErrorRef::current())));
+            exchange->finish(
+                LaunchResult::failure(OpenURLError::responseDecodingFailure(bedrock::ErrorRef::current())));
         }
         Completions::shared().remove(identifier);
     });

@@ -28,9 +28,13 @@ const orbis::URL& vitrineURL() {
     return *url;
 }
 
-orbis::URL folianURL(std::string_view jwt) { return withToken(folianURL(), jwt); }
+orbis::URL folianURL(std::string_view jwt) {
+    return withToken(folianURL(), jwt);
+}
 
-orbis::URL vitrineURL(std::string_view jwt) { return withToken(vitrineURL(), jwt); }
+orbis::URL vitrineURL(std::string_view jwt) {
+    return withToken(vitrineURL(), jwt);
+}
 
 std::optional<std::string> jwt(const orbis::URL& url) {
     std::optional<std::vector<orbis::URLQueryItem>> items = orbis::URLComponents(url, true).queryItems();
@@ -38,8 +42,12 @@ std::optional<std::string> jwt(const orbis::URL& url) {
     return items->front().value;
 }
 
-bool isFolianScheme(const orbis::URL& url) { return url.scheme() == "folian"; }
+bool isFolianScheme(const orbis::URL& url) {
+    return url.scheme() == "folian";
+}
 
-bool isVitrineScheme(const orbis::URL& url) { return url.scheme() == "vitrine"; }
+bool isVitrineScheme(const orbis::URL& url) {
+    return url.scheme() == "vitrine";
+}
 
 }  // namespace foliankit

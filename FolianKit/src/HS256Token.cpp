@@ -4,8 +4,8 @@
 #include <cctype>
 #include <optional>
 
-#include "Bedrock/Base64.hpp"
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/Base64.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "Orbis/CryptoLibrary.hpp"
 
 namespace foliankit::detail {
@@ -43,7 +43,8 @@ bedrock::Dictionary decodeSegmentObject(std::string_view segment, const char* wh
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
@@ -51,7 +52,8 @@ void checkHeader(const bedrock::Dictionary& header) {
     const bedrock::Value* algorithm = header.find("alg");
     if (!algorithm || !algorithm->asText() || *algorithm->asText() != "HS256")
         throw TokenError("The token's algorithm is not HS256.");
-    if (const bedrock::Value* type = header.find("typ"); type && (!type->asText() || !equalsIgnoringCase(*type->asText(), "JWT")))
+    if (const bedrock::Value* type = header.find("typ");
+        type && (!type->asText() || !equalsIgnoringCase(*type->asText(), "JWT")))
         throw TokenError("The token's type is not JWT.");
     if (header.contains("crit")) throw TokenError("The token names critical extensions that are not supported.");
 }
@@ -77,7 +79,8 @@ std::string encodeHS256(const bedrock::Dictionary& claims, std::string_view key)
     signingInput += bedrock::base64::encodeURL(bedrock::json::serialize(bedrock::Value(claims)));
     Digest signature = hmacSHA256(key, signingInput);
     signingInput += '.';
-    signingInput += bedrock::base64::encodeURL(std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()));
+    signingInput +=
+        bedrock::base64::encodeURL(std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()));
     return signingInput;
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "FolianKit/JWTConfiguration.hpp"
 #include "HS256Token.hpp"
 #include "Orbis/Clock.hpp"

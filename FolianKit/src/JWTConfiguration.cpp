@@ -27,7 +27,8 @@ orbis::ConfigurationSlot<JWTConfiguration>& slot() {
 JWTConfiguration::JWTConfiguration(std::string secretKey, std::string issuer)
     : secretKey_(std::move(secretKey)), issuer_(std::move(issuer)) {
     if (secretKey_.size() < minimumKeyLength)
-        throw std::invalid_argument("The token key must be at least " + std::to_string(minimumKeyLength) + " bytes long");
+        throw std::invalid_argument("The token key must be at least " + std::to_string(minimumKeyLength) +
+                                    " bytes long");
     if (issuer_.empty()) throw std::invalid_argument("The token issuer must not be empty");
 }
 

@@ -1,6 +1,6 @@
 #include "FolianKit/JWTError.hpp"
 
-#include "Bedrock/DecodingError.hpp"
+#include "BedrockValue/DecodingError.hpp"
 #include "Orbis/Error.hpp"
 
 namespace foliankit {

@@ -15,7 +15,9 @@ constexpr detail::RawValues<LaunchTransition, 5> kRawValues{{{
 
 }  // namespace
 
-std::string rawValue(LaunchTransition transition) { return kRawValues.rawValue(transition); }
+std::string rawValue(LaunchTransition transition) {
+    return kRawValues.rawValue(transition);
+}
 
 std::optional<LaunchTransition> fromRawValue(std::type_identity<LaunchTransition>, std::string_view rawValue) {
     return kRawValues.fromRawValue(rawValue);

@@ -7,7 +7,8 @@ std::string NotificationError::message() const {
         case Case::failedToOpen:
             return "Failed to open notification with error from SPI: " +
                    (payload() ? detail::describing(*payload()) : std::string());
-        case Case::notificationRequestReturnedNil: return "OrbisNotificationRequest returned nil";
+        case Case::notificationRequestReturnedNil:
+            return "OrbisNotificationRequest returned nil";
     }
     return {};
 }

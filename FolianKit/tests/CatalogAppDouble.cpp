@@ -60,10 +60,13 @@ public:
                 auto request = app->receive(*envelope);
                 if (!request) return;
                 std::weak_ptr<CatalogAppExtension> weak = self;
-                app->started([weak, requestIdentifier] { if (auto extension = weak.lock()) extension->interruptRequest(requestIdentifier); },
-                             [weak, requestIdentifier](std::optional<orbis::Error> error) {
-                                 if (auto extension = weak.lock()) extension->cancelRequest(requestIdentifier, error);
-                             });
+                app->started(
+                    [weak, requestIdentifier] {
+                        if (auto extension = weak.lock()) extension->interruptRequest(requestIdentifier);
+                    },
+                    [weak, requestIdentifier](std::optional<orbis::Error> error) {
+                        if (auto extension = weak.lock()) extension->cancelRequest(requestIdentifier, error);
+                    });
                 self->respond(*app, *request, requestIdentifier, connection);
             });
     }
@@ -85,14 +88,24 @@ private:
 
         std::string token = app.answerToken(request);
         switch (behaviour) {
-            case ExtensionBehaviour::answer: completeRequest(id, std::vector{itemWith(token, plainText())}); break;
-            case ExtensionBehaviour::interrupt: interruptRequest(id); break;
-            case ExtensionBehaviour::cancel: cancelRequest(id, std::nullopt); break;
+            case ExtensionBehaviour::answer:
+                completeRequest(id, std::vector{itemWith(token, plainText())});
+                break;
+            case ExtensionBehaviour::interrupt:
+                interruptRequest(id);
+                break;
+            case ExtensionBehaviour::cancel:
+                cancelRequest(id, std::nullopt);
+                break;
             case ExtensionBehaviour::cancelWithError:
                 cancelRequest(id, orbis::Error("OrbisAppExtensionErrorDomain", 3, "The user closed the catalog."));
                 break;
-            case ExtensionBehaviour::noItems: completeRequest(id, std::nullopt); break;
-            case ExtensionBehaviour::noAttachments: completeRequest(id, std::vector{ExtensionItem{}}); break;
+            case ExtensionBehaviour::noItems:
+                completeRequest(id, std::nullopt);
+                break;
+            case ExtensionBehaviour::noAttachments:
+                completeRequest(id, std::vector{ExtensionItem{}});
+                break;
             case ExtensionBehaviour::dataAttachment:
                 completeRequest(id, std::vector{itemWith(bedrock::Data(token.begin(), token.end()), plainText())});
                 break;
@@ -102,7 +115,8 @@ private:
             case ExtensionBehaviour::forgedAnswer:
                 completeRequest(id, std::vector{itemWith(forged(token), plainText())});
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 
@@ -165,7 +179,9 @@ std::string CatalogAppDouble::answerToken(const AnyExtensionRequest& request) co
     return StateNotificationResponse().createJWT();
 }
 
-bool CatalogAppDouble::canOpenURL(const orbis::URL& url) const { return installed && isFolianScheme(url); }
+bool CatalogAppDouble::canOpenURL(const orbis::URL& url) const {
+    return installed && isFolianScheme(url);
+}
 
 void CatalogAppDouble::open(const orbis::URL& url, OpenCompletion completion) {
     {

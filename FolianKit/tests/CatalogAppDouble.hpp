@@ -43,11 +43,11 @@ enum class ExtensionBehaviour {
 
 // What the catalog app does when its first-launch URL is opened.
 enum class LaunchBehaviour {
-    answer,             // opens the application's URL with the signed response
-    stayQuiet,          // opens, never answers
-    refuseToOpen,       // the platform does not open the URL
-    answerFromOtherApp, // the same answer, but sent by another application
-    answerForged,       // an answer signed with another key
+    answer,              // opens the application's URL with the signed response
+    stayQuiet,           // opens, never answers
+    refuseToOpen,        // the platform does not open the URL
+    answerFromOtherApp,  // the same answer, but sent by another application
+    answerForged,        // an answer signed with another key
 };
 
 class CatalogAppDouble final : public orbis::apps::AppLauncher,

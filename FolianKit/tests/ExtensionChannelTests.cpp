@@ -126,8 +126,8 @@ TEST_F(ExtensionChannelTest, EachCommandRoundTripsThroughTheCatalogApp) {
     EXPECT_EQ(finished->destination, AppExitDestination::quit);
 
     // What the catalog app read from the envelopes.
-    std::vector<std::string> expectedTypes = {"AppResetRequest", "AppPricingReloadRequest", "TransitionRequest",
-                                              "TimerRequest", "StateNotificationRequest", "AppRequest"};
+    std::vector<std::string> expectedTypes = {"AppResetRequest", "AppPricingReloadRequest",  "TransitionRequest",
+                                              "TimerRequest",    "StateNotificationRequest", "AppRequest"};
     EXPECT_EQ(app_->envelopeTypes(), expectedTypes);
     std::vector<AnyExtensionRequest> requests = app_->requests();
     ASSERT_EQ(requests.size(), 6u);
@@ -180,7 +180,9 @@ TEST_F(ExtensionChannelTest, ARequestThatCannotBeSignedIsNeverSent) {
     command->send([deliveries](const auto& result) { deliveries->add(result); });
 
     ASSERT_EQ(deliveries->count(), 1u) << "the failure arrives before send() returns";
-    EXPECT_EQ(messageOf(deliveries->first().error()).rfind("Request encoding failure with error: Failure encoding json - ", 0), 0u);
+    EXPECT_EQ(messageOf(deliveries->first().error())
+                  .rfind("Request encoding failure with error: Failure encoding json - ", 0),
+              0u);
     EXPECT_FALSE(command->isAwaitingAnswer());
     command.reset();
     EXPECT_TRUE(weak.expired());

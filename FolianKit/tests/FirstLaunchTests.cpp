@@ -54,7 +54,9 @@ protected:
         return orbis::apps::OpenURLRouter::shared().open(url, options);
     }
 
-    static std::string answer() { return FirstLaunchResponse(LaunchTransition::crossFadeTimerNotification).createJWT(); }
+    static std::string answer() {
+        return FirstLaunchResponse(LaunchTransition::crossFadeTimerNotification).createJWT();
+    }
 
     static std::string messageOf(const LaunchResult& result) {
         return result.error() ? result.error()->message() : std::string("success");
@@ -174,7 +176,9 @@ TEST_F(FirstLaunchTest, FailuresCompleteTheExchangeOnce) {
     auto unsigned_ = start();
     installTestConfiguration();
     ASSERT_EQ(unsigned_->size(), 1u);
-    EXPECT_EQ(messageOf(unsigned_->front()).rfind("Rerquest encoding failure with error: JWTError(message: \"Couldn't create token - ", 0), 0u)
+    EXPECT_EQ(messageOf(unsigned_->front())
+                  .rfind("Rerquest encoding failure with error: JWTError(message: \"Couldn't create token - ", 0),
+              0u)
         << messageOf(unsigned_->front());
     EXPECT_EQ(unsigned_->front().error()->errorCode(), 1);
     EXPECT_EQ(app_->openedURLs().size(), cases.size());

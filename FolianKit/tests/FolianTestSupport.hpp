@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Bedrock/Base64.hpp"
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/Base64.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "FolianKit/JWTConfiguration.hpp"
 #include "Orbis/RunLoop.hpp"
 
@@ -25,7 +25,9 @@ inline const std::string kTestKey = "\xF0\x9F\x94\x91test-signing-key-0123456789
 inline const std::string kTestIssuer = "\xF0\x9F\x8F\xB7test-issuer-01";
 inline const std::string kOtherKey = "another-signing-key-of-32-bytes!";
 
-inline void installTestConfiguration() { JWTConfiguration::setCurrent(JWTConfiguration(kTestKey, kTestIssuer)); }
+inline void installTestConfiguration() {
+    JWTConfiguration::setCurrent(JWTConfiguration(kTestKey, kTestIssuer));
+}
 
 // Runs `body` with another configuration in force, then the test one again.
 inline void withConfiguration(const std::string& key, const std::string& issuer, const std::function<void()>& body) {

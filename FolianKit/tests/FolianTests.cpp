@@ -14,7 +14,9 @@ namespace {
 
 using namespace foliankit::testing;
 
-orbis::URL url(std::string_view text) { return *orbis::URL::parse(text); }
+orbis::URL url(std::string_view text) {
+    return *orbis::URL::parse(text);
+}
 
 TEST(FolianURLTest, TokenIsTheFirstQueryItemNamedJWT) {
     struct Case {
@@ -22,14 +24,9 @@ TEST(FolianURLTest, TokenIsTheFirstQueryItemNamedJWT) {
         std::optional<std::string> token;
     };
     const std::vector<Case> cases = {
-        {"vitrine://?jwt=abc&x=1", "abc"},
-        {"folian://?x=1&jwt=abc", std::nullopt},
-        {"vitrine://?jwt=", ""},
-        {"vitrine://?jwt", std::nullopt},
-        {"vitrine://?JWT=abc", std::nullopt},
-        {"vitrine://", std::nullopt},
-        {"vitrine://?", std::nullopt},
-        {"vitrine://settings?jwt=a%2Bb", "a+b"},
+        {"vitrine://?jwt=abc&x=1", "abc"}, {"folian://?x=1&jwt=abc", std::nullopt}, {"vitrine://?jwt=", ""},
+        {"vitrine://?jwt", std::nullopt},  {"vitrine://?JWT=abc", std::nullopt},    {"vitrine://", std::nullopt},
+        {"vitrine://?", std::nullopt},     {"vitrine://settings?jwt=a%2Bb", "a+b"},
     };
     for (const Case& c : cases) EXPECT_EQ(jwt(url(c.url)), c.token) << c.url;
 
@@ -87,12 +84,14 @@ TEST(FolianErrorTest, RawValuesAndMessages) {
     const std::vector<Case> cases = {
         {ExtensionError::initError(platform).message(), "Extension failed init: The user closed the catalog."},
         {ExtensionError::cancellation().message(), "Extension cancelled with no error."},
-        {ExtensionError::cancellation(platform).message(), "Extension cancelled with error: The user closed the catalog."},
+        {ExtensionError::cancellation(platform).message(),
+         "Extension cancelled with error: The user closed the catalog."},
         {ExtensionError::requestEncodingFailure(token).message(),
          "Request encoding failure with error: Couldn't decode token - The token's signature does not verify."},
         {ExtensionError::responseDecodingFailure(token).message(),
          "Response decoding failure with error: Couldn't decode token - The token's signature does not verify."},
-        {ExtensionError::viewControllerNotProvided().message(), "Vistaport didn't return ViewController: Unknown Error"},
+        {ExtensionError::viewControllerNotProvided().message(),
+         "Vistaport didn't return ViewController: Unknown Error"},
         {ExtensionError::viewControllerNotProvided(platform).message(),
          "Vistaport didn't return ViewController: The user closed the catalog."},
         {ExtensionError::failureLoadingAttachment(platform).message(),

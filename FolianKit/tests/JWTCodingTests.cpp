@@ -61,10 +61,13 @@ TEST_F(JWTCodingTest, RefusedTokensSayWhy) {
     std::string good = UserInteractionTimerExtensionRequest(120).createJWT();
     std::vector<std::string> parts = segments(good);
     std::string otherKey, otherIssuer;
-    withConfiguration(kOtherKey, kTestIssuer, [&] { otherKey = UserInteractionTimerExtensionRequest(120).createJWT(); });
-    withConfiguration(kTestKey, "someone-else", [&] { otherIssuer = UserInteractionTimerExtensionRequest(120).createJWT(); });
-    std::string tampered = parts[0] + "." + base64URL(R"({"requestType":"TimerRequest","timerInterval":1,"iss":")" +
-                                                      kTestIssuer + "\"}") + "." + parts[2];
+    withConfiguration(kOtherKey, kTestIssuer,
+                      [&] { otherKey = UserInteractionTimerExtensionRequest(120).createJWT(); });
+    withConfiguration(kTestKey, "someone-else",
+                      [&] { otherIssuer = UserInteractionTimerExtensionRequest(120).createJWT(); });
+    std::string tampered =
+        parts[0] + "." + base64URL(R"({"requestType":"TimerRequest","timerInterval":1,"iss":")" + kTestIssuer + "\"}") +
+        "." + parts[2];
 
     struct Case {
         const char* name;
@@ -84,8 +87,10 @@ TEST_F(JWTCodingTest, RefusedTokensSayWhy) {
          "The token's algorithm is not HS256."},
         {"alg none, unsigned", base64URL(R"({"alg":"none"})") + "." + base64URL(kTimerClaims) + ".",
          "The token's algorithm is not HS256."},
-        {"alg none, signed", signedToken(R"({"alg":"none"})", kTimerClaims, kTestKey), "The token's algorithm is not HS256."},
-        {"lower-case alg", signedToken(R"({"alg":"hs256"})", kTimerClaims, kTestKey), "The token's algorithm is not HS256."},
+        {"alg none, signed", signedToken(R"({"alg":"none"})", kTimerClaims, kTestKey),
+         "The token's algorithm is not HS256."},
+        {"lower-case alg", signedToken(R"({"alg":"hs256"})", kTimerClaims, kTestKey),
+         "The token's algorithm is not HS256."},
         {"no alg", signedToken(R"({"typ":"JWT"})", kTimerClaims, kTestKey), "The token's algorithm is not HS256."},
         {"critical extension", signedToken(R"({"alg":"HS256","crit":["exp"]})", kTimerClaims, kTestKey),
          "The token names critical extensions that are not supported."},
@@ -95,8 +100,10 @@ TEST_F(JWTCodingTest, RefusedTokensSayWhy) {
         {"padded header", parts[0] + "=." + parts[1] + "." + parts[2], "The token's header is not base64url text."},
         {"standard base64 character", parts[0] + "." + parts[1] + "." + parts[2].substr(1) + "+",
          "The token's signature does not verify."},
-        {"header not JSON", base64URL("alg=HS256") + "." + parts[1] + "." + parts[2], "The token's header is not JSON."},
-        {"header an array", base64URL("[1]") + "." + parts[1] + "." + parts[2], "The token's header is not a JSON object."},
+        {"header not JSON", base64URL("alg=HS256") + "." + parts[1] + "." + parts[2],
+         "The token's header is not JSON."},
+        {"header an array", base64URL("[1]") + "." + parts[1] + "." + parts[2],
+         "The token's header is not a JSON object."},
         {"payload an array", signedToken(kHeader, R"(["iss"])", kTestKey), "The token's payload is not a JSON object."},
         {"empty payload", signedToken(kHeader, "", kTestKey), "The token's payload is not base64url text."},
     };
@@ -121,8 +128,9 @@ TEST_F(JWTCodingTest, TimeClaimsAreCheckedWithoutLeewayAndTokensWithoutThemNever
               "Couldn't decode token - The token is not valid yet.");
     EXPECT_EQ(decodeFailure<UserInteractionTimerExtensionRequest>(withClaims(R"("exp":"soon")")),
               "Couldn't decode token - The token's expiry is not a number.");
-    EXPECT_EQ(UserInteractionTimerExtensionRequest::fromJWT(withClaims(R"("exp":1700000001,"nbf":1700000000)")).timerInterval,
-              120.0);
+    EXPECT_EQ(
+        UserInteractionTimerExtensionRequest::fromJWT(withClaims(R"("exp":1700000001,"nbf":1700000000)")).timerInterval,
+        120.0);
 
     clock->advance(std::chrono::hours(24 * 365 * 10));
     EXPECT_EQ(UserInteractionTimerExtensionRequest::fromJWT(token).timerInterval, 120.0);
@@ -130,8 +138,11 @@ TEST_F(JWTCodingTest, TimeClaimsAreCheckedWithoutLeewayAndTokensWithoutThemNever
 
 TEST_F(JWTCodingTest, ValuesComeBackFromTheirClaims) {
     // Numbers: whole reals travel as integers, fractions unchanged.
-    EXPECT_EQ(UserInteractionTimerExtensionRequest::fromJWT(UserInteractionTimerExtensionRequest(2.5).createJWT()).timerInterval, 2.5);
-    EXPECT_EQ(*segmentJSON(UserInteractionTimerExtensionRequest(2.5).createJWT(), 1).get("timerInterval")->asReal(), 2.5);
+    EXPECT_EQ(UserInteractionTimerExtensionRequest::fromJWT(UserInteractionTimerExtensionRequest(2.5).createJWT())
+                  .timerInterval,
+              2.5);
+    EXPECT_EQ(*segmentJSON(UserInteractionTimerExtensionRequest(2.5).createJWT(), 1).get("timerInterval")->asReal(),
+              2.5);
 
     // A field-less message is the issuer alone, and decodes back.
     std::string empty = AppResetExtensionResponse().createJWT();
@@ -139,10 +150,11 @@ TEST_F(JWTCodingTest, ValuesComeBackFromTheirClaims) {
     EXPECT_NO_THROW(AppResetExtensionResponse::fromJWT(empty));
 
     // Extra claims are ignored; a request never reads its kind back.
-    EXPECT_EQ(TransitionExtensionResponse::fromJWT(
-                  signedToken(kHeader, R"({"transition":"companion","extra":[1,2],"iss":")" + kTestIssuer + "\"}", kTestKey))
-                  .transition,
-              LaunchTransition::companion);
+    EXPECT_EQ(
+        TransitionExtensionResponse::fromJWT(
+            signedToken(kHeader, R"({"transition":"companion","extra":[1,2],"iss":")" + kTestIssuer + "\"}", kTestKey))
+            .transition,
+        LaunchTransition::companion);
     for (const char* kind : {R"("requestType":"TimerRequest",)", ""}) {
         std::string token = signedToken(
             kHeader, std::string("{") + kind + R"("state":"didShow","iss":")" + kTestIssuer + "\"}", kTestKey);
@@ -159,9 +171,11 @@ TEST_F(JWTCodingTest, ClaimsThatMakeNoValueAndValuesThatMakeNoJSON) {
     EXPECT_EQ(decodeFailure<UserInteractionTimerExtensionRequest>(claims("")),
               "Failure decoding jwt token data to self - The data could not be read because it is missing.");
     EXPECT_EQ(decodeFailure<UserInteractionTimerExtensionRequest>(claims(R"("timerInterval":"120",)")),
-              "Failure decoding jwt token data to self - The data could not be read because it is not in the correct format.");
+              "Failure decoding jwt token data to self - The data could not be read because it is not in the correct "
+              "format.");
     EXPECT_EQ(decodeFailure<FirstLaunchResponse>(claims(R"("transition":"Companion",)")),
-              "Failure decoding jwt token data to self - The data could not be read because it is not in the correct format.");
+              "Failure decoding jwt token data to self - The data could not be read because it is not in the correct "
+              "format.");
 
     for (double notFinite : {std::numeric_limits<double>::infinity(), std::nan("")}) {
         try {
@@ -204,8 +218,11 @@ protected:
     void write(const std::string& key, const std::string& issuer, mode_t mode) {
         vitrine::testing::writeFile(file_,
                                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                                    "<key>JWTSecretKey</key><string>" + key + "</string>"
-                                    "<key>JWTIssuer</key><string>" + issuer + "</string></dict></plist>\n");
+                                    "<key>JWTSecretKey</key><string>" +
+                                        key +
+                                        "</string>"
+                                        "<key>JWTIssuer</key><string>" +
+                                        issuer + "</string></dict></plist>\n");
         ::chmod(file_.c_str(), mode);
         JWTConfiguration::setCurrent(std::nullopt);
     }
@@ -267,7 +284,8 @@ TEST(JWTConfigurationSampleTest, TheShippedSampleIsAUsableConfiguration) {
     auto root = vitrine::testing::testSourceDir().parent_path().parent_path();
     vitrine::testing::TemporaryDirectory folder;
     auto file = folder / "FolianKit.plist";
-    vitrine::testing::writeFile(file, vitrine::testing::readFile(root / "scripts/sample-configuration/FolianKit.plist"));
+    vitrine::testing::writeFile(file,
+                                vitrine::testing::readFile(root / "scripts/sample-configuration/FolianKit.plist"));
     ::chmod(file.c_str(), 0600);
     JWTConfiguration sample = JWTConfiguration::fromFile(file);
     EXPECT_GE(sample.secretKey().size(), JWTConfiguration::minimumKeyLength);

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "FolianKit/ExtensionMessages.hpp"
 #include "FolianKit/FirstLaunchRequest.hpp"
 #include "FolianKit/FirstLaunchResponse.hpp"
@@ -49,12 +49,12 @@ TEST_F(MessagesTest, EnumerationsTravelAsTheirCaseNames) {
         EXPECT_EQ(raw<LaunchTransition>(text), value);
         EXPECT_EQ(FirstLaunchResponse::fromJWT(FirstLaunchResponse(value).createJWT()).transition, value);
     }
-    for (auto [value, text] : std::vector<std::pair<Folian::State, std::string>>{
-             {Folian::State::willHide, "willHide"},
-             {Folian::State::willShow, "willShow"},
-             {Folian::State::didHide, "didHide"},
-             {Folian::State::didShow, "didShow"},
-             {Folian::State::didTapStatusBar, "didTapStatusBar"}}) {
+    for (auto [value, text] :
+         std::vector<std::pair<Folian::State, std::string>>{{Folian::State::willHide, "willHide"},
+                                                            {Folian::State::willShow, "willShow"},
+                                                            {Folian::State::didHide, "didHide"},
+                                                            {Folian::State::didShow, "didShow"},
+                                                            {Folian::State::didTapStatusBar, "didTapStatusBar"}}) {
         EXPECT_EQ(rawValue(value), text);
         EXPECT_EQ(raw<Folian::State>(text), value);
         EXPECT_EQ(StateNotificationRequest::fromJWT(StateNotificationRequest(value).createJWT()).state, value);
@@ -63,7 +63,8 @@ TEST_F(MessagesTest, EnumerationsTravelAsTheirCaseNames) {
 
     for (const char* text : {"Companion", " companion", "companion ", "COMPANION", ""})
         EXPECT_FALSE(raw<LaunchTransition>(text)) << text;
-    for (const char* text : {"didtapstatusbar", "WillShow", "willShow "}) EXPECT_FALSE(raw<Folian::State>(text)) << text;
+    for (const char* text : {"didtapstatusbar", "WillShow", "willShow "})
+        EXPECT_FALSE(raw<Folian::State>(text)) << text;
     EXPECT_FALSE(raw<AppExitDestination>("Quit"));
 }
 
@@ -78,9 +79,10 @@ TEST_F(MessagesTest, FirstLaunchMessages) {
         const char* json;
         bedrock::DecodingError::Kind kind;
     };
-    for (const Case& c : std::vector<Case>{{"{}", bedrock::DecodingError::Kind::keyNotFound},
-                                           {R"({"transition":"Companion"})", bedrock::DecodingError::Kind::dataCorrupted},
-                                           {R"({"transition":4})", bedrock::DecodingError::Kind::typeMismatch}}) {
+    for (const Case& c :
+         std::vector<Case>{{"{}", bedrock::DecodingError::Kind::keyNotFound},
+                           {R"({"transition":"Companion"})", bedrock::DecodingError::Kind::dataCorrupted},
+                           {R"({"transition":4})", bedrock::DecodingError::Kind::typeMismatch}}) {
         try {
             bedrock::JSONDecoder().decode<FirstLaunchResponse>(std::string_view(c.json));
             ADD_FAILURE() << c.json;
@@ -93,13 +95,16 @@ TEST_F(MessagesTest, FirstLaunchMessages) {
 }
 
 TEST_F(MessagesTest, ExtensionMessagesJSON) {
-    EXPECT_EQ(json(StateNotificationRequest(Folian::State::didTapStatusBar)),
-              bedrock::Value(bedrock::Dictionary{{"requestType", "StateNotificationRequest"}, {"state", "didTapStatusBar"}}));
+    EXPECT_EQ(
+        json(StateNotificationRequest(Folian::State::didTapStatusBar)),
+        bedrock::Value(bedrock::Dictionary{{"requestType", "StateNotificationRequest"}, {"state", "didTapStatusBar"}}));
     EXPECT_EQ(json(AppExtensionRequest()), bedrock::Value(bedrock::Dictionary{{"requestType", "AppRequest"}}));
-    EXPECT_EQ(json(AppResetExtensionRequest()), bedrock::Value(bedrock::Dictionary{{"requestType", "AppResetRequest"}}));
+    EXPECT_EQ(json(AppResetExtensionRequest()),
+              bedrock::Value(bedrock::Dictionary{{"requestType", "AppResetRequest"}}));
     EXPECT_EQ(json(AppPricingReloadExtensionRequest()),
               bedrock::Value(bedrock::Dictionary{{"requestType", "AppPricingReloadRequest"}}));
-    EXPECT_EQ(json(TransitionExtensionRequest()), bedrock::Value(bedrock::Dictionary{{"requestType", "TransitionRequest"}}));
+    EXPECT_EQ(json(TransitionExtensionRequest()),
+              bedrock::Value(bedrock::Dictionary{{"requestType", "TransitionRequest"}}));
     EXPECT_EQ(json(UserInteractionTimerExtensionRequest(120)),
               bedrock::Value(bedrock::Dictionary{{"requestType", "TimerRequest"}, {"timerInterval", 120.0}}));
     EXPECT_FALSE(decodes<UserInteractionTimerExtensionRequest>(R"({"timerInterval":"120"})"));
@@ -132,11 +137,13 @@ TEST_F(MessagesTest, EveryMessageRoundTripsThroughItsToken) {
     EXPECT_NO_THROW(AppPricingReloadExtensionRequest::fromJWT(AppPricingReloadExtensionRequest().createJWT()));
     EXPECT_NO_THROW(AppPricingReloadExtensionResponse::fromJWT(AppPricingReloadExtensionResponse().createJWT()));
     EXPECT_NO_THROW(TransitionExtensionRequest::fromJWT(TransitionExtensionRequest().createJWT()));
-    EXPECT_EQ(TransitionExtensionResponse::fromJWT(TransitionExtensionResponse(LaunchTransition::defaultOpenURL).createJWT()),
-              TransitionExtensionResponse(LaunchTransition::defaultOpenURL));
+    EXPECT_EQ(
+        TransitionExtensionResponse::fromJWT(TransitionExtensionResponse(LaunchTransition::defaultOpenURL).createJWT()),
+        TransitionExtensionResponse(LaunchTransition::defaultOpenURL));
     EXPECT_EQ(UserInteractionTimerExtensionRequest::fromJWT(UserInteractionTimerExtensionRequest(120).createJWT()),
               UserInteractionTimerExtensionRequest(120.0));
-    EXPECT_NO_THROW(UserInteractionTimerExtensionResponse::fromJWT(UserInteractionTimerExtensionResponse().createJWT()));
+    EXPECT_NO_THROW(
+        UserInteractionTimerExtensionResponse::fromJWT(UserInteractionTimerExtensionResponse().createJWT()));
     EXPECT_NO_THROW(StateNotificationResponse::fromJWT(StateNotificationResponse().createJWT()));
 }
 
@@ -155,7 +162,8 @@ TEST_F(MessagesTest, RequestKinds) {
     static_assert(std::is_same_v<AppPricingReloadExtensionRequest::Response, AppPricingReloadExtensionResponse>);
     static_assert(std::is_same_v<AppResetExtensionRequest::Response, AppResetExtensionResponse>);
     static_assert(std::is_same_v<TransitionExtensionRequest::Response, TransitionExtensionResponse>);
-    static_assert(std::is_same_v<UserInteractionTimerExtensionRequest::Response, UserInteractionTimerExtensionResponse>);
+    static_assert(
+        std::is_same_v<UserInteractionTimerExtensionRequest::Response, UserInteractionTimerExtensionResponse>);
     static_assert(std::is_same_v<StateNotificationRequest::Response, StateNotificationResponse>);
 
     // Each kind maps to its request type, which decodes its own tokens.
@@ -165,7 +173,8 @@ TEST_F(MessagesTest, RequestKinds) {
         bool (*isType)(const AnyExtensionRequestType&);
     };
     const std::vector<Row> rows = {
-        {"AppRequest", AnyExtensionRequest(AppExtensionRequest()), [](auto& t) { return t.template is<AppExtensionRequest>(); }},
+        {"AppRequest", AnyExtensionRequest(AppExtensionRequest()),
+         [](auto& t) { return t.template is<AppExtensionRequest>(); }},
         {"AppPricingReloadRequest", AnyExtensionRequest(AppPricingReloadExtensionRequest()),
          [](auto& t) { return t.template is<AppPricingReloadExtensionRequest>(); }},
         {"AppResetRequest", AnyExtensionRequest(AppResetExtensionRequest()),

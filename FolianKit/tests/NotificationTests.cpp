@@ -72,7 +72,8 @@ protected:
 };
 
 TEST_F(NotificationTest, IsPostedUnderTheApplicationsOwnIdentity) {
-    for (auto [title, body] : std::vector<std::pair<std::string, std::string>>{{"New prices", "Tap to see them"}, {"", ""}}) {
+    for (auto [title, body] :
+         std::vector<std::pair<std::string, std::string>>{{"New prices", "Tap to see them"}, {"", ""}}) {
         EXPECT_EQ(show(Folian::Notification(title, body)), std::nullopt);
         bedrock::Dictionary alert{{"title", title}, {"body", body}};
         EXPECT_EQ(center_->payloads.back(),
@@ -81,7 +82,8 @@ TEST_F(NotificationTest, IsPostedUnderTheApplicationsOwnIdentity) {
         EXPECT_EQ(center_->added.back(), expected);
     }
     // Nothing names the catalog app: the request is the application's own.
-    EXPECT_EQ(bedrock::describe(bedrock::Value(center_->payloads.back())).find("com.kelda.vzr.Folian"), std::string::npos);
+    EXPECT_EQ(bedrock::describe(bedrock::Value(center_->payloads.back())).find("com.kelda.vzr.Folian"),
+              std::string::npos);
 }
 
 TEST_F(NotificationTest, FailuresOfThePlatform) {

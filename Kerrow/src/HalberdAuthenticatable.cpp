@@ -43,7 +43,8 @@ HMACDigestResult calculateHMACDigest(const HMACHeaderMap& headers, const std::st
 fetchwell::Headers signedHeaders(fetchwell::Headers baseHeaders, const std::string& method,
                                  const std::optional<bedrock::Data>& body, const orbis::URL& url) {
     HalberdAuthenticator signer = authenticator();
-    baseHeaders.set(HalberdAuthenticatorTimestampHeader, fetchwell::PrintableValue(signer.timestampForTimestampHeader()));
+    baseHeaders.set(HalberdAuthenticatorTimestampHeader,
+                    fetchwell::PrintableValue(signer.timestampForTimestampHeader()));
 
     HMACHeaderMap signing;
     for (const auto& [name, value] : baseHeaders) signing[name] = value.description();

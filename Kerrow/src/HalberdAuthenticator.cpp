@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Bedrock/Base64.hpp"
+#include "BedrockValue/Base64.hpp"
 #include "Orbis/Clock.hpp"
 #include "Orbis/CryptoLibrary.hpp"
 
@@ -190,8 +190,7 @@ std::optional<std::string> HalberdAuthenticator::digest(const std::string& signi
 std::optional<std::string> HalberdAuthenticator::hmacHashFromHeaders(const HMACHeaderMap& headers,
                                                                      std::string_view method,
                                                                      const std::optional<bedrock::Data>& body,
-                                                                     const orbis::URL& url,
-                                                                     orbis::Error* error) const {
+                                                                     const orbis::URL& url, orbis::Error* error) const {
     return hmacHashFromHeaders(headers, std::nullopt, method, body, url, HalberdAuthenticatorDefaultAlgorithm, error);
 }
 

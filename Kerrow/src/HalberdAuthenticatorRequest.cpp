@@ -16,17 +16,17 @@ HMACURLParts HMACURLParts::from(const orbis::URL& url) {
     return parts;
 }
 
-std::optional<std::string> HalberdAuthenticator::hmacHashForRequest(
-    const orbis::URLRequest& request, const std::optional<HMACHeaderSet>& includedHeaders, std::uint32_t algorithm,
-    orbis::Error* error) const {
+std::optional<std::string> HalberdAuthenticator::hmacHashForRequest(const orbis::URLRequest& request,
+                                                                    const std::optional<HMACHeaderSet>& includedHeaders,
+                                                                    std::uint32_t algorithm,
+                                                                    orbis::Error* error) const {
     HMACHeaderMap headers;
     for (const auto& [name, value] : request.allHTTPHeaderFields()) headers.emplace(name, value);
     return hmacHashFromHeaders(headers, includedHeaders, request.httpMethod(), request.httpBody(), request.url(),
                                algorithm, error);
 }
 
-bool HalberdAuthenticator::addAuthenticationHeadersToRequest(orbis::URLRequest& request,
-                                                             orbis::Error* error) const {
+bool HalberdAuthenticator::addAuthenticationHeadersToRequest(orbis::URLRequest& request, orbis::Error* error) const {
     return addAuthenticationHeadersToRequest(request, std::nullopt, HalberdAuthenticatorDefaultAlgorithm, error);
 }
 

@@ -1,4 +1,4 @@
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "Kerrow/SoftwareVersion.hpp"
 
 namespace kerrow {
@@ -7,7 +7,8 @@ SoftwareVersion SoftwareVersion::decode(bedrock::Decoder& decoder) {
     auto container = decoder.singleValueContainer();
     auto version = fromString(container.decode<std::string>());
     if (!version)
-        throw bedrock::DecodingError::dataCorrupted({container.codingPath(), "Expected string value for SoftwareVersion"});
+        throw bedrock::DecodingError::dataCorrupted(
+            {container.codingPath(), "Expected string value for SoftwareVersion"});
     return *version;
 }
 

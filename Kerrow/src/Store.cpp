@@ -23,11 +23,15 @@ std::string trimmed(const std::string& text) {
     };
     std::size_t start = 0, end = text.size();
     while (start < end)
-        if (std::size_t n = spaceAt(start, false)) start += n;
-        else break;
+        if (std::size_t n = spaceAt(start, false))
+            start += n;
+        else
+            break;
     while (end > start)
-        if (std::size_t n = spaceAt(end, true)) end -= n;
-        else break;
+        if (std::size_t n = spaceAt(end, true))
+            end -= n;
+        else
+            break;
     return text.substr(start, end - start);
 }
 
@@ -93,8 +97,9 @@ void Store::encode(bedrock::Encoder& encoder) const {
 
 bool operator==(const Store& a, const Store& b) {
     return a.keldaId == b.keldaId && a.hqKeldaId == b.hqKeldaId && canonicallyEqual(a.storeName, b.storeName) &&
-           canonicallyEqual(a.companyName, b.companyName) && canonicallyEqual(a.address, b.address) && canonicallyEqual(a.city, b.city) &&
-           canonicallyEqual(a.district, b.district) && canonicallyEqual(a.state, b.state) && canonicallyEqual(a.zip, b.zip) &&
+           canonicallyEqual(a.companyName, b.companyName) && canonicallyEqual(a.address, b.address) &&
+           canonicallyEqual(a.city, b.city) && canonicallyEqual(a.district, b.district) &&
+           canonicallyEqual(a.state, b.state) && canonicallyEqual(a.zip, b.zip) &&
            canonicallyEqual(a.countryCode, b.countryCode) && a.latitude == b.latitude && a.longitude == b.longitude;
 }
 

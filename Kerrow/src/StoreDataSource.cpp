@@ -47,8 +47,8 @@ void StoreDataSource::refreshFilterSorting() {
         sortedResults_ = searchResults_;
         return;
     }
-    sortedResults_ = searchResults_ ? std::optional(detail::sortedByDistance(*searchResults_, *sortingLocation_))
-                                    : std::nullopt;
+    sortedResults_ =
+        searchResults_ ? std::optional(detail::sortedByDistance(*searchResults_, *sortingLocation_)) : std::nullopt;
     filteredStores_ = detail::sortedByDistance(std::move(filteredStores_), *sortingLocation_);
 }
 
@@ -63,8 +63,10 @@ std::vector<Store> detail::sortedByDistance(std::vector<Store> stores, const orb
     for (std::size_t i = 0; i < stores.size(); ++i) {
         auto location = stores[i].location();
         double distance = location ? location->distance(origin) : NAN;
-        if (std::isnan(distance)) unlocated.push_back(i);
-        else located.push_back({distance, i});
+        if (std::isnan(distance))
+            unlocated.push_back(i);
+        else
+            located.push_back({distance, i});
     }
     std::stable_sort(located.begin(), located.end(),
                      [](const Keyed& a, const Keyed& b) { return a.distance < b.distance; });

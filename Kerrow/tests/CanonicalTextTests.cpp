@@ -27,12 +27,9 @@ TEST(CanonicalText, TitleCasesByTheLocalesRules) {
         const char* locale;
         const char* expected;
     } cases[] = {
-        {"ijsselmeer", "nl", "IJsselmeer"},
-        {"ijsselmeer", "en_GB", "Ijsselmeer"},
-        {"istanbul", "tr", "\u0130stanbul"},
-        {"\u00dfa STRASSE", "de", "Ssa Strasse"},  // longer once cased
-        {"o\xff", "en_GB", "O\ufffd"},
-        {"", "en_GB", ""},
+        {"ijsselmeer", "nl", "IJsselmeer"},  {"ijsselmeer", "en_GB", "Ijsselmeer"},
+        {"istanbul", "tr", "\u0130stanbul"}, {"\u00dfa STRASSE", "de", "Ssa Strasse"},  // longer once cased
+        {"o\xff", "en_GB", "O\ufffd"},       {"", "en_GB", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(kerrow::titleCased(c.text, c.locale), c.expected) << c.text << " " << c.locale;

@@ -25,7 +25,9 @@ std::optional<std::string> sign(const HalberdAuthenticator& signer, const HMACHe
     return signer.hmacHashFromHeaders(headers, std::nullopt, method, body, parts, algorithm, error);
 }
 
-bedrock::Data bytes(const std::string& text) { return bedrock::Data(text.begin(), text.end()); }
+bedrock::Data bytes(const std::string& text) {
+    return bedrock::Data(text.begin(), text.end());
+}
 
 }  // namespace
 
@@ -81,11 +83,26 @@ TEST(HalberdAuthenticator, FailuresCarryCodeAndText) {
         {"no host field", {{kSent, "1"}}, kKey, 0, plain, 3, "No Host header found"},
         {"algorithm 6", {{kSent, "1"}}, kKey, 6, plain, 2, "Invalid HMAC algorithm"},
         {"ascii key of 64", {{kSent, "1"}}, std::string(64, 'k'), 0, plain, 6, "Key size too short for its encoding"},
-        {"key below digest length", {{kSent, "1"}}, std::string(65, 'k'), 4, plain, 6,
+        {"key below digest length",
+         {{kSent, "1"}},
+         std::string(65, 'k'),
+         4,
+         plain,
+         6,
          "Key size too short for its encoding"},
-        {"non-ascii path", {{kSent, "1"}, {"Host", "h"}}, kKey, 0, HMACURLParts{"/caf\xc3\xa9", {}, "h"}, 1,
+        {"non-ascii path",
+         {{kSent, "1"}, {"Host", "h"}},
+         kKey,
+         0,
+         HMACURLParts{"/caf\xc3\xa9", {}, "h"},
+         1,
          "Cannot encode HMAC component"},
-        {"non-ascii header value", {{kSent, "1\xc3\xa9"}, {"Host", "h"}}, kKey, 0, plain, 1,
+        {"non-ascii header value",
+         {{kSent, "1\xc3\xa9"}, {"Host", "h"}},
+         kKey,
+         0,
+         plain,
+         1,
          "Cannot encode HMAC component"},
     };
     for (const auto& c : cases) {
@@ -134,10 +151,12 @@ TEST(HalberdAuthenticator, VerifiesWhatItSigns) {
     auto digest = sign(signer, headers, "POST", bytes("hello"), url("/api/items", "a=b", "example.com"));
     ASSERT_TRUE(digest);
 
-    ReceivedHTTPRequest request{"POST", "/api/items", "a=b",
-                                {{"host", "example.com"}, {"x-quillon-hmac-sent", "1700000000000"},
-                                 {"X-QUILLON-HMAC-DIGEST", *digest}},
-                                bytes("hello")};
+    ReceivedHTTPRequest request{
+        "POST",
+        "/api/items",
+        "a=b",
+        {{"host", "example.com"}, {"x-quillon-hmac-sent", "1700000000000"}, {"X-QUILLON-HMAC-DIGEST", *digest}},
+        bytes("hello")};
     orbis::Error error;
     EXPECT_TRUE(signer.verifyAuthenticationWithRequest(request, &error)) << error.localizedDescription();
 

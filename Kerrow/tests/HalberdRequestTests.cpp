@@ -22,10 +22,10 @@ TEST(HalberdAuthenticatorRequest, AddsTimestampHostAndDigestThatVerify) {
     auto digest = request.value("X-Quillon-HMAC-Digest");
     ASSERT_TRUE(digest);
     HMACURLParts parts{"/api/items", "q=a%20b", "example.com"};
-    EXPECT_EQ(signer.hmacHashFromHeaders({{"Host", "example.com"}, {"X-Quillon-HMAC-Sent", "1700000000000"}},
-                                         std::nullopt, "GET", std::nullopt, parts,
-                                         HalberdAuthenticatorDefaultAlgorithm),
-              digest);
+    EXPECT_EQ(
+        signer.hmacHashFromHeaders({{"Host", "example.com"}, {"X-Quillon-HMAC-Sent", "1700000000000"}}, std::nullopt,
+                                   "GET", std::nullopt, parts, HalberdAuthenticatorDefaultAlgorithm),
+        digest);
 
     ReceivedHTTPRequest received{"GET", "/api/items", "q=a%20b", {}, {}};
     for (const auto& [name, value] : request.allHTTPHeaderFields()) received.headers[name] = value;

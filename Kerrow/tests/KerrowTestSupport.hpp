@@ -24,8 +24,10 @@ public:
         ::setenv("LC_ALL", identifier, 1);
     }
     ~ScopedLocale() {
-        if (previous_) ::setenv("LC_ALL", previous_->c_str(), 1);
-        else ::unsetenv("LC_ALL");
+        if (previous_)
+            ::setenv("LC_ALL", previous_->c_str(), 1);
+        else
+            ::unsetenv("LC_ALL");
     }
 
 private:

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "JSONText.hpp"
 #include "Kerrow/OSInfo.hpp"
 #include "Kerrow/Platform.hpp"
@@ -56,8 +56,7 @@ TEST(SoftwareVersionCoding, TravelsAsItsDescriptionString) {
         EXPECT_EQ(error.kind(), bedrock::DecodingError::Kind::dataCorrupted);
         EXPECT_EQ(error.debugDescription(), "Expected string value for SoftwareVersion");
     }
-    EXPECT_EQ(decodingFailure([] { fromJSON<SoftwareVersion>("[1,2]"); }),
-              bedrock::DecodingError::Kind::typeMismatch);
+    EXPECT_EQ(decodingFailure([] { fromJSON<SoftwareVersion>("[1,2]"); }), bedrock::DecodingError::Kind::typeMismatch);
     EXPECT_EQ(decodingFailure([] { fromJSON<SoftwareVersion>("\"1.-1\""); }),
               bedrock::DecodingError::Kind::dataCorrupted);
 }

@@ -110,9 +110,9 @@ TEST(ServiceRequestSigning, SignedHeadersCarryTimestampAndSHA1DigestThatVerifies
     // HMAC-SHA-1 (algorithm 0) over host and timestamp only.
     orbis::URL url = fetchwell::url(request);
     EXPECT_EQ(url.absoluteString(), "https://dms.test.example:8443/base/api/items?q=a%20b&page=2");
-    auto expected = serverSigner().hmacHashFromHeaders(
-        {{"Host", "dms.test.example"}, {"X-Quillon-HMAC-Sent", "1700000000500"}}, std::nullopt, "GET", std::nullopt,
-        url, 0);
+    auto expected =
+        serverSigner().hmacHashFromHeaders({{"Host", "dms.test.example"}, {"X-Quillon-HMAC-Sent", "1700000000500"}},
+                                           std::nullopt, "GET", std::nullopt, url, 0);
     EXPECT_EQ(headerValue(headers, "X-Quillon-HMAC-Digest"), expected);
 
     orbis::URLRequest built = fetchwell::urlRequest(request);
@@ -143,8 +143,8 @@ TEST(ServiceRequestSigning, URLWithoutHostSignsNoHost) {
     EXPECT_EQ(headerValue(headers, "Host"), "");
     HMACURLParts parts{"/srv/api/items", "q=a%20b&page=2", std::nullopt};
     EXPECT_EQ(headerValue(headers, "X-Quillon-HMAC-Digest"),
-              serverSigner().hmacHashFromHeaders({{"Host", ""}, {"X-Quillon-HMAC-Sent", "1700000000000"}},
-                                                 std::nullopt, "GET", std::nullopt, parts, 0));
+              serverSigner().hmacHashFromHeaders({{"Host", ""}, {"X-Quillon-HMAC-Sent", "1700000000000"}}, std::nullopt,
+                                                 "GET", std::nullopt, parts, 0));
 }
 
 TEST(ServiceRequestSigning, ReplacingTheEnvironmentChangesBaseURLAndKey) {
@@ -179,10 +179,10 @@ TEST(ServiceRequestSigning, BodyIsSignedAndAnUnencodableBodySignsAsNone) {
     BrokenUpload broken;
     EXPECT_EQ(bodyForHMAC(broken), std::nullopt);
     fetchwell::Headers headers = fetchwell::headers(broken);
-    EXPECT_EQ(headerValue(headers, "X-Quillon-HMAC-Digest"),
-              serverSigner().hmacHashFromHeaders({{"Host", "dms.test.example"},
-                                                  {"X-Quillon-HMAC-Sent", "1700000000000"}},
-                                                 std::nullopt, "POST", std::nullopt, fetchwell::url(broken), 0));
+    EXPECT_EQ(
+        headerValue(headers, "X-Quillon-HMAC-Digest"),
+        serverSigner().hmacHashFromHeaders({{"Host", "dms.test.example"}, {"X-Quillon-HMAC-Sent", "1700000000000"}},
+                                           std::nullopt, "POST", std::nullopt, fetchwell::url(broken), 0));
 }
 
 TEST(ServiceRequestSigning, FailedSigningLogsTwiceAndRefusesToBuildTheRequest) {

@@ -33,9 +33,7 @@ public:
 };
 
 // A signed request whose path the signing text cannot hold.
-struct UnsignableRequest : fetchwell::DataGetRequestable,
-                           DemoRequestable<UnsignableRequest>,
-                           HalberdAuthenticatable {
+struct UnsignableRequest : fetchwell::DataGetRequestable, DemoRequestable<UnsignableRequest>, HalberdAuthenticatable {
     static constexpr const char* path = "/caf\u00e9";
 };
 
@@ -53,8 +51,12 @@ TEST(SignedRequestLoopback, TheServerVerifiesTheDigestWithTheEnvironmentsKey) {
     DirectoryServer server(kerrow::testing::testKeyText());
     kerrow::testing::ScopedEnvironment environment(kerrow::testing::makeEnvironment(server.baseURL()));
 
-    GetStoresRequest request("en_gb", {.size = 3, .latitude = 51.5, .longitude = -0.12, .mileRange = 31.0,
-                                       .text = "high street", .countryCode = "GB"});
+    GetStoresRequest request("en_gb", {.size = 3,
+                                       .latitude = 51.5,
+                                       .longitude = -0.12,
+                                       .mileRange = 31.0,
+                                       .text = "high street",
+                                       .countryCode = "GB"});
     auto response = answer(request);
     ASSERT_TRUE(response);
     ASSERT_FALSE(response->result.error()) << response->result.error()->what();

@@ -45,8 +45,8 @@ TEST(GetStoresRequest, QueryItemsInTheirFixedOrder) {
         {{.text = "a;b:c"}, "localecode:en_gb;text:a;b:c"},
         {{.hqId = -42}, "localecode:en_gb;hqKeldaId:-42"},
         {{.latitude = 0.00001, .longitude = 1.0, .mileRange = 1.0},
-         "localecode:en_gb;latitude:1e-05;longitude:1.0;latitudedelta:" + delta(1.0) + ";longitudedelta:" +
-             delta(1.0, 0.00001)},
+         "localecode:en_gb;latitude:1e-05;longitude:1.0;latitudedelta:" + delta(1.0) +
+             ";longitudedelta:" + delta(1.0, 0.00001)},
         {{.size = 3,
           .latitude = 51.5,
           .longitude = -0.12,
@@ -105,8 +105,8 @@ TEST(GetCountriesRequest, SendsTheFixedQueryWhateverTheLocale) {
 }
 
 TEST(DirectoryResponses, DecodeTheContentArray) {
-    auto empty = GetStoresResponse::fromData(bedrock::Data{'{', '"', 'c', 'o', 'n', 't', 'e', 'n', 't', '"', ':',
-                                                           '[', ']', '}'});
+    auto empty = GetStoresResponse::fromData(
+        bedrock::Data{'{', '"', 'c', 'o', 'n', 't', 'e', 'n', 't', '"', ':', '[', ']', '}'});
     EXPECT_TRUE(empty.content.empty());
 
     auto decode = [](std::string_view text) { return GetStoresResponse::decoder().decode<GetStoresResponse>(text); };

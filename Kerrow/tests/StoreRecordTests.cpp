@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "JSONText.hpp"
 #include "Kerrow/Country.hpp"
 #include "Kerrow/GeoLocationDistance.hpp"
@@ -18,8 +18,18 @@ TEST(StoreCoding, RequiredKeysOnlyRoundTrip) {
     EXPECT_EQ(json(store), R"({"keldaId":12,"storeName":"Kiosk"})");
     EXPECT_EQ(fromJSON<Store>(json(store)), store);
 
-    Store full{.keldaId = -3, .hqKeldaId = 7, .storeName = "A", .companyName = "B", .address = "C", .city = "D",
-               .district = "E", .state = "F", .zip = "G", .countryCode = "GB", .latitude = 51.5, .longitude = -0.12};
+    Store full{.keldaId = -3,
+               .hqKeldaId = 7,
+               .storeName = "A",
+               .companyName = "B",
+               .address = "C",
+               .city = "D",
+               .district = "E",
+               .state = "F",
+               .zip = "G",
+               .countryCode = "GB",
+               .latitude = 51.5,
+               .longitude = -0.12};
     EXPECT_EQ(json(full), R"({"keldaId":-3,"hqKeldaId":7,"storeName":"A","companyName":"B","address":"C",)"
                           R"("city":"D","district":"E","state":"F","zip":"G","countryCode":"GB",)"
                           R"("latitude":51.5,"longitude":-0.12})");
@@ -32,13 +42,13 @@ TEST(StoreCoding, ReadingRules) {
     EXPECT_EQ(read, (Store{.keldaId = 1, .storeName = "S", .latitude = 51.0}));
 
     const char* refused[] = {
-        R"({"keldaId":1})",                                // no storeName
-        R"({"keldaId":1,"storeName":null})",               // null storeName
-        R"({"storeName":"S"})",                            // no keldaId
-        R"({"keldaId":12.5,"storeName":"S"})",             // not whole
-        R"({"keldaId":"12","storeName":"S"})",             // text
+        R"({"keldaId":1})",                     // no storeName
+        R"({"keldaId":1,"storeName":null})",    // null storeName
+        R"({"storeName":"S"})",                 // no keldaId
+        R"({"keldaId":12.5,"storeName":"S"})",  // not whole
+        R"({"keldaId":"12","storeName":"S"})",  // text
         R"({"keldaId":1,"storeName":"S","hqKeldaId":1.5})",
-        R"({"keldaId":1,"storeName":"S","zip":12345})",    // number for text
+        R"({"keldaId":1,"storeName":"S","zip":12345})",  // number for text
     };
     for (const char* text : refused) EXPECT_THROW(fromJSON<Store>(text), bedrock::DecodingError) << text;
 }
@@ -50,7 +60,11 @@ TEST(StoreFullAddress, FormsAndTitleCases) {
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {{.keldaId = 1, .storeName = "S", .address = "  high street  ", .city = "LONDON", .state = "greater london",
+        {{.keldaId = 1,
+          .storeName = "S",
+          .address = "  high street  ",
+          .city = "LONDON",
+          .state = "greater london",
           .zip = "nw"},
          "High Street\nLondon, Greater London\nNw"},
         {{.keldaId = 1, .storeName = "S", .city = "London", .state = "X", .zip = "Y"}, std::nullopt},

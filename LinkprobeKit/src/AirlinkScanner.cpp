@@ -9,30 +9,48 @@ namespace linkprobekit {
 
 std::string rawValue(Kelda80211Type type) {
     switch (type) {
-        case Kelda80211Type::autoselect: return "Autoselect";
-        case Kelda80211Type::a: return "802.11a";
-        case Kelda80211Type::b: return "802.11b";
-        case Kelda80211Type::g: return "802.11g";
-        case Kelda80211Type::n: return "802.11n";
-        case Kelda80211Type::ac: return "802.11ac";
-        case Kelda80211Type::aTurbo: return "802.11a Turbo";
-        case Kelda80211Type::gTurbo: return "802.11g Turbo";
-        case Kelda80211Type::unknown: return "Unknown";
+        case Kelda80211Type::autoselect:
+            return "Autoselect";
+        case Kelda80211Type::a:
+            return "802.11a";
+        case Kelda80211Type::b:
+            return "802.11b";
+        case Kelda80211Type::g:
+            return "802.11g";
+        case Kelda80211Type::n:
+            return "802.11n";
+        case Kelda80211Type::ac:
+            return "802.11ac";
+        case Kelda80211Type::aTurbo:
+            return "802.11a Turbo";
+        case Kelda80211Type::gTurbo:
+            return "802.11g Turbo";
+        case Kelda80211Type::unknown:
+            return "Unknown";
     }
     return "Unknown";
 }
 
 Kelda80211Type kelda80211Type(std::uint32_t phyMode) {
     switch (phyMode) {
-        case airlink::phyModeAuto: return Kelda80211Type::autoselect;
-        case airlink::phyMode11a: return Kelda80211Type::a;
-        case airlink::phyMode11b: return Kelda80211Type::b;
-        case airlink::phyMode11g: return Kelda80211Type::g;
-        case airlink::phyMode11n: return Kelda80211Type::n;
-        case airlink::phyMode11ac: return Kelda80211Type::ac;
-        case airlink::phyModeTurboA: return Kelda80211Type::aTurbo;
-        case airlink::phyModeTurboG: return Kelda80211Type::gTurbo;
-        default: return Kelda80211Type::unknown;
+        case airlink::phyModeAuto:
+            return Kelda80211Type::autoselect;
+        case airlink::phyMode11a:
+            return Kelda80211Type::a;
+        case airlink::phyMode11b:
+            return Kelda80211Type::b;
+        case airlink::phyMode11g:
+            return Kelda80211Type::g;
+        case airlink::phyMode11n:
+            return Kelda80211Type::n;
+        case airlink::phyMode11ac:
+            return Kelda80211Type::ac;
+        case airlink::phyModeTurboA:
+            return Kelda80211Type::aTurbo;
+        case airlink::phyModeTurboG:
+            return Kelda80211Type::gTurbo;
+        default:
+            return Kelda80211Type::unknown;
     }
 }
 
@@ -59,7 +77,9 @@ namespace {
 
 using Block = AirlinkScanner::ScanCallback;
 
-void releaseBlock(void* context) { delete static_cast<Block*>(context); }
+void releaseBlock(void* context) {
+    delete static_cast<Block*>(context);
+}
 
 }  // namespace
 
@@ -86,8 +106,7 @@ void HandleScanCallback(airlink::Device&, const std::vector<airlink::Network>* n
     if (*block) (*block)(results, 0);
 }
 
-AirlinkScanner::AirlinkScanner()
-    : manager_(airlink::Manager::create(1)), interfaceName_(wifiInterfaceName()) {
+AirlinkScanner::AirlinkScanner() : manager_(airlink::Manager::create(1)), interfaceName_(wifiInterfaceName()) {
     if (manager_) manager_->scheduleWithMainRunLoop();
 }
 

@@ -16,7 +16,9 @@ using orbis::ui::AffineTransform;
 using orbis::ui::IndexPath;
 using orbis::ui::TableViewCell;
 
-void pinToSuperView(orbis::ui::View& view) { pinToSuperView(view, orbis::ui::EdgeInsets{0, 0, 0, 0}); }
+void pinToSuperView(orbis::ui::View& view) {
+    pinToSuperView(view, orbis::ui::EdgeInsets{0, 0, 0, 0});
+}
 
 void pinToSuperView(orbis::ui::View& view, orbis::ui::EdgeInsets padding) {
     auto* superview = view.superview();
@@ -45,7 +47,8 @@ CollapseExpandCellViewController::CollapseExpandCellViewController(bool expanded
 void CollapseExpandCellViewController::setUp() {
     auto table = tableView();
     tableViewCell_->contentView()->addSubview(table);
-    tableViewCell_->setAutoresizingMask(orbis::ui::AutoresizingFlag::flexibleWidth | orbis::ui::AutoresizingFlag::flexibleHeight);
+    tableViewCell_->setAutoresizingMask(orbis::ui::AutoresizingFlag::flexibleWidth |
+                                        orbis::ui::AutoresizingFlag::flexibleHeight);
     tableViewCell_->setClipsToBounds(true);
     table->setScrollEnabled(false);
     table->setTableHeaderView(std::make_shared<orbis::ui::View>());
@@ -67,7 +70,8 @@ int CollapseExpandCellViewController::numberOfRowsInSection(orbis::ui::TableView
     return 1;
 }
 
-std::shared_ptr<TableViewCell> CollapseExpandCellViewController::cellForRowAt(orbis::ui::TableView&, IndexPath indexPath) {
+std::shared_ptr<TableViewCell> CollapseExpandCellViewController::cellForRowAt(orbis::ui::TableView&,
+                                                                              IndexPath indexPath) {
     if (!delegate) return std::make_shared<TableViewCell>();
     if (indexPath.row == 0) return delegate->titleCellforState(*this, state);
     return delegate->cellForRow(*this, indexPath.row - 1);
@@ -169,8 +173,9 @@ std::shared_ptr<TableViewCell> HostReachabilityCellDelegate::cellForRow(Collapse
     cell->hostNameLabel->setText(entry->first);
     cell->resultIcon->setImage(*image);
     cell->setAccessibilityLabel(entry->first + ", " +
-                                LinkprobeKit::localizedString(displayReachableHosts ? "HostReachableAccessibilityLabel"
-                                                                                    : "HostUnreachableAccessibilityLabel"));
+                                LinkprobeKit::localizedString(displayReachableHosts
+                                                                  ? "HostReachableAccessibilityLabel"
+                                                                  : "HostUnreachableAccessibilityLabel"));
     return cell;
 }
 

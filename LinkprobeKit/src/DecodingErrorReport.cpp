@@ -1,6 +1,6 @@
 #include "LinkprobeKit/DecodingErrorReport.hpp"
 
-#include "Bedrock/DecodingError.hpp"
+#include "BedrockValue/DecodingError.hpp"
 #include "LinkprobeKit/Logger.hpp"
 
 namespace linkprobekit {

@@ -9,10 +9,14 @@ namespace linkprobekit {
 
 std::string DualbandTest::DualbandTestError::message() const {
     switch (errorCase()) {
-        case Case::wifiError: return "wifiError(" + std::to_string(payload().code) + ")";
-        case Case::other: return "other(" + payload().text + ")";
-        case Case::unexpectedData: return "unexpectedData";
-        case Case::noCurrentNetworkData: return "noCurrentNetworkData";
+        case Case::wifiError:
+            return "wifiError(" + std::to_string(payload().code) + ")";
+        case Case::other:
+            return "other(" + payload().text + ")";
+        case Case::unexpectedData:
+            return "unexpectedData";
+        case Case::noCurrentNetworkData:
+            return "noCurrentNetworkData";
     }
     return {};
 }
@@ -21,7 +25,8 @@ void DualbandTest::TestResult::saveResult(NetworkTestResult& sourceResult) const
     if (!isSuccess) return;
     auto store = ResultsStoring::shared();
     if (!store) return;
-    store->setDualbandChannel(sourceResult, static_cast<std::int16_t>(std::clamp<std::int64_t>(channel, INT16_MIN, INT16_MAX)));
+    store->setDualbandChannel(sourceResult,
+                              static_cast<std::int16_t>(std::clamp<std::int64_t>(channel, INT16_MIN, INT16_MAX)));
 }
 
 std::shared_ptr<DualbandTest> DualbandTest::make(const DualbandTestOptions& options) {
@@ -52,10 +57,10 @@ void DualbandTest::start(CompletionHandler completionHandler) {
     completionHandler_ = std::move(completionHandler);
     std::weak_ptr<DualbandTest> weak = std::static_pointer_cast<DualbandTest>(shared_from_this());
     if (timeoutTimer_) timeoutTimer_->suspend();
-    timeoutTimer_ = std::make_unique<bedrock::DispatchTimer>(orbis::Seconds(timeout_), false,
-                                                             [weak](bedrock::DispatchTimer&) {
-                                                                 if (auto self = weak.lock()) self->timedOut();
-                                                             });
+    timeoutTimer_ =
+        std::make_unique<bedrock::DispatchTimer>(orbis::Seconds(timeout_), false, [weak](bedrock::DispatchTimer&) {
+            if (auto self = weak.lock()) self->timedOut();
+        });
     active_ = true;
     lock.unlock();
     beginWiFiScan();
@@ -69,14 +74,15 @@ void DualbandTest::beginWiFiScan() {
     auto& probe = scanner();
     lock.unlock();
     // A refused start answers synchronously, before this returns.
-    probe.scanForNetworksWithCallBack([weak, handler](const std::optional<AirlinkScanResults>& results, std::int32_t error) {
-        if (auto self = weak.lock()) {
-            self->handleWiFiScanCompleted(results, error);
-        } else if (handler) {
-            auto lost = std::make_shared<DualbandTest>();
-            handler(*lost, TestResult::failure(DualbandTestError::other("Lost self ref")));
-        }
-    });
+    probe.scanForNetworksWithCallBack(
+        [weak, handler](const std::optional<AirlinkScanResults>& results, std::int32_t error) {
+            if (auto self = weak.lock()) {
+                self->handleWiFiScanCompleted(results, error);
+            } else if (handler) {
+                auto lost = std::make_shared<DualbandTest>();
+                handler(*lost, TestResult::failure(DualbandTestError::other("Lost self ref")));
+            }
+        });
 }
 
 void DualbandTest::handleWiFiScanCompleted(const std::optional<AirlinkScanResults>& results, std::int32_t error) {

@@ -25,7 +25,8 @@ void ErrorViewController::loadView() {
     rerunButton_->setTitle(LinkprobeKit::localizedString("RerunTestButtonTitle"));
     cancelButton_ = std::make_shared<Button>(ButtonType::system);
     cancelButton_->setTitle(LinkprobeKit::localizedString("CancelTestAction"));
-    cancelButton_->addAction(ControlEvent::touchUpInside, [this](Control&) { cancelButtonTapped(); }, "cancelButtonTapped:");
+    cancelButton_->addAction(
+        ControlEvent::touchUpInside, [this](Control&) { cancelButtonTapped(); }, "cancelButtonTapped:");
 
     std::vector<std::shared_ptr<View>> views{errorTitleLabel_, errorMessageTextField_, rerunButton_, cancelButton_};
     for (const auto& v : views) {
@@ -63,6 +64,8 @@ void ErrorViewController::viewWillAppear(bool animated) {
     });
 }
 
-void ErrorViewController::cancelButtonTapped() { LinkprobeKit::shared().unwindToOriginView(); }
+void ErrorViewController::cancelButtonTapped() {
+    LinkprobeKit::shared().unwindToOriginView();
+}
 
 }  // namespace linkprobekit

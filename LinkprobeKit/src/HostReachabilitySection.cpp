@@ -22,7 +22,9 @@ std::optional<orbis::ui::Image> bundleImage(const char* name) {
     return orbis::ui::Image::named(name, LinkprobeKit::bundle());
 }
 
-std::string text(const char* key) { return LinkprobeKit::localizedString(key); }
+std::string text(const char* key) {
+    return LinkprobeKit::localizedString(key);
+}
 
 void pin(const std::shared_ptr<orbis::ui::View>& content, const std::shared_ptr<ImageView>& icon,
          const std::shared_ptr<Label>& label, const std::shared_ptr<ImageView>& trailing, double indent) {
@@ -157,20 +159,20 @@ std::shared_ptr<orbis::ui::TableViewCell> HostReachabilitySectionManager::cellFo
                                               : AffineTransform::rotation(std::numbers::pi));
     if (reachableHosts) {
         if (auto image = bundleImage("Checkmark")) cell->sectionIcon->setImage(*image);
-        cell->titleLabel->setText(allHostsReachable_ ? text("AllReachableHostsTitle")
-                                                     : std::to_string(reachableHosts_.size()) + " " +
-                                                           text("ReachableHostsTitle"));
+        cell->titleLabel->setText(allHostsReachable_
+                                      ? text("AllReachableHostsTitle")
+                                      : std::to_string(reachableHosts_.size()) + " " + text("ReachableHostsTitle"));
     } else {
         if (auto image = bundleImage("Xmark")) cell->sectionIcon->setImage(*image);
-        cell->titleLabel->setText(allHostsUnreachable_ ? text("AllUnreachableHostsTitle")
-                                                       : std::to_string(unreachableHosts_.size()) + " " +
-                                                             text("UnreachableHostsTitle"));
+        cell->titleLabel->setText(allHostsUnreachable_
+                                      ? text("AllUnreachableHostsTitle")
+                                      : std::to_string(unreachableHosts_.size()) + " " + text("UnreachableHostsTitle"));
     }
     return cell;
 }
 
 std::shared_ptr<orbis::ui::TableViewCell> HostReachabilitySectionManager::cellForHostResult(const std::string& hostName,
-                                                                                           bool reachable) {
+                                                                                            bool reachable) {
     auto cell = std::dynamic_pointer_cast<PingTestResultTableViewCell>(
         sourceTable_->dequeueReusableCell(PingTestResultTableViewCell::reuseIdentifier));
     if (!cell) {
@@ -180,8 +182,8 @@ std::shared_ptr<orbis::ui::TableViewCell> HostReachabilitySectionManager::cellFo
     cell->setSeparatorInset(EdgeInsets{0, 40, 0, 0});
     cell->hostNameLabel->setText(hostName);
     if (auto image = bundleImage(reachable ? "Checkmark" : "Xmark")) cell->resultIcon->setImage(*image);
-    cell->setAccessibilityLabel(hostName + ", " +
-                                text(reachable ? "HostReachableAccessibilityLabel" : "HostUnreachableAccessibilityLabel"));
+    cell->setAccessibilityLabel(
+        hostName + ", " + text(reachable ? "HostReachableAccessibilityLabel" : "HostUnreachableAccessibilityLabel"));
     return cell;
 }
 

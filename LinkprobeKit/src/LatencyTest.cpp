@@ -78,11 +78,11 @@ void LatencyTest::startOnMain(CompletionHandler completionHandler) {
     // finishes once and the overall time-out finds it over.
     running_ = true;
     std::weak_ptr<LatencyTest> weak = std::static_pointer_cast<LatencyTest>(shared_from_this());
-    overallTimer_ = std::make_unique<orbis::QueueTimer>(orbis::DispatchQueue::main(), orbis::Seconds(timeout_),
-                                                           false, [weak] {
-                                                               auto self = weak.lock();
-                                                               if (self && self->running_) self->finishUpTest();
-                                                           });
+    overallTimer_ =
+        std::make_unique<orbis::QueueTimer>(orbis::DispatchQueue::main(), orbis::Seconds(timeout_), false, [weak] {
+            auto self = weak.lock();
+            if (self && self->running_) self->finishUpTest();
+        });
     nextTestAttempt();
 }
 
@@ -110,16 +110,18 @@ void LatencyTest::nextTestAttempt(double delay) {
     orbis::DispatchQueue::main().async([self] {
         if (self->running_) self->pinger_->start();
     });
-    currentPingTimer_ = std::make_unique<orbis::QueueTimer>(
-        orbis::DispatchQueue::main(), orbis::Seconds(individualPingTimeout_), false, [weak] {
-            auto self = weak.lock();
-            if (!self || !self->running_) return;
-            self->countDropped();
-            self->nextTestAttempt();
-        });
+    currentPingTimer_ = std::make_unique<orbis::QueueTimer>(orbis::DispatchQueue::main(),
+                                                            orbis::Seconds(individualPingTimeout_), false, [weak] {
+                                                                auto self = weak.lock();
+                                                                if (!self || !self->running_) return;
+                                                                self->countDropped();
+                                                                self->nextTestAttempt();
+                                                            });
 }
 
-void LatencyTest::countDropped() { saturatingIncrement(packetsDropped_); }
+void LatencyTest::countDropped() {
+    saturatingIncrement(packetsDropped_);
+}
 
 void LatencyTest::didStartWithAddress(SimplePing& pinger, const bedrock::Data&) {
     if (!running_) return;

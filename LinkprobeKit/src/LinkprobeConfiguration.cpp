@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "Airlink/Airlink.hpp"
-#include "Bedrock/JSONDecoder.hpp"
+#include "BedrockValue/JSONDecoder.hpp"
 #include "LinkprobeKit/Logger.hpp"
 #include "Orbis/Paths.hpp"
 
@@ -19,7 +19,8 @@ struct ConfigurationFile {
     static ConfigurationFile decode(bedrock::Decoder& decoder) {
         auto c = decoder.container();
         ConfigurationFile file;
-        file.value.tcpDomains = c.decodeIfPresent<std::vector<std::string>>("tcpDomains").value_or(std::vector<std::string>{});
+        file.value.tcpDomains =
+            c.decodeIfPresent<std::vector<std::string>>("tcpDomains").value_or(std::vector<std::string>{});
         file.value.vocellaHost = c.decodeIfPresent<std::string>("vocellaHost").value_or("");
         file.value.speedTestBaseURL = c.decodeIfPresent<std::string>("speedTestBaseURL").value_or("");
         file.value.wifiInterface = c.decodeIfPresent<std::string>("wifiInterface").value_or("");
@@ -29,7 +30,9 @@ struct ConfigurationFile {
 
 }  // namespace
 
-std::filesystem::path LinkprobeConfiguration::defaultPath() { return orbis::paths::configuration() / "linkprobe.json"; }
+std::filesystem::path LinkprobeConfiguration::defaultPath() {
+    return orbis::paths::configuration() / "linkprobe.json";
+}
 
 LinkprobeConfiguration LinkprobeConfiguration::load(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

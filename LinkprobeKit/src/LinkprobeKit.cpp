@@ -84,9 +84,13 @@ std::string LinkprobeKit::localizedString(std::string_view key, std::string_view
     return bundle().localizedString(key);
 }
 
-std::optional<std::string> LinkprobeKit::appID() const { return hostSetting("LPKit-AppID"); }
+std::optional<std::string> LinkprobeKit::appID() const {
+    return hostSetting("LPKit-AppID");
+}
 
-std::optional<std::string> LinkprobeKit::businessCategory() const { return hostSetting("LPKit-BusinessCategory"); }
+std::optional<std::string> LinkprobeKit::businessCategory() const {
+    return hostSetting("LPKit-BusinessCategory");
+}
 
 const orbis::Bundle& linkprobeKitBundle() {
     // Never destroyed: worker threads may still use it while the process exits.

@@ -16,9 +16,10 @@ void LinkprobeKit::presentLinkprobe(const std::shared_ptr<orbis::ui::NavigationC
     originNavController = navigationController;
 
     auto storyboard = orbis::ui::Storyboard::named(std::string(manualCheckStoryboardName));
-    auto progress = storyboard ? std::dynamic_pointer_cast<TestProgressViewController>(
-                                     storyboard->instantiateInitialViewController())
-                               : nullptr;
+    auto progress =
+        storyboard
+            ? std::dynamic_pointer_cast<TestProgressViewController>(storyboard->instantiateInitialViewController())
+            : nullptr;
     if (!progress) {
         // A fault of the build: the storyboard must start at the progress screen.
         logger().error("Fatal error");

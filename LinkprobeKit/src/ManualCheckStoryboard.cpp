@@ -47,8 +47,8 @@ SegueDefinition showScene(const std::string& segue, const std::string& storyboar
 std::shared_ptr<ViewController> makeResults() {
     auto results = std::make_shared<ResultsViewController>();
     // The form is a scene of "ManualCheck", also for a result opened through "Results".
-    results->addSegue(showScene(scenes::toSubmitInfoSegue, std::string(LinkprobeKit::manualCheckStoryboardName),
-                                scenes::submitInfo));
+    results->addSegue(
+        showScene(scenes::toSubmitInfoSegue, std::string(LinkprobeKit::manualCheckStoryboardName), scenes::submitInfo));
     return results;
 }
 
@@ -99,7 +99,9 @@ std::shared_ptr<ViewController> makeScene(const std::string& storyboard, const s
         }
         if (identifier == scenes::error) {
             auto error = std::make_shared<ErrorViewController>();
-            error->addSegue({ErrorViewController::rerunSegue, SegueDefinition::Kind::unwind, {},
+            error->addSegue({ErrorViewController::rerunSegue,
+                             SegueDefinition::Kind::unwind,
+                             {},
                              TestProgressViewController::redoUnwindAction});
             return error;
         }
@@ -144,11 +146,10 @@ void registerStoryboardScene(const std::string& storyboard, const std::string& i
 }
 
 void registerLinkprobeStoryboards() {
-    for (std::string name : {std::string(LinkprobeKit::manualCheckStoryboardName),
-                             std::string(LinkprobeKit::resultsStoryboardName)}) {
-        orbis::ui::Storyboard::registerStoryboard(name, [name](const std::string& identifier) {
-            return makeScene(name, identifier);
-        });
+    for (std::string name :
+         {std::string(LinkprobeKit::manualCheckStoryboardName), std::string(LinkprobeKit::resultsStoryboardName)}) {
+        orbis::ui::Storyboard::registerStoryboard(
+            name, [name](const std::string& identifier) { return makeScene(name, identifier); });
     }
     veneer::NibRegistry::registerNib("SubmittingAlertView", makeSubmittingAlertView);
 }

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "Bedrock/Encoder.hpp"
-#include "Bedrock/EncodingError.hpp"
-#include "Bedrock/ISO8601DateFormatter.hpp"
+#include "BedrockValue/Encoder.hpp"
+#include "BedrockValue/EncodingError.hpp"
+#include "BedrockValue/ISO8601DateFormatter.hpp"
 #include "LinkprobeKit/LinkprobeKit.hpp"
 #include "LinkprobeKit/ResultsModel.hpp"
 #include "Orbis/Bundle.hpp"

@@ -38,7 +38,9 @@ void NetworkTestSuite::start() {
         true);
 }
 
-void NetworkTestSuite::startWithCompletion(Completion completion) { begin(std::move(completion), false); }
+void NetworkTestSuite::startWithCompletion(Completion completion) {
+    begin(std::move(completion), false);
+}
 
 void NetworkTestSuite::begin(Completion completion, bool toDelegate) {
     std::unique_lock lock(mutex_);

@@ -8,6 +8,8 @@ NetworkTestable::CompletionHandler NetworkTestable::forwardingToDelegate() {
     };
 }
 
-void NetworkTestable::start() { start(forwardingToDelegate()); }
+void NetworkTestable::start() {
+    start(forwardingToDelegate());
+}
 
 }  // namespace linkprobekit

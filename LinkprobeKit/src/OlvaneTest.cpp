@@ -7,8 +7,10 @@ namespace linkprobekit {
 
 std::string OlvaneTest::OlvaneError::message() const {
     switch (errorCase()) {
-        case Case::alreadyRunning: return "alreadyRunning";
-        case Case::generic: return "generic";
+        case Case::alreadyRunning:
+            return "alreadyRunning";
+        case Case::generic:
+            return "generic";
     }
     return {};
 }

@@ -54,11 +54,16 @@ std::int64_t transactionBytes(const TransactionMetrics& transaction) {
 
 std::string OptimizingSpeedTest::OptimizingSpeedTestError::message() const {
     switch (errorCase()) {
-        case Case::TestCanceled: return "TestCanceled";
-        case Case::Unknown: return "Unknown";
-        case Case::NoMetrics: return "NoMetrics";
-        case Case::InvalidURL: return "InvalidURL";
-        case Case::TimedOut: return "TimedOut";
+        case Case::TestCanceled:
+            return "TestCanceled";
+        case Case::Unknown:
+            return "Unknown";
+        case Case::NoMetrics:
+            return "NoMetrics";
+        case Case::InvalidURL:
+            return "InvalidURL";
+        case Case::TimedOut:
+            return "TimedOut";
     }
     return {};
 }
@@ -77,7 +82,8 @@ void OptimizingSpeedTest::TestResult::saveResult(NetworkTestResult& sourceResult
     if (error || !trial) return;
     auto store = ResultsStoring::shared();
     if (!store) return;
-    store->insertThroughputTest(sourceResult, {trial->url, trial->pod, trial->downloadSpeed(), totalMegabytesDownloaded});
+    store->insertThroughputTest(sourceResult,
+                                {trial->url, trial->pod, trial->downloadSpeed(), totalMegabytesDownloaded});
     store->save();
 }
 
@@ -103,11 +109,8 @@ std::shared_ptr<OptimizingSpeedTest> OptimizingSpeedTest::make(const OptimizingS
                                                  minimumDownloadTime);
 }
 
-OptimizingSpeedTest::OptimizingSpeedTest(double timeout, std::string sampleDownloadBaseURL,
-                                         double minimumDownloadTime)
-    : minimumDownloadTime_(minimumDownloadTime),
-      timeout_(timeout),
-      queue_("com.kelda.vzr.linkprobekit.throughput") {
+OptimizingSpeedTest::OptimizingSpeedTest(double timeout, std::string sampleDownloadBaseURL, double minimumDownloadTime)
+    : minimumDownloadTime_(minimumDownloadTime), timeout_(timeout), queue_("com.kelda.vzr.linkprobekit.throughput") {
     for (const auto& [size, path] : samplePaths()) sampleDownloadURLs_.emplace_back(size, sampleDownloadBaseURL + path);
 }
 
@@ -217,12 +220,11 @@ void OptimizingSpeedTest::downloadCompleted(const std::optional<DownloadResponse
     auto& trial = *currentTrial_;
     if (error) {
         bedrock::Dictionary info;
-        info["taskResponse"] = response ? bedrock::Value("HTTP " + std::to_string(response->statusCode))
-                                        : bedrock::Value();
+        info["taskResponse"] =
+            response ? bedrock::Value("HTTP " + std::to_string(response->statusCode)) : bedrock::Value();
         logError(*error, "Throughput Test - Download Failed.", info);
         trial.success = false;
-        if (error->code() == orbis::URLError::timedOut)
-            return finishWithError(OptimizingSpeedTestErrorCase::TimedOut);
+        if (error->code() == orbis::URLError::timedOut) return finishWithError(OptimizingSpeedTestErrorCase::TimedOut);
         return finish(TestResult::failure(bedrock::ErrorRef(*error)));
     }
     if (response && response->statusCode >= 400) {
@@ -263,8 +265,8 @@ void OptimizingSpeedTest::downloadFinished() {
 
     auto log = [&](const char* status) {
         logger().info("Download Completed", bedrock::Dictionary{{"Status", status},
-                                                                 {"Download Time", duration},
-                                                                 {"Download Size", megabytesText(trial.downloadSize)}});
+                                                                {"Download Time", duration},
+                                                                {"Download Size", megabytesText(trial.downloadSize)}});
     };
     if (duration < minimumDownloadTime_) {
         log("Not long enough of a download!");

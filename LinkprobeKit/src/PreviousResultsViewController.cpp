@@ -6,9 +6,9 @@
 
 #include "LinkprobeKit/LinkprobeKit.hpp"
 #include "LinkprobeKit/Logger.hpp"
-#include "LinkprobeKit/ResultsViewController.hpp"
-#include "LinkprobeKit/ResultsStorageManager.hpp"
 #include "LinkprobeKit/ManualCheckStoryboard.hpp"
+#include "LinkprobeKit/ResultsStorageManager.hpp"
+#include "LinkprobeKit/ResultsViewController.hpp"
 #include "Orbis/ICULibrary.hpp"
 #include "Orbis/Locale.hpp"
 #include "Orbis/UI/Label.hpp"
@@ -112,7 +112,8 @@ std::shared_ptr<ResultsFetchController> PreviousResultsViewController::fetchedRe
     try {
         fetchedResultsController_->performFetch();
     } catch (const std::exception& error) {
-        logError(error, "Error fetching results.", bedrock::Dictionary{{"fetchRequest", std::string("NetworkTestResult by testDate, descending")}});
+        logError(error, "Error fetching results.",
+                 bedrock::Dictionary{{"fetchRequest", std::string("NetworkTestResult by testDate, descending")}});
     }
     return fetchedResultsController_;
 }
@@ -124,8 +125,7 @@ std::string PreviousResultsViewController::formattedDate(double secondsSince1970
 
 void PreviousResultsViewController::viewDidLoad() {
     tableView()->registerCell(PastResultTableViewCell::reuseIdentifier, makePastResultCell);
-    fetchedResultsController()->delegate =
-        std::dynamic_pointer_cast<PreviousResultsViewController>(shared_from_this());
+    fetchedResultsController()->delegate = std::dynamic_pointer_cast<PreviousResultsViewController>(shared_from_this());
     navigationItem().setRightBarButtonItem(editButtonItem());
 }
 
@@ -135,7 +135,9 @@ void PreviousResultsViewController::viewWillAppear(bool animated) {
     if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(false, true);
 }
 
-int PreviousResultsViewController::numberOfSections(TableView&) { return fetchedResultsController()->numberOfSections(); }
+int PreviousResultsViewController::numberOfSections(TableView&) {
+    return fetchedResultsController()->numberOfSections();
+}
 
 int PreviousResultsViewController::numberOfRowsInSection(TableView&, int section) {
     auto controller = fetchedResultsController();
@@ -198,15 +200,21 @@ void PreviousResultsViewController::commitEditingStyle(TableView&, CellEditingSt
     fetchedResultsController()->processPendingChanges();
 }
 
-void PreviousResultsViewController::controllerWillChangeContent(ResultsFetchController&) { tableView()->beginUpdates(); }
+void PreviousResultsViewController::controllerWillChangeContent(ResultsFetchController&) {
+    tableView()->beginUpdates();
+}
 
-void PreviousResultsViewController::controllerDidChange(ResultsFetchController&, const std::shared_ptr<NetworkTestResult>&,
+void PreviousResultsViewController::controllerDidChange(ResultsFetchController&,
+                                                        const std::shared_ptr<NetworkTestResult>&,
                                                         std::optional<IndexPath> indexPath,
-                                                        ResultsFetchController::ChangeType type, std::optional<IndexPath>) {
+                                                        ResultsFetchController::ChangeType type,
+                                                        std::optional<IndexPath>) {
     if (type == ResultsFetchController::ChangeType::delete_ && indexPath)
         tableView()->deleteRows({*indexPath}, RowAnimation::automatic);
 }
 
-void PreviousResultsViewController::controllerDidChangeContent(ResultsFetchController&) { tableView()->endUpdates(); }
+void PreviousResultsViewController::controllerDidChangeContent(ResultsFetchController&) {
+    tableView()->endUpdates();
+}
 
 }  // namespace linkprobekit

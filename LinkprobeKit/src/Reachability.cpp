@@ -182,8 +182,8 @@ std::optional<std::uint32_t> Reachability::currentFlags() const {
     header->nlmsg_flags = NLM_F_REQUEST;
     auto* route = static_cast<rtmsg*>(NLMSG_DATA(header));
     route->rtm_family = static_cast<unsigned char>(address->ss_family);
-    const bool wildcard = address->ss_family == AF_INET &&
-                          reinterpret_cast<const sockaddr_in*>(&*address)->sin_addr.s_addr == INADDR_ANY;
+    const bool wildcard =
+        address->ss_family == AF_INET && reinterpret_cast<const sockaddr_in*>(&*address)->sin_addr.s_addr == INADDR_ANY;
     if (wildcard) {
         header->nlmsg_flags |= NLM_F_DUMP;
     } else if (address->ss_family == AF_INET) {
@@ -241,9 +241,10 @@ std::string Reachability::flagsDescription(std::uint32_t flags, const char* comm
     using namespace ReachabilityFlags;
     char line[128];
     std::snprintf(line, sizeof line, "Reachability Flag Status: %c%c %c%c%c%c%c%c%c %s\n", letter(isWWAN, 'W'),
-                  letter(reachable, 'R'), letter(transientConnection, 't'), letter(ReachabilityFlags::connectionRequired, 'c'),
-                  letter(connectionOnTraffic, 'C'), letter(interventionRequired, 'i'), letter(connectionOnDemand, 'D'),
-                  letter(isLocalAddress, 'l'), letter(isDirect, 'd'), comment);
+                  letter(reachable, 'R'), letter(transientConnection, 't'),
+                  letter(ReachabilityFlags::connectionRequired, 'c'), letter(connectionOnTraffic, 'C'),
+                  letter(interventionRequired, 'i'), letter(connectionOnDemand, 'D'), letter(isLocalAddress, 'l'),
+                  letter(isDirect, 'd'), comment);
     return line;
 }
 
@@ -269,8 +270,8 @@ bool Reachability::connectionRequired() const {
 
 bool Reachability::startNotifier() {
     if (notifier_) return true;
-    const int fd = openRouteSocket(RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_IFADDR |
-                                   RTMGRP_IPV6_ROUTE);
+    const int fd =
+        openRouteSocket(RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_IFADDR | RTMGRP_IPV6_ROUTE);
     if (fd < 0) return false;
     lastFlags_ = currentFlags();
     std::weak_ptr<Reachability> weak = weak_from_this();

@@ -17,7 +17,9 @@ namespace linkprobekit {
 
 namespace {
 
-std::string L(std::string_view key) { return LinkprobeKit::localizedString(key); }
+std::string L(std::string_view key) {
+    return LinkprobeKit::localizedString(key);
+}
 
 // Shortest digits that read back as the same value, always with a decimal
 // point ("23.0", "133.75").
@@ -29,7 +31,9 @@ std::string decimal(double value) {
     return text;
 }
 
-std::string roundedDecimal(double value) { return std::isfinite(value) ? decimal(std::round(value)) : decimal(value); }
+std::string roundedDecimal(double value) {
+    return std::isfinite(value) ? decimal(std::round(value)) : decimal(value);
+}
 
 std::string trimmed(const std::string& text) {
     const char* blank = " \t\n\r\v\f";
@@ -41,7 +45,8 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
-std::string NetworkTestResult::emailDescription(std::optional<bedrock::Date> now, std::optional<std::string> localeIdentifier) {
+std::string NetworkTestResult::emailDescription(std::optional<bedrock::Date> now,
+                                                std::optional<std::string> localeIdentifier) {
     const std::string NA = L("NotAvailable");
     auto orNA = [&](const std::optional<std::string>& text) { return text ? *text : NA; };
     std::string out;
@@ -57,7 +62,8 @@ std::string NetworkTestResult::emailDescription(std::optional<bedrock::Date> now
     // Speed and the first throughput trial.
     out += L("EmailDownloadSpeedLabel") + ": " + formattedSpeed() + " Mbps\n";
     auto throughputs = objects("throughputTests");
-    if (auto first = throughputs.empty() ? nullptr : std::dynamic_pointer_cast<ThroughputTestResult>(throughputs.front())) {
+    if (auto first =
+            throughputs.empty() ? nullptr : std::dynamic_pointer_cast<ThroughputTestResult>(throughputs.front())) {
         out += L("EmailTotalMegabytesDownloadedTitle") + ": " + decimal(first->totalMegabytesDownloaded()) + "MB\n";
         out += L("EmailPODTitle") + ": " + orNA(first->pod()) + "\n\n";
     } else {
@@ -97,9 +103,10 @@ std::string NetworkTestResult::emailDescription(std::optional<bedrock::Date> now
     }
 
     // Zero-configuration browsing.
-    out += L("EmailOlvaneTitle") + "\n" +
-           L(anyOlvaneServicesFound() ? "EmailOlvaneServiceFoundDescription" : "EmailOlvaneNoServicesFoundDescription") +
-           "\n\n";
+    out +=
+        L("EmailOlvaneTitle") + "\n" +
+        L(anyOlvaneServicesFound() ? "EmailOlvaneServiceFoundDescription" : "EmailOlvaneNoServicesFoundDescription") +
+        "\n\n";
 
     // Network.
     auto wireless = wirelessNetwork();
@@ -127,8 +134,8 @@ std::string NetworkTestResult::emailDescription(std::optional<bedrock::Date> now
 
     // Location.
     if (auto where = location())
-        out += L("EmailLocationCoordinatesTitle") + ":\n" + decimal(where->latitude()) + ", " + decimal(where->longitude()) +
-               "\n\n";
+        out += L("EmailLocationCoordinatesTitle") + ":\n" + decimal(where->latitude()) + ", " +
+               decimal(where->longitude()) + "\n\n";
 
     // Store.
     if (auto store = userSelectedStore()) {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "Bedrock/JSONDecoder.hpp"
-#include "Bedrock/JSONEncoder.hpp"
+#include "BedrockValue/JSONDecoder.hpp"
+#include "BedrockValue/JSONEncoder.hpp"
 #include "Kerrow/JSONCoding.hpp"
 #include "Kerrow/Store.hpp"
 #include "Kerrow/StoreSelectionMethod.hpp"
@@ -16,7 +16,9 @@
 
 namespace linkprobekit {
 
-std::string rawValue(ResultTier tier) { return tier == ResultTier::great ? "Great" : "Fixes Required"; }
+std::string rawValue(ResultTier tier) {
+    return tier == ResultTier::great ? "Great" : "Fixes Required";
+}
 
 std::optional<ResultTier> fromRawValue(std::type_identity<ResultTier>, std::string_view text) {
     if (text == "Great") return ResultTier::great;
@@ -32,8 +34,10 @@ std::string ResultScore::ScoreProblem::description() const {
     switch (kind_) {
         case Kind::SpeedProblem:
             return formatWithInteger(LinkprobeKit::localizedString("SpeedProblemShortDescription"), number_);
-        case Kind::PhyModeProblem: return LinkprobeKit::localizedString("NoneACNetworkTypeProblemShortDescription");
-        case Kind::HostReachabilityProblem: return LinkprobeKit::localizedString("HostReachableProblemShortDescription");
+        case Kind::PhyModeProblem:
+            return LinkprobeKit::localizedString("NoneACNetworkTypeProblemShortDescription");
+        case Kind::HostReachabilityProblem:
+            return LinkprobeKit::localizedString("HostReachableProblemShortDescription");
     }
     return {};
 }
@@ -41,8 +45,10 @@ std::string ResultScore::ScoreProblem::description() const {
 long long roundedHalfAway(double value) {
     if (!std::isfinite(value)) return 0;
     double rounded = std::round(value);
-    if (rounded >= static_cast<double>(std::numeric_limits<long long>::max())) return std::numeric_limits<long long>::max();
-    if (rounded <= static_cast<double>(std::numeric_limits<long long>::min())) return std::numeric_limits<long long>::min();
+    if (rounded >= static_cast<double>(std::numeric_limits<long long>::max()))
+        return std::numeric_limits<long long>::max();
+    if (rounded <= static_cast<double>(std::numeric_limits<long long>::min()))
+        return std::numeric_limits<long long>::min();
     return static_cast<long long>(rounded);
 }
 
@@ -54,7 +60,9 @@ std::optional<std::string> exemptReachabilityHost() {
 
 namespace {
 
-bool speedPasses(const NetworkTestResult& run) { return roundedHalfAway(run.averageSpeed()) >= ResultScore::minDownloadSpeed; }
+bool speedPasses(const NetworkTestResult& run) {
+    return roundedHalfAway(run.averageSpeed()) >= ResultScore::minDownloadSpeed;
+}
 
 bool dualbandMissing(const NetworkTestResult& run) {
     if (!run.collectedDualbandInfo()) return false;
@@ -80,8 +88,10 @@ ResultTier ResultScore::tier() const {
 std::string ResultScore::scoreDescription() const {
     std::vector<std::string> lines;
     if (!speedPasses(*test))
-        lines.push_back(formatWithInteger(LinkprobeKit::localizedString("SpeedProblemShortDescription"), minDownloadSpeed));
-    if (!test->allHostsReachable()) lines.push_back(LinkprobeKit::localizedString("HostReachableProblemShortDescription"));
+        lines.push_back(
+            formatWithInteger(LinkprobeKit::localizedString("SpeedProblemShortDescription"), minDownloadSpeed));
+    if (!test->allHostsReachable())
+        lines.push_back(LinkprobeKit::localizedString("HostReachableProblemShortDescription"));
     if (dualbandMissing(*test)) lines.push_back(LinkprobeKit::localizedString("NoDualbandProblemShortDescription"));
     auto latencies = test->averageLatencies();
     if (!latencies || latencies->empty())
@@ -100,9 +110,13 @@ ResultScore NetworkTestResult::score() {
     return ResultScore(std::static_pointer_cast<NetworkTestResult>(shared_from_this()));
 }
 
-ResultTier NetworkTestResult::tier() { return score().tier(); }
+ResultTier NetworkTestResult::tier() {
+    return score().tier();
+}
 
-std::string NetworkTestResult::title() { return localizedDescription(tier()); }
+std::string NetworkTestResult::title() {
+    return localizedDescription(tier());
+}
 
 std::optional<kerrow::StoreSelectionMethod> NetworkTestResult::storeSelectionMethod() const {
     auto raw = storeSelectionMethodRaw();

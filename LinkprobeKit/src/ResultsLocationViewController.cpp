@@ -77,8 +77,7 @@ LocationNotAllowedCell::LocationNotAllowedCell(CellStyle style, std::optional<st
     settingsButton_ = std::make_shared<Button>(ButtonType::system);
     settingsButton_->setTitle(hostLocalizedString("Open Settings"));
     settingsButton_->addAction(
-        ControlEvent::touchUpInside,
-        [this](Control&) { goToSettingsTapped(); }, "goToSettingsTapped:");
+        ControlEvent::touchUpInside, [this](Control&) { goToSettingsTapped(); }, "goToSettingsTapped:");
     auto stack = std::make_shared<StackView>(std::vector<std::shared_ptr<View>>{label, settingsButton_});
     stack->setAxis(StackView::Axis::vertical);
     stack->setSpacing(8);
@@ -116,7 +115,9 @@ std::shared_ptr<ResultsLocationViewController> ResultsLocationViewController::se
     return std::dynamic_pointer_cast<ResultsLocationViewController>(shared_from_this());
 }
 
-bool ResultsLocationViewController::shouldTagLocation() const { return LinkprobeKit::shared().shouldGeotagLocation; }
+bool ResultsLocationViewController::shouldTagLocation() const {
+    return LinkprobeKit::shared().shouldGeotagLocation;
+}
 
 std::shared_ptr<orbis::LocationProvider> ResultsLocationViewController::locationManager() {
     if (!locationManager_) {
@@ -163,8 +164,8 @@ void ResultsLocationViewController::restoreLocationState() {
         if (auto id = wholeInteger(hostStoreID)) {
             run->setStoreID(*hostStoreID);
             run->setStoreSelectionMethodRaw(kerrow::rawValue(kerrow::StoreSelectionMethod::exhibd));
-            locationCellState = StoreSelected{kerrow::Store{.keldaId = *id, .storeName = ""},
-                                              kerrow::StoreSelectionMethod::exhibd};
+            locationCellState =
+                StoreSelected{kerrow::Store{.keldaId = *id, .storeName = ""}, kerrow::StoreSelectionMethod::exhibd};
             return;
         }
     }
@@ -173,9 +174,9 @@ void ResultsLocationViewController::restoreLocationState() {
         country.code = run->gpsDeterminedCountry().value_or(run->userGivenStoreCountry().value_or("US"));
         auto address = run->gpsDeterminedStoreAddress();
         if (!address) address = run->userGivenStoreAddress();
-        locationCellState = StoreSelected{
-            kerrow::Store::manualEntry(*id, country, run->userGivenStoreBrand().value_or(""), address),
-            kerrow::StoreSelectionMethod::manualEntry};
+        locationCellState =
+            StoreSelected{kerrow::Store::manualEntry(*id, country, run->userGivenStoreBrand().value_or(""), address),
+                          kerrow::StoreSelectionMethod::manualEntry};
         return;
     }
     if (auto location = run->location()) {
@@ -201,7 +202,8 @@ void ResultsLocationViewController::tagResultWithLocation() {
     }
 }
 
-void ResultsLocationViewController::didChangeAuthorization(orbis::LocationProvider&, orbis::LocationAuthorization status) {
+void ResultsLocationViewController::didChangeAuthorization(orbis::LocationProvider&,
+                                                           orbis::LocationAuthorization status) {
     if (orbis::isAuthorized(status) && shouldTagLocationOnTransition && shouldTagLocation()) {
         locatingInProgress = true;
         locationManager()->requestLocation();
@@ -267,23 +269,24 @@ void ResultsLocationViewController::getNearbyStores(const orbis::GeoLocation& lo
                                               .mileRange = marginOfError + baseStoreInRangeDistance,
                                               .countryCode = country->code});
             const std::string curl = fetchwell::curlCommand(request);
-            fetchwell::send(request, orbis::DispatchQueue::main(), [screen, curl](kerrow::GetStoresRequest::Response response) {
-                if (auto error = response.result.error())
-                    logError(*error, "Could not get nearby stores", bedrock::Dictionary{{"request", curl}});
-                const kerrow::GetStoresResponse* body = response.result.body();
-                std::vector<kerrow::Store> stores = body ? body->content : std::vector<kerrow::Store>{};
-                bedrock::Array found;
-                for (const auto& store : stores) found.push_back(storeInfo(store));
-                logger().debug("Store search response recieved",
-                               bedrock::Dictionary{{"nearbyStores", found}, {"request", curl}});
-                if (stores.empty()) {
-                    screen->endLocating(NoNearbyStores{});
-                } else if (stores.size() == 1) {
-                    screen->endLocating(StoreSelected{stores.front(), kerrow::StoreSelectionMethod::storePicker});
-                } else {
-                    screen->endLocating(ManyNearbyStores{std::move(stores)});
-                }
-            });
+            fetchwell::send(
+                request, orbis::DispatchQueue::main(), [screen, curl](kerrow::GetStoresRequest::Response response) {
+                    if (auto error = response.result.error())
+                        logError(*error, "Could not get nearby stores", bedrock::Dictionary{{"request", curl}});
+                    const kerrow::GetStoresResponse* body = response.result.body();
+                    std::vector<kerrow::Store> stores = body ? body->content : std::vector<kerrow::Store>{};
+                    bedrock::Array found;
+                    for (const auto& store : stores) found.push_back(storeInfo(store));
+                    logger().debug("Store search response recieved",
+                                   bedrock::Dictionary{{"nearbyStores", found}, {"request", curl}});
+                    if (stores.empty()) {
+                        screen->endLocating(NoNearbyStores{});
+                    } else if (stores.size() == 1) {
+                        screen->endLocating(StoreSelected{stores.front(), kerrow::StoreSelectionMethod::storePicker});
+                    } else {
+                        screen->endLocating(ManyNearbyStores{std::move(stores)});
+                    }
+                });
         });
     });
 }
@@ -298,7 +301,8 @@ std::shared_ptr<TableViewCell> ResultsLocationViewController::locationInfoCell(T
     if (locatingInProgress) return prototype(locationLoadingIdentifier);
     if (accessDenied(orbis::LocationProvider::authorizationStatus())) {
         auto cell = prototype(LocationNotAllowedCell::reuseIdentifier);
-        if (auto notAllowed = std::dynamic_pointer_cast<LocationNotAllowedCell>(cell)) notAllowed->updateSettingsButton();
+        if (auto notAllowed = std::dynamic_pointer_cast<LocationNotAllowedCell>(cell))
+            notAllowed->updateSettingsButton();
         return cell;
     }
     auto run = result.lock();
@@ -321,17 +325,16 @@ void ResultsLocationViewController::locationRowSelected() {
 void ResultsLocationViewController::pushManualEntry() {
     auto run = result.lock();
     if (!navigationController()) return;
-    navigationController()->pushViewController(
-        std::make_shared<linkprobekit::StoreDetailsManualEntryViewController>(self(),
-                                                                         run ? run->userSelectedStore() : std::nullopt),
-        true);
+    navigationController()->pushViewController(std::make_shared<linkprobekit::StoreDetailsManualEntryViewController>(
+                                                   self(), run ? run->userSelectedStore() : std::nullopt),
+                                               true);
 }
 
 void ResultsLocationViewController::pushStorePickerViewController(std::optional<kerrow::Store> currentlySelectedStore) {
     if (!orbis::isAuthorized(orbis::LocationProvider::authorizationStatus())) {
         if (navigationController())
-            navigationController()->pushViewController(std::make_shared<linkprobekit::NoLocationServicesViewController>(self()),
-                                                       true);
+            navigationController()->pushViewController(
+                std::make_shared<linkprobekit::NoLocationServicesViewController>(self()), true);
         return;
     }
     auto run = result.lock();
@@ -346,9 +349,9 @@ void ResultsLocationViewController::pushStorePickerViewController(std::optional<
         if (auto cellular = run->cellularNetwork()) name = cellular->carrier();
     if (!navigationController()) return;
     navigationController()->pushViewController(
-        std::make_shared<linkprobekit::StorePickerMapViewController>(baseStoreInRangeDistance, *location,
-                                                               name.value_or(hostLocalizedString("Test Location")),
-                                                               self(), std::move(currentlySelectedStore)),
+        std::make_shared<linkprobekit::StorePickerMapViewController>(
+            baseStoreInRangeDistance, *location, name.value_or(hostLocalizedString("Test Location")), self(),
+            std::move(currentlySelectedStore)),
         true);
 }
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Bedrock/PropertyListDecoder.hpp"
+#include "BedrockValue/PropertyListDecoder.hpp"
 #include "LinkprobeKit/Logger.hpp"
 #include "LinkprobeKit/ResultsModel.hpp"
 #include "Stowage/ManagedObjectContext.hpp"
@@ -39,7 +39,8 @@ std::optional<bool> boolColumn(const Row& row, const std::string& name) {
 
 std::int16_t int16Column(const Row& row, const std::string& name) {
     auto number = column(row, name).asInteger();
-    if (!number || *number < std::numeric_limits<std::int16_t>::min() || *number > std::numeric_limits<std::int16_t>::max())
+    if (!number || *number < std::numeric_limits<std::int16_t>::min() ||
+        *number > std::numeric_limits<std::int16_t>::max())
         return 0;
     return static_cast<std::int16_t>(*number);
 }
@@ -135,7 +136,8 @@ public:
             }
         }
 
-        bool found = boolColumn(source, "olvaneServiceFound").value_or(boolColumn(source, "sonderbyHubFound").value_or(false));
+        bool found =
+            boolColumn(source, "olvaneServiceFound").value_or(boolColumn(source, "sonderbyHubFound").value_or(false));
         newOlvaneTest(found, run);
     }
 

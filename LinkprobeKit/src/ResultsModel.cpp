@@ -22,13 +22,18 @@ void ResultsRecord::setText(std::string_view key, const std::optional<std::strin
     setValue(key, text ? bedrock::Value(*text) : bedrock::Value());
 }
 
-bool ResultsRecord::flag(std::string_view key) const { return value(key).asBool().value_or(false); }
+bool ResultsRecord::flag(std::string_view key) const {
+    return value(key).asBool().value_or(false);
+}
 
-void ResultsRecord::setFlag(std::string_view key, bool value) { setValue(key, bedrock::Value(value)); }
+void ResultsRecord::setFlag(std::string_view key, bool value) {
+    setValue(key, bedrock::Value(value));
+}
 
 std::int16_t ResultsRecord::int16(std::string_view key, std::int16_t fallback) const {
     auto stored = value(key).asInteger();
-    if (!stored || *stored < std::numeric_limits<std::int16_t>::min() || *stored > std::numeric_limits<std::int16_t>::max())
+    if (!stored || *stored < std::numeric_limits<std::int16_t>::min() ||
+        *stored > std::numeric_limits<std::int16_t>::max())
         return fallback;
     return static_cast<std::int16_t>(*stored);
 }
@@ -50,7 +55,9 @@ std::shared_ptr<NetworkTestResult> ResultsChildRecord::sourceTest() const {
     return std::dynamic_pointer_cast<NetworkTestResult>(object("sourceTest"));
 }
 
-void ResultsChildRecord::setSourceTest(const std::shared_ptr<NetworkTestResult>& run) { setObject("sourceTest", run); }
+void ResultsChildRecord::setSourceTest(const std::shared_ptr<NetworkTestResult>& run) {
+    setObject("sourceTest", run);
+}
 
 std::optional<std::vector<double>> LatencyTestResult::latencies() const {
     const bedrock::Array* array = value("latencies").asArray();
@@ -75,7 +82,9 @@ void LatencyTestResult::setLatencies(const std::optional<std::vector<double>>& v
     setValue("latencies", bedrock::Value(std::move(array)));
 }
 
-std::optional<bedrock::Date> NetworkTestResult::testDate() const { return value("testDate").asDate(); }
+std::optional<bedrock::Date> NetworkTestResult::testDate() const {
+    return value("testDate").asDate();
+}
 
 void NetworkTestResult::setTestDate(const std::optional<bedrock::Date>& date) {
     setValue("testDate", date ? bedrock::Value(*date) : bedrock::Value());
@@ -112,7 +121,9 @@ bedrock::Value valueFromLocation(const orbis::GeoLocation& location) {
 
 }  // namespace
 
-std::optional<orbis::GeoLocation> NetworkTestResult::location() const { return locationFromValue(value("location")); }
+std::optional<orbis::GeoLocation> NetworkTestResult::location() const {
+    return locationFromValue(value("location"));
+}
 
 void NetworkTestResult::setLocation(const std::optional<orbis::GeoLocation>& location) {
     if (location && locationFromValue(valueFromLocation(*location)))
@@ -158,12 +169,18 @@ template std::shared_ptr<CellularNetwork> NetworkTestResult::makeChild<CellularN
 
 namespace {
 
-stowage::AttributeDescription text(const char* name) { return {name, AttributeType::string}; }
-stowage::AttributeDescription flag(const char* name) { return {name, AttributeType::boolean, false, bedrock::Value(false)}; }
+stowage::AttributeDescription text(const char* name) {
+    return {name, AttributeType::string};
+}
+stowage::AttributeDescription flag(const char* name) {
+    return {name, AttributeType::boolean, false, bedrock::Value(false)};
+}
 stowage::AttributeDescription int16(const char* name, int fallback = 0) {
     return {name, AttributeType::integer16, false, bedrock::Value(fallback)};
 }
-stowage::AttributeDescription real(const char* name) { return {name, AttributeType::doubleValue, false, bedrock::Value(0.0)}; }
+stowage::AttributeDescription real(const char* name) {
+    return {name, AttributeType::doubleValue, false, bedrock::Value(0.0)};
+}
 
 stowage::RelationshipDescription toRun(const char* inverse) {
     return {"sourceTest", "NetworkTestResult", inverse, false, false, DeleteRule::nullify};
@@ -172,26 +189,40 @@ stowage::RelationshipDescription toRun(const char* inverse) {
 stowage::ManagedObjectModel makeResultsModel() {
     using stowage::EntityDescription;
     std::vector<EntityDescription> entities{
-        EntityDescription("NetworkTestResult",
-                          {text("id"), {"testDate", AttributeType::date}, text("storeID"), text("storeType"),
-                           text("storeSelectionMethodRaw"), {"userSelectedStoreData", AttributeType::binary}, text("token"),
-                           flag("manualTest"), flag("collectedDualbandInfo"), flag("collectedInternalMetrics"),
-                           {"location", AttributeType::transformable}, text("gpsDeterminedCountry"),
-                           text("gpsDeterminedStoreAddress"), text("userGivenStoreBrand"), text("userGivenStoreAddress"),
-                           text("userGivenStoreCountry")},
-                          {{"throughputTests", "ThroughputTestResult", "sourceTest", true, true, DeleteRule::cascade},
-                           {"latencyTests", "LatencyTestResult", "sourceTest", true, true, DeleteRule::cascade},
-                           {"reachabilityTests", "HostReachabilityTestResult", "sourceTest", true, true, DeleteRule::cascade},
-                           {"olvaneTests", "OlvaneTestResult", "sourceTest", true, true, DeleteRule::cascade},
-                           {"wirelessNetwork", "WirelessNetwork", "sourceTest", false, false, DeleteRule::cascade},
-                           {"cellularNetwork", "CellularNetwork", "sourceTest", false, false, DeleteRule::cascade}})
+        EntityDescription(
+            "NetworkTestResult",
+            {text("id"),
+             {"testDate", AttributeType::date},
+             text("storeID"),
+             text("storeType"),
+             text("storeSelectionMethodRaw"),
+             {"userSelectedStoreData", AttributeType::binary},
+             text("token"),
+             flag("manualTest"),
+             flag("collectedDualbandInfo"),
+             flag("collectedInternalMetrics"),
+             {"location", AttributeType::transformable},
+             text("gpsDeterminedCountry"),
+             text("gpsDeterminedStoreAddress"),
+             text("userGivenStoreBrand"),
+             text("userGivenStoreAddress"),
+             text("userGivenStoreCountry")},
+            {{"throughputTests", "ThroughputTestResult", "sourceTest", true, true, DeleteRule::cascade},
+             {"latencyTests", "LatencyTestResult", "sourceTest", true, true, DeleteRule::cascade},
+             {"reachabilityTests", "HostReachabilityTestResult", "sourceTest", true, true, DeleteRule::cascade},
+             {"olvaneTests", "OlvaneTestResult", "sourceTest", true, true, DeleteRule::cascade},
+             {"wirelessNetwork", "WirelessNetwork", "sourceTest", false, false, DeleteRule::cascade},
+             {"cellularNetwork", "CellularNetwork", "sourceTest", false, false, DeleteRule::cascade}})
             .withClass<NetworkTestResult>(),
         EntityDescription("ThroughputTestResult",
                           {text("url"), text("pod"), real("speed"), real("totalMegabytesDownloaded")},
                           {toRun("throughputTests")})
             .withClass<ThroughputTestResult>(),
         EntityDescription("LatencyTestResult",
-                          {text("url"), real("timeout"), int16("packetsLost"), int16("totalAttempts"),
+                          {text("url"),
+                           real("timeout"),
+                           int16("packetsLost"),
+                           int16("totalAttempts"),
                            {"latencies", AttributeType::transformable}},
                           {toRun("latencyTests")})
             .withClass<LatencyTestResult>(),
@@ -201,10 +232,10 @@ stowage::ManagedObjectModel makeResultsModel() {
         EntityDescription("OlvaneTestResult", {flag("foundOlvaneService")}, {toRun("olvaneTests")})
             .withClass<OlvaneTestResult>(),
         EntityDescription("WirelessNetwork",
-                          {text("ssid"), text("bssid"), text("band"), text("frequency"), text("phyMode"), int16("channel"),
-                           int16("dualbandChannel", WirelessNetwork::noDualbandChannel), int16("rssi"), int16("noise"),
-                           int16("transferRate"), int16("transmitPower"), text("globalIP"), text("clientIP"),
-                           text("ipString"), flag("collectedInternalMetrics")},
+                          {text("ssid"), text("bssid"), text("band"), text("frequency"), text("phyMode"),
+                           int16("channel"), int16("dualbandChannel", WirelessNetwork::noDualbandChannel),
+                           int16("rssi"), int16("noise"), int16("transferRate"), int16("transmitPower"),
+                           text("globalIP"), text("clientIP"), text("ipString"), flag("collectedInternalMetrics")},
                           {toRun("wirelessNetwork")})
             .withClass<WirelessNetwork>(),
         EntityDescription("CellularNetwork", {text("carrier"), text("radioTechnology"), int16("signalStrength")},

@@ -7,8 +7,8 @@
 #include "LinkprobeKit/ErrorViewController.hpp"
 #include "LinkprobeKit/HostReachabilitySection.hpp"
 #include "LinkprobeKit/LinkprobeKit.hpp"
-#include "LinkprobeKit/ManualCheckStoryboard.hpp"
 #include "LinkprobeKit/Logger.hpp"
+#include "LinkprobeKit/ManualCheckStoryboard.hpp"
 #include "LinkprobeKit/ResultScore.hpp"
 #include "LinkprobeKit/ResultsModel.hpp"
 #include "LinkprobeKit/TestProgressViewController.hpp"
@@ -30,16 +30,22 @@ using orbis::ui::CellStyle;
 using orbis::ui::IndexPath;
 using orbis::ui::TableViewCell;
 
-std::string text(const char* key) { return LinkprobeKit::localizedString(key); }
+std::string text(const char* key) {
+    return LinkprobeKit::localizedString(key);
+}
 
-std::shared_ptr<TableViewCell> plainCell() { return std::make_shared<TableViewCell>(); }
+std::shared_ptr<TableViewCell> plainCell() {
+    return std::make_shared<TableViewCell>();
+}
 
 void setTexts(TableViewCell& cell, const std::optional<std::string>& title, const std::optional<std::string>& value) {
     if (title && cell.textLabel()) cell.textLabel()->setText(*title);
     if (value && cell.detailTextLabel()) cell.detailTextLabel()->setText(*value);
 }
 
-std::string orNotAvailable(const std::optional<std::string>& value) { return value ? *value : text("NotAvailable"); }
+std::string orNotAvailable(const std::optional<std::string>& value) {
+    return value ? *value : text("NotAvailable");
+}
 
 void logUnhandled(const char* message, const char* key, bedrock::Value value) {
     bedrock::Dictionary info;
@@ -116,7 +122,8 @@ void ResultsViewController::viewDidLoad() {
     removeIntermediateScreensFromHierarchy();
     navigationItem().setTitle("Results");
     if (LinkprobeKit::shared().allowResultSharing) setupShareButton();
-    hostReachabilitySectionManager_ = std::make_unique<HostReachabilitySectionManager>(table, hostReachabilityResults());
+    hostReachabilitySectionManager_ =
+        std::make_unique<HostReachabilitySectionManager>(table, hostReachabilityResults());
     if (auto run = result.lock(); run && run->collectedDualbandInfo()) {
         localNetworkOrder_.push_back(LocalNetworkCellTypes::IsDualband);
     }
@@ -135,7 +142,8 @@ void ResultsViewController::viewDidAppear(bool animated) {
 
 void ResultsViewController::prepare(orbis::ui::StoryboardSegue& segue, const void*) {
     if (segue.identifier() != scenes::toSubmitInfoSegue) return;
-    if (auto form = std::dynamic_pointer_cast<NetworkTestResultReceiver>(segue.destination())) form->setResult(result.lock());
+    if (auto form = std::dynamic_pointer_cast<NetworkTestResultReceiver>(segue.destination()))
+        form->setResult(result.lock());
 }
 
 void ResultsViewController::setupShareButton() {
@@ -211,14 +219,20 @@ int ResultsViewController::numberOfRowsInSection(orbis::ui::TableView&, int sect
         return 0;
     }
     switch (*kind) {
-    case TableSection::Overview: return 1;
-    case TableSection::Performance: return static_cast<int>(performanceOrder_.size());
-    case TableSection::HostReachability:
-        return hostReachabilitySectionManager_ ? hostReachabilitySectionManager_->numberOfCells() : 0;
-    case TableSection::Olvane: return 1;
-    case TableSection::WirelessNetwork: return static_cast<int>(localNetworkOrder_.size());
-    case TableSection::CellularNetwork: return static_cast<int>(cellularNetworkOrder_.size());
-    case TableSection::Location: return 1;
+        case TableSection::Overview:
+            return 1;
+        case TableSection::Performance:
+            return static_cast<int>(performanceOrder_.size());
+        case TableSection::HostReachability:
+            return hostReachabilitySectionManager_ ? hostReachabilitySectionManager_->numberOfCells() : 0;
+        case TableSection::Olvane:
+            return 1;
+        case TableSection::WirelessNetwork:
+            return static_cast<int>(localNetworkOrder_.size());
+        case TableSection::CellularNetwork:
+            return static_cast<int>(cellularNetworkOrder_.size());
+        case TableSection::Location:
+            return 1;
     }
     return 0;
 }
@@ -230,13 +244,20 @@ std::optional<std::string> ResultsViewController::titleForHeaderInSection(orbis:
         return std::nullopt;
     }
     switch (*kind) {
-    case TableSection::Overview: return text("DetailsPageOverviewTitle");
-    case TableSection::Performance: return text("DetailsPageDownloadSpeedTitle");
-    case TableSection::HostReachability: return text("DetailsPageHostConnectivityTitle");
-    case TableSection::Olvane: return text("DetailsPageOlvaneSharingTitle");
-    case TableSection::WirelessNetwork: return text("DetailsPageLocalNetworkTitle");
-    case TableSection::CellularNetwork: return text("DetailsPageCellularNetworkTitle");
-    case TableSection::Location: return text("DetailsPageLocationTitle");
+        case TableSection::Overview:
+            return text("DetailsPageOverviewTitle");
+        case TableSection::Performance:
+            return text("DetailsPageDownloadSpeedTitle");
+        case TableSection::HostReachability:
+            return text("DetailsPageHostConnectivityTitle");
+        case TableSection::Olvane:
+            return text("DetailsPageOlvaneSharingTitle");
+        case TableSection::WirelessNetwork:
+            return text("DetailsPageLocalNetworkTitle");
+        case TableSection::CellularNetwork:
+            return text("DetailsPageCellularNetworkTitle");
+        case TableSection::Location:
+            return text("DetailsPageLocationTitle");
     }
     return std::nullopt;
 }
@@ -248,11 +269,16 @@ std::optional<std::string> ResultsViewController::titleForFooterInSection(orbis:
         return std::nullopt;
     }
     switch (*kind) {
-    case TableSection::Performance: return text("SpeedDetailExplanation");
-    case TableSection::HostReachability: return text("HostReachableDetailExplanation");
-    case TableSection::Olvane: return text("OlvaneDetailExplanation");
-    case TableSection::WirelessNetwork: return text("LocalNetworkDetailExplanation");
-    default: return std::nullopt;
+        case TableSection::Performance:
+            return text("SpeedDetailExplanation");
+        case TableSection::HostReachability:
+            return text("HostReachableDetailExplanation");
+        case TableSection::Olvane:
+            return text("OlvaneDetailExplanation");
+        case TableSection::WirelessNetwork:
+            return text("LocalNetworkDetailExplanation");
+        default:
+            return std::nullopt;
     }
 }
 
@@ -288,14 +314,20 @@ std::shared_ptr<TableViewCell> ResultsViewController::cellForRowAt(orbis::ui::Ta
         return plainCell();
     }
     switch (*kind) {
-    case TableSection::Overview: return resultsOverviewCell();
-    case TableSection::Performance: return performanceResultCell(indexPath);
-    case TableSection::HostReachability:
-        return hostReachabilitySectionManager_ ? hostReachabilitySectionManager_->cell(indexPath) : plainCell();
-    case TableSection::Olvane: return olvaneResultCell();
-    case TableSection::WirelessNetwork: return localNetworkCell(indexPath);
-    case TableSection::CellularNetwork: return cellularNetworkInfoCell(indexPath);
-    case TableSection::Location: return locationInfoCell(table, indexPath);
+        case TableSection::Overview:
+            return resultsOverviewCell();
+        case TableSection::Performance:
+            return performanceResultCell(indexPath);
+        case TableSection::HostReachability:
+            return hostReachabilitySectionManager_ ? hostReachabilitySectionManager_->cell(indexPath) : plainCell();
+        case TableSection::Olvane:
+            return olvaneResultCell();
+        case TableSection::WirelessNetwork:
+            return localNetworkCell(indexPath);
+        case TableSection::CellularNetwork:
+            return cellularNetworkInfoCell(indexPath);
+        case TableSection::Location:
+            return locationInfoCell(table, indexPath);
     }
     return plainCell();
 }
@@ -308,7 +340,8 @@ std::shared_ptr<TableViewCell> ResultsViewController::dequeue(const char* identi
 std::shared_ptr<TableViewCell> ResultsViewController::resultsOverviewCell() {
     auto run = result.lock();
     if (!run) return plainCell();
-    auto cell = std::dynamic_pointer_cast<ResultOverviewCell>(tableView()->dequeueReusableCell(ResultOverviewCell::reuseIdentifier));
+    auto cell = std::dynamic_pointer_cast<ResultOverviewCell>(
+        tableView()->dequeueReusableCell(ResultOverviewCell::reuseIdentifier));
     if (!cell) cell = std::make_shared<ResultOverviewCell>(CellStyle::default_, ResultOverviewCell::reuseIdentifier);
     auto score = run->score();
     const bool great = score.tier() == ResultTier::great && run->judgedLatency().has_value();
@@ -324,27 +357,30 @@ std::shared_ptr<TableViewCell> ResultsViewController::performanceResultCell(Inde
     auto cell = dequeue("DownloadSpeedTestResult");
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(performanceOrder_.size())) return cell;
     switch (performanceOrder_[static_cast<std::size_t>(indexPath.row)]) {
-    case PerformanceTypes::DownloadSpeed: setTexts(*cell, "Download Speed", run->formattedSpeed() + " Mbps"); break;
-    case PerformanceTypes::Latency: {
-        auto latency = run->judgedLatency();
-        std::string value = text("NotAvailable");
-        if (latency && std::isfinite(*latency)) value = std::to_string(static_cast<long long>(std::trunc(*latency))) + " ms";
-        setTexts(*cell, text("NetworkLatencyCellTitle"), value);
-        break;
-    }
-    case PerformanceTypes::PacketLoss: {
-        auto latencies = run->latencyTests();
-        std::string value = text("NotAvailable");
-        if (!latencies.empty() && latencies.front()->totalAttempts() > 0) {
-            const double loss = static_cast<double>(latencies.front()->packetsLost()) /
-                                static_cast<double>(latencies.front()->totalAttempts()) * 100.0;
-            char buffer[32];
-            std::snprintf(buffer, sizeof buffer, "%.0f%%", loss);
-            value = buffer;
+        case PerformanceTypes::DownloadSpeed:
+            setTexts(*cell, "Download Speed", run->formattedSpeed() + " Mbps");
+            break;
+        case PerformanceTypes::Latency: {
+            auto latency = run->judgedLatency();
+            std::string value = text("NotAvailable");
+            if (latency && std::isfinite(*latency))
+                value = std::to_string(static_cast<long long>(std::trunc(*latency))) + " ms";
+            setTexts(*cell, text("NetworkLatencyCellTitle"), value);
+            break;
         }
-        setTexts(*cell, text("NetworkPacketLossCellTitle"), value);
-        break;
-    }
+        case PerformanceTypes::PacketLoss: {
+            auto latencies = run->latencyTests();
+            std::string value = text("NotAvailable");
+            if (!latencies.empty() && latencies.front()->totalAttempts() > 0) {
+                const double loss = static_cast<double>(latencies.front()->packetsLost()) /
+                                    static_cast<double>(latencies.front()->totalAttempts()) * 100.0;
+                char buffer[32];
+                std::snprintf(buffer, sizeof buffer, "%.0f%%", loss);
+                value = buffer;
+            }
+            setTexts(*cell, text("NetworkPacketLossCellTitle"), value);
+            break;
+        }
     }
     return cell;
 }
@@ -354,7 +390,7 @@ std::shared_ptr<TableViewCell> ResultsViewController::olvaneResultCell() {
     if (!run) return plainCell();
     auto cell = dequeue("OlvaneSharingResult");
     setTexts(*cell, text(run->anyOlvaneServicesFound() ? "OlvaneServiceFoundDescription" : "NoOlvaneFoundDescription"),
-         std::nullopt);
+             std::nullopt);
     return cell;
 }
 
@@ -369,25 +405,31 @@ std::shared_ptr<TableViewCell> ResultsViewController::localNetworkCell(IndexPath
     auto cell = dequeue("LocalNetworkResultCell");
     const auto& w = *network;
     switch (localNetworkOrder_[static_cast<std::size_t>(indexPath.row)]) {
-    case LocalNetworkCellTypes::SSID: setTexts(*cell, text("NetworkSSIDCellTitle"), orNotAvailable(w.ssid())); break;
-    case LocalNetworkCellTypes::NetworkType: setTexts(*cell, text("NetworkTypeCellTitle"), orNotAvailable(w.phyMode())); break;
-    case LocalNetworkCellTypes::Frequency: {
-        auto band = w.frequency();
-        setTexts(*cell, text("NetworkFrequencyCellTitle"),
-             band ? "Channel " + std::to_string(w.channel()) + " (" + *band + ")" : text("NotAvailable"));
-        break;
-    }
-    case LocalNetworkCellTypes::TransferRate:
-        setTexts(*cell, text("NetworkTransferRateCellTitle"), std::to_string(w.transferRate()) + " Mbps");
-        break;
-    case LocalNetworkCellTypes::SignalStrength:
-        setTexts(*cell, text("NetworkSignalStrengthCellTitle"), std::to_string(w.rssi()) + " dBm");
-        break;
-    case LocalNetworkCellTypes::Noise: setTexts(*cell, text("NetworkNoiseCellTitle"), std::to_string(w.noise()) + " dBm"); break;
-    case LocalNetworkCellTypes::IsDualband:
-        setTexts(*cell, text("NetworkDualbandTitle"),
-             text(w.dualbandChannel() == WirelessNetwork::noDualbandChannel ? "No" : "Yes"));
-        break;
+        case LocalNetworkCellTypes::SSID:
+            setTexts(*cell, text("NetworkSSIDCellTitle"), orNotAvailable(w.ssid()));
+            break;
+        case LocalNetworkCellTypes::NetworkType:
+            setTexts(*cell, text("NetworkTypeCellTitle"), orNotAvailable(w.phyMode()));
+            break;
+        case LocalNetworkCellTypes::Frequency: {
+            auto band = w.frequency();
+            setTexts(*cell, text("NetworkFrequencyCellTitle"),
+                     band ? "Channel " + std::to_string(w.channel()) + " (" + *band + ")" : text("NotAvailable"));
+            break;
+        }
+        case LocalNetworkCellTypes::TransferRate:
+            setTexts(*cell, text("NetworkTransferRateCellTitle"), std::to_string(w.transferRate()) + " Mbps");
+            break;
+        case LocalNetworkCellTypes::SignalStrength:
+            setTexts(*cell, text("NetworkSignalStrengthCellTitle"), std::to_string(w.rssi()) + " dBm");
+            break;
+        case LocalNetworkCellTypes::Noise:
+            setTexts(*cell, text("NetworkNoiseCellTitle"), std::to_string(w.noise()) + " dBm");
+            break;
+        case LocalNetworkCellTypes::IsDualband:
+            setTexts(*cell, text("NetworkDualbandTitle"),
+                     text(w.dualbandChannel() == WirelessNetwork::noDualbandChannel ? "No" : "Yes"));
+            break;
     }
     return cell;
 }
@@ -400,13 +442,14 @@ std::shared_ptr<TableViewCell> ResultsViewController::cellularNetworkInfoCell(In
     if (!cell) cell = std::make_shared<TableViewCell>(CellStyle::default_, "CellularNetworkInfoCell");
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(cellularNetworkOrder_.size())) return cell;
     switch (cellularNetworkOrder_[static_cast<std::size_t>(indexPath.row)]) {
-    case CellularNetworkCellTypes::CarrierName:
-        setTexts(*cell, text("CellularNetworkInfoCarrierName"), orNotAvailable(network->carrier()));
-        break;
-    case CellularNetworkCellTypes::RadioTechnology:
-        setTexts(*cell, text("CellularNetworkInfoRadioTechnology"), orNotAvailable(network->radioTechnology()));
-        break;
-    case CellularNetworkCellTypes::SignalStrength: break;
+        case CellularNetworkCellTypes::CarrierName:
+            setTexts(*cell, text("CellularNetworkInfoCarrierName"), orNotAvailable(network->carrier()));
+            break;
+        case CellularNetworkCellTypes::RadioTechnology:
+            setTexts(*cell, text("CellularNetworkInfoRadioTechnology"), orNotAvailable(network->radioTechnology()));
+            break;
+        case CellularNetworkCellTypes::SignalStrength:
+            break;
     }
     return cell;
 }

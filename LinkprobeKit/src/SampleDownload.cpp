@@ -58,21 +58,33 @@ int transferProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, c
 orbis::URLError::Code errorCode(CURLcode code) {
     using E = orbis::URLError;
     switch (code) {
-        case CURLE_OPERATION_TIMEDOUT: return E::timedOut;
-        case CURLE_ABORTED_BY_CALLBACK: return E::cancelled;
-        case CURLE_URL_MALFORMAT: return E::badURL;
-        case CURLE_UNSUPPORTED_PROTOCOL: return E::unsupportedURL;
-        case CURLE_COULDNT_RESOLVE_HOST: return E::cannotFindHost;
-        case CURLE_COULDNT_CONNECT: return E::cannotConnectToHost;
-        case CURLE_TOO_MANY_REDIRECTS: return E::httpTooManyRedirects;
-        case CURLE_PEER_FAILED_VERIFICATION: return E::serverCertificateUntrusted;
-        case CURLE_SSL_CONNECT_ERROR: return E::secureConnectionFailed;
+        case CURLE_OPERATION_TIMEDOUT:
+            return E::timedOut;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return E::cancelled;
+        case CURLE_URL_MALFORMAT:
+            return E::badURL;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return E::unsupportedURL;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return E::cannotFindHost;
+        case CURLE_COULDNT_CONNECT:
+            return E::cannotConnectToHost;
+        case CURLE_TOO_MANY_REDIRECTS:
+            return E::httpTooManyRedirects;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return E::serverCertificateUntrusted;
+        case CURLE_SSL_CONNECT_ERROR:
+            return E::secureConnectionFailed;
         case CURLE_GOT_NOTHING:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
-        case CURLE_PARTIAL_FILE: return E::networkConnectionLost;
-        case CURLE_WEIRD_SERVER_REPLY: return E::badServerResponse;
-        default: return E::unknown;
+        case CURLE_PARTIAL_FILE:
+            return E::networkConnectionLost;
+        case CURLE_WEIRD_SERVER_REPLY:
+            return E::badServerResponse;
+        default:
+            return E::unknown;
     }
 }
 
@@ -112,7 +124,9 @@ void SampleDownload::resume() {
     std::thread([self = shared_from_this()] { self->perform(); }).detach();
 }
 
-void SampleDownload::cancel() { cancelled_ = true; }
+void SampleDownload::cancel() {
+    cancelled_ = true;
+}
 
 void SampleDownload::perform() {
     auto self = shared_from_this();

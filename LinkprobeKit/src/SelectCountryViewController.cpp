@@ -3,8 +3,8 @@
 #include <map>
 #include <memory>
 
-#include "Bedrock/DataProtocols.hpp"
-#include "Bedrock/JSONDecoder.hpp"
+#include "BedrockValue/DataProtocols.hpp"
+#include "BedrockValue/JSONDecoder.hpp"
 #include "LinkprobeKit/LinkprobeKit.hpp"
 #include "LinkprobeKit/Logger.hpp"
 #include "LinkprobeKit/ManualCheckStoryboard.hpp"

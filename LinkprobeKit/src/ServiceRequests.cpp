@@ -3,8 +3,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "Bedrock/Decoder.hpp"
-#include "Bedrock/Encoder.hpp"
+#include "BedrockValue/Decoder.hpp"
+#include "BedrockValue/Encoder.hpp"
 #include "Fetchwell/EmptyURL.hpp"
 #include "Fetchwell/HTTPRequestableDebugAdditions.hpp"
 #include "LinkprobeKit/LinkprobeKit.hpp"

@@ -144,10 +144,16 @@ std::optional<orbis::ui::Image> ShadeGenerator::gradientImage(GradientType type,
     Axis axis;
     Axis axis2{{0.5, 0.0}, {0.5, 1.0}};
     switch (type) {
-    case GradientType::linear: axis = {{0.5, 0.0}, {0.5, 1.0}}; break;
-    case GradientType::radial:
-    case GradientType::conical: axis = {{0.5, 0.5}, {1.0, 0.5}}; break;
-    case GradientType::bilinear: axis = {{0.0, 0.5}, {1.0, 0.5}}; break;
+        case GradientType::linear:
+            axis = {{0.5, 0.0}, {0.5, 1.0}};
+            break;
+        case GradientType::radial:
+        case GradientType::conical:
+            axis = {{0.5, 0.5}, {1.0, 0.5}};
+            break;
+        case GradientType::bilinear:
+            axis = {{0.0, 0.5}, {1.0, 0.5}};
+            break;
     }
     if (options.startPoint) axis.start = *options.startPoint;
     if (options.endPoint) axis.end = *options.endPoint;
@@ -163,26 +169,29 @@ std::optional<orbis::ui::Image> ShadeGenerator::gradientImage(GradientType type,
             const double px = static_cast<double>(x), py = static_cast<double>(y);
             RGBA pixel;
             switch (type) {
-            case GradientType::linear:
-                pixel = interpolatedColor(static_cast<float>(linearGradientStop(axis, px, py, scaledWidth, scaledHeight)),
-                                          first->colors, first->locations);
-                break;
-            case GradientType::radial:
-                pixel = interpolatedColor(static_cast<float>(radialGradientStop(axis, px, py, scaledWidth, scaledHeight)),
-                                          first->colors, first->locations);
-                break;
-            case GradientType::conical:
-                pixel = interpolatedColor(static_cast<float>(conicalGradientStop(axis, px, py, scaledWidth, scaledHeight)),
-                                          first->colors, first->locations);
-                break;
-            case GradientType::bilinear: {
-                const auto t1 = static_cast<float>(linearGradientStop(axis, px, py, scaledWidth, scaledHeight));
-                const RGBA c1 = interpolatedColor(t1, first->colors, first->locations);
-                const RGBA c2 = interpolatedColor(t1, second->colors, second->locations);
-                const auto t2 = static_cast<float>(linearGradientStop(axis2, px, py, scaledWidth, scaledHeight));
-                pixel = interpolatedColor(t2, {c1, c2}, {0.0f, 1.0f});
-                break;
-            }
+                case GradientType::linear:
+                    pixel = interpolatedColor(
+                        static_cast<float>(linearGradientStop(axis, px, py, scaledWidth, scaledHeight)), first->colors,
+                        first->locations);
+                    break;
+                case GradientType::radial:
+                    pixel = interpolatedColor(
+                        static_cast<float>(radialGradientStop(axis, px, py, scaledWidth, scaledHeight)), first->colors,
+                        first->locations);
+                    break;
+                case GradientType::conical:
+                    pixel = interpolatedColor(
+                        static_cast<float>(conicalGradientStop(axis, px, py, scaledWidth, scaledHeight)), first->colors,
+                        first->locations);
+                    break;
+                case GradientType::bilinear: {
+                    const auto t1 = static_cast<float>(linearGradientStop(axis, px, py, scaledWidth, scaledHeight));
+                    const RGBA c1 = interpolatedColor(t1, first->colors, first->locations);
+                    const RGBA c2 = interpolatedColor(t1, second->colors, second->locations);
+                    const auto t2 = static_cast<float>(linearGradientStop(axis2, px, py, scaledWidth, scaledHeight));
+                    pixel = interpolatedColor(t2, {c1, c2}, {0.0f, 1.0f});
+                    break;
+                }
             }
             bytes.insert(bytes.end(), {pixel.r, pixel.g, pixel.b, pixel.a});
         }

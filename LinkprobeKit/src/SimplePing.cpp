@@ -31,7 +31,9 @@ constexpr std::uint8_t kEchoRequest6 = 128;
 constexpr std::uint8_t kEchoReply6 = 129;
 constexpr std::size_t kICMPHeaderSize = 8;
 
-orbis::Error posixError(int code) { return orbis::Error(kPOSIXErrorDomain, code, std::strerror(code)); }
+orbis::Error posixError(int code) {
+    return orbis::Error(kPOSIXErrorDomain, code, std::strerror(code));
+}
 
 std::uint16_t readBigEndian16(const std::uint8_t* bytes) {
     return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
@@ -69,7 +71,9 @@ SimplePing::SimplePing(std::string hostName) : identifier_(randomIdentifier()), 
     wireIdentifier_ = identifier_;
 }
 
-SimplePing::~SimplePing() { stop(); }
+SimplePing::~SimplePing() {
+    stop();
+}
 
 sa_family_t SimplePing::hostAddressFamily() const {
     if (!hostAddress_ || hostAddress_->size() < sizeof(sockaddr)) return AF_UNSPEC;
@@ -99,7 +103,8 @@ std::uint16_t SimplePing::in_cksum(const void* buffer, std::size_t length) {
 
 bedrock::Data SimplePing::defaultPayload(std::uint16_t sequenceNumber) {
     char text[64];
-    const int length = std::snprintf(text, sizeof text, "%28d bottles of beer on the wall", 99 - (sequenceNumber % 100));
+    const int length =
+        std::snprintf(text, sizeof text, "%28d bottles of beer on the wall", 99 - (sequenceNumber % 100));
     return bedrock::Data(text, text + length);
 }
 
@@ -130,8 +135,7 @@ std::optional<std::size_t> SimplePing::icmpHeaderOffsetInIPv4Packet(const bedroc
 }
 
 bool SimplePing::validateSequenceNumber(std::uint16_t sequenceNumber) const {
-    if (nextSequenceNumberHasWrapped_)
-        return static_cast<std::uint16_t>(nextSequenceNumber_ - sequenceNumber) < 120;
+    if (nextSequenceNumberHasWrapped_) return static_cast<std::uint16_t>(nextSequenceNumber_ - sequenceNumber) < 120;
     return sequenceNumber < nextSequenceNumber_;
 }
 
@@ -142,8 +146,7 @@ bool SimplePing::validatePing4ResponsePacket(bedrock::Data& packet, std::uint16_
         if (!headerLength) return false;
         offset = *headerLength;
     }
-    auto sequence =
-        checkEchoReply(packet.data() + offset, packet.size() - offset, kEchoReply4, wireIdentifier_, true);
+    auto sequence = checkEchoReply(packet.data() + offset, packet.size() - offset, kEchoReply4, wireIdentifier_, true);
     if (!sequence || !validateSequenceNumber(*sequence)) return false;
     if (offset) packet.erase(packet.begin(), packet.begin() + static_cast<std::ptrdiff_t>(offset));
     sequenceNumber = *sequence;
@@ -159,9 +162,12 @@ bool SimplePing::validatePing6ResponsePacket(bedrock::Data& packet, std::uint16_
 
 bool SimplePing::validatePingResponsePacket(bedrock::Data& packet, std::uint16_t& sequenceNumber) const {
     switch (hostAddressFamily()) {
-        case AF_INET: return validatePing4ResponsePacket(packet, sequenceNumber);
-        case AF_INET6: return validatePing6ResponsePacket(packet, sequenceNumber);
-        default: return false;
+        case AF_INET:
+            return validatePing4ResponsePacket(packet, sequenceNumber);
+        case AF_INET6:
+            return validatePing6ResponsePacket(packet, sequenceNumber);
+        default:
+            return false;
     }
 }
 

@@ -56,7 +56,9 @@ std::shared_ptr<SocketStream> SocketStream::make(std::string host, std::uint32_t
     return std::shared_ptr<SocketStream>(new SocketStream(std::move(state)));
 }
 
-SocketStream::~SocketStream() { close(); }
+SocketStream::~SocketStream() {
+    close();
+}
 
 void SocketStream::open() {
     {

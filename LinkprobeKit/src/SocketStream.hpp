@@ -11,7 +11,16 @@ namespace linkprobekit {
 
 class SocketStream {
 public:
-    enum class Status { notOpen = 0, opening = 1, open = 2, reading = 3, writing = 4, atEnd = 5, closed = 6, error = 7 };
+    enum class Status {
+        notOpen = 0,
+        opening = 1,
+        open = 2,
+        reading = 3,
+        writing = 4,
+        atEnd = 5,
+        closed = 6,
+        error = 7
+    };
 
     // None when no stream can be made for this port.
     static std::shared_ptr<SocketStream> make(std::string host, std::uint32_t port);

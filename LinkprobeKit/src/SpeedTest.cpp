@@ -47,7 +47,9 @@ std::vector<std::shared_ptr<SpeedTest::Trial>> SpeedTest::trials() const {
     return trials_;
 }
 
-void SpeedTest::start() { start(nullptr); }
+void SpeedTest::start() {
+    start(nullptr);
+}
 
 void SpeedTest::start(CompletionHandler completionHandler) {
     auto self = std::static_pointer_cast<SpeedTest>(shared_from_this());

@@ -139,7 +139,8 @@ void StorePickerMapViewController::showStores(std::vector<kerrow::Store> stores)
     searching_ = false;
     stores_ = kerrow::detail::sortedByDistance(std::move(stores), testLocation_);
     for (const auto& store : stores_)
-        if (auto pin = kerrow::StoreAnnotation::make(store, kerrow::StoreAnnotationType::mapPin)) mapView_->addAnnotation(pin);
+        if (auto pin = kerrow::StoreAnnotation::make(store, kerrow::StoreAnnotationType::mapPin))
+            mapView_->addAnnotation(pin);
     tableView()->reloadData();
 }
 
@@ -173,12 +174,14 @@ void StorePickerMapViewController::didSelectRowAt(TableView& table, IndexPath in
     table.deselectRow(indexPath, true);
     if (indexPath.row < 0 || static_cast<std::size_t>(indexPath.row) >= stores_.size()) return;
     if (auto delegate = delegate_.lock())
-        delegate->didSelectStore(stores_[static_cast<std::size_t>(indexPath.row)], kerrow::StoreSelectionMethod::storePicker);
+        delegate->didSelectStore(stores_[static_cast<std::size_t>(indexPath.row)],
+                                 kerrow::StoreSelectionMethod::storePicker);
 }
 
 // MARK: - No location services
 
-NoLocationServicesViewController::NoLocationServicesViewController(std::weak_ptr<kerrow::StorePicking> storePickerDelegate)
+NoLocationServicesViewController::NoLocationServicesViewController(
+    std::weak_ptr<kerrow::StorePicking> storePickerDelegate)
     : delegate_(std::move(storePickerDelegate)) {}
 
 void NoLocationServicesViewController::viewDidLoad() {
@@ -202,7 +205,9 @@ void NoLocationServicesViewController::viewDidLoad() {
 
 StoreDetailsManualEntryViewController::StoreDetailsManualEntryViewController(
     std::weak_ptr<kerrow::StorePicking> storePickerDelegate, std::optional<kerrow::Store> store)
-    : TableViewController(TableView::Style::grouped), delegate_(std::move(storePickerDelegate)), store_(std::move(store)) {
+    : TableViewController(TableView::Style::grouped),
+      delegate_(std::move(storePickerDelegate)),
+      store_(std::move(store)) {
     for (auto& field : fields_) field = std::make_shared<TextField>();
     fields_[idRow]->setKeyboardType(KeyboardType::numberPad);
     fields_[idRow]->setPlaceholder("Required");
@@ -277,9 +282,11 @@ StoreAlertViewController::StoreAlertViewController(kerrow::Store store) : store_
 }
 
 void StoreAlertViewController::viewDidLoad() {
-    std::weak_ptr<StoreAlertViewController> weak = std::static_pointer_cast<StoreAlertViewController>(shared_from_this());
-    std::vector<std::shared_ptr<View>> views{makeLabel("Is this the store where the test was performed?", TextStyle::headline),
-                                             makeLabel(displayName(store_), TextStyle::body)};
+    std::weak_ptr<StoreAlertViewController> weak =
+        std::static_pointer_cast<StoreAlertViewController>(shared_from_this());
+    std::vector<std::shared_ptr<View>> views{
+        makeLabel("Is this the store where the test was performed?", TextStyle::headline),
+        makeLabel(displayName(store_), TextStyle::body)};
     if (auto address = store_.fullAddress()) views.push_back(makeLabel(*address, TextStyle::body));
     views.push_back(makeButton(confirmTitle, [weak] {
         if (auto self = weak.lock(); self && self->confirmStoreAction) self->confirmStoreAction();

@@ -3,10 +3,10 @@
 #include "LinkprobeKit/LinkprobeKit.hpp"
 #include "LinkprobeKit/LinkprobeService.hpp"
 #include "LinkprobeKit/Logger.hpp"
+#include "LinkprobeKit/ManualCheckStoryboard.hpp"
 #include "LinkprobeKit/NetworkTestResultEncodable.hpp"
 #include "LinkprobeKit/ResultsStorageManager.hpp"
 #include "LinkprobeKit/SelectCountryViewController.hpp"
-#include "LinkprobeKit/ManualCheckStoryboard.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/UI/AlertController.hpp"
 #include "Orbis/UI/BarButtonItem.hpp"
@@ -37,9 +37,13 @@ std::shared_ptr<TableViewCell> inputCell(const std::string& identifier) {
 
 // MARK: - PlaceholderTextView
 
-PlaceholderTextView::PlaceholderTextView() { setupPlaceholder(); }
+PlaceholderTextView::PlaceholderTextView() {
+    setupPlaceholder();
+}
 
-PlaceholderTextView::PlaceholderTextView(Rect frame) : TextView(frame) { setupPlaceholder(); }
+PlaceholderTextView::PlaceholderTextView(Rect frame) : TextView(frame) {
+    setupPlaceholder();
+}
 
 void PlaceholderTextView::setupPlaceholder() {
     placeHolderInUse_ = true;
@@ -160,11 +164,16 @@ void SubmitInfoViewController::viewDidAppear(bool animated) {
 
 std::optional<std::string> SubmitInfoViewController::titleForHeaderInSection(TableView&, int section) {
     switch (section) {
-        case 0: return "Store Kelda ID (Required)";
-        case 1: return "Store Country";
-        case 2: return "Store Brand";
-        case 3: return "Store Address";
-        default: return std::nullopt;
+        case 0:
+            return "Store Kelda ID (Required)";
+        case 1:
+            return "Store Country";
+        case 2:
+            return "Store Brand";
+        case 3:
+            return "Store Address";
+        default:
+            return std::nullopt;
     }
 }
 
@@ -236,7 +245,9 @@ bool SubmitInfoViewController::textFieldShouldReturn(TextField& field) {
     return false;
 }
 
-void SubmitInfoViewController::textViewDidEndEditing(TextView& view) { view.resignFirstResponder(); }
+void SubmitInfoViewController::textViewDidEndEditing(TextView& view) {
+    view.resignFirstResponder();
+}
 
 void SubmitInfoViewController::didClick() {
     if (storeAddressInput) storeAddressInput->resignFirstResponder();
@@ -254,9 +265,10 @@ void SubmitInfoViewController::unwindFromSelectedCountry(StoryboardSegue& segue)
 void SubmitInfoViewController::saveUserInputToResult() {
     if (!result) return;
     result->setUserGivenStoreCountry(selectedCountry);
-    result->setUserGivenStoreAddress(storeAddressInput ? std::optional<std::string>(storeAddressInput->userEnteredText())
-                                                       : std::nullopt);
-    result->setUserGivenStoreBrand(storeBrandInput ? std::optional<std::string>(storeBrandInput->text()) : std::nullopt);
+    result->setUserGivenStoreAddress(
+        storeAddressInput ? std::optional<std::string>(storeAddressInput->userEnteredText()) : std::nullopt);
+    result->setUserGivenStoreBrand(storeBrandInput ? std::optional<std::string>(storeBrandInput->text())
+                                                   : std::nullopt);
     result->setStoreID(keldaIDInput ? std::optional<std::string>(keldaIDInput->text()) : std::nullopt);
     ResultsStorageManager::shared()->save();
 }
@@ -323,8 +335,9 @@ void SubmitInfoViewController::displaySuccessDialog() {
 }
 
 void SubmitInfoViewController::displayFailureDialog() {
-    auto alert = std::make_shared<AlertController>(
-        "Submit Failed", "We were unable to submit your results. Please try again later.", AlertController::Style::alert);
+    auto alert = std::make_shared<AlertController>("Submit Failed",
+                                                   "We were unable to submit your results. Please try again later.",
+                                                   AlertController::Style::alert);
     alert->addAction(std::make_shared<AlertAction>("Ok", AlertAction::Style::default_));
     present(alert, true);
 }

@@ -9,12 +9,18 @@ namespace linkprobekit {
 
 std::string TCPConnectTest::TestError::message() const {
     switch (errorCase()) {
-        case Case::otherReason: return "otherReason";
-        case Case::alreadyRunning: return "alreadyRunning";
-        case Case::couldNotCreateStream: return "couldNotCreateStream";
-        case Case::couldNotOpenStream: return "couldNotOpenStream";
-        case Case::timeout: return "timeout";
-        case Case::testCanceled: return "testCanceled";
+        case Case::otherReason:
+            return "otherReason";
+        case Case::alreadyRunning:
+            return "alreadyRunning";
+        case Case::couldNotCreateStream:
+            return "couldNotCreateStream";
+        case Case::couldNotOpenStream:
+            return "couldNotOpenStream";
+        case Case::timeout:
+            return "timeout";
+        case Case::testCanceled:
+            return "testCanceled";
     }
     return {};
 }
@@ -82,13 +88,18 @@ void TCPConnectTest::checkStreamStatus(std::uint64_t run) {
     }
     if (!stream) return finish(run, TestResult::notReachable(host_), false);
     switch (stream->status()) {
-        case SocketStream::Status::open: return finish(run, TestResult::reachable(host_), false);
-        case SocketStream::Status::error: return finish(run, TestResult::notReachable(host_), false);
-        default: return;
+        case SocketStream::Status::open:
+            return finish(run, TestResult::reachable(host_), false);
+        case SocketStream::Status::error:
+            return finish(run, TestResult::notReachable(host_), false);
+        default:
+            return;
     }
 }
 
-void TCPConnectTest::timedOut(std::uint64_t run) { finish(run, TestResult::notReachable(host_), true); }
+void TCPConnectTest::timedOut(std::uint64_t run) {
+    finish(run, TestResult::notReachable(host_), true);
+}
 
 void TCPConnectTest::finish(std::uint64_t run, const TestResult& result, bool logTimeout) {
     CompletionHandler completion;

@@ -4,7 +4,9 @@
 
 namespace linkprobekit {
 
-const std::string& TestConstants::vocellaURL() { return LinkprobeConfiguration::current().vocellaHost; }
+const std::string& TestConstants::vocellaURL() {
+    return LinkprobeConfiguration::current().vocellaHost;
+}
 
 const std::vector<OlvaneTestOptions>& TestConstants::olvaneTestDefaultOptions() {
     // Never destroyed: worker threads may still use it while the process exits.
@@ -36,7 +38,9 @@ const std::vector<OptimizingSpeedTestOptions>& TestConstants::optimizingSpeedTes
     return options;
 }
 
-const std::vector<std::string>& TestConstants::tcpDomains() { return LinkprobeConfiguration::current().tcpDomains; }
+const std::vector<std::string>& TestConstants::tcpDomains() {
+    return LinkprobeConfiguration::current().tcpDomains;
+}
 
 const std::vector<TCPConnectTestOptions>& TestConstants::tcpConnectTestDefaultOptions() {
     // Never destroyed: worker threads may still use it while the process exits.

@@ -24,7 +24,9 @@ bool isBlank(const std::string& text) {
 
 }  // namespace
 
-std::string hostLocalizedString(std::string_view key) { return orbis::Bundle::main().localizedString(key); }
+std::string hostLocalizedString(std::string_view key) {
+    return orbis::Bundle::main().localizedString(key);
+}
 
 TestLocationTableViewCell::TestLocationTableViewCell(CellStyle style, std::optional<std::string> reuseIdentifier)
     : TableViewCell(style, std::move(reuseIdentifier)),
@@ -129,7 +131,8 @@ void TestLocationTableViewCell::updateSubviews() {
 
 std::shared_ptr<AnnotationView> TestLocationTableViewCell::viewForAnnotation(
     MapView&, const std::shared_ptr<MapAnnotation>& annotation) {
-    if (auto test = std::dynamic_pointer_cast<kerrow::TestLocationAnnotation>(annotation)) return test->annotationView();
+    if (auto test = std::dynamic_pointer_cast<kerrow::TestLocationAnnotation>(annotation))
+        return test->annotationView();
     if (auto store = std::dynamic_pointer_cast<kerrow::StoreAnnotation>(annotation)) return store->annotationView();
     return nullptr;
 }

@@ -34,13 +34,16 @@ namespace {
 
 constexpr const char* gatheringText = "Gathering Network Info";
 
-std::string text(const char* key) { return LinkprobeKit::localizedString(key); }
+std::string text(const char* key) {
+    return LinkprobeKit::localizedString(key);
+}
 
 TestSuiteOptions defaultSuiteOptions() {
-    return TestSuiteOptions{TestConstants::olvaneTestDefaultOptions(),   TestConstants::cellularTestDefaultOptions(),
-                            TestConstants::dualbandTestDefaultOptions(), TestConstants::latencyTestDefaultOptions(),
-                            TestConstants::optimizingSpeedTestOptions(), TestConstants::tcpConnectTestDefaultOptions(),
-                            TestConstants::wirelessNetworkInfoTestOptions()};
+    return TestSuiteOptions{
+        TestConstants::olvaneTestDefaultOptions(),      TestConstants::cellularTestDefaultOptions(),
+        TestConstants::dualbandTestDefaultOptions(),    TestConstants::latencyTestDefaultOptions(),
+        TestConstants::optimizingSpeedTestOptions(),    TestConstants::tcpConnectTestDefaultOptions(),
+        TestConstants::wirelessNetworkInfoTestOptions()};
 }
 
 class ReachabilityProbe : public ConnectionProbe {
@@ -137,7 +140,9 @@ std::shared_ptr<ConnectionProbe> ManualCheckEnvironment::makeConnectionProbe() {
 std::shared_ptr<NetworkTestResult> ManualCheckEnvironment::newSourceTestResult() {
     return ResultsStorageManager::shared()->newSourceTestResult();
 }
-void ManualCheckEnvironment::save() { ResultsStorageManager::shared()->save(); }
+void ManualCheckEnvironment::save() {
+    ResultsStorageManager::shared()->save();
+}
 
 std::shared_ptr<ManualCheckEnvironment> ManualCheckEnvironment::shared() {
     std::lock_guard lock(environmentMutex);
@@ -153,8 +158,7 @@ void ManualCheckEnvironment::setShared(std::shared_ptr<ManualCheckEnvironment> e
 
 // The screen
 
-TestProgressViewController::TestProgressViewController()
-    : testSuite_(NetworkTestSuite::make(defaultSuiteOptions())) {
+TestProgressViewController::TestProgressViewController() : testSuite_(NetworkTestSuite::make(defaultSuiteOptions())) {
     addUnwindAction(redoUnwindAction, [this](orbis::ui::StoryboardSegue& segue) { unwindAndRedoTesting(segue); });
 }
 
@@ -183,7 +187,8 @@ void TestProgressViewController::loadView() {
     testStepDescription_->setTextAlignment(TextAlignment::center);
     testProgressBar_ = std::make_shared<ProgressView>();
     testProgressBar_->setHidden(true);
-    testStepDetails_ = std::make_shared<StackView>(std::vector<std::shared_ptr<View>>{testStepDescription_, testProgressBar_});
+    testStepDetails_ =
+        std::make_shared<StackView>(std::vector<std::shared_ptr<View>>{testStepDescription_, testProgressBar_});
     testStepDetails_->setAxis(StackView::Axis::vertical);
     testStepDetails_->setSpacing(16);
     testStepDetails_->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -193,8 +198,7 @@ void TestProgressViewController::loadView() {
     cancel->setTitle(text("CancelTestAction"));
     cancel->setTranslatesAutoresizingMaskIntoConstraints(false);
     cancel->addAction(
-        ControlEvent::touchUpInside,
-        [this](Control&) { cancelButtonPressed(); }, "cancelButtonPressed:");
+        ControlEvent::touchUpInside, [this](Control&) { cancelButtonPressed(); }, "cancelButtonPressed:");
     cancelButton_ = cancel;
     root->addSubview(cancel);
 
@@ -224,10 +228,11 @@ void TestProgressViewController::viewDidAppear(bool animated) {
     auto& center = orbis::NotificationCenter::defaultCenter();
     reachabilityObserver_ = center.addObserver(kReachabilityChangedNotification, nullptr, std::nullopt,
                                                [weak](const orbis::Notification& notification) {
-                                                   if (auto self = weak.lock()) self->handleReachabilityDidChange(notification);
+                                                   if (auto self = weak.lock())
+                                                       self->handleReachabilityDidChange(notification);
                                                });
-    backgroundObserver_ = center.addObserver(orbis::ui::applicationDidEnterBackgroundNotification, nullptr, std::nullopt,
-                                             [weak](const orbis::Notification&) {
+    backgroundObserver_ = center.addObserver(orbis::ui::applicationDidEnterBackgroundNotification, nullptr,
+                                             std::nullopt, [weak](const orbis::Notification&) {
                                                  if (auto self = weak.lock()) self->handleAppDidEnterBackground();
                                              });
 
@@ -293,22 +298,24 @@ void TestProgressViewController::cancelButtonPressed() {
                                                               orbis::ui::AlertController::Style::alert);
     std::weak_ptr<TestProgressViewController> weak =
         std::static_pointer_cast<TestProgressViewController>(shared_from_this());
-    alert->addAction(std::make_shared<AlertAction>(text("CancelTestAction"), AlertAction::Style::destructive,
-                                                   [weak](AlertAction&) {
-                                                       if (auto self = weak.lock()) {
-                                                           self->removeFromReachabilityNotifications();
-                                                           self->cancelTests_ = true;
-                                                           self->runEnded_ = true;
-                                                           self->leftCheck_ = true;
-                                                           if (auto suite = self->testSuite()) suite->cancel();
-                                                       }
-                                                       LinkprobeKit::shared().unwindToOriginView();
-                                                   }));
+    alert->addAction(
+        std::make_shared<AlertAction>(text("CancelTestAction"), AlertAction::Style::destructive, [weak](AlertAction&) {
+            if (auto self = weak.lock()) {
+                self->removeFromReachabilityNotifications();
+                self->cancelTests_ = true;
+                self->runEnded_ = true;
+                self->leftCheck_ = true;
+                if (auto suite = self->testSuite()) suite->cancel();
+            }
+            LinkprobeKit::shared().unwindToOriginView();
+        }));
     alert->addAction(std::make_shared<AlertAction>(text("ReturnToTestAction"), AlertAction::Style::cancel));
     present(alert, true);
 }
 
-void TestProgressViewController::unwindAndRedoTesting(orbis::ui::StoryboardSegue&) { cancelTests_ = false; }
+void TestProgressViewController::unwindAndRedoTesting(orbis::ui::StoryboardSegue&) {
+    cancelTests_ = false;
+}
 
 void TestProgressViewController::errorOccured(std::optional<std::string> title, std::optional<std::string> message) {
     if (runEnded_.exchange(true)) return;  // this run has ended already: one way out only
@@ -413,10 +420,17 @@ void TestProgressViewController::suiteProgressUpdated(double) {}
 std::string TestProgressViewController::nthStepName(int n) {
     const char* suffix = "th";
     switch ((n < 0 ? -n : n) % 10) {
-    case 1: suffix = "st"; break;
-    case 2: suffix = "nd"; break;
-    case 3: suffix = "rd"; break;
-    default: break;
+        case 1:
+            suffix = "st";
+            break;
+        case 2:
+            suffix = "nd";
+            break;
+        case 3:
+            suffix = "rd";
+            break;
+        default:
+            break;
     }
     return std::to_string(n) + suffix;
 }

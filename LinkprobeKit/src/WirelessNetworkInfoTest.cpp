@@ -66,7 +66,9 @@ std::optional<std::string> band(const radiance::R7WiFiStatus& status) {
     return "Unknown";
 }
 
-std::string WirelessNetworkInfoTest::TestError::message() const { return "timedOut"; }
+std::string WirelessNetworkInfoTest::TestError::message() const {
+    return "timedOut";
+}
 
 void WirelessNetworkInfoTest::TestResult::saveResult(NetworkTestResult& sourceResult) const {
     auto store = ResultsStoring::shared();
@@ -107,11 +109,14 @@ void WirelessNetworkInfoTest::start(CompletionHandler completionHandler) {
         running_ = true;
         completed_ = false;
         run = ++run_;
-        std::weak_ptr<WirelessNetworkInfoTest> weak = std::static_pointer_cast<WirelessNetworkInfoTest>(shared_from_this());
+        std::weak_ptr<WirelessNetworkInfoTest> weak =
+            std::static_pointer_cast<WirelessNetworkInfoTest>(shared_from_this());
         if (timer_) timer_->suspend();
-        timer_ = std::make_unique<bedrock::DispatchTimer>(orbis::Seconds(timeout_), false, [weak, run](bedrock::DispatchTimer&) {
-            if (auto self = weak.lock()) self->wifiClientReplyHandler(run, TestError(TestErrorCase::timedOut), nullptr);
-        });
+        timer_ = std::make_unique<bedrock::DispatchTimer>(
+            orbis::Seconds(timeout_), false, [weak, run](bedrock::DispatchTimer&) {
+                if (auto self = weak.lock())
+                    self->wifiClientReplyHandler(run, TestError(TestErrorCase::timedOut), nullptr);
+            });
     }
     wifiInterfaceName();  // the configured interface becomes the client's
     // The reply holds the test strongly until it comes.

@@ -105,11 +105,13 @@ public:
             reason_ = "cannot make " + folder_.string();
             return;
         }
-        std::ofstream(folder_ / "bus.conf") << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+        std::ofstream(folder_ / "bus.conf")
+            << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>system</type>
-  <listen>unix:path=)" << (folder_ / "bus").string() << R"(</listen>
+  <listen>unix:path=)"
+            << (folder_ / "bus").string() << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow user="*"/>
@@ -155,7 +157,8 @@ public:
                                     (folder_ / "avahi.conf").string() + " --no-drop-root --no-chroot --no-rlimits";
         avahi_ = ChildProcess({"ip", "netns", "exec", space.name(), "unshare", "-m", "sh", "-c", command},
                               {"DBUS_SYSTEM_BUS_ADDRESS=" + address()}, folder_ / "avahi.log");
-        if (!waitFor([&] { return fileText(folder_ / "avahi.log").find("Server startup complete") != std::string::npos; })) {
+        if (!waitFor(
+                [&] { return fileText(folder_ / "avahi.log").find("Server startup complete") != std::string::npos; })) {
             return fail("avahi-daemon did not start: " + fileText(folder_ / "avahi.log"));
         }
         // Running (state 2) and answering on the bus.

@@ -63,13 +63,14 @@ TEST(OrbisRadioAccessTechnology, IdentifiersAndRawValues) {
 
 TEST(OrbisRadioAccessTechnology, ModemManagerBitsPickTheMostCapable) {
     const std::pair<std::uint32_t, const char*> table[] = {
-        {1u << 14, orbis::radioaccess::LTE},           {(1u << 14) | (1u << 5), orbis::radioaccess::LTE},
-        {1u << 5, orbis::radioaccess::WCDMA},          {1u << 6, orbis::radioaccess::HSDPA},
-        {1u << 8, orbis::radioaccess::HSUPA},          {1u << 4, orbis::radioaccess::EDGE},
-        {1u << 3, orbis::radioaccess::GPRS},           {1u << 10, orbis::radioaccess::CDMA1x},
-        {1u << 12, orbis::radioaccess::CDMAEVDORevA},  {1u << 15, orbis::radioaccess::NR},
+        {1u << 14, orbis::radioaccess::LTE},          {(1u << 14) | (1u << 5), orbis::radioaccess::LTE},
+        {1u << 5, orbis::radioaccess::WCDMA},         {1u << 6, orbis::radioaccess::HSDPA},
+        {1u << 8, orbis::radioaccess::HSUPA},         {1u << 4, orbis::radioaccess::EDGE},
+        {1u << 3, orbis::radioaccess::GPRS},          {1u << 10, orbis::radioaccess::CDMA1x},
+        {1u << 12, orbis::radioaccess::CDMAEVDORevA}, {1u << 15, orbis::radioaccess::NR},
     };
-    for (const auto& [bits, identifier] : table) EXPECT_EQ(orbis::radioAccessForModemManagerBits(bits), identifier) << bits;
+    for (const auto& [bits, identifier] : table)
+        EXPECT_EQ(orbis::radioAccessForModemManagerBits(bits), identifier) << bits;
     EXPECT_EQ(orbis::radioAccessForModemManagerBits(0), std::nullopt);
 }
 

@@ -14,7 +14,9 @@ using State = CollapseExpandCellDelegate::State;
 
 namespace {
 
-std::string L(const char* key) { return LinkprobeKit::localizedString(key); }
+std::string L(const char* key) {
+    return LinkprobeKit::localizedString(key);
+}
 
 class RecordingDelegate : public HostReachabilityCellDelegate {
 public:

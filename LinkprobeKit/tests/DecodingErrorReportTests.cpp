@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Bedrock/DecodingError.hpp"
+#include "BedrockValue/DecodingError.hpp"
 #include "Chronicle/Logger.hpp"
 #include "LinkprobeKit/DecodingErrorReport.hpp"
 #include "LinkprobeKit/ServiceRequests.hpp"

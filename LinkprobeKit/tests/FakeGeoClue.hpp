@@ -41,8 +41,8 @@ private:
         calls_.push_back(std::move(call));
     }
 
-    static void method(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar* name,
-                       GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+    static void method(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar* name, GVariant*,
+                       GDBusMethodInvocation* invocation, gpointer data) {
         auto* fake = static_cast<FakeGeoClue*>(data);
         const std::string call = name;
         fake->note(call);
@@ -97,12 +97,12 @@ private:
             static const GDBusInterfaceVTable vtable = {method, property, setProperty, {}};
             const char* paths[] = {"/org/freedesktop/GeoClue2/Manager", clientPath, locationPath};
             for (int i = 0; i < 3; ++i)
-                registrations.push_back(
-                    g_dbus_connection_register_object(bus, paths[i], node->interfaces[i], &vtable, this, nullptr, nullptr));
-            GVariant* reply = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.freedesktop.GeoClue2", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-                nullptr);
+                registrations.push_back(g_dbus_connection_register_object(bus, paths[i], node->interfaces[i], &vtable,
+                                                                          this, nullptr, nullptr));
+            GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                          "org.freedesktop.DBus", "RequestName",
+                                                          g_variant_new("(su)", "org.freedesktop.GeoClue2", 0u),
+                                                          nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
             owned = reply != nullptr;
             if (reply) g_variant_unref(reply);
         }

@@ -39,14 +39,16 @@ private:
                     GVariant* tree = g_variant_new_parsed(fake->objects_.c_str());
                     g_dbus_method_invocation_return_value(invocation, g_variant_new_tuple(&tree, 1));
                 },
-                nullptr, nullptr, {}};
-            registration = g_dbus_connection_register_object(bus, "/org/freedesktop/ModemManager1",
-                                                             node->interfaces[0], &vtable, this, nullptr, nullptr);
+                nullptr,
+                nullptr,
+                {}};
+            registration = g_dbus_connection_register_object(bus, "/org/freedesktop/ModemManager1", node->interfaces[0],
+                                                             &vtable, this, nullptr, nullptr);
             g_dbus_node_info_unref(node);
-            GVariant* owned = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.freedesktop.ModemManager1", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
-                nullptr, nullptr);
+            GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                          "org.freedesktop.DBus", "RequestName",
+                                                          g_variant_new("(su)", "org.freedesktop.ModemManager1", 0u),
+                                                          nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
             state_ = owned && registration ? 1 : 2;
             if (owned) g_variant_unref(owned);
         } else {

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "Bedrock/JSONDecoder.hpp"
+#include "BedrockValue/JSONDecoder.hpp"
 #include "LinkprobeKit/NetworkTestResultEncodable.hpp"
 #include "LinkprobeKit/PreviousResultsViewController.hpp"
 #include "LinkprobeKit/ResultsViewController.hpp"

@@ -68,7 +68,8 @@ private:
 // Keeps what the tests save, by kind, in insertion order.
 class RecordingResultsStore : public linkprobekit::ResultsStoring {
 public:
-    void insertHostReachabilityTest(linkprobekit::NetworkTestResult&, linkprobekit::HostReachabilityRecord record) override {
+    void insertHostReachabilityTest(linkprobekit::NetworkTestResult&,
+                                    linkprobekit::HostReachabilityRecord record) override {
         std::lock_guard lock(mutex);
         hosts.push_back(std::move(record));
     }

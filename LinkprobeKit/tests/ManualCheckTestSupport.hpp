@@ -14,19 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "GuardedDelegate.hpp"
 #include "LinkprobeKit/LatencyTest.hpp"
 #include "LinkprobeKit/LinkprobeConfiguration.hpp"
-#include "LinkprobeKit/OlvaneTest.hpp"
-#include "LinkprobeKit/TCPConnectTest.hpp"
 #include "LinkprobeKit/LinkprobeKit.hpp"
+#include "LinkprobeKit/OlvaneTest.hpp"
 #include "LinkprobeKit/ResultsModel.hpp"
 #include "LinkprobeKit/ResultsStorageManager.hpp"
 #include "LinkprobeKit/ResultsStoring.hpp"
+#include "LinkprobeKit/TCPConnectTest.hpp"
 #include "LinkprobeKit/TestProgressViewController.hpp"
+#include "Orbis/DispatchQueue.hpp"
 #include "Stowage/ManagedObjectContext.hpp"
 #include "Stowage/PersistentContainer.hpp"
-#include "Orbis/DispatchQueue.hpp"
-#include "GuardedDelegate.hpp"
 #include "TestSupport.hpp"
 
 namespace manualchecktest {
@@ -35,9 +35,10 @@ namespace manualchecktest {
 inline void writeConfiguration() {
     std::string hosts;
     for (int i = 1; i <= 17; ++i) hosts += (i > 1 ? "," : "") + std::string("\"host") + std::to_string(i) + ".test\"";
-    vitrine::testing::writeFile(linkprobekit::LinkprobeConfiguration::defaultPath(),
-                                "{\"tcpDomains\": [" + hosts +
-                                    "], \"vocellaHost\": \"voice.test\", \"speedTestBaseURL\": \"https://speed.test/test\"}");
+    vitrine::testing::writeFile(
+        linkprobekit::LinkprobeConfiguration::defaultPath(),
+        "{\"tcpDomains\": [" + hosts +
+            "], \"vocellaHost\": \"voice.test\", \"speedTestBaseURL\": \"https://speed.test/test\"}");
 }
 
 class FakeTest : public linkprobekit::NetworkTestable {
@@ -117,7 +118,8 @@ public:
         latency.latencies = {20, 22, 24, 26};
         return add("latency", latency);
     }
-    std::shared_ptr<linkprobekit::NetworkTestable> makeTest(const linkprobekit::WirelessNetworkInfoTestOptions&) override {
+    std::shared_ptr<linkprobekit::NetworkTestable> makeTest(
+        const linkprobekit::WirelessNetworkInfoTestOptions&) override {
         return add("wifi", std::string("ok"));
     }
     std::shared_ptr<linkprobekit::NetworkTestable> makeTest(const linkprobekit::DualbandTestOptions&) override {
@@ -126,10 +128,13 @@ public:
     std::shared_ptr<linkprobekit::NetworkTestable> makeTest(const linkprobekit::OlvaneTestOptions&) override {
         return add("olvane", linkprobekit::OlvaneTest::Result::noDevicesFound());
     }
-    std::shared_ptr<linkprobekit::NetworkTestable> makeTest(const linkprobekit::CellularNetworkInfoTestOptions&) override {
+    std::shared_ptr<linkprobekit::NetworkTestable> makeTest(
+        const linkprobekit::CellularNetworkInfoTestOptions&) override {
         return add("cellular", std::string("ok"));
     }
-    std::shared_ptr<linkprobekit::ConnectionProbe> makeConnectionProbe() override { return withProbe ? probe : nullptr; }
+    std::shared_ptr<linkprobekit::ConnectionProbe> makeConnectionProbe() override {
+        return withProbe ? probe : nullptr;
+    }
     std::shared_ptr<linkprobekit::NetworkTestResult> newSourceTestResult() override {
         return storeFails ? nullptr : store->newSourceTestResult();
     }

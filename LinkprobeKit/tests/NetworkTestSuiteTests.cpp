@@ -95,10 +95,10 @@ TEST(NetworkTestSuite, ReportsEveryStepInOrderForPassingFailingAndTimedOutTests)
     ASSERT_TRUE(spinUntil([&] { return delegate->finishCount() == 1; }));
 
     const std::vector<std::string> expected{
-        "started a", "trial a 1", "updated a 0.50", "finished a pass",     "progress 0.25",
-        "started b", "trial b 1", "updated b 0.50", "finished b fail",     "progress 0.50",
-        "started c", "trial c 1", "updated c 0.50", "finished c timedOut", "progress 0.75",
-        "started d", "trial d 1", "updated d 0.50", "finished d pass",     "progress 1.00",
+        "started a",      "trial a 1", "updated a 0.50", "finished a pass",     "progress 0.25",
+        "started b",      "trial b 1", "updated b 0.50", "finished b fail",     "progress 0.50",
+        "started c",      "trial c 1", "updated c 0.50", "finished c timedOut", "progress 0.75",
+        "started d",      "trial d 1", "updated d 0.50", "finished d pass",     "progress 1.00",
         "suiteFinished 4"};
     EXPECT_EQ(delegate->snapshot(), expected);
     const auto& results = delegate->finishedResults.front();

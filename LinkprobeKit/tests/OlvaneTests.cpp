@@ -124,7 +124,8 @@ TEST(OlvaneTest, SecondStartIsRefusedAndCancelReportsNothing) {
     test->start(first.handler());
     test->start(second.handler());
     ASSERT_EQ(second.calls, 1);  // at once
-    EXPECT_EQ(second.result->error.as<OlvaneTest::OlvaneError>()->errorCase(), OlvaneTest::OlvaneErrorCase::alreadyRunning);
+    EXPECT_EQ(second.result->error.as<OlvaneTest::OlvaneError>()->errorCase(),
+              OlvaneTest::OlvaneErrorCase::alreadyRunning);
     EXPECT_TRUE(test->running());
     test->cancel();
     EXPECT_FALSE(test->running());

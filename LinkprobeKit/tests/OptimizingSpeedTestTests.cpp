@@ -80,8 +80,7 @@ TEST(OptimizingSpeedTest, NextSizeIsTheFirstRowLargerThanTheOptimalSize) {
         {1000, std::nullopt},
         {NAN, std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(OptimizingSpeedTest::largerSampleIndex(c.speed, 10.0), c.row) << c.speed;
+    for (const auto& c : cases) EXPECT_EQ(OptimizingSpeedTest::largerSampleIndex(c.speed, 10.0), c.row) << c.speed;
     EXPECT_EQ(OptimizingSpeedTest::samplePaths().size(), 16u);
     EXPECT_EQ(OptimizingSpeedTest::samplePaths()[2], (std::pair<double, std::string>{1, "/test_1MB.bin"}));
     EXPECT_EQ(OptimizingSpeedTest::samplePaths()[15], (std::pair<double, std::string>{1024, "/test_1GB.bin"}));
@@ -210,9 +209,8 @@ TEST(OptimizingSpeedTest, SavesASuccessOnly) {
     transaction.expectedContentLength = 4000000;
     trial->metrics = TaskMetrics{{transaction}};
     OptimizingSpeedTest::TestResult::success(trial, 5.0).saveResult(run.record);
-    OptimizingSpeedTest::TestResult::failure(
-        bedrock::ErrorRef(OptimizingSpeedTest::OptimizingSpeedTestError(
-            OptimizingSpeedTest::OptimizingSpeedTestErrorCase::TimedOut)))
+    OptimizingSpeedTest::TestResult::failure(bedrock::ErrorRef(OptimizingSpeedTest::OptimizingSpeedTestError(
+                                                 OptimizingSpeedTest::OptimizingSpeedTestErrorCase::TimedOut)))
         .saveResult(run.record);
     ASSERT_EQ(scoped.store->throughputs.size(), 1u);
     EXPECT_EQ(scoped.store->throughputs[0],

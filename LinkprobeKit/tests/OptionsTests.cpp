@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Bedrock/DecodingError.hpp"
-#include "Bedrock/JSONDecoder.hpp"
-#include "Bedrock/JSONEncoder.hpp"
+#include "BedrockValue/DecodingError.hpp"
+#include "BedrockValue/JSONDecoder.hpp"
+#include "BedrockValue/JSONEncoder.hpp"
 #include "LinkprobeKit/LinkprobeConfiguration.hpp"
 #include "LinkprobeKit/TestConstants.hpp"
 #include "LinkprobeKit/TestSuiteOptions.hpp"
@@ -17,9 +17,10 @@ namespace {
 void writeConfiguration() {
     std::string hosts;
     for (int i = 1; i <= 17; ++i) hosts += (i > 1 ? "," : "") + std::string("\"host") + std::to_string(i) + ".test\"";
-    vitrine::testing::writeFile(LinkprobeConfiguration::defaultPath(),
-                                "{\"tcpDomains\": [" + hosts +
-                                    "], \"vocellaHost\": \"voice.test\", \"speedTestBaseURL\": \"https://speed.test/test\"}");
+    vitrine::testing::writeFile(
+        LinkprobeConfiguration::defaultPath(),
+        "{\"tcpDomains\": [" + hosts +
+            "], \"vocellaHost\": \"voice.test\", \"speedTestBaseURL\": \"https://speed.test/test\"}");
 }
 
 }  // namespace

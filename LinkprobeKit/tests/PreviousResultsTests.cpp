@@ -8,9 +8,9 @@
 #include "LinkprobeKit/ResultsViewController.hpp"
 #include "Orbis/UI/BarButtonItem.hpp"
 #include "Orbis/UI/NavigationController.hpp"
+#include "StoreScreenTestSupport.hpp"
 #include "Stowage/ManagedObjectContext.hpp"
 #include "Stowage/PersistentContainer.hpp"
-#include "StoreScreenTestSupport.hpp"
 
 namespace {
 

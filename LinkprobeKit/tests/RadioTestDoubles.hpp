@@ -17,7 +17,8 @@
 
 namespace linkprobetest {
 
-inline airlink::Network network(std::optional<std::string> ssid, std::int32_t band, std::optional<std::int32_t> channel) {
+inline airlink::Network network(std::optional<std::string> ssid, std::int32_t band,
+                                std::optional<std::int32_t> channel) {
     airlink::Network n;
     n.ssid = std::move(ssid);
     n.hidden = n.ssid ? 0 : 1;

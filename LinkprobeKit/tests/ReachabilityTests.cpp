@@ -23,11 +23,12 @@ TEST(Reachability, StatusForFlags) {
         std::uint32_t flags;
         NetworkStatus status;
     } cases[] = {
-        {0x2, NetworkStatusWiFi},         {0x40002, NetworkStatusCellular},  {0x6, NetworkStatusUnreachable},
-        {0xE, NetworkStatusWiFi},         {0x1E, NetworkStatusUnreachable},  {0x26, NetworkStatusWiFi},
-        {0x0, NetworkStatusUnreachable},  {0x7FFFD, NetworkStatusUnreachable}, {0x40000, NetworkStatusUnreachable},
+        {0x2, NetworkStatusWiFi},        {0x40002, NetworkStatusCellular},    {0x6, NetworkStatusUnreachable},
+        {0xE, NetworkStatusWiFi},        {0x1E, NetworkStatusUnreachable},    {0x26, NetworkStatusWiFi},
+        {0x0, NetworkStatusUnreachable}, {0x7FFFD, NetworkStatusUnreachable}, {0x40000, NetworkStatusUnreachable},
     };
-    for (const auto& c : cases) EXPECT_EQ(reachability->networkStatusForFlags(c.flags), c.status) << std::hex << c.flags;
+    for (const auto& c : cases)
+        EXPECT_EQ(reachability->networkStatusForFlags(c.flags), c.status) << std::hex << c.flags;
 }
 
 TEST(Reachability, FlagsLine) {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Bedrock/JSONDecoder.hpp"
+#include "BedrockValue/JSONDecoder.hpp"
 #include "Kerrow/DeviceInfo.hpp"
 #include "Kerrow/Store.hpp"
 #include "LinkprobeKit/LinkprobeKit.hpp"
@@ -30,8 +30,9 @@ void writeHostInfo(const std::filesystem::path& folder, const std::string& extra
 class ResultReportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeHostInfo(host.path(), "<key>LPKit-AppID</key><string>app.test</string>"
-                                   "<key>LPKit-BusinessCategory</key><integer>7</integer>");
+        writeHostInfo(host.path(),
+                      "<key>LPKit-AppID</key><string>app.test</string>"
+                      "<key>LPKit-BusinessCategory</key><integer>7</integer>");
         orbis::Bundle::setMain(orbis::Bundle(host.path()));
         kerrow::DeviceInfo device;
         device.countryCode = "GB";
@@ -53,8 +54,12 @@ protected:
         run->setCollectedInternalMetrics(true);
         run->setCollectedDualbandInfo(true);
         run->setLocation(orbis::GeoLocation(51.50722, -0.1275));
-        run->setUserSelectedStore(kerrow::Store{
-            .keldaId = 4711, .storeName = "High Street", .address = "1 High Street", .city = "London", .zip = "W1", .latitude = 51.5});
+        run->setUserSelectedStore(kerrow::Store{.keldaId = 4711,
+                                                .storeName = "High Street",
+                                                .address = "1 High Street",
+                                                .city = "London",
+                                                .zip = "W1",
+                                                .latitude = 51.5});
         run->setStoreSelectionMethodRaw("storePicker");
 
         auto throughput = run->makeChild<ThroughputTestResult>();
@@ -65,7 +70,8 @@ protected:
         second->setPod("second trial, not reported");
         second->setSpeed(12.75);
 
-        for (auto [host, reachable] : {std::pair<std::optional<std::string>, bool>{"a.test", true}, {std::nullopt, false}, {"b.test", false}}) {
+        for (auto [host, reachable] :
+             {std::pair<std::optional<std::string>, bool>{"a.test", true}, {std::nullopt, false}, {"b.test", false}}) {
             auto record = run->makeChild<HostReachabilityTestResult>();
             record->setUrl(host);
             record->setReachable(reachable);
@@ -159,12 +165,13 @@ TEST_F(ResultReportTest, EmptyRunInEnglishAndFrench) {
               "Application\nApp ID: app.test\nVersion: 3.2.1\nBusiness Category: Not Available\n\n"
               "Device\nModel: Not Available\nCountry Code: GB\nPlatform: Orbis\nVersion: 12.1.0");
     setenv("LANGUAGE", "fr", 1);
-    EXPECT_EQ(run->emailDescription(std::nullopt, "fr_FR"),
-              "Résultats du contrôle réseau\n14/11/2023 22:13\nRésultat global: Corrections nécessaires\n=============\n\n"
-              "Débit descendant: < 1 Mbps\n\n"
-              "Découverte du service de démonstration\nAucun service de démonstration trouvé sur le réseau.\n\n"
-              "Application\nIdentifiant de l’app: app.test\nVersion: 3.2.1\nCatégorie d’activité: Non disponible\n\n"
-              "Appareil\nModèle: Non disponible\nCode pays: GB\nPlateforme: Orbis\nVersion: 12.1.0");
+    EXPECT_EQ(
+        run->emailDescription(std::nullopt, "fr_FR"),
+        "Résultats du contrôle réseau\n14/11/2023 22:13\nRésultat global: Corrections nécessaires\n=============\n\n"
+        "Débit descendant: < 1 Mbps\n\n"
+        "Découverte du service de démonstration\nAucun service de démonstration trouvé sur le réseau.\n\n"
+        "Application\nIdentifiant de l’app: app.test\nVersion: 3.2.1\nCatégorie d’activité: Non disponible\n\n"
+        "Appareil\nModèle: Non disponible\nCode pays: GB\nPlateforme: Orbis\nVersion: 12.1.0");
 }
 
 // The report's time is the clock's, at the clock's offset from GMT.
@@ -192,9 +199,10 @@ TEST_F(ResultReportTest, DatesTheReportAtTheClocksOffset) {
 TEST_F(ResultReportTest, FullRunInFrenchKeepsTheFixedPieces) {
     setenv("LANGUAGE", "fr", 1);
     const std::string text = fullRun()->emailDescription(std::nullopt, "fr_FR");
-    for (const char* piece : {"Résultats du contrôle réseau\n14/11/2023 22:13\n", "Hôte : https://voice.test — Latences: 12.0ms, 16.0ms\n",
-                              "Perte de paquets: Non disponible\n", "Fréquence: Channel 36 (5Ghz)\n", "Double bande: Non\nLieu du test:\n",
-                              "\t Méthode de sélection: storePicker\n\n"})
+    for (const char* piece :
+         {"Résultats du contrôle réseau\n14/11/2023 22:13\n", "Hôte : https://voice.test — Latences: 12.0ms, 16.0ms\n",
+          "Perte de paquets: Non disponible\n", "Fréquence: Channel 36 (5Ghz)\n", "Double bande: Non\nLieu du test:\n",
+          "\t Méthode de sélection: storePicker\n\n"})
         EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n--- in ---\n" << text;
 }
 
@@ -210,8 +218,10 @@ TEST_F(ResultReportTest, VariantsOfTheNetworkAndStoreBlocks) {
     run->setCollectedInternalMetrics(false);  // the cellular record shows instead
     run->cellularNetwork()->setRadioTechnology(std::nullopt);
     text = run->emailDescription(std::nullopt, "en_GB");
-    EXPECT_NE(text.find("Cellular Network\nCarrier: not shown: Wi-Fi wins\nRadio Technology: Not Available\n\nTest Location:"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "Cellular Network\nCarrier: not shown: Wi-Fi wins\nRadio Technology: Not Available\n\nTest Location:"),
+        std::string::npos)
         << text;
     EXPECT_EQ(text.find("Wi-Fi Network"), std::string::npos);
 
@@ -222,8 +232,9 @@ TEST_F(ResultReportTest, VariantsOfTheNetworkAndStoreBlocks) {
 TEST_F(ResultReportTest, HostSettingsAreReadAfreshAndMustBeTexts) {
     EXPECT_EQ(LinkprobeKit::shared().appID(), "app.test");
     EXPECT_FALSE(LinkprobeKit::shared().businessCategory());  // a number
-    writeHostInfo(host.path(), "<key>LPKit-AppID</key><integer>5</integer>"
-                               "<key>LPKit-BusinessCategory</key><string>Retail</string>");
+    writeHostInfo(host.path(),
+                  "<key>LPKit-AppID</key><integer>5</integer>"
+                  "<key>LPKit-BusinessCategory</key><string>Retail</string>");
     EXPECT_FALSE(LinkprobeKit::shared().appID());
     EXPECT_EQ(LinkprobeKit::shared().businessCategory(), "Retail");
     std::filesystem::remove(host.path() / "Info.plist");
@@ -237,7 +248,8 @@ TEST(LinkprobeKitBundle, ResourcesAndTexts) {
     EXPECT_EQ(linkprobeKitBundle().path(), bundle.path());
     for (const char* image : {"Checkmark", "Xmark", "Chevron"}) EXPECT_TRUE(bundle.url(image, "png")) << image;
     ASSERT_TRUE(bundle.url("countries", "json"));
-    const bedrock::Value countries = bedrock::JSONDecoder::parse(vitrine::testing::readFile(*bundle.url("countries", "json")));
+    const bedrock::Value countries =
+        bedrock::JSONDecoder::parse(vitrine::testing::readFile(*bundle.url("countries", "json")));
     ASSERT_TRUE(countries.asDictionary() && countries.asDictionary()->find("content"));
     EXPECT_GT(countries.asDictionary()->find("content")->asArray()->size(), 200u);
     EXPECT_EQ(LinkprobeKit::localizedString("GreatResultTitle", "verdict"), "Great");

@@ -68,27 +68,52 @@ TEST_F(ResultScoreTest, VerdictsAndProblemLines) {
         std::vector<const char*> lines;  // keys; empty: all clear
     };
     const std::vector<Case> cases{
-        {"fresh record", {}, ResultTier::fixesRequired, {"SpeedProblemShortDescription", "CouldNotMeasureLatencyDescription"}},
+        {"fresh record",
+         {},
+         ResultTier::fixesRequired,
+         {"SpeedProblemShortDescription", "CouldNotMeasureLatencyDescription"}},
         {"all good", {{50}, {fast}, {{"a.test", true}}}, ResultTier::great, {}},
         {"9.5 rounds up", {{9, 10}, {fast}}, ResultTier::great, {}},
         {"9.49 fails", {{9.49}, {fast}}, ResultTier::fixesRequired, {"SpeedProblemShortDescription"}},
-        {"latency exactly 99", {{50}, {{"u", std::vector<double>{99}}}}, ResultTier::fixesRequired, {"LatencyProblemShortDescription"}},
+        {"latency exactly 99",
+         {{50}, {{"u", std::vector<double>{99}}}},
+         ResultTier::fixesRequired,
+         {"LatencyProblemShortDescription"}},
         {"latency 98.99", {{50}, {{"u", std::vector<double>{98.99}}}}, ResultTier::great, {}},
-        {"empty latencies only", {{50}, {{"u", std::vector<double>{}}}}, ResultTier::fixesRequired, {"CouldNotMeasureLatencyDescription"}},
-        {"latency without url", {{50}, {{std::nullopt, std::vector<double>{10}}}}, ResultTier::fixesRequired, {"CouldNotMeasureLatencyDescription"}},
-        {"same target twice: the later wins", {{50}, {{"u", std::vector<double>{10}}, {"u", std::vector<double>{150}}}},
-         ResultTier::fixesRequired, {"LatencyProblemShortDescription"}},
-        {"two targets: the worst decides", {{50}, {{"u", std::vector<double>{10}}, {"v", std::vector<double>{120}}}},
-         ResultTier::fixesRequired, {"LatencyProblemShortDescription"}},
-        {"unreachable host", {{50}, {fast}, {{"a.test", true}, {"b.test", false}}}, ResultTier::fixesRequired,
+        {"empty latencies only",
+         {{50}, {{"u", std::vector<double>{}}}},
+         ResultTier::fixesRequired,
+         {"CouldNotMeasureLatencyDescription"}},
+        {"latency without url",
+         {{50}, {{std::nullopt, std::vector<double>{10}}}},
+         ResultTier::fixesRequired,
+         {"CouldNotMeasureLatencyDescription"}},
+        {"same target twice: the later wins",
+         {{50}, {{"u", std::vector<double>{10}}, {"u", std::vector<double>{150}}}},
+         ResultTier::fixesRequired,
+         {"LatencyProblemShortDescription"}},
+        {"two targets: the worst decides",
+         {{50}, {{"u", std::vector<double>{10}}, {"v", std::vector<double>{120}}}},
+         ResultTier::fixesRequired,
+         {"LatencyProblemShortDescription"}},
+        {"unreachable host",
+         {{50}, {fast}, {{"a.test", true}, {"b.test", false}}},
+         ResultTier::fixesRequired,
          {"HostReachableProblemShortDescription"}},
-        {"unreachable without url", {{50}, {fast}, {{std::nullopt, false}}}, ResultTier::fixesRequired,
+        {"unreachable without url",
+         {{50}, {fast}, {{std::nullopt, false}}},
+         ResultTier::fixesRequired,
          {"HostReachableProblemShortDescription"}},
-        {"no second band", {{50}, {fast}, {}, true, -1}, ResultTier::fixesRequired, {"NoDualbandProblemShortDescription"}},
+        {"no second band",
+         {{50}, {fast}, {}, true, -1},
+         ResultTier::fixesRequired,
+         {"NoDualbandProblemShortDescription"}},
         {"second band", {{50}, {fast}, {}, true, 6}, ResultTier::great, {}},
         {"band not collected", {{50}, {fast}, {}, false, -1}, ResultTier::great, {}},
         {"collected but no Wi-Fi", {{50}, {fast}, {}, true, std::nullopt}, ResultTier::great, {}},
-        {"everything wrong", {{2}, {{"u", std::vector<double>{500}}}, {{"x", false}}, true, -1}, ResultTier::fixesRequired,
+        {"everything wrong",
+         {{2}, {{"u", std::vector<double>{500}}}, {{"x", false}}, true, -1},
+         ResultTier::fixesRequired,
          {"SpeedProblemShortDescription", "HostReachableProblemShortDescription", "NoDualbandProblemShortDescription",
           "LatencyProblemShortDescription"}},
     };
@@ -123,8 +148,8 @@ TEST_F(ResultScoreTest, SpeedTextsAndAverages) {
         double average;
         const char* text;
     };
-    const std::vector<Case> cases{{{}, 0.0, "< 1"},     {{0.99}, 0.99, "< 1"}, {{1.0}, 1.0, "1"},
-                                  {{2.5}, 2.5, "3"},     {{2, 3}, 2.5, "3"},    {{9.49}, 9.49, "9"},
+    const std::vector<Case> cases{{{}, 0.0, "< 1"},      {{0.99}, 0.99, "< 1"},     {{1.0}, 1.0, "1"},
+                                  {{2.5}, 2.5, "3"},     {{2, 3}, 2.5, "3"},        {{9.49}, 9.49, "9"},
                                   {{100, 50}, 75, "75"}, {{1234.5}, 1234.5, "1235"}};
     for (const auto& c : cases) {
         auto run = make({c.speeds});
@@ -135,7 +160,8 @@ TEST_F(ResultScoreTest, SpeedTextsAndAverages) {
 
 TEST_F(ResultScoreTest, AverageLatenciesPerTarget) {
     EXPECT_FALSE(make({})->averageLatencies());
-    auto run = make({{}, {{"u", std::vector<double>{10, 20}}, {"v", std::vector<double>{}}, {"w", std::vector<double>{5}}}});
+    auto run =
+        make({{}, {{"u", std::vector<double>{10, 20}}, {"v", std::vector<double>{}}, {"w", std::vector<double>{5}}}});
     auto map = run->averageLatencies();
     ASSERT_TRUE(map);
     EXPECT_EQ(*map, (std::vector<std::pair<std::string, double>>{{"u", 15.0}, {"w", 5.0}}));
@@ -171,8 +197,9 @@ TEST_F(ResultScoreTest, StoreChoiceReadsAndWrites) {
 
 TEST_F(ResultScoreTest, OnlyTheLastConfiguredHostMayBeUnreachable) {
     // Before the configuration's first use in this process.
-    vitrine::testing::writeFile(LinkprobeConfiguration::defaultPath(),
-                                "{\"tcpDomains\": [\"first.test\", \"exempt.test\"], \"vocellaHost\": \"\", \"speedTestBaseURL\": \"\"}");
+    vitrine::testing::writeFile(
+        LinkprobeConfiguration::defaultPath(),
+        "{\"tcpDomains\": [\"first.test\", \"exempt.test\"], \"vocellaHost\": \"\", \"speedTestBaseURL\": \"\"}");
     ASSERT_EQ(exemptReachabilityHost(), "exempt.test");
     EXPECT_TRUE(make({{50}, {fast}, {{"exempt.test", false}}})->allHostsReachable());
     EXPECT_EQ(make({{50}, {fast}, {{"exempt.test", false}, {"first.test", true}}})->tier(), ResultTier::great);

@@ -39,25 +39,27 @@ TEST(ResultsMigration, VersionOneResultsBecomeVersionTwoGraphs) {
     {
         V1StoreWriter writer(file);
         // 1: internal metrics, three hosts, the service flag.
-        writer.add({.testDate = 100.0,
-                    .storeID = "R001",
-                    .gpsDeterminedCountry = "United Kingdom",
-                    .gpsDeterminedStoreAddress = "1 High Street",
-                    .userGivenStoreBrand = "Brand",
-                    .userGivenStoreAddress = "2 Low Road",
-                    .userGivenStoreCountry = "France",
-                    .location = std::pair{51.5, -0.12},
-                    .collectedInternalMetrics = true,
-                    .networkFrequency = "5GHz",
-                    .networkChannel = "+6",
-                    .networkNoise = -90,
-                    .networkSignalStrength = -55,
-                    .networkType = "802.11ac",
-                    .transferRate = 433,
-                    .averageSpeed = 42.5,
-                    .hostsReachable = std::vector<std::pair<std::string, bool>>{{"c.test", true}, {"a.test", false}, {"b.test", true}},
-                    .olvaneServiceFound = false,
-                    .sonderbyHubFound = true});
+        writer.add(
+            {.testDate = 100.0,
+             .storeID = "R001",
+             .gpsDeterminedCountry = "United Kingdom",
+             .gpsDeterminedStoreAddress = "1 High Street",
+             .userGivenStoreBrand = "Brand",
+             .userGivenStoreAddress = "2 Low Road",
+             .userGivenStoreCountry = "France",
+             .location = std::pair{51.5, -0.12},
+             .collectedInternalMetrics = true,
+             .networkFrequency = "5GHz",
+             .networkChannel = "+6",
+             .networkNoise = -90,
+             .networkSignalStrength = -55,
+             .networkType = "802.11ac",
+             .transferRate = 433,
+             .averageSpeed = 42.5,
+             .hostsReachable =
+                 std::vector<std::pair<std::string, bool>>{{"c.test", true}, {"a.test", false}, {"b.test", true}},
+             .olvaneServiceFound = false,
+             .sonderbyHubFound = true});
         // 2: no internal metrics, no speed, empty host map, only the old hub flag.
         writer.add({.testDate = 200.0,
                     .collectedInternalMetrics = false,
@@ -68,7 +70,9 @@ TEST(ResultsMigration, VersionOneResultsBecomeVersionTwoGraphs) {
         writer.add({.testDate = 300.0,
                     .collectedInternalMetrics = true,
                     .networkChannel = "11a",
-                    .raw = {{"networkNoise", "loud"}, {"transferRate", 70000}, {"averageSpeed", "fast"},
+                    .raw = {{"networkNoise", "loud"},
+                            {"transferRate", 70000},
+                            {"averageSpeed", "fast"},
                             {"hostsReachable", bedrock::Value(bedrock::Data{1, 2, 3})}}});
         // 4: metrics flag absent, an empty channel text.
         writer.add({.testDate = 400.0, .networkChannel = "", .olvaneServiceFound = true});
@@ -88,8 +92,8 @@ TEST(ResultsMigration, VersionOneResultsBecomeVersionTwoGraphs) {
         ASSERT_EQ(run->throughputTests().size(), 1u);
         ASSERT_EQ(run->olvaneTests().size(), 1u);
         EXPECT_EQ(run->tier(), ResultTier::fixesRequired);
-        EXPECT_EQ(run->score().scoreDescription().find(LinkprobeKit::localizedString("CouldNotMeasureLatencyDescription")) !=
-                      std::string::npos,
+        EXPECT_EQ(run->score().scoreDescription().find(
+                      LinkprobeKit::localizedString("CouldNotMeasureLatencyDescription")) != std::string::npos,
                   true);
     }
 
@@ -163,13 +167,16 @@ TEST(ResultsMigration, ChannelTexts) {
         std::string text;
         std::int16_t channel;
     };
-    const std::vector<Case> cases{{"11", 11}, {"+6", 6}, {"-3", -3}, {"11a", 0}, {" 11", 0}, {"", 0}, {"+", 0}, {"99999", 0}};
+    const std::vector<Case> cases{{"11", 11}, {"+6", 6}, {"-3", -3}, {"11a", 0},
+                                  {" 11", 0}, {"", 0},   {"+", 0},   {"99999", 0}};
     TemporaryDirectory dir;
     const auto file = dir / "ResultsModel.sqlite";
     {
         V1StoreWriter writer(file);
         for (std::size_t i = 0; i < cases.size(); ++i)
-            writer.add({.testDate = static_cast<double>(i), .collectedInternalMetrics = true, .networkChannel = cases[i].text});
+            writer.add({.testDate = static_cast<double>(i),
+                        .collectedInternalMetrics = true,
+                        .networkChannel = cases[i].text});
     }
     ResultsStorageManager store(file);
     auto runs = storedRuns(store);

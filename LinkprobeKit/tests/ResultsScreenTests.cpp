@@ -24,7 +24,9 @@ using orbis::ui::TestDriver;
 
 namespace {
 
-std::string L(const char* key) { return LinkprobeKit::localizedString(key); }
+std::string L(const char* key) {
+    return LinkprobeKit::localizedString(key);
+}
 
 struct Row {
     std::optional<std::string> title;
@@ -91,7 +93,8 @@ public:
     static std::vector<std::optional<std::string>> headers(ResultsViewController& screen) {
         auto& table = *screen.tableView();
         std::vector<std::optional<std::string>> out;
-        for (int s = 0; s < screen.numberOfSections(table); ++s) out.push_back(screen.titleForHeaderInSection(table, s));
+        for (int s = 0; s < screen.numberOfSections(table); ++s)
+            out.push_back(screen.titleForHeaderInSection(table, s));
         return out;
     }
     static std::vector<Row> rows(ResultsViewController& screen, int section) {
@@ -102,7 +105,8 @@ public:
             Row row;
             if (cell->textLabel()) row.title = cell->textLabel()->text();
             if (cell->detailTextLabel()) row.value = cell->detailTextLabel()->text();
-            if (auto* ping = dynamic_cast<PingTestResultTableViewCell*>(cell.get())) row.title = ping->hostNameLabel->text();
+            if (auto* ping = dynamic_cast<PingTestResultTableViewCell*>(cell.get()))
+                row.title = ping->hostNameLabel->text();
             if (auto* title = dynamic_cast<HostReachabilitySectionTitleCell*>(cell.get()))
                 row.title = title->titleLabel->text();
             out.push_back(row);
@@ -125,11 +129,10 @@ TEST_F(ResultsScreenTest, AWiFiRunShowsItsSectionsAndRows) {
     auto screen = show(run);
 
     EXPECT_EQ(screen->navigationItem().title(), "Results");
-    EXPECT_EQ(headers(*screen),
-              (std::vector<std::optional<std::string>>{L("DetailsPageOverviewTitle"), L("DetailsPageDownloadSpeedTitle"),
-                                                       L("DetailsPageHostConnectivityTitle"),
-                                                       L("DetailsPageOlvaneSharingTitle"),
-                                                       L("DetailsPageLocalNetworkTitle"), L("DetailsPageLocationTitle")}));
+    EXPECT_EQ(headers(*screen), (std::vector<std::optional<std::string>>{
+                                    L("DetailsPageOverviewTitle"), L("DetailsPageDownloadSpeedTitle"),
+                                    L("DetailsPageHostConnectivityTitle"), L("DetailsPageOlvaneSharingTitle"),
+                                    L("DetailsPageLocalNetworkTitle"), L("DetailsPageLocationTitle")}));
     auto& table = *screen->tableView();
     EXPECT_EQ(screen->titleForFooterInSection(table, 1), L("SpeedDetailExplanation"));
     EXPECT_EQ(screen->titleForFooterInSection(table, 2), L("HostReachableDetailExplanation"));
@@ -154,7 +157,8 @@ TEST_F(ResultsScreenTest, AWiFiRunShowsItsSectionsAndRows) {
     // The overview row and the Submit button of its footer.
     auto overview = std::dynamic_pointer_cast<ResultOverviewCell>(screen->cellForRowAt(table, {0, 0}));
     ASSERT_TRUE(overview);
-    EXPECT_EQ(overview->titleLabel->text(), run->tier() == ResultTier::great ? L("GreatResultTitle") : L("BadResultTitle"));
+    EXPECT_EQ(overview->titleLabel->text(),
+              run->tier() == ResultTier::great ? L("GreatResultTitle") : L("BadResultTitle"));
     EXPECT_EQ(overview->descriptionLabel->text(), run->score().scoreDescription());
     ASSERT_TRUE(overview->iconImageView->image());
     auto footer = std::dynamic_pointer_cast<orbis::ui::StackView>(screen->viewForFooterInSection(table, 0));
@@ -175,27 +179,52 @@ TEST_F(ResultsScreenTest, SectionsFollowTheNetworkAndTheSwitches) {
         std::vector<Row> networkRows;
     };
     const std::vector<Case> cases = {
-        {"cellular", false, true, true, false, false,
+        {"cellular",
+         false,
+         true,
+         true,
+         false,
+         false,
          {"DetailsPageOverviewTitle", "DetailsPageDownloadSpeedTitle", "DetailsPageHostConnectivityTitle",
           "DetailsPageCellularNetworkTitle", "DetailsPageLocationTitle"},
          3,
          {{L("CellularNetworkInfoCarrierName"), "Carrier One"}, {L("CellularNetworkInfoRadioTechnology"), "LTE"}}},
-        {"cellular without tagging", false, true, false, false, false,
+        {"cellular without tagging",
+         false,
+         true,
+         false,
+         false,
+         false,
          {"DetailsPageOverviewTitle", "DetailsPageDownloadSpeedTitle", "DetailsPageHostConnectivityTitle",
           "DetailsPageCellularNetworkTitle"},
          3,
          {{L("CellularNetworkInfoCarrierName"), "Carrier One"}, {L("CellularNetworkInfoRadioTechnology"), "LTE"}}},
-        {"neither network", false, false, true, false, false,
+        {"neither network",
+         false,
+         false,
+         true,
+         false,
+         false,
          {"DetailsPageOverviewTitle", "DetailsPageDownloadSpeedTitle", "DetailsPageHostConnectivityTitle",
           "DetailsPageLocationTitle"},
          -1,
          {}},
-        {"Wi-Fi whose facts were not collected: rows empty", true, false, true, false, false,
+        {"Wi-Fi whose facts were not collected: rows empty",
+         true,
+         false,
+         true,
+         false,
+         false,
          {"DetailsPageOverviewTitle", "DetailsPageDownloadSpeedTitle", "DetailsPageHostConnectivityTitle",
           "DetailsPageOlvaneSharingTitle", "DetailsPageLocalNetworkTitle", "DetailsPageLocationTitle"},
          4,
          std::vector<Row>(6, Row{})},
-        {"Wi-Fi without a second band", true, false, true, true, true,
+        {"Wi-Fi without a second band",
+         true,
+         false,
+         true,
+         true,
+         true,
          {"DetailsPageOverviewTitle", "DetailsPageDownloadSpeedTitle", "DetailsPageHostConnectivityTitle",
           "DetailsPageOlvaneSharingTitle", "DetailsPageLocalNetworkTitle", "DetailsPageLocationTitle"},
          4,
@@ -263,8 +292,8 @@ TEST_F(ResultsScreenTest, HostSectionsFoldInAndOut) {
 
     driver.tapRow(table, {2, 2});  // open the reachable block
     driver.finishAnimations();
-    EXPECT_EQ(rows(*screen, 2), (std::vector<Row>{{unreachable1, {}}, {"b.test", {}}, {reachable2, {}}, {"a.test", {}},
-                                                  {"c.test", {}}}));
+    EXPECT_EQ(rows(*screen, 2),
+              (std::vector<Row>{{unreachable1, {}}, {"b.test", {}}, {reachable2, {}}, {"a.test", {}}, {"c.test", {}}}));
     ASSERT_GE(table.lastUpdates().size(), 2u);
     EXPECT_EQ(table.lastUpdates()[0].kind, orbis::ui::TableView::Update::Kind::insertRows);
     EXPECT_EQ(table.lastUpdates()[0].rows, (std::vector<IndexPath>{{2, 3}, {2, 4}}));
@@ -277,7 +306,8 @@ TEST_F(ResultsScreenTest, HostSectionsFoldInAndOut) {
 
     driver.tapRow(table, {2, 0});  // fold the unreachable block in
     driver.finishAnimations();
-    EXPECT_EQ(rows(*screen, 2), (std::vector<Row>{{unreachable1, {}}, {reachable2, {}}, {"a.test", {}}, {"c.test", {}}}));
+    EXPECT_EQ(rows(*screen, 2),
+              (std::vector<Row>{{unreachable1, {}}, {reachable2, {}}, {"a.test", {}}, {"c.test", {}}}));
     EXPECT_EQ(table.lastUpdates()[0].kind, orbis::ui::TableView::Update::Kind::deleteRows);
     EXPECT_EQ(table.lastUpdates()[0].rows, (std::vector<IndexPath>{{2, 1}}));
     EXPECT_EQ(table.lastUpdates()[0].animation, orbis::ui::RowAnimation::bottom);
@@ -345,7 +375,8 @@ TEST_F(ResultsScreenTest, TheStoryboardsLeadToTheResultsScreenAndOnToTheForm) {
     registerStoryboardScene("ManualCheck", scenes::submitInfo, [standIn] { return standIn; });
     auto manualCheck = orbis::ui::Storyboard::named("ManualCheck");
     ASSERT_TRUE(manualCheck);
-    auto screen = std::dynamic_pointer_cast<ResultsViewController>(manualCheck->instantiateViewController(scenes::results));
+    auto screen =
+        std::dynamic_pointer_cast<ResultsViewController>(manualCheck->instantiateViewController(scenes::results));
     ASSERT_TRUE(screen);
     auto run = newRun();
     screen->result = run;
@@ -358,7 +389,9 @@ TEST_F(ResultsScreenTest, TheStoryboardsLeadToTheResultsScreenAndOnToTheForm) {
     EXPECT_EQ(standIn->received, run);
 
     // The form's unwind comes back to the results screen.
-    standIn->addSegue({"ResultsSubmittedBackToResults", orbis::ui::SegueDefinition::Kind::unwind, {},
+    standIn->addSegue({"ResultsSubmittedBackToResults",
+                       orbis::ui::SegueDefinition::Kind::unwind,
+                       {},
                        scenes::unwindToResultFromSubmitAction});
     standIn->performSegue("ResultsSubmittedBackToResults", standIn.get());
     driver.finishAnimations();

@@ -12,9 +12,9 @@
 #include "LinkprobeKit/OptimizingSpeedTest.hpp"
 #include "LinkprobeKit/ResultsStorageManager.hpp"
 #include "LinkprobeKit/TCPConnectTest.hpp"
+#include "ResultsV1Fixture.hpp"
 #include "Stowage/ManagedObjectContext.hpp"
 #include "Stowage/PersistentContainer.hpp"
-#include "ResultsV1Fixture.hpp"
 #include "TestSupport.hpp"
 
 namespace {
@@ -39,7 +39,8 @@ void fillFullRun(NetworkTestResult& run) {
     run.setTestDate(bedrock::Date{700000000.25});
     run.setStoreID("4711");
     run.setStoreSelectionMethod(kerrow::StoreSelectionMethod::storePicker);
-    run.setUserSelectedStore(kerrow::Store{.keldaId = 4711, .storeName = "High Street", .city = "London", .latitude = 51.5});
+    run.setUserSelectedStore(
+        kerrow::Store{.keldaId = 4711, .storeName = "High Street", .city = "London", .latitude = 51.5});
     run.setCollectedInternalMetrics(true);
     run.setCollectedDualbandInfo(true);
     run.setLocation(orbis::GeoLocation(51.50722, -0.1275));
@@ -107,7 +108,8 @@ TEST(ResultsStore, FullRunSurvivesReopeningWithEveryValue) {
     EXPECT_EQ(run->storeID(), "4711");
     EXPECT_EQ(run->storeSelectionMethod(), kerrow::StoreSelectionMethod::storePicker);
     ASSERT_TRUE(run->userSelectedStore());
-    EXPECT_EQ(*run->userSelectedStore(), (kerrow::Store{.keldaId = 4711, .storeName = "High Street", .city = "London", .latitude = 51.5}));
+    EXPECT_EQ(*run->userSelectedStore(),
+              (kerrow::Store{.keldaId = 4711, .storeName = "High Street", .city = "London", .latitude = 51.5}));
     EXPECT_TRUE(run->collectedInternalMetrics());
     EXPECT_TRUE(run->collectedDualbandInfo());
     EXPECT_EQ(run->location(), orbis::GeoLocation(51.50722, -0.1275));
@@ -212,8 +214,8 @@ TEST(ResultsStore, DeletingARunDeletesItsChildren) {
     store.save();
     ResultsStorageManager reopened(dir / "ResultsModel.sqlite");
     EXPECT_EQ(countOf(store, "NetworkTestResult"), 1u);
-    for (const char* entity : {"LatencyTestResult", "HostReachabilityTestResult", "OlvaneTestResult", "WirelessNetwork",
-                               "CellularNetwork"})
+    for (const char* entity :
+         {"LatencyTestResult", "HostReachabilityTestResult", "OlvaneTestResult", "WirelessNetwork", "CellularNetwork"})
         EXPECT_EQ(countOf(reopened, entity), 0u) << entity;
     EXPECT_EQ(countOf(reopened, "ThroughputTestResult"), 1u);
 }
@@ -378,8 +380,7 @@ TEST(ResultsStore, TheSharedStoreLivesInTheDataRootAndIsTheDefaultForSaving) {
     auto store = linkprobekit::ResultsStorageManager::shared();
     EXPECT_EQ(store, linkprobekit::ResultsStorageManager::shared());
     EXPECT_EQ(linkprobekit::ResultsStoring::shared(), store);
-    EXPECT_EQ(store->persistentContainer().storeFile(),
-              stowage::PersistentContainer::defaultStoreFile("ResultsModel"));
+    EXPECT_EQ(store->persistentContainer().storeFile(), stowage::PersistentContainer::defaultStoreFile("ResultsModel"));
     EXPECT_EQ(store->persistentContainer().storeFile().filename(), "ResultsModel.sqlite");
     EXPECT_TRUE(std::filesystem::exists(store->persistentContainer().storeFile()));
     EXPECT_FALSE(store->hasPreviousResults());

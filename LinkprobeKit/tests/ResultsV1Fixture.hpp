@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "Bedrock/PropertyListEncoder.hpp"
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/PropertyListEncoder.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace linkprobetest {
 
@@ -48,24 +48,44 @@ public:
         if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open fixture");
         exec("PRAGMA journal_mode=WAL");
         exec("CREATE TABLE \"Z_METADATA\" (\"key\" TEXT PRIMARY KEY, \"value\")");
-        exec("INSERT INTO \"Z_METADATA\" VALUES ('identifier', '6B1C0A52-8E0D-4C8F-9C55-3D0C8D1E2F11'), ('model', 'ResultsModel')");
-        exec("CREATE TABLE \"NetworkTestResult\" (\"Z_PK\" INTEGER PRIMARY KEY AUTOINCREMENT, \"testDate\" REAL, "
-             "\"storeID\" TEXT, \"gpsDeterminedCountry\" TEXT, \"gpsDeterminedStoreAddress\" TEXT, "
-             "\"userGivenStoreBrand\" TEXT, \"userGivenStoreAddress\" TEXT, \"userGivenStoreCountry\" TEXT, "
-             "\"location\" BLOB, \"collectedInternalMetrics\" INTEGER, \"networkFrequency\" TEXT, \"networkChannel\" TEXT, "
-             "\"networkNoise\" INTEGER, \"networkSignalStrength\" INTEGER, \"networkType\" TEXT, \"transferRate\" INTEGER, "
-             "\"averageSpeed\" REAL, \"hostsReachable\" BLOB, \"olvaneServiceFound\" INTEGER, \"sonderbyHubFound\" INTEGER)");
+        exec(
+            "INSERT INTO \"Z_METADATA\" VALUES ('identifier', '6B1C0A52-8E0D-4C8F-9C55-3D0C8D1E2F11'), ('model', "
+            "'ResultsModel')");
+        exec(
+            "CREATE TABLE \"NetworkTestResult\" (\"Z_PK\" INTEGER PRIMARY KEY AUTOINCREMENT, \"testDate\" REAL, "
+            "\"storeID\" TEXT, \"gpsDeterminedCountry\" TEXT, \"gpsDeterminedStoreAddress\" TEXT, "
+            "\"userGivenStoreBrand\" TEXT, \"userGivenStoreAddress\" TEXT, \"userGivenStoreCountry\" TEXT, "
+            "\"location\" BLOB, \"collectedInternalMetrics\" INTEGER, \"networkFrequency\" TEXT, \"networkChannel\" "
+            "TEXT, "
+            "\"networkNoise\" INTEGER, \"networkSignalStrength\" INTEGER, \"networkType\" TEXT, \"transferRate\" "
+            "INTEGER, "
+            "\"averageSpeed\" REAL, \"hostsReachable\" BLOB, \"olvaneServiceFound\" INTEGER, \"sonderbyHubFound\" "
+            "INTEGER)");
         exec("PRAGMA user_version = " + std::to_string(userVersion));
         exec("BEGIN");
     }
     ~V1StoreWriter() { close(); }
 
     void add(const V1Result& r) {
-        static const char* columns[] = {"testDate", "storeID", "gpsDeterminedCountry", "gpsDeterminedStoreAddress",
-                                        "userGivenStoreBrand", "userGivenStoreAddress", "userGivenStoreCountry", "location",
-                                        "collectedInternalMetrics", "networkFrequency", "networkChannel", "networkNoise",
-                                        "networkSignalStrength", "networkType", "transferRate", "averageSpeed",
-                                        "hostsReachable", "olvaneServiceFound", "sonderbyHubFound"};
+        static const char* columns[] = {"testDate",
+                                        "storeID",
+                                        "gpsDeterminedCountry",
+                                        "gpsDeterminedStoreAddress",
+                                        "userGivenStoreBrand",
+                                        "userGivenStoreAddress",
+                                        "userGivenStoreCountry",
+                                        "location",
+                                        "collectedInternalMetrics",
+                                        "networkFrequency",
+                                        "networkChannel",
+                                        "networkNoise",
+                                        "networkSignalStrength",
+                                        "networkType",
+                                        "transferRate",
+                                        "averageSpeed",
+                                        "hostsReachable",
+                                        "olvaneServiceFound",
+                                        "sonderbyHubFound"};
         std::map<std::string, bedrock::Value> values;
         auto opt = [&](const char* name, const auto& field) {
             if (field) values[name] = bedrock::Value(*field);
@@ -102,11 +122,13 @@ public:
 
         if (!insert_) {
             std::string sql = "INSERT INTO \"NetworkTestResult\" (";
-            for (std::size_t i = 0; i < std::size(columns); ++i) sql += (i ? ", \"" : "\"") + std::string(columns[i]) + "\"";
+            for (std::size_t i = 0; i < std::size(columns); ++i)
+                sql += (i ? ", \"" : "\"") + std::string(columns[i]) + "\"";
             sql += ") VALUES (";
             for (std::size_t i = 0; i < std::size(columns); ++i) sql += i ? ", ?" : "?";
             sql += ")";
-            if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert_, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
+            if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert_, nullptr) != SQLITE_OK)
+                throw std::runtime_error(sqlite3_errmsg(db_));
         }
         sqlite3_reset(insert_);
         sqlite3_clear_bindings(insert_);

@@ -7,11 +7,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
-#include <memory>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -73,9 +73,8 @@ public:
 
     static std::size_t sizeOf(const std::string& name) {
         static const std::map<std::string, std::size_t> sizes{
-            {"256KB", 256 * 1024}, {"512KB", 512 * 1024}, {"1MB", 1 << 20},   {"2MB", 2 << 20},
-            {"4MB", 4 << 20},      {"8MB", 8 << 20},      {"16MB", 16 << 20}, {"32MB", 32 << 20},
-            {"64MB", 64 << 20}};
+            {"256KB", 256 * 1024}, {"512KB", 512 * 1024}, {"1MB", 1 << 20},   {"2MB", 2 << 20},  {"4MB", 4 << 20},
+            {"8MB", 8 << 20},      {"16MB", 16 << 20},    {"32MB", 32 << 20}, {"64MB", 64 << 20}};
         auto found = sizes.find(name);
         return found == sizes.end() ? 0 : found->second;
     }
@@ -91,7 +90,8 @@ private:
                 cache = cache_.front();
                 if (cache_.size() > 1) cache_.pop_front();
             }
-            if (stall_ || paths_.size() > stallAfter_) gate_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+            if (stall_ || paths_.size() > stallAfter_)
+                gate_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
         }
         if (status_ != 200) {
             response.status = status_;
@@ -103,17 +103,17 @@ private:
         const std::size_t rate = rate_;
         // Paced from the first byte: byte n leaves at n / rate, whatever the sleeps overshoot.
         auto began = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
-        response.set_content_provider(size, "application/octet-stream",
-                                       [rate, began](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                           static const std::string chunk(64 * 1024, 'x');
-                                           const std::size_t n = std::min(length, chunk.size());
-                                           if (rate) {
-                                               if (!*began) *began = std::chrono::steady_clock::now();
-                                               std::this_thread::sleep_until(
-                                                   **began + std::chrono::microseconds(offset * 1000 / rate));
-                                           }
-                                           return sink.write(chunk.data(), n);
-                                       });
+        response.set_content_provider(
+            size, "application/octet-stream",
+            [rate, began](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                static const std::string chunk(64 * 1024, 'x');
+                const std::size_t n = std::min(length, chunk.size());
+                if (rate) {
+                    if (!*began) *began = std::chrono::steady_clock::now();
+                    std::this_thread::sleep_until(**began + std::chrono::microseconds(offset * 1000 / rate));
+                }
+                return sink.write(chunk.data(), n);
+            });
     }
 
     httplib::Server server_;

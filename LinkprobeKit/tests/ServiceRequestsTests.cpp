@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Bedrock/JSONDecoder.hpp"
+#include "BedrockValue/JSONDecoder.hpp"
 #include "Fetchwell/Fetchwell.hpp"
 #include "Fetchwell/HTTPErrors.hpp"
 #include "Fetchwell/HTTPRequestableAdditions.hpp"

@@ -74,8 +74,7 @@ public:
 TEST(SimplePing, DefaultPayloadAndEchoRequestLayout) {
     const auto payload = SimplePing::defaultPayload(0);
     ASSERT_EQ(payload.size(), 56u);
-    EXPECT_EQ(std::string(payload.begin(), payload.end()),
-              std::string(26, ' ') + "99 bottles of beer on the wall");
+    EXPECT_EQ(std::string(payload.begin(), payload.end()), std::string(26, ' ') + "99 bottles of beer on the wall");
     const auto last = SimplePing::defaultPayload(99);
     EXPECT_EQ(std::string(last.begin() + 26, last.begin() + 28), " 0");
     EXPECT_EQ(SimplePing::defaultPayload(100), payload);
@@ -110,14 +109,14 @@ TEST(SimplePing, ChecksumFollowsRFC1071WithAnOddLastByte) {
 
 TEST(SimplePing, SequenceWindowBeforeAndAfterWrapping) {
     auto pinger = SimplePing::make("127.0.0.1");
-    EXPECT_FALSE(pinger->validateSequenceNumber(0));  // not sent yet
+    EXPECT_FALSE(pinger->validateSequenceNumber(0));         // not sent yet
     for (int i = 0; i < 3; ++i) pinger->sendPingWithData();  // no socket: fails, still counts
     EXPECT_TRUE(pinger->validateSequenceNumber(2));
     EXPECT_FALSE(pinger->validateSequenceNumber(3));
     for (int i = 3; i < 65536 + 50; ++i) pinger->sendPingWithData();
     EXPECT_TRUE(pinger->nextSequenceNumberHasWrapped());
     EXPECT_EQ(pinger->nextSequenceNumber(), 50);
-    EXPECT_TRUE(pinger->validateSequenceNumber(static_cast<std::uint16_t>(50 - 76)));   // across the wrap
+    EXPECT_TRUE(pinger->validateSequenceNumber(static_cast<std::uint16_t>(50 - 76)));  // across the wrap
     EXPECT_FALSE(pinger->validateSequenceNumber(static_cast<std::uint16_t>(50 - 236)));
 }
 

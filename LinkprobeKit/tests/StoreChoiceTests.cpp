@@ -12,8 +12,8 @@
 #include "LinkprobeKit/StoreScreens.hpp"
 #include "Orbis/UI/Label.hpp"
 #include "Orbis/UI/NavigationController.hpp"
-#include "Stowage/PersistentContainer.hpp"
 #include "StoreScreenTestSupport.hpp"
+#include "Stowage/PersistentContainer.hpp"
 
 namespace {
 
@@ -53,7 +53,8 @@ protected:
 TEST_F(StoreChoiceTest, AFreshResultIsTaggedOnceAndTheStoreSearchDecidesTheRow) {
     location->reading = reading;
     const std::string three = "[" + storeJSON(11, "Oxford St", 51.51, -0.14) + "," +
-                              storeJSON(12, "Regent St", 51.51, -0.13) + "," + storeJSON(13, "Strand", 51.5, -0.12) + "]";
+                              storeJSON(12, "Regent St", 51.51, -0.13) + "," + storeJSON(13, "Strand", 51.5, -0.12) +
+                              "]";
     struct Case {
         std::string stores;
         std::string title;
@@ -73,8 +74,11 @@ TEST_F(StoreChoiceTest, AFreshResultIsTaggedOnceAndTheStoreSearchDecidesTheRow) 
         ASSERT_TRUE(until([&] { return searchCount() > before && !screen->locatingInProgress; }));
         driver.runMainQueue();
         EXPECT_EQ(result->location(), reading.coordinate);
-        kerrow::GetStoresRequest expected("en_gb", {.size = 3, .latitude = 51.5, .longitude = -0.12,
-                                                    .mileRange = 1609.344 * 0.000621371 + 31.0, .countryCode = "GB"});
+        kerrow::GetStoresRequest expected("en_gb", {.size = 3,
+                                                    .latitude = 51.5,
+                                                    .longitude = -0.12,
+                                                    .mileRange = 1609.344 * 0.000621371 + 31.0,
+                                                    .countryCode = "GB"});
         EXPECT_EQ(lastSearch(), fetchwell::stringified(expected.queryItems())["q"]);
         auto cell = std::dynamic_pointer_cast<Cell>(locationRow(*screen));
         ASSERT_TRUE(cell);
@@ -114,7 +118,8 @@ TEST_F(StoreChoiceTest, ManyNearbyStoresArePickedOnTheMap) {
     screen->submitButtonTapped();
     ASSERT_TRUE(driver.presentedAlert());
     EXPECT_EQ(*driver.presentedAlert()->title(), "No Store Selected");
-    EXPECT_EQ(driver.presentedAlert()->message(), "Please select the store location where the test was performed to submit.");
+    EXPECT_EQ(driver.presentedAlert()->message(),
+              "Please select the store location where the test was performed to submit.");
     driver.tapAlertAction("Select");
     ASSERT_TRUE(until([&] { return nav->viewControllers().size() == 2; }));
     auto picker = std::dynamic_pointer_cast<linkprobekit::StorePickerMapViewController>(nav->viewControllers().back());
@@ -149,7 +154,8 @@ TEST_F(StoreChoiceTest, NoNearbyStoreLeadsToManualEntryWhichChecksTheID) {
     EXPECT_EQ(driver.presentedAlert()->message(), "Please enter the necessary details for your store.");
     driver.tapAlertAction("Enter Details");
     ASSERT_TRUE(until([&] { return nav->viewControllers().size() == 2; }));
-    auto form = std::dynamic_pointer_cast<linkprobekit::StoreDetailsManualEntryViewController>(nav->viewControllers().back());
+    auto form =
+        std::dynamic_pointer_cast<linkprobekit::StoreDetailsManualEntryViewController>(nav->viewControllers().back());
     ASSERT_TRUE(form);
 
     using Row = linkprobekit::StoreDetailsManualEntryViewController::Row;
@@ -227,12 +233,14 @@ TEST_F(StoreChoiceTest, WithoutLocationAccessTheRowOffersSettingsAndTheStoreScre
 
     screen->tableView()->userSelectRow({0, 0});  // the row itself, beside the button: the form
     ASSERT_TRUE(until([&] { return nav->viewControllers().size() == 2; }));
-    EXPECT_TRUE(std::dynamic_pointer_cast<linkprobekit::StoreDetailsManualEntryViewController>(nav->viewControllers().back()));
+    EXPECT_TRUE(
+        std::dynamic_pointer_cast<linkprobekit::StoreDetailsManualEntryViewController>(nav->viewControllers().back()));
     driver.tapBack(*nav);
     driver.finishAnimations();
     screen->pushStorePickerViewController(std::nullopt);
     driver.finishAnimations();
-    EXPECT_TRUE(std::dynamic_pointer_cast<linkprobekit::NoLocationServicesViewController>(nav->viewControllers().back()));
+    EXPECT_TRUE(
+        std::dynamic_pointer_cast<linkprobekit::NoLocationServicesViewController>(nav->viewControllers().back()));
 }
 
 TEST_F(StoreChoiceTest, AskingForAccessThenGrantingItLocates) {
@@ -275,15 +283,22 @@ TEST_F(StoreChoiceTest, TheSubmitDecisionTree) {
         ASSERT_TRUE(presented);
         auto* alert = dynamic_cast<AlertController*>(presented);
         switch (c.outcome) {
-            case noStoreSelected: EXPECT_EQ(alert ? *alert->title() : "", "No Store Selected"); break;
-            case manualEntry: EXPECT_EQ(alert ? *alert->title() : "", "Enter Store Details"); break;
-            case confirmation: EXPECT_TRUE(dynamic_cast<linkprobekit::StoreAlertViewController*>(presented)); break;
+            case noStoreSelected:
+                EXPECT_EQ(alert ? *alert->title() : "", "No Store Selected");
+                break;
+            case manualEntry:
+                EXPECT_EQ(alert ? *alert->title() : "", "Enter Store Details");
+                break;
+            case confirmation:
+                EXPECT_TRUE(dynamic_cast<linkprobekit::StoreAlertViewController*>(presented));
+                break;
             case submitted:
                 EXPECT_EQ(alert ? *alert->title() : "", LinkprobeKit::localizedString("SubmittingResultsTitle"));
                 break;
         }
         // Let a submission finish before the next screen.
-        if (c.outcome == submitted) until([&] { return driver.presentedAlert() && driver.presentedAlert()->actions().size() == 1; });
+        if (c.outcome == submitted)
+            until([&] { return driver.presentedAlert() && driver.presentedAlert()->actions().size() == 1; });
     }
 }
 
@@ -309,7 +324,8 @@ TEST_F(StoreChoiceTest, RestoringTheStateOfAStoredResult) {
          },
          std::nullopt, Cell::StoreSelected{chosen, kerrow::StoreSelectionMethod::manualEntry}, std::nullopt},
         {"the host's store", [](NetworkTestResult&) {}, "42",
-         Cell::StoreSelected{kerrow::Store{.keldaId = 42, .storeName = ""}, kerrow::StoreSelectionMethod::exhibd}, "42"},
+         Cell::StoreSelected{kerrow::Store{.keldaId = 42, .storeName = ""}, kerrow::StoreSelectionMethod::exhibd},
+         "42"},
         {"the host's store is not a number", [](NetworkTestResult&) {}, "42a", Cell::NoNearbyStores{}, std::nullopt},
         {"an earlier result keeps its own store ID",
          [](NetworkTestResult& r) {
@@ -342,16 +358,16 @@ TEST_F(StoreChoiceTest, RestoringTheStateOfAStoredResult) {
     auto screen = open(located, false);
     EXPECT_TRUE(screen->locatingInProgress);
     ASSERT_TRUE(until([&] { return !screen->locatingInProgress; }));
-    kerrow::GetStoresRequest expected("en_gb", {.size = 3, .latitude = 51.5, .longitude = -0.12, .mileRange = 31.0,
-                                                .countryCode = "GB"});
+    kerrow::GetStoresRequest expected(
+        "en_gb", {.size = 3, .latitude = 51.5, .longitude = -0.12, .mileRange = 31.0, .countryCode = "GB"});
     EXPECT_EQ(lastSearch(), fetchwell::stringified(expected.queryItems())["q"]);
     EXPECT_EQ(location->locationRequests, 0);
 }
 
 TEST(TestLocationCell, TextsPinsAndCentreFollowTheState) {
     const orbis::GeoLocation here(48.85, 2.35);
-    const kerrow::Store located{.keldaId = 3, .storeName = "Rivoli", .address = "1 rue de Rivoli", .latitude = 48.86,
-                                .longitude = 2.34};
+    const kerrow::Store located{
+        .keldaId = 3, .storeName = "Rivoli", .address = "1 rue de Rivoli", .latitude = 48.86, .longitude = 2.34};
     const kerrow::Store blank{.keldaId = 12, .storeName = " \n\t"};
     const kerrow::Store padded{.keldaId = 13, .storeName = "  Padded"};
     struct Case {
@@ -363,17 +379,47 @@ TEST(TestLocationCell, TextsPinsAndCentreFollowTheState) {
         std::size_t pins;
         orbis::ui::LocationCoordinate2D centre;
     } cases[] = {
-        {Cell::StoreSelected{located, kerrow::StoreSelectionMethod::storePicker}, here, "Rivoli", located.fullAddress(),
-         "Change", 2, {48.86, 2.34}},
-        {Cell::StoreSelected{blank, kerrow::StoreSelectionMethod::manualEntry}, here, "Store Kelda ID: 12", std::nullopt,
-         "Change", 1, {48.85, 2.35}},
-        {Cell::StoreSelected{padded, kerrow::StoreSelectionMethod::exhibd}, std::nullopt, "  Padded", std::nullopt,
-         "Change", 0, {0, 0}},
-        {Cell::ManyNearbyStores{{located, blank, located}}, here, "Several stores nearby...",
-         "Tap to select the store where this test was performed.", "Select", 3, {48.85, 2.35}},
-        {Cell::ManyNearbyStores{}, here, "Several stores nearby...",
-         "Tap to select the store where this test was performed.", "Select", 1, {48.85, 2.35}},
-        {Cell::NoNearbyStores{}, here, "No nearby stores", "Please manually enter store details.", "Enter Info", 1,
+        {Cell::StoreSelected{located, kerrow::StoreSelectionMethod::storePicker},
+         here,
+         "Rivoli",
+         located.fullAddress(),
+         "Change",
+         2,
+         {48.86, 2.34}},
+        {Cell::StoreSelected{blank, kerrow::StoreSelectionMethod::manualEntry},
+         here,
+         "Store Kelda ID: 12",
+         std::nullopt,
+         "Change",
+         1,
+         {48.85, 2.35}},
+        {Cell::StoreSelected{padded, kerrow::StoreSelectionMethod::exhibd},
+         std::nullopt,
+         "  Padded",
+         std::nullopt,
+         "Change",
+         0,
+         {0, 0}},
+        {Cell::ManyNearbyStores{{located, blank, located}},
+         here,
+         "Several stores nearby...",
+         "Tap to select the store where this test was performed.",
+         "Select",
+         3,
+         {48.85, 2.35}},
+        {Cell::ManyNearbyStores{},
+         here,
+         "Several stores nearby...",
+         "Tap to select the store where this test was performed.",
+         "Select",
+         1,
+         {48.85, 2.35}},
+        {Cell::NoNearbyStores{},
+         here,
+         "No nearby stores",
+         "Please manually enter store details.",
+         "Enter Info",
+         1,
          {48.85, 2.35}},
     };
     auto cell = std::make_shared<Cell>(orbis::ui::CellStyle::default_, std::nullopt);

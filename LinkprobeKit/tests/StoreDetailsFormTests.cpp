@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Bedrock/JSONDecoder.hpp"
+#include "BedrockValue/JSONDecoder.hpp"
 #include "Chronicle/Logger.hpp"
 #include "LinkprobeKit/LinkprobeKit.hpp"
 #include "LinkprobeKit/NetworkTestResultEncodable.hpp"
@@ -97,11 +97,13 @@ TEST(CountryPicker, SearchMatchesTheBeginningOfWholeCharactersIgnoringCase) {
         {"é", {"Éire", "E\u0301quateur"}, true},
         {"e\u0301", {"Éire", "E\u0301quateur"}, true},
         {"日", {"日本"}, true},
-        {"", {"Bulgaria", "Belgium", "Tanzania, United Republic of", "United Kingdom", "Åland Islands", "Éire",
-              "E\u0301quateur", "Österreich", "Ελλάδα", "日本"},
+        {"",
+         {"Bulgaria", "Belgium", "Tanzania, United Republic of", "United Kingdom", "Åland Islands", "Éire",
+          "E\u0301quateur", "Österreich", "Ελλάδα", "日本"},
          true},
-        {std::nullopt, {"Bulgaria", "Belgium", "Tanzania, United Republic of", "United Kingdom", "Åland Islands",
-                        "Éire", "E\u0301quateur", "Österreich", "Ελλάδα", "日本"},
+        {std::nullopt,
+         {"Bulgaria", "Belgium", "Tanzania, United Republic of", "United Kingdom", "Åland Islands", "Éire",
+          "E\u0301quateur", "Österreich", "Ελλάδα", "日本"},
          false},
     };
     for (const auto& c : cases) {
@@ -145,7 +147,8 @@ TEST(CountryPicker, CharactersAreWholeGraphemeClusters) {
         {"\r\nx", "\r", false},
         {"x\xff", "X\ufffd", true},
     };
-    for (const auto& c : prefixes) EXPECT_EQ(beginsIgnoringCase(c.text, c.prefix), c.begins) << c.text << " " << c.prefix;
+    for (const auto& c : prefixes)
+        EXPECT_EQ(beginsIgnoringCase(c.text, c.prefix), c.begins) << c.text << " " << c.prefix;
 }
 
 TEST(CountryPicker, AnUnusableListLeavesThePickerEmpty) {
@@ -251,8 +254,9 @@ TEST_F(StoreDetailsFormTest, ASubmissionIsSignedShowsItsDialogsAndUnwindsToTheRe
     auto posts = arrivedAt("/views/linkprobe/api/v1/message");
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(server.verified(), std::vector<bool>{true});
-    linkprobekit::testing::expectSameJSON(bedrock::JSONDecoder::parse(posts[0].body),
-                                          bedrock::JSONDecoder::parse(NetworkTestResultEncodable(*run, std::nullopt).jsonString(false)));
+    linkprobekit::testing::expectSameJSON(
+        bedrock::JSONDecoder::parse(posts[0].body),
+        bedrock::JSONDecoder::parse(NetworkTestResultEncodable(*run, std::nullopt).jsonString(false)));
 }
 
 TEST_F(StoreDetailsFormTest, AFailedUploadKeepsTheFormAndLogsTheBodySent) {

@@ -14,9 +14,9 @@
 
 #include "Kerrow/Environment.hpp"
 #include "LinkprobeKit/LinkprobeKit.hpp"
+#include "LinkprobeKit/ManualCheckStoryboard.hpp"
 #include "LinkprobeKit/ResultsLocationViewController.hpp"
 #include "LinkprobeKit/ResultsStorageManager.hpp"
-#include "LinkprobeKit/ManualCheckStoryboard.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/Location/LocationProvider.hpp"
 #include "Orbis/Location/ReverseGeocoder.hpp"
@@ -111,17 +111,17 @@ class StoreServiceFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("LC_ALL", "en_GB.UTF-8", 1);
-        server.server().get("/views/linkprobe/api/store/channel/v1", [this](const httplib::Request& request,
-                                                                           httplib::Response& response) {
-            std::lock_guard lock(mutex);
-            searches.push_back(request.get_param_value("q"));
-            if (!server.verifies(request)) return void(response.status = 401);
-            response.set_content("{\"content\":" + stores + "}", "application/json");
-        });
-        server.server().post("/views/linkprobe/api/v1/message", [this](const httplib::Request& request,
-                                                                      httplib::Response& response) {
-            response.status = server.verifies(request) ? submitStatus.load() : 401;
-        });
+        server.server().get("/views/linkprobe/api/store/channel/v1",
+                            [this](const httplib::Request& request, httplib::Response& response) {
+                                std::lock_guard lock(mutex);
+                                searches.push_back(request.get_param_value("q"));
+                                if (!server.verifies(request)) return void(response.status = 401);
+                                response.set_content("{\"content\":" + stores + "}", "application/json");
+                            });
+        server.server().post("/views/linkprobe/api/v1/message",
+                             [this](const httplib::Request& request, httplib::Response& response) {
+                                 response.status = server.verifies(request) ? submitStatus.load() : 401;
+                             });
         server.server().start();
         kerrow::Environment::setCurrent(
             std::make_shared<const kerrow::Environment>("Test", *orbis::URL::parse(server.baseURL()), serviceKey));

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "Bedrock/EncodingError.hpp"
-#include "Bedrock/JSONDecoder.hpp"
+#include "BedrockValue/EncodingError.hpp"
+#include "BedrockValue/JSONDecoder.hpp"
 #include "Kerrow/DeviceInfo.hpp"
 #include "Kerrow/Store.hpp"
 #include "LinkprobeKit/NetworkTestResultEncodable.hpp"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Bedrock/JSONDecoder.hpp"
+#include "BedrockValue/JSONDecoder.hpp"
 #include "Chronicle/Logger.hpp"
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "Kerrow/Environment.hpp"

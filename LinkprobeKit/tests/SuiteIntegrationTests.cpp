@@ -61,8 +61,8 @@ TEST(SuiteIntegration, RunsRealTestsInOrderAndSavesTheirResults) {
         return "throughput";
     };
     suite->setDelegate(delegate);
-    suite->addTests({OptimizingSpeedTest::make({20.0}, server.baseURL(), 0.0), TCPConnectTest::make("127.0.0.1", openPort),
-                     TCPConnectTest::make("127.0.0.1", closedPort),
+    suite->addTests({OptimizingSpeedTest::make({20.0}, server.baseURL(), 0.0),
+                     TCPConnectTest::make("127.0.0.1", openPort), TCPConnectTest::make("127.0.0.1", closedPort),
                      TCPConnectTest::make({"127.0.0.1", fullPort, 0.2}), LatencyTest::make({"127.0.0.1", 2, 4.0})});
     suite->start();
     ASSERT_TRUE(spinUntil([&] { return delegate->finishCount() == 1; }, orbis::Seconds(20)));
@@ -74,8 +74,8 @@ TEST(SuiteIntegration, RunsRealTestsInOrderAndSavesTheirResults) {
     for (const auto& event : delegate->snapshot())
         if (event.rfind("started ", 0) == 0) started.push_back(event.substr(8));
     EXPECT_EQ(started, (std::vector<std::string>{"throughput", "tcp:" + std::to_string(openPort),
-                                                 "tcp:" + std::to_string(closedPort),
-                                                 "tcp:" + std::to_string(fullPort), "latency"}));
+                                                 "tcp:" + std::to_string(closedPort), "tcp:" + std::to_string(fullPort),
+                                                 "latency"}));
     EXPECT_EQ(delegate->snapshot().back(), "suiteFinished 5");
     const auto& results = delegate->finishedResults.front();
     ASSERT_EQ(results.size(), 5u);

@@ -179,7 +179,6 @@ TEST(TCPConnectTest, SavesOneRecordPerHostAndNothingForAFailure) {
     TCPConnectTest::TestResult::reachable("a.test").saveResult(run.record);
     TCPConnectTest::TestResult::notReachable("b.test").saveResult(run.record);
     TCPConnectTest::TestResult::failure(TCPConnectTest::TestErrorCase::testCanceled).saveResult(run.record);
-    EXPECT_EQ(scoped.store->hosts,
-              (std::vector<HostReachabilityRecord>{{true, "a.test"}, {false, "b.test"}}));
+    EXPECT_EQ(scoped.store->hosts, (std::vector<HostReachabilityRecord>{{true, "a.test"}, {false, "b.test"}}));
     EXPECT_EQ(scoped.store->saves, 0);
 }

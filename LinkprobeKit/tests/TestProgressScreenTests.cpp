@@ -5,11 +5,11 @@
 
 #include <thread>
 
+#include "Kerrow/PrimaryActionButton.hpp"
 #include "LinkprobeKit/ErrorViewController.hpp"
 #include "LinkprobeKit/ResultsViewController.hpp"
 #include "LinkprobeKit/TestConstants.hpp"
 #include "ManualCheckTestSupport.hpp"
-#include "Kerrow/PrimaryActionButton.hpp"
 #include "Orbis/UI/AlertController.hpp"
 #include "Orbis/UI/Application.hpp"
 #include "Orbis/UI/ApplicationNotifications.hpp"
@@ -26,7 +26,9 @@ using orbis::ui::TestDriver;
 
 namespace {
 
-std::string L(const char* key) { return LinkprobeKit::localizedString(key); }
+std::string L(const char* key) {
+    return LinkprobeKit::localizedString(key);
+}
 
 class ProgressScreenTest : public ::testing::Test {
 public:
@@ -232,20 +234,35 @@ TEST_F(ProgressScreenTest, EachEarlyEndShowsItsTextsOnceAndStoresNothing) {
         bool testsRun;
     };
     const std::vector<Case> cases = {
-        {"no connection at the start", [](auto& t) { t.environment->probe->status = NetworkStatusUnreachable; }, {},
-         "NotConnectedToInternetTitle", "NotConnectedToInternetDescription", false},
-        {"Wi-Fi to cellular", {}, [](auto& t) { t.environment->probe->change(NetworkStatusCellular); },
-         "WifiDisconnectedErrorTitle", "WifiDisconnectedErrorDescription", true},
-        {"connection lost", {}, [](auto& t) { t.environment->probe->change(NetworkStatusUnreachable); },
-         "WifiDisconnectedErrorTitle", "WifiDisconnectedErrorDescription", true},
-        {"cellular to Wi-Fi",
-         [](auto& t) { t.environment->probe->status = NetworkStatusCellular; },
+        {"no connection at the start",
+         [](auto& t) { t.environment->probe->status = NetworkStatusUnreachable; },
+         {},
+         "NotConnectedToInternetTitle",
+         "NotConnectedToInternetDescription",
+         false},
+        {"Wi-Fi to cellular",
+         {},
+         [](auto& t) { t.environment->probe->change(NetworkStatusCellular); },
+         "WifiDisconnectedErrorTitle",
+         "WifiDisconnectedErrorDescription",
+         true},
+        {"connection lost",
+         {},
+         [](auto& t) { t.environment->probe->change(NetworkStatusUnreachable); },
+         "WifiDisconnectedErrorTitle",
+         "WifiDisconnectedErrorDescription",
+         true},
+        {"cellular to Wi-Fi", [](auto& t) { t.environment->probe->status = NetworkStatusCellular; },
          [](auto& t) { t.environment->probe->change(NetworkStatusWiFi); }, "WifiDisconnectedErrorTitle",
          "WifiDisconnectedErrorDescription", true},
         {"background",
          {},
-         [](auto&) { orbis::NotificationCenter::defaultCenter().post(orbis::ui::applicationDidEnterBackgroundNotification); },
-         "AppClosedErrorTitle", "AppClosedErrorDescription", true},
+         [](auto&) {
+             orbis::NotificationCenter::defaultCenter().post(orbis::ui::applicationDidEnterBackgroundNotification);
+         },
+         "AppClosedErrorTitle",
+         "AppClosedErrorDescription",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -355,7 +372,8 @@ TEST_F(ProgressScreenTest, ARunThatEndsTwoWaysAtOnceNavigatesOnce) {
         environment->script["tcp host3.test"] =
             TCPConnectTest::TestResult::failure(TCPConnectTest::TestErrorCase::timeout);
         present();
-        ASSERT_TRUE(settle([&] { return environment->test("tcp host3.test") && environment->test("tcp host3.test")->started; }));
+        ASSERT_TRUE(settle(
+            [&] { return environment->test("tcp host3.test") && environment->test("tcp host3.test")->started; }));
         auto held = environment->test("tcp host3.test");
         std::thread failing([held] { held->finish(); });
         environment->probe->change(NetworkStatusUnreachable);

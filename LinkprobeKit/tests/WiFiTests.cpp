@@ -40,9 +40,9 @@ struct ScanOutcome {
 
 TEST(Kelda80211Type, NamesSingleBitsAndUnknownForEverythingElse) {
     const std::pair<std::uint32_t, const char*> table[] = {
-        {1, "Autoselect"}, {2, "802.11a"},       {4, "802.11b"},       {8, "802.11g"},  {16, "802.11n"},
-        {128, "802.11ac"}, {32, "802.11a Turbo"}, {64, "802.11g Turbo"}, {3, "Unknown"}, {0, "Unknown"},
-        {256, "Unknown"},
+        {1, "Autoselect"}, {2, "802.11a"},    {4, "802.11b"},        {8, "802.11g"},
+        {16, "802.11n"},   {128, "802.11ac"}, {32, "802.11a Turbo"}, {64, "802.11g Turbo"},
+        {3, "Unknown"},    {0, "Unknown"},    {256, "Unknown"},
     };
     for (const auto& [mode, text] : table) EXPECT_EQ(rawValue(kelda80211Type(mode)), text) << mode;
 }
@@ -195,7 +195,8 @@ TEST(DualbandTest, RescansUntilTheOtherBandShowsThenTimesOutWithMinusOne) {
     {
         ScopedWiFi wifi;  // seen first on the joined band only, then on the other
         wifi.device->current = network("Shop", 1, 6);
-        wifi.device->scripts = {{0, std::vector{network("Shop", 1, 6)}, 0}, {0, std::vector{network("Shop", 1, 6)}, 0},
+        wifi.device->scripts = {{0, std::vector{network("Shop", 1, 6)}, 0},
+                                {0, std::vector{network("Shop", 1, 6)}, 0},
                                 {0, std::vector{network("Shop", 2, 52)}, 0}};
         auto test = DualbandTest::make({10.0});
         DualbandOutcome outcome;
@@ -475,8 +476,9 @@ TEST(WirelessNetworkInfoTest, DefaultClientWithoutWiFiAnswersNotAvailable) {
 }
 
 TEST(WirelessNetworkInfoTest, DiagnosticsStatusFromSupplicantReplies) {
-    const std::string joined = "bssid=a0:b1:c2:d3:e4:f6\nfreq=2437\nssid=Caf\\xe9\nwifi_generation=4\n"
-                               "key_mgmt=WPA2-PSK\nwpa_state=COMPLETED\n";
+    const std::string joined =
+        "bssid=a0:b1:c2:d3:e4:f6\nfreq=2437\nssid=Caf\\xe9\nwifi_generation=4\n"
+        "key_mgmt=WPA2-PSK\nwpa_state=COMPLETED\n";
     auto status = radiance::statusFromWpaReplies(joined, "RSSI=-61\nLINKSPEED=144\nNOISE=9999\nFREQUENCY=2437\n");
     ASSERT_TRUE(status.wifi);
     EXPECT_EQ(status.wifi->ssid, std::string("Caf\xe9"));

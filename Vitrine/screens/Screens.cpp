@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "Exhibra/EXBManagedDevice.hpp"
 #include "Kerrow/DeviceInfo.hpp"
 #include "Kerrow/Environment.hpp"
@@ -71,7 +71,9 @@ void attractLoop(Stage& stage) {
 namespace fs = std::filesystem;
 using linkprobekit::NetworkTestResult;
 
-bool settled() { return orbis::ui::Animator::shared().runningCount() == 0; }
+bool settled() {
+    return orbis::ui::Animator::shared().runningCount() == 0;
+}
 
 // A screen inside a navigation stack, as the status menu pushes them.
 std::shared_ptr<orbis::ui::NavigationController> inNavigation(std::shared_ptr<orbis::ui::ViewController> screen) {
@@ -124,7 +126,8 @@ public:
     std::shared_ptr<linkprobekit::NetworkTestable> makeTest(const linkprobekit::LatencyTestOptions&) override {
         return std::make_shared<PendingTest>();
     }
-    std::shared_ptr<linkprobekit::NetworkTestable> makeTest(const linkprobekit::WirelessNetworkInfoTestOptions&) override {
+    std::shared_ptr<linkprobekit::NetworkTestable> makeTest(
+        const linkprobekit::WirelessNetworkInfoTestOptions&) override {
         return std::make_shared<PendingTest>();
     }
     std::shared_ptr<linkprobekit::NetworkTestable> makeTest(const linkprobekit::DualbandTestOptions&) override {
@@ -133,7 +136,8 @@ public:
     std::shared_ptr<linkprobekit::NetworkTestable> makeTest(const linkprobekit::OlvaneTestOptions&) override {
         return std::make_shared<PendingTest>();
     }
-    std::shared_ptr<linkprobekit::NetworkTestable> makeTest(const linkprobekit::CellularNetworkInfoTestOptions&) override {
+    std::shared_ptr<linkprobekit::NetworkTestable> makeTest(
+        const linkprobekit::CellularNetworkInfoTestOptions&) override {
         return std::make_shared<PendingTest>();
     }
     std::shared_ptr<linkprobekit::ConnectionProbe> makeConnectionProbe() override { return nullptr; }
@@ -187,8 +191,10 @@ std::shared_ptr<NetworkTestResult> storedRun(bool wifi, double unixTime = 176578
         record->setPod("pod1");
         record->setTotalMegabytesDownloaded(64);
     }
-    const std::pair<const char*, bool> hosts[] = {{"content.vitrine.test", true}, {"catalog.vitrine.test", true},
-                                                  {"updates.vitrine.test", true}, {"media.vitrine.test", false}};
+    const std::pair<const char*, bool> hosts[] = {{"content.vitrine.test", true},
+                                                  {"catalog.vitrine.test", true},
+                                                  {"updates.vitrine.test", true},
+                                                  {"media.vitrine.test", false}};
     for (const auto& [host, reachable] : hosts) {
         auto record = run->makeChild<linkprobekit::HostReachabilityTestResult>();
         record->setUrl(host);
@@ -238,8 +244,9 @@ std::shared_ptr<vitrine::testing::LoopbackServer> nearbyStores() {
         std::string body = "{\"content\":[";
         for (const auto& store : stores) {
             if (body.back() != '[') body += ",";
-            body += "{\"keldaId\":" + std::to_string(store.id) + ",\"storeName\":\"" + store.name + "\",\"address\":\"" +
-                    store.address + "\",\"city\":\"Leeds\",\"latitude\":" + std::to_string(store.latitude) +
+            body += "{\"keldaId\":" + std::to_string(store.id) + ",\"storeName\":\"" + store.name +
+                    "\",\"address\":\"" + store.address +
+                    "\",\"city\":\"Leeds\",\"latitude\":" + std::to_string(store.latitude) +
                     ",\"longitude\":" + std::to_string(store.longitude) + "}";
         }
         response.set_content(body + "]}", "application/json");
@@ -270,11 +277,13 @@ vitrine::ContentManager& sampleCatalog(const std::string& selected) {
         << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>VideoItems</key><dict>)" +
                item("spring", "<key>Label</key><string>Spring Collection Loop</string><key>Synchronized</key><true/>",
                     asset("Videos/loop.mp4")) +
-               item("wall", "<key>Label</key><string>Window Wall (3 x 2)</string><key>GridSize</key><string>3x2</string>",
+               item("wall",
+                    "<key>Label</key><string>Window Wall (3 x 2)</string><key>GridSize</key><string>3x2</string>",
                     asset("Videos/loop.mp4", "(0,0)") + asset("Videos/loop.mp4", "(1,0)") +
                         asset("Videos/loop.mp4", "(2,0)") + asset("Videos/loop.mp4", "(0,1)") +
                         asset("Videos/loop.mp4", "(1,1)") + asset("Videos/loop.mp4", "(2,1)")) +
-               item("camera", "<key>Label</key><string>Camera Features Walkthrough</string>", asset("Videos/loop.mp4")) +
+               item("camera", "<key>Label</key><string>Camera Features Walkthrough</string>",
+                    asset("Videos/loop.mp4")) +
                "</dict></dict></plist>";
     struct Host : vitrine::ContentHost {
         std::string modelIdentifier() const override { return "Kiosk1,1"; }
@@ -353,7 +362,7 @@ vitrinecore::EnrolledDeviceInfo storeDevice(const std::string& serial, const std
 
 // The store's other devices, two of them offline.
 std::vector<vitrinecore::EnrolledDeviceInfo> storeDevices() {
-    return {storeDevice("F9KT0001", "Tablix Pro", true),  storeDevice("F9KT0002", "Tablix Pro", false),
+    return {storeDevice("F9KT0001", "Tablix Pro", true), storeDevice("F9KT0002", "Tablix Pro", false),
             storeDevice("F9KT0003", "Tablix Mini", true), storeDevice("F9KT0004", "Tablix", true),
             storeDevice("F9KT0005", "Tablix Mini", false)};
 }
@@ -473,8 +482,12 @@ void showResults(Stage& stage, bool wifi) {
     stage.ready = settled;
 }
 
-void wifiResults(Stage& stage) { showResults(stage, true); }
-void cellularResults(Stage& stage) { showResults(stage, false); }
+void wifiResults(Stage& stage) {
+    showResults(stage, true);
+}
+void cellularResults(Stage& stage) {
+    showResults(stage, false);
+}
 
 void checkError(Stage& stage) {
     auto screen = std::make_shared<linkprobekit::ErrorViewController>();
@@ -488,14 +501,15 @@ void storePicker(Stage& stage) {
     stage.keep(nearbyStores());
     orbis::ReverseGeocoder::setFactory([] { return std::make_shared<FixedGeocoder>(); });
     auto picker = std::make_shared<linkprobekit::StorePickerMapViewController>(
-        5, orbis::GeoLocation(53.7965, -1.5441), "Riverside-Staff", std::weak_ptr<kerrow::StorePicking>(), sampleStore());
+        5, orbis::GeoLocation(53.7965, -1.5441), "Riverside-Staff", std::weak_ptr<kerrow::StorePicking>(),
+        sampleStore());
     stage.show(inNavigation(picker));
     stage.ready = [picker] { return settled() && !picker->isSearching() && !picker->stores().empty(); };
 }
 
 void storeManualEntry(Stage& stage) {
-    auto form = std::make_shared<linkprobekit::StoreDetailsManualEntryViewController>(std::weak_ptr<kerrow::StorePicking>(),
-                                                                                sampleStore());
+    auto form = std::make_shared<linkprobekit::StoreDetailsManualEntryViewController>(
+        std::weak_ptr<kerrow::StorePicking>(), sampleStore());
     stage.show(inNavigation(form));
     stage.ready = settled;
 }
@@ -532,8 +546,8 @@ void countryPicker(Stage& stage) {
 void previousResults(Stage& stage) {
     const double day = 24 * 3600;
     for (int i = 0; i < 6; ++i) stage.keep(storedRun(i % 3 != 2, 1765788130 - i * day * 1.7, i != 4));
-    auto screen = orbis::ui::Storyboard::named("ManualCheck")
-                      ->instantiateViewController(linkprobekit::scenes::previousResults);
+    auto screen =
+        orbis::ui::Storyboard::named("ManualCheck")->instantiateViewController(linkprobekit::scenes::previousResults);
     stage.show(inNavigation(screen));
     stage.ready = settled;
 }

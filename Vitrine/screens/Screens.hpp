@@ -50,7 +50,7 @@ private:
 };
 
 struct Screen {
-    std::string name;  // the picture's file name, without ".png"
+    std::string name;   // the picture's file name, without ".png"
     std::string title;  // one line for the README's list
     std::function<void(Stage&)> show;
 };

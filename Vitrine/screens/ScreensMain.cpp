@@ -9,10 +9,10 @@
 #include "Lumen/Display.hpp"
 #include "Orbis/Paths.hpp"
 #include "Orbis/RunLoop.hpp"
-#include "Orbis/UserDefaults.hpp"
 #include "Orbis/UI/Screen.hpp"
 #include "Orbis/UI/ViewController.hpp"
 #include "Orbis/UI/Window.hpp"
+#include "Orbis/UserDefaults.hpp"
 #include "Screens.hpp"
 #include "VirtualScreen.hpp"
 #include "Vitrine/AppDelegate.hpp"
@@ -93,8 +93,10 @@ int main(int argc, char** argv) {
                 const auto drawn = display->framesDrawn();
                 loop.spinUntil([&] { return display->framesDrawn() >= drawn + 3; }, orbis::Seconds(5));
                 loop.spinUntil([] { return false; }, orbis::Seconds(0.5));
-                if (display->snapshot().writePNG(argv[2])) status = 0;
-                else std::fprintf(stderr, "vitrine_screens: cannot write %s\n", argv[2]);
+                if (display->snapshot().writePNG(argv[2]))
+                    status = 0;
+                else
+                    std::fprintf(stderr, "vitrine_screens: cannot write %s\n", argv[2]);
             }
             orbis::ui::installDisplayBackend(nullptr);
         }

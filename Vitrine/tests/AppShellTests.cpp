@@ -258,7 +258,7 @@ TEST_F(AppShell, InteractionTimerRequestFollowsTheCatalogVersion) {
         std::optional<std::string> version;
         bool sends;
     };
-    const Case cases[] = {{"1.2.1.1", true}, {"1.0", true}, {std::nullopt, true}, {"1.2.1.1.0", true},
+    const Case cases[] = {{"1.2.1.1", true},  {"1.0", true},  {std::nullopt, true},   {"1.2.1.1.0", true},
                           {"1.2.1.2", false}, {"1.3", false}, {"not.a.version", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version.value_or("<none>"));
@@ -445,9 +445,9 @@ TEST_F(AppShell, SupportedOrientations) {
 
 TEST(AppShellURL, OnlyTheSettingsURLIsAccepted) {
     const std::pair<const char*, bool> cases[] = {
-        {"vitrine:settings", true},   {"vitrine:///settings", false}, {"vitrine://settings", false},
-        {"vitrine:", false},          {"vitrine:other", false},       {"Vitrine:settings", false},
-        {"https:settings", false},    {"vitrine:settings/more", false},
+        {"vitrine:settings", true}, {"vitrine:///settings", false},   {"vitrine://settings", false},
+        {"vitrine:", false},        {"vitrine:other", false},         {"Vitrine:settings", false},
+        {"https:settings", false},  {"vitrine:settings/more", false},
     };
     for (const auto& [text, accepted] : cases) {
         auto url = orbis::URL::parse(text);
@@ -458,10 +458,12 @@ TEST(AppShellURL, OnlyTheSettingsURLIsAccepted) {
 
 TEST(AppShellWorkspace, IdentifiersOfTheReverseDNSFormOnly) {
     const std::pair<const char*, bool> cases[] = {
-        {"com.example.Viewer", true}, {"org.gnome.Calculator", true}, {"com.example.my_app-2", true},
-        {"Viewer", false},            {"com..example", false},        {".com.example", false},
-        {"com.example.", false},      {"com.example.Viewer;ls", false}, {"com.example/../x", false},
-        {"com.example Viewer", false}, {"1com.example", false},       {"", false},
+        {"com.example.Viewer", true},   {"org.gnome.Calculator", true},
+        {"com.example.my_app-2", true}, {"Viewer", false},
+        {"com..example", false},        {".com.example", false},
+        {"com.example.", false},        {"com.example.Viewer;ls", false},
+        {"com.example/../x", false},    {"com.example Viewer", false},
+        {"1com.example", false},        {"", false},
     };
     for (const auto& [text, valid] : cases) {
         EXPECT_EQ(orbis::apps::ApplicationWorkspace::isValidIdentifier(text), valid) << text;

@@ -10,12 +10,12 @@
 #include <mutex>
 #include <thread>
 
-#include "Bedrock/JSONDecoder.hpp"
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/JSONDecoder.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "Chronicle/Logger.hpp"
 #include "Exhibra/EXBManagedDevice.hpp"
-#include "GuardedDelegate.hpp"
 #include "Exhibra/ProvisionedManagedDevice.hpp"
+#include "GuardedDelegate.hpp"
 #include "Kerrow/DeviceInfo.hpp"
 #include "Kerrow/Environment.hpp"
 #include "LinkprobeKit/LinkprobeKit.hpp"

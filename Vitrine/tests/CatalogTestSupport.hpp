@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "JSONText.hpp"
 
 namespace vitrine::test {

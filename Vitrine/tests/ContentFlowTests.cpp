@@ -15,13 +15,12 @@
 #include <mutex>
 #include <vector>
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "CatalogTestSupport.hpp"
 #include "Chronicle/Logger.hpp"
 #include "ContentHostDouble.hpp"
 #include "LoopbackServer.hpp"
 #include "MediaClip.hpp"
-#include "SmallDisk.hpp"
 #include "Orbis/Calendar.hpp"
 #include "Orbis/Clock.hpp"
 #include "Orbis/ManagedConfiguration.hpp"
@@ -32,6 +31,7 @@
 #include "Orbis/Timer.hpp"
 #include "Orbis/URLSession.hpp"
 #include "Orbis/UserDefaults.hpp"
+#include "SmallDisk.hpp"
 #include "Stowage/ManagedObjectContext.hpp"
 #include "Sysoracle/Sysoracle.hpp"
 #include "TestSupport.hpp"
@@ -113,9 +113,11 @@ std::string campaign(const std::string& url, const std::string& hash) {
 }
 
 void provisionRetail(const std::string& configURL, const std::string& storeID = "R1 Downtown") {
-    std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>RetailSettings</key><dict>)"
-                      "<key>configURL</key><string>" + configURL + "</string><key>storeID</key><string>" + storeID +
-                      "</string><key>countryCode</key><string>CH</string></dict></dict></plist>";
+    std::string xml =
+        R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>RetailSettings</key><dict>)"
+        "<key>configURL</key><string>" +
+        configURL + "</string><key>storeID</key><string>" + storeID +
+        "</string><key>countryCode</key><string>CH</string></dict></dict></plist>";
     vitrine::testing::writeFile(orbis::paths::configuration() / "com.kelda.configuration.managed.plist", xml);
     orbis::ManagedConfiguration::shared().reload();
 }
@@ -213,7 +215,9 @@ TEST(ContentProviders, FingerprintIsHashOfDigestAndChangeIsNoticed) {
     vitrine::testing::writeFile(file, "<plist/>");
     auto provider = std::make_shared<BaseContentProvider>(orbis::URL::fileURL(file), false);
     std::vector<bool> answers;
-    auto ask = [&] { provider->plistDidChange([&](FailableResult<bool> changed) { answers.push_back(changed.get()); }); };
+    auto ask = [&] {
+        provider->plistDidChange([&](FailableResult<bool> changed) { answers.push_back(changed.get()); });
+    };
     ask();
     ask();
     vitrine::testing::writeFile(file, "<plist />");
@@ -252,10 +256,10 @@ TEST(ContentProviders, RetailConfigurationIsReadStrictly) {
 
 TEST(ContentProviders, RetailCampaignsFollowTargets) {
     RetailContentProvider provider(*orbis::URL::parse("https://cdn.example/c"), true, "R1", "CH");
-    auto plist = test::fromPlist<RetailVideoPlist>(test::xmlPlist(
-        "<dict><key>Campaigns</key><dict><key>a</key>" + campaign("https://cdn.example/a.mp4", "") + "<key>b</key>" +
-        campaign("https://cdn.example/b.mp4", "") + "<key>c</key>" + campaign("https://cdn.example/c.mp4", "") +
-        "</dict></dict>"));
+    auto plist = test::fromPlist<RetailVideoPlist>(
+        test::xmlPlist("<dict><key>Campaigns</key><dict><key>a</key>" + campaign("https://cdn.example/a.mp4", "") +
+                       "<key>b</key>" + campaign("https://cdn.example/b.mp4", "") + "<key>c</key>" +
+                       campaign("https://cdn.example/c.mp4", "") + "</dict></dict>"));
     EXPECT_EQ(provider.campaignItems(plist).size(), 3u);
     plist.Targets = std::map<std::string, std::vector<std::string>>{
         {"R1", {"a", "zz"}}, {"CH", {"a", "b"}}, {"ch", {"c"}}, {"R2", {"c"}}};
@@ -427,13 +431,15 @@ TEST(DownloadManager, ALoggedAddressNeverShowsItsPassword) {
     const auto logged = [&] {
         return chronicle::Logger::entries([&](const chronicle::LogEntry& entry) {
             return (entry.text == "Beginning download for Asset" || entry.text.starts_with("Video Download Failed.")) &&
-                   entry.userInfo && bedrock::json::serialize(bedrock::Value(*entry.userInfo)).find("127.0.0.1") != std::string::npos;
+                   entry.userInfo &&
+                   bedrock::json::serialize(bedrock::Value(*entry.userInfo)).find("127.0.0.1") != std::string::npos;
         });
     };
     ASSERT_TRUE(spin([&] { return logged().size() >= 2; }));
     const auto entries = logged();
     for (const auto& entry : entries) {
-        const std::string shown = bedrock::json::serialize(bedrock::Value(entry.userInfo.value_or(bedrock::Dictionary{})));
+        const std::string shown =
+            bedrock::json::serialize(bedrock::Value(entry.userInfo.value_or(bedrock::Dictionary{})));
         EXPECT_EQ((entry.text + shown).find(password), std::string::npos) << entry.text << shown;
         EXPECT_NE(shown.find("ann:***@127.0.0.1"), std::string::npos) << shown;
     }
@@ -448,12 +454,12 @@ TEST(DownloadManager, FailuresNeverLeaveAFileAndDoNotBlockRetries) {
         std::optional<std::string> hash;
         std::string message;
     };
-    for (const Case& c : std::vector<Case>{{"/videos/missing.mp4", std::nullopt, "Server responded with code 404, not found"},
-                                           {"/short/clip.mp4", std::nullopt, ""},
-                                           {"/videos/bad.mp4", sha256Hex("good"),
-                                            "The downloaded file does not match its checksum: the catalog gives " +
-                                                sha256Hex("good") + ", the file has " +
-                                                sha256Hex("not what the catalog says") + "."}}) {
+    for (const Case& c :
+         std::vector<Case>{{"/videos/missing.mp4", std::nullopt, "Server responded with code 404, not found"},
+                           {"/short/clip.mp4", std::nullopt, ""},
+                           {"/videos/bad.mp4", sha256Hex("good"),
+                            "The downloaded file does not match its checksum: the catalog gives " + sha256Hex("good") +
+                                ", the file has " + sha256Hex("not what the catalog says") + "."}}) {
         std::size_t before = log.named(VideoDownloadErrored).size();
         auto record = insertRecord(server.url(c.path), c.hash);
         ASSERT_TRUE(DownloadManager::shared().downloadFile(record)) << c.path;
@@ -564,8 +570,8 @@ TEST(DownloadManager, ADownloadThatFillsTheDiskSaysWhy) {
     ASSERT_TRUE(spin([&] { return log.named(VideoDownloadErrored).size() == 1; }));
     auto error = DownloadManager::shared().displayError();
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->errorMessage, "The file cannot be written: " +
-                                       std::make_error_code(std::errc::no_space_on_device).message() + ".");
+    EXPECT_EQ(error->errorMessage,
+              "The file cannot be written: " + std::make_error_code(std::errc::no_space_on_device).message() + ".");
     spin([] { return false; }, 50ms);
     EXPECT_FALSE(record->fileRelativeURL());
 }
@@ -587,9 +593,10 @@ TEST(DownloadManager, AContentFolderBehindALinkIsRefused) {
         fs::create_directory_symlink(outside / "moved", linked);
         const auto logged = [] {
             return chronicle::Logger::entries([](const chronicle::LogEntry& entry) {
-                return entry.text.starts_with("Error getting content folder path.") &&
-                       entry.text.find("is a symbolic link") != std::string::npos;
-            }).size();
+                       return entry.text.starts_with("Error getting content folder path.") &&
+                              entry.text.find("is a symbolic link") != std::string::npos;
+                   })
+                .size();
         };
         const std::size_t before = log.named(VideoDownloadErrored).size(), loggedBefore = logged();
         ASSERT_TRUE(DownloadManager::shared().downloadFile(record));
@@ -675,7 +682,8 @@ TEST_F(ContentManagerTest, RetailEndToEnd) {
 
     // A catalog without the selected item: a Retail store selects nothing by itself.
     manager->setSelectedVideo(manager->videoItems()[1]);
-    ASSERT_TRUE(spin([&] { return screen->plays.back().sourceURL == orbis::URL::parse(server.url("/videos/summer.mp4")); }));
+    ASSERT_TRUE(
+        spin([&] { return screen->plays.back().sourceURL == orbis::URL::parse(server.url("/videos/summer.mp4")); }));
     server.setCatalog(catalog(false));
     int clears = screen->clears;
     refreshed = false;
@@ -696,8 +704,8 @@ TEST_F(ContentManagerTest, ARetailCatalogNamesNoFileOnTheDevice) {
     server.setVideo("/videos/spring.mp4", "spring video");
     vitrine::testing::writeFile(orbis::paths::dataRoot() / "videos" / "spring.mp4", "a file of the device");
     auto catalog = [](const std::string& url) {
-        auto data = test::xmlPlist("<dict><key>Campaigns</key><dict><key>spring</key>" + campaign(url, "") +
-                                   "</dict></dict>");
+        auto data =
+            test::xmlPlist("<dict><key>Campaigns</key><dict><key>spring</key>" + campaign(url, "") + "</dict></dict>");
         return std::string(data.begin(), data.end());
     };
     server.setCatalog(catalog("videos/spring.mp4"));
@@ -707,7 +715,10 @@ TEST_F(ContentManagerTest, ARetailCatalogNamesNoFileOnTheDevice) {
     auto manager = ContentManager::make(host);
     ASSERT_TRUE(spin([&] { return manager->videoItems().size() == 1; }));
     manager->setScreensaver(screen);
-    ASSERT_TRUE(spin([&] { return !screen->plays.empty() && screen->plays.back().sourceURL == orbis::URL::parse(server.url("/videos/spring.mp4")); }));
+    ASSERT_TRUE(spin([&] {
+        return !screen->plays.empty() &&
+               screen->plays.back().sourceURL == orbis::URL::parse(server.url("/videos/spring.mp4"));
+    }));
     EXPECT_EQ(contents(screen->plays.back().file), "spring video");
 
     for (const char* local : {"file:///etc/hostname", "file://localhost/etc/hostname"}) {
@@ -903,17 +914,18 @@ TEST_F(ContentManagerTest, AReplacedFileIsRemovedOnceNoRecordNamesIt) {
     server.setVideo("/videos/new.mp4", "new cut");
     server.setVideo("/videos/shared.mp4", "shared cut");
     auto catalog = [&](const std::string& spring) {
-        auto data = test::xmlPlist("<dict><key>Campaigns</key><dict><key>spring</key>" + campaign(server.url(spring), "") +
-                                   "<key>autumn</key>" + campaign(server.url("/videos/shared.mp4"), "") +
-                                   "</dict></dict>");
+        auto data =
+            test::xmlPlist("<dict><key>Campaigns</key><dict><key>spring</key>" + campaign(server.url(spring), "") +
+                           "<key>autumn</key>" + campaign(server.url("/videos/shared.mp4"), "") + "</dict></dict>");
         return std::string(data.begin(), data.end());
     };
     auto plays = [&](FakeScreensaver& on, const std::string& cut) {
         return !on.plays.empty() && contents(on.plays.back().file) == cut;
     };
     auto recordOf = [&](const std::string& path) {
-        return VideoFile::find(VideoFileLookupDescriptor{std::nullopt, orbis::URL::parse(server.url(path)), std::nullopt},
-                               *StoreManager::shared().viewContext());
+        return VideoFile::find(
+            VideoFileLookupDescriptor{std::nullopt, orbis::URL::parse(server.url(path)), std::nullopt},
+            *StoreManager::shared().viewContext());
     };
     server.setCatalog(catalog("/videos/old.mp4"));
     provisionRetail(server.url("/catalog.plist"));
@@ -977,8 +989,10 @@ TEST_F(ContentManagerTest, AFailedReplacementKeepsTheLastVerifiedFilePlaying) {
     };
     const std::vector<Case> cases{
         {"disk", nullptr},
-        {"hash", [](const httplib::Request&, httplib::Response& response) { response.set_content("other", "video/mp4"); }},
-        {"cut", [&](const httplib::Request&, httplib::Response& response) {
+        {"hash",
+         [](const httplib::Request&, httplib::Response& response) { response.set_content("other", "video/mp4"); }},
+        {"cut",
+         [&](const httplib::Request&, httplib::Response& response) {
              vitrine::testing::LoopbackServer::dropAfter(response, 1000, newCut.size());
          }},
         {"oversized",  // more bytes than announced, on a connection that ends with them
@@ -989,9 +1003,8 @@ TEST_F(ContentManagerTest, AFailedReplacementKeepsTheLastVerifiedFilePlaying) {
                  return true;
              });
          }},
-        {"redirect", [](const httplib::Request&, httplib::Response& response) {
-             response.set_redirect("file:///etc/hostname");
-         }}};
+        {"redirect",
+         [](const httplib::Request&, httplib::Response& response) { response.set_redirect("file:///etc/hostname"); }}};
     provisionRetail(server.url("/catalog.plist"));
     defaults.set(SelectedVideoKey, "spring");
     for (const Case& c : cases) {
@@ -1071,13 +1084,16 @@ TEST_F(ContentManagerTest, ChannelCatalogAndLegacyFallback) {
     auto assetFor = [](const std::string& path, const std::string& model) {
         return "<dict><key>URL</key><string>" + path +
                "</string><key>Orientations</key><string>landscape</string><key>DeviceDescriptor</key>"
-               "<dict><key>ModelIdentifiers</key><array><string>" + model + "</string></array></dict></dict>";
+               "<dict><key>ModelIdentifiers</key><array><string>" +
+               model + "</string></array></dict></dict>";
     };
     auto data = test::xmlPlist(
         "<dict><key>Settings</key><dict><key>VideoSynchronized</key><true/></dict><key>VideoItems</key><dict>"
-        "<key>1</key><dict><key>id</key><string>other</string><key>Assets</key><array>" + assetFor("Videos/a.mp4", "Phone9,9") +
+        "<key>1</key><dict><key>id</key><string>other</string><key>Assets</key><array>" +
+        assetFor("Videos/a.mp4", "Phone9,9") +
         "</array></dict><key>2</key><dict><key>id</key><string>ours</string><key>Rotation</key><integer>90</integer>"
-        "<key>Assets</key><array>" + assetFor("Videos/a.mp4", "Kiosk1,1") + "</array></dict></dict></dict>");
+        "<key>Assets</key><array>" +
+        assetFor("Videos/a.mp4", "Kiosk1,1") + "</array></dict></dict></dict>");
     vitrine::testing::writeFile(support / ChannelContentProvider::plistName, std::string(data.begin(), data.end()));
 
     auto manager = ContentManager::make(host);
@@ -1143,8 +1159,8 @@ TEST(SharedContentManager, ObserversOfItsStartUpReachItWhileItIsMade) {
             auto record = [&](const orbis::Notification& note) {
                 const ContentManager& shared = ContentManager::shared();
                 auto selected = shared.selectedVideo();
-                seen += note.name.substr(note.name.rfind('.') + 1) + "(" +
-                        std::to_string(shared.videoItems().size()) + "," + (selected ? selected->id : "none") + ") ";
+                seen += note.name.substr(note.name.rfind('.') + 1) + "(" + std::to_string(shared.videoItems().size()) +
+                        "," + (selected ? selected->id : "none") + ") ";
             };
             auto& center = orbis::NotificationCenter::defaultCenter();
             auto items = center.addObserver(VideoItemsDidChange, nullptr, std::nullopt, record);
@@ -1238,11 +1254,11 @@ TEST(NightlyRefresh, NextMidnightAcrossDaylightSavingChanges) {
         orbis::DateComponents from;
         orbis::DateComponents expected;
     };
-    for (const Case& c : std::vector<Case>{
-             {{2026, 3, 10, 15, 0, 0}, {2026, 3, 11, 0, 0, 0}},
-             {{2026, 3, 11, 0, 0, 0}, {2026, 3, 12, 0, 0, 0}},
-             {{2026, 9, 5, 15, 0, 0}, {2026, 9, 6, 1, 0, 0}},   // no midnight that day
-             {{2026, 4, 4, 22, 0, 0}, {2026, 4, 5, 0, 0, 0}}}) {  // the night clocks go back
+    for (const Case& c :
+         std::vector<Case>{{{2026, 3, 10, 15, 0, 0}, {2026, 3, 11, 0, 0, 0}},
+                           {{2026, 3, 11, 0, 0, 0}, {2026, 3, 12, 0, 0, 0}},
+                           {{2026, 9, 5, 15, 0, 0}, {2026, 9, 6, 1, 0, 0}},     // no midnight that day
+                           {{2026, 4, 4, 22, 0, 0}, {2026, 4, 5, 0, 0, 0}}}) {  // the night clocks go back
         auto next = ContentManager::nextAutorefreshDate(calendar.date(c.from));
         auto parts = calendar.components(next);
         parts.weekday = 0;
@@ -1253,7 +1269,8 @@ TEST(NightlyRefresh, NextMidnightAcrossDaylightSavingChanges) {
 TEST(NightlyRefresh, TimerFiresAtMidnightRefreshesAndSchedulesTheNext) {
     ZoneGuard zone("Europe/Zurich");
     orbis::Calendar calendar(orbis::TimeZone::local());
-    auto clock = std::make_shared<orbis::ManualClock>(calendar.date({2026, 10, 24, 15, 0, 0}), orbis::TimeZone::local());
+    auto clock =
+        std::make_shared<orbis::ManualClock>(calendar.date({2026, 10, 24, 15, 0, 0}), orbis::TimeZone::local());
     orbis::Clock::setCurrent(clock);
     ContentServer server;
     auto data = test::xmlPlist("<dict><key>Campaigns</key><dict/></dict>");
@@ -1353,9 +1370,9 @@ TEST(StoreContext, DecidedByRetailSettingsBeingADictionary) {
     EXPECT_FALSE(vitrine::demoContext("Retail "));
     EXPECT_EQ(vitrine::currentDeviceContext(), vitrine::DemoContext::Channel);
     auto provision = [](const std::string& inner) {
-        vitrine::testing::writeFile(orbis::paths::configuration() / "com.kelda.configuration.managed.plist",
-                                    R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)" + inner +
-                                        "</dict></plist>");
+        vitrine::testing::writeFile(
+            orbis::paths::configuration() / "com.kelda.configuration.managed.plist",
+            R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)" + inner + "</dict></plist>");
         orbis::ManagedConfiguration::shared().reload();
     };
     provision("<key>RetailSettings</key><string>yes</string>");

@@ -91,10 +91,10 @@ TEST(DebugSettings, RowsAndTheAutomatedCheckSchedule) {
     std::vector<std::pair<std::string, std::string>> schedule;
     for (const auto& row : sections[2].rows) schedule.emplace_back(row.text.value_or(""), row.detailText.value_or(""));
     EXPECT_EQ(schedule, (std::vector<std::pair<std::string, std::string>>{{"Last Request Time", "None"},
-                                                                         {"Last Request Response", "None"},
-                                                                         {"Next Test Date", "None"},
-                                                                         {"Last Automated Test Performed", "None"},
-                                                                         {"Perfom Automated Check Request", ""}}));
+                                                                          {"Last Request Response", "None"},
+                                                                          {"Next Test Date", "None"},
+                                                                          {"Last Automated Test Performed", "None"},
+                                                                          {"Perfom Automated Check Request", ""}}));
 
     // The handler's steps rebuild the rows: times of day only, in the locale's style.
     bedrock::Date afternoon = bedrock::Date::fromUnix(1797260645);  // 2026-12-14 15:04:05 UTC
@@ -146,7 +146,8 @@ TEST(DebugSettings, SwitchesAndFieldsEditTheMocksAndLeavingSavesThem) {
         std::optional<std::string> stored;
     };
     auto done = debug.screen->textEntryAccessory()->items().back();
-    for (const Case& c : std::vector<Case>{{"  C02XK1 \t", "C02XK1"}, {"   ", std::nullopt}, {"R7 Main St", "R7 Main St"}}) {
+    for (const Case& c :
+         std::vector<Case>{{"  C02XK1 \t", "C02XK1"}, {"   ", std::nullopt}, {"R7 Main St", "R7 Main St"}}) {
         SCOPED_TRACE(c.typed);
         for (auto field : {debug.screen->deviceSNTextField(), debug.screen->storeIDTextField()}) {
             field->setText("");

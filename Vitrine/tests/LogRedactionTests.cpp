@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "Chronicle/Logger.hpp"
 #include "Fetchwell/HTTPRequestable.hpp"
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
@@ -36,12 +36,18 @@ struct Planted {
     // The secret as text of its shape.
     std::string text() const {
         switch (shape) {
-            case Shape::jsonMember: return R"({"device":"C02","items":[1,2],")" + std::string(name) + R"(":")" + shown + R"("})";
-            case Shape::jsonNumber: return R"({"store":"R001",")" + std::string(name) + R"(":)" + shown + "}";
-            case Shape::queryParameter: return "/devices?page=0&" + std::string(name) + "=" + shown + "&size=50";
-            case Shape::formField: return "ssid=Shop+Floor&" + std::string(name) + "=" + shown + "&hidden=false";
-            case Shape::jsonInString: return R"({"payload":"{\")" + std::string(name) + R"(\":\")" + shown + R"(\"}"})";
-            case Shape::headerLine: return std::string(name) + ": " + shown;
+            case Shape::jsonMember:
+                return R"({"device":"C02","items":[1,2],")" + std::string(name) + R"(":")" + shown + R"("})";
+            case Shape::jsonNumber:
+                return R"({"store":"R001",")" + std::string(name) + R"(":)" + shown + "}";
+            case Shape::queryParameter:
+                return "/devices?page=0&" + std::string(name) + "=" + shown + "&size=50";
+            case Shape::formField:
+                return "ssid=Shop+Floor&" + std::string(name) + "=" + shown + "&hidden=false";
+            case Shape::jsonInString:
+                return R"({"payload":"{\")" + std::string(name) + R"(\":\")" + shown + R"(\"}"})";
+            case Shape::headerLine:
+                return std::string(name) + ": " + shown;
         }
         return {};
     }
@@ -96,9 +102,15 @@ PlantRequest requestCarrying(const Planted& planted, const std::string& base) {
     PlantRequest request{.url = base + "/plant", .body = {}, .headers = {}};
     auto bytes = [](const std::string& text) { return bedrock::Data(text.begin(), text.end()); };
     switch (planted.shape) {
-        case Shape::queryParameter: request.url = base + planted.text(); break;
-        case Shape::headerLine: request.headers = {{planted.name, planted.shown}}; break;
-        default: request.body = bytes(planted.text()); break;
+        case Shape::queryParameter:
+            request.url = base + planted.text();
+            break;
+        case Shape::headerLine:
+            request.headers = {{planted.name, planted.shown}};
+            break;
+        default:
+            request.body = bytes(planted.text());
+            break;
     }
     return request;
 }

@@ -3,8 +3,8 @@
 // and telling of a file the screensaver cannot play, the content selection and
 // the screensaver settings, all driven through the UI object model over the
 // process's content and download managers.
-#include <atomic>
 #include <gtest/gtest.h>
+#include <atomic>
 
 #include <gst/gst.h>
 #include <cmath>
@@ -67,13 +67,14 @@ struct SilentScreensaver : ContentScreensaver {
 std::string asset(const std::string& url, const std::string& model = "Kiosk1,1", const std::string& cell = "") {
     return "<dict><key>URL</key><string>" + url +
            "</string><key>Orientations</key><string>all</string><key>DeviceDescriptor</key><dict>"
-           "<key>ModelIdentifiers</key><array><string>" + model + "</string></array></dict>" +
+           "<key>ModelIdentifiers</key><array><string>" +
+           model + "</string></array></dict>" +
            (cell.empty() ? "" : "<key>Coordinates</key><string>" + cell + "</string>") + "</dict>";
 }
 
 std::string item(const std::string& id, const std::string& extra, const std::string& assets) {
-    return "<key>" + id + "</key><dict><key>id</key><string>" + id + "</string>" + extra +
-           "<key>Assets</key><array>" + assets + "</array></dict>";
+    return "<key>" + id + "</key><dict><key>id</key><string>" + id + "</string>" + extra + "<key>Assets</key><array>" +
+           assets + "</array></dict>";
 }
 
 // The process's content manager over a Channel catalog of these items.
@@ -111,7 +112,9 @@ const VideoItem& itemWithID(ContentManager& manager, const std::string& id) {
     throw std::runtime_error("no item " + id);
 }
 
-orbis::UserDefaults& defaults() { return orbis::UserDefaults::standard(); }
+orbis::UserDefaults& defaults() {
+    return orbis::UserDefaults::standard();
+}
 
 // A navigation stack with the screen on top, shown and settled.
 struct Shown {
@@ -176,10 +179,15 @@ TEST(GridLayout, TileSizesInsetsAndHeightsAreBoundedAndNeverNegative) {
     Dimension huge{std::numeric_limits<std::int64_t>::max(), 3};
     EXPECT_EQ(gridTileCount(huge), maxGridSide * 3);
     EXPECT_TRUE(std::isfinite(gridRequiredHeight(huge.x, 75, spacing)));
-    for (auto [size, shows] : std::vector<std::pair<std::optional<Dimension>, bool>>{
-             {std::nullopt, false}, {Dimension{1, 1}, false}, {Dimension{2, 1}, true}, {Dimension{1, 2}, true},
-             {Dimension{-2, -1}, false}, {Dimension{0, 5}, false}, {Dimension{maxGridSide + 1, 1}, false},
-             {huge, false}})
+    for (auto [size, shows] :
+         std::vector<std::pair<std::optional<Dimension>, bool>>{{std::nullopt, false},
+                                                                {Dimension{1, 1}, false},
+                                                                {Dimension{2, 1}, true},
+                                                                {Dimension{1, 2}, true},
+                                                                {Dimension{-2, -1}, false},
+                                                                {Dimension{0, 5}, false},
+                                                                {Dimension{maxGridSide + 1, 1}, false},
+                                                                {huge, false}})
         EXPECT_EQ(showsGridPicker(size), shows) << (size ? size->rawValue() : "none");
 }
 
@@ -278,11 +286,12 @@ struct ClipServer {
                     return;
                 }
             }
-            response.set_content_provider(size, "video/mp4", [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                if (offset == size / 2) server.waitForRelease(std::chrono::seconds(8));
-                std::string chunk(size / 2, 'c');
-                return sink.write(chunk.data(), chunk.size());
-            });
+            response.set_content_provider(size, "video/mp4",
+                                          [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                              if (offset == size / 2) server.waitForRelease(std::chrono::seconds(8));
+                                              std::string chunk(size / 2, 'c');
+                                              return sink.write(chunk.data(), chunk.size());
+                                          });
         });
         server.server().set_keep_alive_timeout(1);
         server.start();
@@ -317,7 +326,9 @@ TEST(VideoRow, FollowsOneDownloadByItsSender) {
     manager.setSelectedVideo(itemWithID(manager, "remote"));
     std::shared_ptr<orbis::URLSessionTask> task;
     ASSERT_TRUE(orbis::RunLoop::main().spinUntil(
-        [&] { return halfway && (task = DownloadManager::shared().runningTask(manager.fetchCurrentFile())) != nullptr; },
+        [&] {
+            return halfway && (task = DownloadManager::shared().runningTask(manager.fetchCurrentFile())) != nullptr;
+        },
         orbis::Seconds(10)));
     halfwayObserver.reset();
 
@@ -352,8 +363,8 @@ TEST(VideoRow, FollowsOneDownloadByItsSender) {
     EXPECT_EQ(post(task, -0.2), "Downloading... 0%");
     EXPECT_EQ(post(task, std::nan("")), "Downloading... 0%");
     // A download of another address begins: nothing changes.
-    orbis::NotificationCenter::defaultCenter().post(
-        VideoDownloadBegan, nullptr, bedrock::Dictionary{{"sourceURL", "http://127.0.0.1:9/other.mp4"}});
+    orbis::NotificationCenter::defaultCenter().post(VideoDownloadBegan, nullptr,
+                                                    bedrock::Dictionary{{"sourceURL", "http://127.0.0.1:9/other.mp4"}});
     shown.driver.runMainQueue();
     EXPECT_EQ(cell->state(), VideoItemTableViewCell::State::loading);
 
@@ -389,13 +400,15 @@ TEST(VideoRow, ErrorRowRetriesAndTheRowShowsNeitherStateMeanwhile) {
     manager.setSelectedVideo(itemWithID(manager, "remote"));
     Shown shown(screen);
     using Section = ScreensaverSettingsViewController::Section;
-    ASSERT_TRUE(shown.waitUntil([&] { return !screen->sections().empty() && screen->sections()[0] == Section::Error; }));
+    ASSERT_TRUE(
+        shown.waitUntil([&] { return !screen->sections().empty() && screen->sections()[0] == Section::Error; }));
     shown.driver.runMainQueue();
     auto sections = shown.driver.table(*screen->tableView());
     EXPECT_EQ(headers(shown.driver, *screen->tableView()),
               (std::vector<std::string>{"Error", "Video", "Playback Options"}));
-    EXPECT_EQ(sections[0].rows[0].texts,
-              (std::vector<std::string>{"Error Downloading Video", "Server responded with code 404, not found", "Retry"}));
+    EXPECT_EQ(
+        sections[0].rows[0].texts,
+        (std::vector<std::string>{"Error Downloading Video", "Server responded with code 404, not found", "Retry"}));
     EXPECT_EQ(videoRowTexts(shown, *screen), std::vector<std::string>{"Remote Clip"});  // notloaded
 
     clips.setMissing(false);
@@ -542,7 +555,8 @@ TEST(SelectContent, ListsThisDevicesItemsAndSelectionMovesTheCheckmark) {
     EXPECT_EQ(shown.driver.table(*screen->tableView()).at(0).header, "Available Content");
     using Rows = std::vector<std::pair<std::string, bool>>;
     // Catalog order: the channel catalog's keys.
-    EXPECT_EQ(rows(), (Rows{{"Video Item 3", false}, {"Remote Clip", false}, {"Solo Loop", true}, {"Window Wall", false}}));
+    EXPECT_EQ(rows(),
+              (Rows{{"Video Item 3", false}, {"Remote Clip", false}, {"Solo Loop", true}, {"Window Wall", false}}));
 
     shown.driver.tapRow(*screen->tableView(), {0, 2});  // already selected
     shown.settle();
@@ -553,9 +567,10 @@ TEST(SelectContent, ListsThisDevicesItemsAndSelectionMovesTheCheckmark) {
     shown.driver.tapRow(*screen->tableView(), {0, 3});
     shown.settle();
     EXPECT_EQ(seen.ids, std::vector<std::string>{"wall"});
-    EXPECT_EQ(rows(), (Rows{{"Video Item 3", false}, {"Remote Clip", false}, {"Solo Loop", false}, {"Window Wall", true}}));
+    EXPECT_EQ(rows(),
+              (Rows{{"Video Item 3", false}, {"Remote Clip", false}, {"Solo Loop", false}, {"Window Wall", true}}));
     EXPECT_EQ(defaults().string(SelectedVideoKey), "wall");
-    EXPECT_FALSE(defaults().string(SelectedCoordinateKey));  // a new item forgets the wall position
+    EXPECT_FALSE(defaults().string(SelectedCoordinateKey));     // a new item forgets the wall position
     EXPECT_EQ(shown.navigation->viewControllers().size(), 1u);  // the screen stays
 
     // A stored selection that names no catalog item: no checkmark.
@@ -579,8 +594,10 @@ TEST(SelectContent, FillsOnItsFirstVisitWhenTheCatalogArrivesAfterIt) {
     vitrine::testing::writeFile(
         orbis::paths::configuration() / "com.kelda.configuration.managed.plist",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>RetailSettings</key><dict>"
-        "<key>configURL</key><string>" + server.url("/catalog.plist") +
-            "</string><key>storeID</key><string>R1</string><key>countryCode</key><string>CH</string></dict></dict></plist>");
+        "<key>configURL</key><string>" +
+            server.url("/catalog.plist") +
+            "</string><key>storeID</key><string>R1</string><key>countryCode</key><string>CH</string></dict></dict></"
+            "plist>");
     orbis::ManagedConfiguration::shared().reload();
     defaults().removeObject(CachedVideoItemsKey);
     ContentManager::setSharedHost(std::make_shared<ContentHostDouble>());
@@ -599,7 +616,8 @@ TEST(ScreensaverSettings, SectionsFollowTheSelectionAndThePositionIsStored) {
     ContentManager& manager = sharedContent();
     manager.setScreensaver(std::make_shared<SilentScreensaver>());
     manager.setSelectedVideo(itemWithID(manager, "solo"));
-    ASSERT_TRUE(orbis::RunLoop::main().spinUntil([&] { return manager.fetchCurrentFile() != nullptr; }, orbis::Seconds(5)));
+    ASSERT_TRUE(
+        orbis::RunLoop::main().spinUntil([&] { return manager.fetchCurrentFile() != nullptr; }, orbis::Seconds(5)));
     auto screen = std::make_shared<ScreensaverSettingsViewController>();
     Shown shown(screen);
     auto& table = *screen->tableView();
@@ -639,9 +657,9 @@ TEST(ScreensaverSettings, SectionsFollowTheSelectionAndThePositionIsStored) {
     EXPECT_TRUE(std::dynamic_pointer_cast<SelectContentViewController>(shown.navigation->viewControllers()[1]));
 
     // Back to an item of one screen: the picker leaves.
-    shown.driver.tapRow(*std::static_pointer_cast<SelectContentViewController>(shown.navigation->viewControllers()[1])
-                             ->tableView(),
-                        {0, 2});
+    shown.driver.tapRow(
+        *std::static_pointer_cast<SelectContentViewController>(shown.navigation->viewControllers()[1])->tableView(),
+        {0, 2});
     shown.driver.tapBack(*shown.navigation);
     shown.settle();
     EXPECT_EQ(headers(shown.driver, table), (std::vector<std::string>{"Video", "Playback Options"}));
@@ -687,7 +705,8 @@ TEST(ScreensaverSettings, RebuildsOnEachOfItsNotificationsAndShowsNoSelection) {
 }
 
 TEST(MenuScreens, MadeByNameFromTheStoryboardRegistry) {
-    for (const char* name : {"ScreensaverSettingsViewController", "SelectContentViewController", "GridCollectionViewController"}) {
+    for (const char* name :
+         {"ScreensaverSettingsViewController", "SelectContentViewController", "GridCollectionViewController"}) {
         auto storyboard = orbis::ui::Storyboard::named(name);
         ASSERT_TRUE(storyboard) << name;
         auto first = storyboard->instantiateInitialViewController();

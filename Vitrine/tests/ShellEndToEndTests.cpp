@@ -366,7 +366,8 @@ void writeChannelCatalog(const std::filesystem::path& home, const std::string& s
     vitrine::testing::writeFile(support / "Videos/ours.webm", clip);
     vitrine::testing::writeFile(
         support / "ScreenSaver.plist",
-        plist("<dict><key>Settings</key><dict>" + settings + "</dict><key>VideoItems</key><dict><key>1</key><dict>"
+        plist("<dict><key>Settings</key><dict>" + settings +
+              "</dict><key>VideoItems</key><dict><key>1</key><dict>"
               "<key>id</key><string>ours</string><key>Assets</key><array><dict><key>URL</key>"
               "<string>Videos/ours.webm</string><key>Orientations</key><string>all</string></dict></array>"
               "</dict></dict></dict>"));
@@ -380,7 +381,8 @@ TEST(ShellEndToEnd, ChannelDataRootPlaysItsCatalogsFile) {
     ASSERT_TRUE(program.waitFor("Playing the attract loop", 30)) << program.log();
     const std::filesystem::path played = loggedValue(program.log(), "Playing the attract loop", "file");
     ASSERT_FALSE(played.empty()) << program.log();
-    EXPECT_EQ(std::filesystem::canonical(played), std::filesystem::canonical(home.path() / "Library/Application Support/Videos/ours.webm"));
+    EXPECT_EQ(std::filesystem::canonical(played),
+              std::filesystem::canonical(home.path() / "Library/Application Support/Videos/ours.webm"));
     EXPECT_EQ(program.log().find("embedded demo"), std::string::npos);
 
     program.signal(SIGTERM);
@@ -504,11 +506,10 @@ TEST(ShellEndToEnd, AFloodOfBusPostsNeitherHoldsTheMainLoopNorTheURLHandOver) {
         std::atomic<bool> flooded{false};
         std::thread flooding([&] {
             for (int i = 0; i < 20000; ++i)
-                g_dbus_connection_emit_signal(peer, nullptr, "/org/vitrine/DistributedNotifications",
-                                              "org.vitrine.DistributedNotifications", "Posted",
-                                              g_variant_new("(ss)", "com.kelda.vzr.foliancore.statusbarvisibility",
-                                                            info.c_str()),
-                                              nullptr);
+                g_dbus_connection_emit_signal(
+                    peer, nullptr, "/org/vitrine/DistributedNotifications", "org.vitrine.DistributedNotifications",
+                    "Posted", g_variant_new("(ss)", "com.kelda.vzr.foliancore.statusbarvisibility", info.c_str()),
+                    nullptr);
             GVariant* reply = g_dbus_connection_call_sync(peer, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                           "org.freedesktop.DBus", "GetId", nullptr, nullptr,
                                                           G_DBUS_CALL_FLAGS_NONE, 60000, nullptr, nullptr);
@@ -530,8 +531,9 @@ TEST(ShellEndToEnd, AFloodOfBusPostsNeitherHoldsTheMainLoopNorTheURLHandOver) {
             program.waitFor("\n\n", 0.01);  // reads the log meanwhile, so the pipe never fills
         }
         flooding.join();
-        std::printf("URL hand-over: longest answer %.1f ms on a quiet bus, %.1f ms during 20,000 bus posts (%d probes)\n",
-                    quiet, probed.longest, probed.probes);
+        std::printf(
+            "URL hand-over: longest answer %.1f ms on a quiet bus, %.1f ms during 20,000 bus posts (%d probes)\n",
+            quiet, probed.longest, probed.probes);
         return probed;
     };
     // The machine's own load aside, the flood costs the main loop less than
@@ -820,8 +822,9 @@ TEST(SerialWallClockEndToEnd, AClockSetBackIntoOpeningHoursShowsTheLoopAgain) {
     vitrine::testing::SystemClockShift clock;
     if (const auto why = clock.whyItCannotBeSet(); !why.empty()) GTEST_SKIP() << why;
     vitrine::testing::TemporaryDirectory home;
-    writeChannelCatalog(home.path(), "<key>OpenHours</key><dict><key>openAt</key><string>8:00</string>"
-                                     "<key>closeAt</key><string>12:00</string></dict>");
+    writeChannelCatalog(home.path(),
+                        "<key>OpenHours</key><dict><key>openAt</key><string>8:00</string>"
+                        "<key>closeAt</key><string>12:00</string></dict>");
 
     const LocalDay day = dayWhereTheTimeIs(12 * 3600 + 300);  // five minutes after closing
     Program program(home.path(), {}, std::nullopt, {"TZ=" + day.zone});

@@ -152,9 +152,8 @@ TEST_F(ShellOnDisplay, TheAttractLoopFillsTheFullScreenWindow) {
 
 TEST_F(ShellOnDisplay, ThreeFingersOpenTheMenuOverTheVideoItsRowsTakeTapsAndItCloses) {
     auto screensaver = shell->rootContainer()->screensaver();
-    ASSERT_TRUE(spin([&] {
-        return screensaver->player()->timeControlStatus() == orbis::media::TimeControlStatus::playing;
-    }));
+    ASSERT_TRUE(
+        spin([&] { return screensaver->player()->timeControlStatus() == orbis::media::TimeControlStatus::playing; }));
     ASSERT_TRUE(waitForScreen(showsTheClip));
 
     // Three fingers held for more than a second in the top right corner.
@@ -162,7 +161,8 @@ TEST_F(ShellOnDisplay, ThreeFingersOpenTheMenuOverTheVideoItsRowsTakeTapsAndItCl
     for (int id = 0; id < 3; ++id) display->injectTouch(id, InputPhase::began, fingers[id]);
     spin([] { return false; }, 1.3);
     for (int id = 0; id < 3; ++id) display->injectTouch(id, InputPhase::ended, fingers[id]);
-    ASSERT_TRUE(spin([&] { return menu && screensaver->presentedViewController() && Animator::shared().runningCount() == 0; }));
+    ASSERT_TRUE(
+        spin([&] { return menu && screensaver->presentedViewController() && Animator::shared().runningCount() == 0; }));
     EXPECT_TRUE(screensaver->behindViewController());
     EXPECT_EQ(suspends, 0);  // the fingers were no tap
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "Exhibra/EXBManagedDevice.hpp"
 #include "Kerrow/DeviceInfo.hpp"
 #include "Kerrow/Environment.hpp"

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
-#include "Bedrock/ISO8601DateFormatter.hpp"
+#include "BedrockValue/ISO8601DateFormatter.hpp"
 #include "Chronicle/Logger.hpp"
 #include "LinkprobeKit/LinkprobeKit.hpp"
 #include "LinkprobeKit/TestProgressViewController.hpp"
@@ -582,7 +582,6 @@ TEST_F(StatusMenuActions, StaffPINRefusesControlCharactersAndLocksAfterWrongEntr
     }
 }
 
-
 // The refusals in the log database as another reader sees it now, without
 // waiting for the log.
 int refusalsInTheDatabase() {
@@ -610,7 +609,9 @@ TEST_F(StatusMenuActions, StaffPINFailsClosedWhenTheCountCannotBeStored) {
     vitrine::testing::TemporaryDirectory folder;
     testing::SmallDisk disk(folder.path() / "preferences", 256 * 1024);
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-    const auto restarted = [&] { return std::make_unique<orbis::UserDefaults>(folder.path() / "preferences", "com.kelda.vzr.vitrine"); };
+    const auto restarted = [&] {
+        return std::make_unique<orbis::UserDefaults>(folder.path() / "preferences", "com.kelda.vzr.vitrine");
+    };
 
     auto defaults = restarted();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(StaffPINAttempts(*defaults).attempt(pin, "1111"), Outcome::refused);

@@ -55,7 +55,8 @@ TEST_F(VideoFileStore, FileURLStaysInTheContainer) {
           "Library//a.mp4", "./a.mp4", "%2E%2E/x.mp4", "Library/a%2F..%2F..%2Fx", "a.mp4?x=1",
           // Inside the container but outside the application-support folder.
           "x.mp4", "Configuration/com.kelda.configuration.managed.plist", "Library/Preferences/a.plist",
-          "Library/Application%20Support", "Library/Application%20Supportx/a.mp4", "library/Application%20Support/a.mp4"}) {
+          "Library/Application%20Support", "Library/Application%20Supportx/a.mp4",
+          "library/Application%20Support/a.mp4"}) {
         SCOPED_TRACE(unsafe);
         auto parsed = url(unsafe);
         ASSERT_TRUE(parsed);

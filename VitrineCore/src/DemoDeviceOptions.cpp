@@ -1,6 +1,6 @@
 #include "VitrineCore/DemoDeviceOptions.hpp"
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 
 namespace vitrinecore {
 namespace {

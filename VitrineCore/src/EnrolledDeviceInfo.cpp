@@ -1,6 +1,6 @@
 #include "VitrineCore/EnrolledDeviceInfo.hpp"
 
-#include "Bedrock/ISO8601DateFormatter.hpp"
+#include "BedrockValue/ISO8601DateFormatter.hpp"
 #include "Kerrow/CanonicalText.hpp"
 
 namespace vitrinecore {

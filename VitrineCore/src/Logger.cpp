@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "Orbis/Paths.hpp"
 #include "Orbis/UUID.hpp"
 

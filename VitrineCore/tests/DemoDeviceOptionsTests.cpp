@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "Bedrock/Coding.hpp"
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/Coding.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "VitrineCore/DemoDeviceOptions.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Bedrock/ISO8601DateFormatter.hpp"
+#include "BedrockValue/ISO8601DateFormatter.hpp"
 #include "VitrineCore/EnrolledDeviceInfo.hpp"
 
 namespace {

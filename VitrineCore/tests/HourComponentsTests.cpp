@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "VitrineCore/HourComponents.hpp"
 #include "VitrineCore/VideoDemoError.hpp"
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "Chronicle/Logger.hpp"
 #include "Orbis/Paths.hpp"
 #include "TestSupport.hpp"

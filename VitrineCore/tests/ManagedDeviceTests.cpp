@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "Exhibra/EXBManagedDevice.hpp"
 #include "Exhibra/ProvisionedManagedDevice.hpp"
 #include "Orbis/UserDefaults.hpp"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Bedrock/Coding.hpp"
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/Coding.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "Orbis/Bundle.hpp"
 #include "Orbis/UserDefaults.hpp"
 #include "TestSupport.hpp"

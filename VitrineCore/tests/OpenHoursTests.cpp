@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "Orbis/Calendar.hpp"
 #include "Orbis/Clock.hpp"
 #include "VitrineCore/OpenHours.hpp"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Bedrock/ISO8601DateFormatter.hpp"
+#include "BedrockValue/ISO8601DateFormatter.hpp"
 #include "Fetchwell/HTTPRequestable.hpp"
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "FetchwellAnswer.hpp"
@@ -20,10 +20,10 @@
 namespace {
 
 using kerrow::ReceivedHTTPRequest;
+using vitrine::testing::answer;
 using vitrinecore::EnrolledDeviceInfo;
 using vitrinecore::RefreshDevicesRequest;
 using vitrinecore::RefreshDevicesResponse;
-using vitrine::testing::answer;
 
 // A test key, nobody's real one.
 const std::string kKey = "5e1f0c2d4b3a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f05a";

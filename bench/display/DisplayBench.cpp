@@ -70,13 +70,20 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         auto next = [&] { return i + 1 < argc ? std::atof(argv[++i]) : 0.0; };
-        if (argument == "--seconds") seconds = next();
-        else if (argument == "--fps") fps = static_cast<int>(next());
-        else if (argument == "--width") width = static_cast<int>(next());
-        else if (argument == "--height") height = static_cast<int>(next());
-        else if (argument == "--no-overlay") overlay = false;
+        if (argument == "--seconds")
+            seconds = next();
+        else if (argument == "--fps")
+            fps = static_cast<int>(next());
+        else if (argument == "--width")
+            width = static_cast<int>(next());
+        else if (argument == "--height")
+            height = static_cast<int>(next());
+        else if (argument == "--no-overlay")
+            overlay = false;
         else {
-            std::fprintf(stderr, "usage: vitrine_display_bench [--seconds S] [--fps N] [--width W] [--height H] [--no-overlay]\n");
+            std::fprintf(
+                stderr,
+                "usage: vitrine_display_bench [--seconds S] [--fps N] [--width W] [--height H] [--no-overlay]\n");
             return 2;
         }
     }
@@ -146,8 +153,8 @@ int main(int argc, char** argv) {
     std::printf("video %dx%d at %d fps, %s, %.1f s measured\n", width, height, fps,
                 overlay ? "views drawn over it (redrawn every frame)" : "no views over it", elapsed);
     std::printf("video frames rendered %llu, dropped %llu: %.2f fps (clip %d fps)\n",
-                static_cast<unsigned long long>(rendered), static_cast<unsigned long long>(dropped),
-                rendered / elapsed, fps);
+                static_cast<unsigned long long>(rendered), static_cast<unsigned long long>(dropped), rendered / elapsed,
+                fps);
     std::printf("view drawings %llu: %.1f per second\n", static_cast<unsigned long long>(drawn), drawn / elapsed);
 
     player->pause();

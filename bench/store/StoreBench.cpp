@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "../CheckResultFixture.hpp"
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "LinkprobeKit/ResultsModel.hpp"
 #include "LinkprobeKit/ResultsStorageManager.hpp"
 
@@ -67,7 +67,6 @@ Times measure(F&& body) {
     return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count(),
             processCPU() - cpuStart};
 }
-
 
 Times storeSide(const fs::path& file, int runs) {
     linkprobekit::ResultsStorageManager store(file);
@@ -129,8 +128,8 @@ Times sqliteSide(const fs::path& file, int runs, const bedrock::Data& latencyByt
         "Z_ORD_sourceTest) VALUES (?, 0.0, 0, ?, ?, ?, 0)");
     sqlite3_stmt* insertHost = db.prepare(
         "INSERT INTO HostReachabilityTestResult (url, reachable, sourceTest, Z_ORD_sourceTest) VALUES (?, 1, ?, ?)");
-    sqlite3_stmt* insertOlvane = db.prepare(
-        "INSERT INTO OlvaneTestResult (foundOlvaneService, sourceTest, Z_ORD_sourceTest) VALUES (?, ?, 0)");
+    sqlite3_stmt* insertOlvane =
+        db.prepare("INSERT INTO OlvaneTestResult (foundOlvaneService, sourceTest, Z_ORD_sourceTest) VALUES (?, ?, 0)");
     sqlite3_stmt* insertWifi = db.prepare(
         "INSERT INTO WirelessNetwork (ssid, channel, dualbandChannel, rssi, noise, transferRate, transmitPower, "
         "collectedInternalMetrics, sourceTest) VALUES ('Shop', 36, ?, 0, 0, 0, 0, 0, ?)");
@@ -235,8 +234,10 @@ std::string loadAverage() {
 int main(int argc, char** argv) {
     int runs = 10000, rounds = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--runs") == 0)
+            runs = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--rounds") == 0)
+            rounds = std::atoi(argv[i + 1]);
     }
     if (runs < 1 || rounds < 1) {
         std::fprintf(stderr, "usage: %s [--runs N] [--rounds R]\n", argv[0]);
@@ -246,9 +247,8 @@ int main(int argc, char** argv) {
     // The empty store file plain SQLite starts from each round.
     const fs::path empty = folder.path / "empty.sqlite";
     { linkprobekit::ResultsStorageManager made(empty); }
-    const bedrock::Data latencyBytes =
-        bedrock::plist::serialize(bedrock::Value(bedrock::Array(kLatencies.begin(), kLatencies.end())),
-                                  bedrock::plist::Format::binary);
+    const bedrock::Data latencyBytes = bedrock::plist::serialize(
+        bedrock::Value(bedrock::Array(kLatencies.begin(), kLatencies.end())), bedrock::plist::Format::binary);
 
     std::printf("load average before: %s\n", loadAverage().c_str());
     std::printf("%-6s %12s %12s %12s %12s\n", "round", "store s", "sqlite s", "store cpu", "sqlite cpu");

@@ -206,10 +206,11 @@ int main(int argc, char** argv) {
     if (!mkdtemp(folder)) return 1;
     const std::string a = std::string(folder) + "/a.trace", b = std::string(folder) + "/b.trace";
 
-    std::printf("clip %s (%ld frames, %.4f s at %.2f fps); players started %.1f s apart (A has looped %d times), "
-                "%.0f s each; %s\n",
-                clip.c_str(), frames, clipSeconds, fps, stagger, afterLoops, seconds,
-                compensated ? "the screensaver's clock-aligned start" : "uncompensated: seek, then play");
+    std::printf(
+        "clip %s (%ld frames, %.4f s at %.2f fps); players started %.1f s apart (A has looped %d times), "
+        "%.0f s each; %s\n",
+        clip.c_str(), frames, clipSeconds, fps, stagger, afterLoops, seconds,
+        compensated ? "the screensaver's clock-aligned start" : "uncompensated: seek, then play");
     const pid_t first = spawn("/proc/self/exe", clip, seconds + stagger, a, compensated);
     std::this_thread::sleep_for(std::chrono::duration<double>(stagger));
     const pid_t second = spawn("/proc/self/exe", clip, seconds, b, compensated);

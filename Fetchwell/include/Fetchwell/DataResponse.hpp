@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Bedrock/ErrorRef.hpp"
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Fetchwell/BodyResult.hpp"
 #include "Fetchwell/HTTPStatus.hpp"
 #include "Fetchwell/TypeName.hpp"

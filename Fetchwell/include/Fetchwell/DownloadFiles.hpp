@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Orbis/URL.hpp"
 #include "Orbis/URLResponse.hpp"
 

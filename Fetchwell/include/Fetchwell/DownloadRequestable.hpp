@@ -45,9 +45,10 @@ void sendToNetwork(const R& request, CompletionQueue completionQueue, ProgressHa
     auto observation = std::make_shared<std::shared_ptr<orbis::ProgressObservation>>();
     auto boxed = std::make_shared<const R>(request);
     auto task = prepared->session->downloadTask(
-        std::move(prepared->urlRequest), [boxed, observation, registration = prepared->registration, completionQueue, completion = std::move(completion)](
-                               std::optional<orbis::URL> location, orbis::URLResponsePtr response,
-                               std::optional<orbis::URLError> error) mutable {
+        std::move(prepared->urlRequest),
+        [boxed, observation, registration = prepared->registration, completionQueue,
+         completion = std::move(completion)](std::optional<orbis::URL> location, orbis::URLResponsePtr response,
+                                             std::optional<orbis::URLError> error) mutable {
             std::optional<orbis::URL> file;
             if (location) file = detail::moveDownloadedFile(*location, response);
             bedrock::ErrorRef taskError = error ? bedrock::ErrorRef(std::move(*error)) : bedrock::ErrorRef();

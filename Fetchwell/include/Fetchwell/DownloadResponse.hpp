@@ -25,9 +25,9 @@
 #include <optional>
 #include <string>
 
-#include "Bedrock/DataProtocols.hpp"
 #include "Bedrock/ErrorRef.hpp"
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/DataProtocols.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Fetchwell/DataResponse.hpp"
 #include "Fetchwell/HTTPErrors.hpp"
 #include "Fetchwell/TypeName.hpp"

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Fetchwell/HTTPDebugCache.hpp"
 #include "Orbis/URL.hpp"
 

@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "Bedrock/EnumError.hpp"
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace fetchwell {
 

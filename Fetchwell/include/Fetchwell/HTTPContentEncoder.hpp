@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace fetchwell {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace fetchwell {
 

@@ -18,7 +18,7 @@
 
 #include "Bedrock/EnumError.hpp"
 #include "Bedrock/ErrorRef.hpp"
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Fetchwell/HTTPStatus.hpp"
 #include "Fetchwell/TypeName.hpp"
 

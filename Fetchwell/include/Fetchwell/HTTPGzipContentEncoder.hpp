@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Fetchwell/GZip.hpp"
 #include "Fetchwell/HTTPContentEncoder.hpp"
 

@@ -30,14 +30,14 @@
 namespace fetchwell {
 
 // The request's member of this name (Requirement.hpp), else the fallback.
-#define FETCHWELL_CANNED_VALUE(name, Type, fallback)                                                     \
-    namespace requirements {                                                                             \
-    FETCHWELL_REQUIREMENT(name);                                                                         \
-    }                                                                                                    \
-    template <HTTPMockableType R>                                                                        \
-    Type name(const R& request) {                                                                        \
-        return requirement::read<requirements::name>(                                                    \
-            request, []([[maybe_unused]] const auto& request) -> Type { return fallback; });             \
+#define FETCHWELL_CANNED_VALUE(name, Type, fallback)                                         \
+    namespace requirements {                                                                 \
+    FETCHWELL_REQUIREMENT(name);                                                             \
+    }                                                                                        \
+    template <HTTPMockableType R>                                                            \
+    Type name(const R& request) {                                                            \
+        return requirement::read<requirements::name>(                                        \
+            request, []([[maybe_unused]] const auto& request) -> Type { return fallback; }); \
     }
 
 FETCHWELL_CANNED_VALUE(mockHeaders, std::optional<HeaderDictionary>, stringified(headers(request)))

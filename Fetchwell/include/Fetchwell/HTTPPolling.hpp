@@ -125,7 +125,8 @@ std::optional<R> init() {
 // the library itself never calls it. The default does nothing.
 template <HTTPPollingType R>
 void received(const R& request, const typename R::Response& response) {
-    requirement::read<requirements::received>(request, [](const auto&) {}, response);
+    requirement::read<requirements::received>(
+        request, [](const auto&) {}, response);
 }
 
 // The send of a tick of a type that also retries (HTTPRetryAttempting.hpp).

@@ -28,9 +28,9 @@ struct HTTPProgress {
     // Posts an HTTPProgress onto `queue` (the global pool when none) at every
     // change of the task's fraction completed, until the handle is
     // invalidated or dropped. No handler: nothing is observed, no handle.
-    static std::shared_ptr<orbis::ProgressObservation> observe(
-        const orbis::URLSessionTask& task, std::optional<orbis::DispatchQueue> queue,
-        std::function<void(HTTPProgress)> progressHandler);
+    static std::shared_ptr<orbis::ProgressObservation> observe(const orbis::URLSessionTask& task,
+                                                               std::optional<orbis::DispatchQueue> queue,
+                                                               std::function<void(HTTPProgress)> progressHandler);
 };
 
 using ProgressHandler = std::function<void(HTTPProgress)>;

@@ -62,8 +62,8 @@ std::string requestUUID(const R& request) {
 // Requirement with a default: cancels the task registered under requestUUID.
 template <HTTPRequestCancelableType R>
 void cancel(const R& request) {
-    requirement::read<requirements::cancel>(
-        request, [](const auto& r) { TaskManager::shared().cancelTask(requestUUID(r)); });
+    requirement::read<requirements::cancel>(request,
+                                            [](const auto& r) { TaskManager::shared().cancelTask(requestUUID(r)); });
 }
 
 // Each element's cancel(), in order.

@@ -164,9 +164,9 @@ orbis::URLSessionTask::DataCompletion dataTaskCompletion(const R& request, const
                                                          CompletionQueue completionQueue, Completion<R> completion,
                                                          orbis::Block after = nullptr) {
     return [boxed = std::make_shared<const R>(request), registration, completionQueue = std::move(completionQueue),
-            completion = std::move(completion), after = std::move(after)](
-               std::optional<bedrock::Data> data, orbis::URLResponsePtr response,
-               std::optional<orbis::URLError> error) mutable {
+            completion = std::move(completion),
+            after = std::move(after)](std::optional<bedrock::Data> data, orbis::URLResponsePtr response,
+                                      std::optional<orbis::URLError> error) mutable {
         bedrock::ErrorRef taskError = error ? bedrock::ErrorRef(std::move(*error)) : bedrock::ErrorRef();
         processTaskCompletion(*boxed, std::move(data), std::nullopt, std::move(response), std::move(taskError),
                               std::move(completionQueue), std::move(completion), registration);
@@ -194,9 +194,10 @@ void sendToNetwork(const R& request, CompletionQueue completionQueue, Completion
     if (!detail::checkShouldSend(request, completionQueue, completion)) return;
     auto prepared = detail::prepareSend(request, completionQueue, completion);
     if (!prepared) return;
-    prepared->start(prepared->session->dataTask(
-        std::move(prepared->urlRequest), detail::dataTaskCompletion(request, prepared->registration,
-                                                                    std::move(completionQueue), std::move(completion))));
+    prepared->start(
+        prepared->session->dataTask(std::move(prepared->urlRequest),
+                                    detail::dataTaskCompletion(request, prepared->registration,
+                                                               std::move(completionQueue), std::move(completion))));
 }
 
 namespace detail {
@@ -273,10 +274,10 @@ void send(const R& request, Completion<R> completion) {
 }  // namespace fetchwell
 
 // The mock paths, the future-returning send and the transfers complete this interface.
-#include "Fetchwell/HTTPMockable.hpp"
-#include "Fetchwell/HTTPRequestableFuture.hpp"
 #include "Fetchwell/DownloadRequestable.hpp"
-#include "Fetchwell/UploadRequestable.hpp"
+#include "Fetchwell/HTTPMockable.hpp"
 #include "Fetchwell/HTTPPolling.hpp"
-#include "Fetchwell/HTTPRetryAttempting.hpp"
 #include "Fetchwell/HTTPRequestableArray.hpp"
+#include "Fetchwell/HTTPRequestableFuture.hpp"
+#include "Fetchwell/HTTPRetryAttempting.hpp"
+#include "Fetchwell/UploadRequestable.hpp"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "Bedrock/ErrorRef.hpp"
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Fetchwell/Fetchwell.hpp"
 #include "Fetchwell/HTTPRequestableDefaultImplementations.hpp"
 #include "Fetchwell/Redaction.hpp"
@@ -98,9 +98,9 @@ orbis::HTTPHeaderFields curlHeaders(const R& request) {
     }
     HeaderDictionary headers = valueOr([&] { return _headers(request); }, HeaderDictionary());
     if (headers.empty())
-        headers = valueOr(
-            [&] { return detail::defaultHeaders(acceptType(request), sharedHeaders(request), Headers()); },
-            HeaderDictionary());
+        headers =
+            valueOr([&] { return detail::defaultHeaders(acceptType(request), sharedHeaders(request), Headers()); },
+                    HeaderDictionary());
     orbis::HTTPHeaderFields fields;
     for (const auto& [name, value] : headers) fields.set(name, value);
     return fields;
@@ -125,8 +125,8 @@ std::vector<std::string> _curlCommand(const R& request) {
 template <HTTPRequestableType R>
 std::string curlCommand(const R& request) {
     try {
-        return redactingSecrets(
-            requirement::read<requirements::curlCommand>(request, [](const auto& r) { return detail::defaultCurlCommand(r); }));
+        return redactingSecrets(requirement::read<requirements::curlCommand>(
+            request, [](const auto& r) { return detail::defaultCurlCommand(r); }));
     } catch (...) {
         return redactingSecrets(detail::defaultCurlCommand(request));
     }
@@ -170,8 +170,12 @@ void printDebugOutput(const R& request, const bedrock::ErrorRef& error, const ty
                       const std::optional<bedrock::Data>& data) {
     HTTPVerbosityLevel level = Fetchwell::verbosity.load();
     if (level == HTTPVerbosityLevel::none) return;
-    detail::DebugExchange exchange{
-        detail::shownMethodOf(request), detail::shownURLOf(request), loggedResponse.status, loggedResponse.headers, error, data};
+    detail::DebugExchange exchange{detail::shownMethodOf(request),
+                                   detail::shownURLOf(request),
+                                   loggedResponse.status,
+                                   loggedResponse.headers,
+                                   error,
+                                   data};
     detail::logExchange(level, exchange, level == HTTPVerbosityLevel::verbose ? curlCommand(request) : std::string());
 }
 

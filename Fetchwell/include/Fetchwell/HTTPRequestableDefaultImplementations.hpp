@@ -17,8 +17,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "Bedrock/Coding.hpp"
-#include "Bedrock/DataProtocols.hpp"
+#include "BedrockValue/Coding.hpp"
+#include "BedrockValue/DataProtocols.hpp"
 #include "Fetchwell/DataResponse.hpp"
 #include "Fetchwell/EmptyURL.hpp"
 #include "Fetchwell/HTTPContentEncoder.hpp"
@@ -179,7 +179,8 @@ bool shouldWaitForConnectivity(const R& request) {
 // The request's own headers; default none.
 template <HTTPRequestableType R>
 Headers headers(const R& request) {
-    return detail::toPrintable(requirement::read<requirements::headers>(request, [](const auto&) { return Headers(); }));
+    return detail::toPrintable(
+        requirement::read<requirements::headers>(request, [](const auto&) { return Headers(); }));
 }
 
 // Headers shared by a group of requests; no default, every request declares
@@ -220,9 +221,8 @@ orbis::URL url(const R& request) {
 // Default "*/*"; "application/json" for JSON requests.
 template <HTTPRequestableType R>
 HTTPMediaType acceptType(const R& request) {
-    return detail::toMediaType(requirement::read<requirements::acceptType>(request, [](const auto&) {
-        return JSONRequestableType<R> ? HTTPMediaType::json() : HTTPMediaType::any();
-    }));
+    return detail::toMediaType(requirement::read<requirements::acceptType>(
+        request, [](const auto&) { return JSONRequestableType<R> ? HTTPMediaType::json() : HTTPMediaType::any(); }));
 }
 
 // Default none.
@@ -249,7 +249,8 @@ void validate(const R& request) {
 // Hook after the answer, before completion; default does nothing.
 template <HTTPRequestableType R>
 void process(const R& request, const typename R::Response& response) {
-    requirement::read<requirements::process>(request, [](const auto&) {}, response);
+    requirement::read<requirements::process>(
+        request, [](const auto&) {}, response);
 }
 
 // Hook after the answer; default calls process(response).

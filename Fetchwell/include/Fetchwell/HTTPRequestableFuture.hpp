@@ -20,7 +20,7 @@
 #include "Bedrock/Async.hpp"
 #include "Bedrock/Executor.hpp"
 #include "Bedrock/Future.hpp"
-#include "Bedrock/JSONDecodable.hpp"
+#include "BedrockValue/JSONDecodable.hpp"
 #include "Fetchwell/DataResponse.hpp"
 #include "Fetchwell/HTTPProgress.hpp"
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
@@ -36,8 +36,7 @@ struct HTTPResponse : ResponseFacts {
     T body;
 
     template <HTTPResponsableType Response>
-        requires std::derived_from<Response, ResponseFacts>
-    HTTPResponse(const Response& response, T body)
+    requires std::derived_from<Response, ResponseFacts> HTTPResponse(const Response& response, T body)
         : ResponseFacts(response), debugDescription(response.debugDescription()), body(std::move(body)) {}
 
     // The body under a name that suits its type. `bodyData()` stands for the

@@ -175,8 +175,7 @@ bool scheduleResend(const orbis::DispatchQueue& queue, std::int64_t n, orbis::Bl
 template <HTTPRequestableType R>
 void sendDirectly(const R& request, CompletionQueue completionQueue, Completion<R> completion) {
     requirement::read<requirements::send, true>(
-        request,
-        [&](const auto& r) { sendMockAware(r, std::move(completionQueue), std::move(completion)); },
+        request, [&](const auto& r) { sendMockAware(r, std::move(completionQueue), std::move(completion)); },
         completionQueue, completion);
 }
 
@@ -212,7 +211,8 @@ void sendAttempt(const R& request, RetryRoad road, CompletionQueue completionQue
             std::vector<Response> failures = failedResponses;
             failures.push_back(response);
             const RetryRoad next = polled ? RetryRoad::polledSend : RetryRoad::send;
-            orbis::Block resend = [copy, next, completionQueue, retryQueue, failures = std::move(failures), completion] {
+            orbis::Block resend = [copy, next, completionQueue, retryQueue, failures = std::move(failures),
+                                   completion] {
                 sendAttempt(copy, next, completionQueue, retryQueue, failures, completion);
             };
             const orbis::DispatchQueue resendQueue = polled ? retryQueue : orbis::DispatchQueue::global();
@@ -262,8 +262,8 @@ void sendFromPoll(const R& request, CompletionQueue completionQueue, Completion<
     using Response = typename R::Response;
     detail::sendAttempt(request, detail::RetryRoad::pollTick, completionQueue, retryQueue(request), {},
                         [completionQueue, completion = std::move(completion)](HTTPRetryResult<Response> result) {
-                                  detail::deliver(completionQueue, completion, detail::responseEndingSequence(result));
-                              });
+                            detail::deliver(completionQueue, completion, detail::responseEndingSequence(result));
+                        });
 }
 
 }  // namespace fetchwell

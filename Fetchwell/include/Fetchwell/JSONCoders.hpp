@@ -3,8 +3,8 @@
 // seconds since 2001-01-01, bytes as Base64, compact output, non-finite
 // numbers refused. Used by JSONReference and EmptyJSON.
 
-#include "Bedrock/JSONDecoder.hpp"
-#include "Bedrock/JSONEncoder.hpp"
+#include "BedrockValue/JSONDecoder.hpp"
+#include "BedrockValue/JSONEncoder.hpp"
 
 namespace fetchwell {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "Fetchwell/DataRequest.hpp"
 #include "Fetchwell/JSONCoders.hpp"
 

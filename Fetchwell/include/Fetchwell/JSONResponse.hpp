@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "Bedrock/Coding.hpp"
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/Coding.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "Fetchwell/DataResponse.hpp"
 #include "Fetchwell/EmptyURL.hpp"
 #include "Fetchwell/HTTPErrors.hpp"
@@ -134,10 +134,10 @@ public:
                                    std::optional<std::int64_t> expectedContentLength,
                                    std::optional<std::string> suggestedFilename, std::optional<std::string> mimeType,
                                    std::optional<std::string> textEncodingName, std::optional<orbis::URL> url) {
-        return JSONResponse(std::move(result),
-                            ResponseFacts::fromFields(std::move(data), std::move(headers), status,
-                                                      expectedContentLength, std::move(suggestedFilename),
-                                                      std::move(mimeType), std::move(textEncodingName), std::move(url)));
+        return JSONResponse(std::move(result), ResponseFacts::fromFields(
+                                                   std::move(data), std::move(headers), status, expectedContentLength,
+                                                   std::move(suggestedFilename), std::move(mimeType),
+                                                   std::move(textEncodingName), std::move(url)));
     }
     // Another JSON response's facts behind a new result; the platform
     // response object is not carried over.

@@ -27,8 +27,8 @@
 #include <utility>
 #include <vector>
 
-#include "Bedrock/DataProtocols.hpp"
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/DataProtocols.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Fetchwell/HTTPMediaType.hpp"
 #include "Fetchwell/HTTPRequestable.hpp"
 

@@ -75,56 +75,64 @@ decltype(auto) readStatic(Fallback&& fallback, Args&&... args) {
 
 // Declares the requirement `name`: a tag type of that name for read() and
 // readStatic(), which knows how to find, use and check such a member.
-#define FETCHWELL_REQUIREMENT(name)                                                                        \
-    struct name {                                                                                          \
-        struct Marker {                                                                                    \
-            int name;                                                                                      \
-        };                                                                                                 \
-        template <class T>                                                                                 \
-        struct Probe : T, Marker {};                                                                       \
-        /* Any member of this name in T (any kind or access, in any base) clashes with the marker's. */    \
-        template <class T>                                                                                 \
-        static constexpr bool declaredBy() {                                                               \
-            if constexpr (std::is_class_v<T> && !std::is_final_v<T>)                                       \
-                return !requires { &Probe<T>::name; };                                                     \
-            else                                                                                           \
-                return false;                                                                              \
-        }                                                                                                  \
-        template <class T, class... A>                                                                     \
-        static constexpr bool callable = requires(const T& t, A&&... a) { t.name(std::forward<A>(a)...); }; \
-        template <class T>                                                                                 \
-        static constexpr bool readable = requires(const T& t) { t.name; };                                 \
-        template <class T, class... A>                                                                     \
-        static constexpr bool staticCallable = requires(A&&... a) { T::name(std::forward<A>(a)...); };     \
-        template <class T>                                                                                 \
-        static constexpr bool staticReadable = requires {                                                  \
-            requires !std::is_member_pointer_v<decltype(&T::name)>;                                        \
-            T::name;                                                                                       \
-        };                                                                                                 \
-        template <class T, class... A>                                                                     \
-        static decltype(auto) call(const T& t, A&&... a) {                                                 \
-            return t.name(std::forward<A>(a)...);                                                          \
-        }                                                                                                  \
-        template <class T>                                                                                 \
-        static decltype(auto) value(const T& t) {                                                          \
-            return (t.name);                                                                               \
-        }                                                                                                  \
-        template <class T, class... A>                                                                     \
-        static decltype(auto) callStatic(A&&... a) {                                                       \
-            return T::name(std::forward<A>(a)...);                                                         \
-        }                                                                                                  \
-        template <class T>                                                                                 \
-        static decltype(auto) staticValue() {                                                              \
-            return (T::name);                                                                              \
-        }                                                                                                  \
-        template <class T>                                                                                 \
-        static constexpr void requireNoUnusableMember() {                                                  \
-            static_assert(!declaredBy<T>(), "`" #name "` is declared but cannot be used: make it public, "   \
-                                          "unambiguous and const (static where the type is read), taking " \
-                                          "the arguments the library passes");                             \
-        }                                                                                                  \
-        template <class T>                                                                                 \
-        static constexpr void requireDeclared() {                                                          \
+#define FETCHWELL_REQUIREMENT(name)                                                                            \
+    struct name {                                                                                              \
+        struct Marker {                                                                                        \
+            int name;                                                                                          \
+        };                                                                                                     \
+        template <class T>                                                                                     \
+        struct Probe : T, Marker {};                                                                           \
+        /* Any member of this name in T (any kind or access, in any base) clashes with the marker's. */        \
+        template <class T>                                                                                     \
+        static constexpr bool declaredBy() {                                                                   \
+            if constexpr (std::is_class_v<T> && !std::is_final_v<T>) return !requires {                        \
+                    &Probe<T>::name;                                                                           \
+                };                                                                                             \
+            else                                                                                               \
+                return false;                                                                                  \
+        }                                                                                                      \
+        template <class T, class... A>                                                                         \
+        static constexpr bool callable = requires(const T& t, A&&... a) {                                      \
+            t.name(std::forward<A>(a)...);                                                                     \
+        };                                                                                                     \
+        template <class T>                                                                                     \
+        static constexpr bool readable = requires(const T& t) {                                                \
+            t.name;                                                                                            \
+        };                                                                                                     \
+        template <class T, class... A>                                                                         \
+        static constexpr bool staticCallable = requires(A && ... a) {                                          \
+            T::name(std::forward<A>(a)...);                                                                    \
+        };                                                                                                     \
+        template <class T>                                                                                     \
+        static constexpr bool staticReadable = requires {                                                      \
+            requires !std::is_member_pointer_v<decltype(&T::name)>;                                            \
+            T::name;                                                                                           \
+        };                                                                                                     \
+        template <class T, class... A>                                                                         \
+        static decltype(auto) call(const T& t, A&&... a) {                                                     \
+            return t.name(std::forward<A>(a)...);                                                              \
+        }                                                                                                      \
+        template <class T>                                                                                     \
+        static decltype(auto) value(const T& t) {                                                              \
+            return (t.name);                                                                                   \
+        }                                                                                                      \
+        template <class T, class... A>                                                                         \
+        static decltype(auto) callStatic(A&&... a) {                                                           \
+            return T::name(std::forward<A>(a)...);                                                             \
+        }                                                                                                      \
+        template <class T>                                                                                     \
+        static decltype(auto) staticValue() {                                                                  \
+            return (T::name);                                                                                  \
+        }                                                                                                      \
+        template <class T>                                                                                     \
+        static constexpr void requireNoUnusableMember() {                                                      \
+            static_assert(!declaredBy<T>(), "`" #name                                                          \
+                                            "` is declared but cannot be used: make it public, "               \
+                                            "unambiguous and const (static where the type is read), taking "   \
+                                            "the arguments the library passes");                               \
+        }                                                                                                      \
+        template <class T>                                                                                     \
+        static constexpr void requireDeclared() {                                                              \
             static_assert(::fetchwell::requirement::alwaysFalse<T>, "declare `" #name "`: it has no default"); \
-        }                                                                                                  \
+        }                                                                                                      \
     }

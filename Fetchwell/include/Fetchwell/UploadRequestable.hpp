@@ -73,8 +73,8 @@ void sendToNetwork(const R& request, CompletionQueue completionQueue, ProgressHa
 
     // Filled before the task runs; read only by the completion steps.
     auto observation = std::make_shared<std::shared_ptr<orbis::ProgressObservation>>();
-    orbis::URLSessionTask::DataCompletion finished =
-        detail::dataTaskCompletion(request, prepared->registration, completionQueue, std::move(completion), [observation] {
+    orbis::URLSessionTask::DataCompletion finished = detail::dataTaskCompletion(
+        request, prepared->registration, completionQueue, std::move(completion), [observation] {
             if (*observation) {
                 (*observation)->invalidate();
                 observation->reset();
@@ -85,8 +85,8 @@ void sendToNetwork(const R& request, CompletionQueue completionQueue, ProgressHa
     if (auto* file = std::get_if<std::filesystem::path>(&source))
         task = prepared->session->uploadTask(std::move(prepared->urlRequest), std::move(*file), std::move(finished));
     else
-        task = prepared->session->uploadTask(std::move(prepared->urlRequest), std::get<bedrock::Data>(std::move(source)),
-                                             std::move(finished));
+        task = prepared->session->uploadTask(std::move(prepared->urlRequest),
+                                             std::get<bedrock::Data>(std::move(source)), std::move(finished));
     *observation = HTTPProgress::observe(*task, completionQueue, std::move(progress));
     prepared->start(task);
 }

@@ -10,14 +10,22 @@ struct CannedReport : fetchwell::DataGetRequestable, fetchwell::HTTPMockable {
     static constexpr const char* url = "https://service.example/report";
     static fetchwell::Headers sharedHeaders() { return {}; }
 #if MISDECLARED == 1
-    fetchwell::HTTPStatus mockStatus() { return fetchwell::HTTPStatus::notFound; }  // not const
+    fetchwell::HTTPStatus mockStatus() {
+        return fetchwell::HTTPStatus::notFound;
+    }  // not const
 #else
-    fetchwell::HTTPStatus mockStatus() const { return fetchwell::HTTPStatus::notFound; }
+    fetchwell::HTTPStatus mockStatus() const {
+        return fetchwell::HTTPStatus::notFound;
+    }
 #endif
 #if MISDECLARED == 2
-    bool isAcceptable(int code) const { return code == 404; }  // takes no status
+    bool isAcceptable(int code) const {
+        return code == 404;
+    }  // takes no status
 #else
-    bool isAcceptable(fetchwell::HTTPStatus status) const { return status == fetchwell::HTTPStatus::notFound; }
+    bool isAcceptable(fetchwell::HTTPStatus status) const {
+        return status == fetchwell::HTTPStatus::notFound;
+    }
 #endif
 };
 

@@ -4,8 +4,8 @@
 //   request  {"requestType": "AppRequest"}
 //   response {"destination": "quit"}   (required)
 
-#include "Bedrock/Decoder.hpp"
-#include "Bedrock/Encoder.hpp"
+#include "BedrockValue/Decoder.hpp"
+#include "BedrockValue/Encoder.hpp"
 #include "FolianKit/AppExitDestination.hpp"
 #include "FolianKit/ExtensionRequest.hpp"
 

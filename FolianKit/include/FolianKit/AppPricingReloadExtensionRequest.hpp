@@ -3,8 +3,8 @@
 //   request  {"requestType": "AppPricingReloadRequest"}
 //   response {} (reads nothing, so it never fails to decode)
 
-#include "Bedrock/Decoder.hpp"
-#include "Bedrock/Encoder.hpp"
+#include "BedrockValue/Decoder.hpp"
+#include "BedrockValue/Encoder.hpp"
 #include "FolianKit/ExtensionRequest.hpp"
 
 namespace foliankit {
@@ -12,7 +12,8 @@ namespace foliankit {
 struct AppPricingReloadExtensionResponse : ExtensionResponse<AppPricingReloadExtensionResponse> {
     static AppPricingReloadExtensionResponse decode(bedrock::Decoder&) { return {}; }
     void encode(bedrock::Encoder&) const {}
-    friend bool operator==(const AppPricingReloadExtensionResponse&, const AppPricingReloadExtensionResponse&) = default;
+    friend bool operator==(const AppPricingReloadExtensionResponse&,
+                           const AppPricingReloadExtensionResponse&) = default;
 };
 
 struct AppPricingReloadExtensionRequest

@@ -3,8 +3,8 @@
 //   request  {"requestType": "AppResetRequest"}
 //   response {} (reads nothing, so it never fails to decode)
 
-#include "Bedrock/Decoder.hpp"
-#include "Bedrock/Encoder.hpp"
+#include "BedrockValue/Decoder.hpp"
+#include "BedrockValue/Encoder.hpp"
 #include "FolianKit/ExtensionRequest.hpp"
 
 namespace foliankit {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "FolianKit/FolianKitError.hpp"
 #include "Orbis/Apps/AppExtension.hpp"
 

@@ -26,7 +26,9 @@ class ExtensionError final : public FolianKitEnumError<ExtensionError, Extension
 public:
     using FolianKitEnumError::FolianKitEnumError;
 
-    static ExtensionError initError(bedrock::ErrorRef error) { return ExtensionError(Case::initError, std::move(error)); }
+    static ExtensionError initError(bedrock::ErrorRef error) {
+        return ExtensionError(Case::initError, std::move(error));
+    }
     static ExtensionError cancellation(bedrock::ErrorRef error = {}) {
         return ExtensionError(Case::cancellation, std::move(error));
     }
@@ -44,8 +46,12 @@ public:
     }
     static ExtensionError interruption() { return ExtensionError(Case::interruption); }
     static ExtensionError responseHadNoAttachments() { return ExtensionError(Case::responseHadNoAttachments); }
-    static ExtensionError couldNotFindAppViewController() { return ExtensionError(Case::couldNotFindAppViewController); }
-    static ExtensionError unknownErrorLoadingAttachments() { return ExtensionError(Case::unknownErrorLoadingAttachments); }
+    static ExtensionError couldNotFindAppViewController() {
+        return ExtensionError(Case::couldNotFindAppViewController);
+    }
+    static ExtensionError unknownErrorLoadingAttachments() {
+        return ExtensionError(Case::unknownErrorLoadingAttachments);
+    }
 
     // The error the case carries; empty when it carries none.
     const bedrock::ErrorRef& underlyingError() const { return payload(); }

@@ -14,7 +14,7 @@
 #include <concepts>
 #include <string>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "FolianKit/ExtensionRequestType.hpp"
 #include "FolianKit/JWTCoding.hpp"
 

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "Bedrock/Decoder.hpp"
-#include "Bedrock/Encoder.hpp"
+#include "BedrockValue/Decoder.hpp"
+#include "BedrockValue/Encoder.hpp"
 #include "FolianKit/JWTCoding.hpp"
 #include "FolianKit/LaunchTransition.hpp"
 

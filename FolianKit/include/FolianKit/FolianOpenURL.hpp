@@ -40,7 +40,9 @@ public:
         static LaunchResult success(FirstLaunchResponse response) {
             return LaunchResult(Result::success(std::move(response)));
         }
-        static LaunchResult failure(const FolianKitError& error) { return LaunchResult(Result::failure(error.errorRef())); }
+        static LaunchResult failure(const FolianKitError& error) {
+            return LaunchResult(Result::failure(error.errorRef()));
+        }
 
         using Result::isFailure;
         using Result::isSuccess;

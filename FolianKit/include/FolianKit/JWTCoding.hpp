@@ -23,9 +23,9 @@
 #include <string>
 #include <string_view>
 
-#include "Bedrock/JSONDecoder.hpp"
-#include "Bedrock/JSONEncoder.hpp"
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/JSONDecoder.hpp"
+#include "BedrockValue/JSONEncoder.hpp"
+#include "BedrockValue/Value.hpp"
 #include "FolianKit/JWTError.hpp"
 
 namespace foliankit {

@@ -10,8 +10,7 @@ namespace foliankit {
 
 enum class NotificationErrorCase { failedToOpen, notificationRequestReturnedNil };
 
-class NotificationError final
-    : public FolianKitEnumError<NotificationError, NotificationErrorCase, bedrock::ErrorRef> {
+class NotificationError final : public FolianKitEnumError<NotificationError, NotificationErrorCase, bedrock::ErrorRef> {
 public:
     using FolianKitEnumError::FolianKitEnumError;
 

@@ -9,7 +9,12 @@
 
 namespace foliankit {
 
-enum class OpenURLErrorCase { responseDecodingFailure, requestEncodingFailure, firstLaunchTimeout, canOpenReturnedFalse };
+enum class OpenURLErrorCase {
+    responseDecodingFailure,
+    requestEncodingFailure,
+    firstLaunchTimeout,
+    canOpenReturnedFalse
+};
 
 class OpenURLError final : public FolianKitEnumError<OpenURLError, OpenURLErrorCase, bedrock::ErrorRef> {
 public:

@@ -4,8 +4,8 @@
 //   request  {"requestType": "StateNotificationRequest", "state": <raw value>}
 //   response {} (reads nothing, so it never fails to decode)
 
-#include "Bedrock/Decoder.hpp"
-#include "Bedrock/Encoder.hpp"
+#include "BedrockValue/Decoder.hpp"
+#include "BedrockValue/Encoder.hpp"
 #include "FolianKit/ExtensionRequest.hpp"
 #include "FolianKit/Folian.hpp"
 

@@ -3,8 +3,8 @@
 //   request  {"requestType": "TransitionRequest"}
 //   response {"transition": <raw value>}   (required)
 
-#include "Bedrock/Decoder.hpp"
-#include "Bedrock/Encoder.hpp"
+#include "BedrockValue/Decoder.hpp"
+#include "BedrockValue/Encoder.hpp"
 #include "FolianKit/ExtensionRequest.hpp"
 #include "FolianKit/LaunchTransition.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 
 namespace kerrow {
 

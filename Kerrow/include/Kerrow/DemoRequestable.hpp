@@ -38,14 +38,15 @@ struct DemoRequestable {
 
     fetchwell::Headers headers() const {
         const Self& request = static_cast<const Self&>(*this);
-        if constexpr (HalberdAuthenticatableType<Self>) return signedHeaders(request);
-        else return detail::baseHeaders(fetchwell::url(request));
+        if constexpr (HalberdAuthenticatableType<Self>)
+            return signedHeaders(request);
+        else
+            return detail::baseHeaders(fetchwell::url(request));
     }
 };
 
 template <class R>
-concept DemoRequestableType =
-    fetchwell::HTTPRequestableType<R> && std::is_base_of_v<DemoRequestable<R>, R>;
+concept DemoRequestableType = fetchwell::HTTPRequestableType<R> && std::is_base_of_v<DemoRequestable<R>, R>;
 
 // "Content-Type" and "Accept" "application/json", and "Host": the host of the
 // request's url without a port ("" when it has none).

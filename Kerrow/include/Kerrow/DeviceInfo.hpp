@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "Kerrow/JSONCoding.hpp"
 #include "Kerrow/OSInfo.hpp"
 #include "Kerrow/UserDefaultsPersistable.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "Fetchwell/HTTPRequestable.hpp"
 #include "Kerrow/Country.hpp"
 #include "Kerrow/DemoRequestable.hpp"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "Fetchwell/HTTPRequestCancelable.hpp"
 #include "Fetchwell/HTTPRequestable.hpp"
 #include "Kerrow/DemoRequestable.hpp"

@@ -21,8 +21,8 @@
 #include <type_traits>
 
 #include "Bedrock/AppError.hpp"
-#include "Bedrock/DataProtocols.hpp"
 #include "Bedrock/Result.hpp"
+#include "BedrockValue/DataProtocols.hpp"
 #include "Fetchwell/HTTPRequestable.hpp"
 #include "Fetchwell/Requirement.hpp"
 #include "Kerrow/HalberdAuthenticator.hpp"

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Orbis/Error.hpp"
 
 namespace orbis {
@@ -64,8 +64,8 @@ public:
 
     bool addAuthenticationHeadersToRequest(orbis::URLRequest& request, orbis::Error* error = nullptr) const;
     bool addAuthenticationHeadersToRequest(orbis::URLRequest& request,
-                                           const std::optional<HMACHeaderSet>& includedHeaders,
-                                           std::uint32_t algorithm, orbis::Error* error = nullptr) const;
+                                           const std::optional<HMACHeaderSet>& includedHeaders, std::uint32_t algorithm,
+                                           orbis::Error* error = nullptr) const;
 
     std::optional<std::string> hmacHashForRequest(const orbis::URLRequest& request,
                                                   const std::optional<HMACHeaderSet>& includedHeaders,
@@ -91,8 +91,8 @@ public:
 
     bool verifyAuthenticationWithRequest(const ReceivedHTTPRequest& request, orbis::Error* error = nullptr) const;
     bool verifyAuthenticationWithRequest(const ReceivedHTTPRequest& request,
-                                         const std::optional<HMACHeaderSet>& includedHeaders,
-                                         std::uint32_t algorithm, orbis::Error* error = nullptr) const;
+                                         const std::optional<HMACHeaderSet>& includedHeaders, std::uint32_t algorithm,
+                                         orbis::Error* error = nullptr) const;
 
     const HMACHeaderSet& defaultIncludedHeaders() const { return defaultIncludedHeaders_; }
     void setDefaultIncludedHeaders(HMACHeaderSet headers) { defaultIncludedHeaders_ = std::move(headers); }

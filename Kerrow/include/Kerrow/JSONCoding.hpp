@@ -9,8 +9,8 @@
 //
 //   struct Store : kerrow::JSONCodable<Store> { static Store decode(bedrock::Decoder&); ... };
 
-#include "Bedrock/JSONDecodable.hpp"
-#include "Bedrock/JSONEncodable.hpp"
+#include "BedrockValue/JSONDecodable.hpp"
+#include "BedrockValue/JSONEncodable.hpp"
 
 namespace kerrow {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "Kerrow/JSONCoding.hpp"
 #include "Kerrow/Platform.hpp"
 #include "Kerrow/SoftwareVersion.hpp"

@@ -15,6 +15,8 @@ std::string rawValue(PlatformType type);
 std::optional<PlatformType> fromRawValue(std::type_identity<PlatformType>, std::string_view text);
 
 // The system this program runs on: always Orbis.
-inline PlatformType currentPlatformType() { return PlatformType::Orbis; }
+inline PlatformType currentPlatformType() {
+    return PlatformType::Orbis;
+}
 
 }  // namespace kerrow

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "Kerrow/Country.hpp"
 #include "Orbis/Location/GeoLocation.hpp"
 

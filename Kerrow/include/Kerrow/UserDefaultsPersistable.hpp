@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "Fetchwell/TypeName.hpp"
 #include "Orbis/UserDefaults.hpp"
 

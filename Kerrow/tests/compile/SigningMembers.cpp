@@ -14,16 +14,24 @@ struct SignedReport : fetchwell::DataGetRequestable,
                       kerrow::HalberdAuthenticatable {
     static constexpr const char* path = "/api/report";
 #if MISDECLARED == 1
-    std::string httpMethodForHMAC() { return "REPORT"; }  // not const
+    std::string httpMethodForHMAC() {
+        return "REPORT";
+    }  // not const
 #elif MISDECLARED == 2
-    std::string httpMethodForHMAC(int) const { return "REPORT"; }  // takes an argument
+    std::string httpMethodForHMAC(int) const {
+        return "REPORT";
+    }  // takes an argument
 #elif MISDECLARED == 3
 private:
-    std::string httpMethodForHMAC() const { return "REPORT"; }  // private
+    std::string httpMethodForHMAC() const {
+        return "REPORT";
+    }  // private
 
 public:
 #else
-    std::string httpMethodForHMAC() const { return "REPORT"; }
+    std::string httpMethodForHMAC() const {
+        return "REPORT";
+    }
 #endif
 };
 

@@ -19,7 +19,18 @@ namespace linkprobekit {
 
 // The names of the cellular radio technologies.
 enum class OrbisRadioAccessTechnology {
-    GPRS, EDGE, WCDMA, HSDPA, HSUPA, CDMA1x, CDMAEVDORev0, CDMAEVDORevA, CDMAEVDORevB, HRPD, LTE, Unknown
+    GPRS,
+    EDGE,
+    WCDMA,
+    HSDPA,
+    HSUPA,
+    CDMA1x,
+    CDMAEVDORev0,
+    CDMAEVDORevA,
+    CDMAEVDORevB,
+    HRPD,
+    LTE,
+    Unknown
 };
 std::string rawValue(OrbisRadioAccessTechnology technology);
 // The case whose raw value equals the text exactly.

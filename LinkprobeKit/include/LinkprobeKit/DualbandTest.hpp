@@ -39,7 +39,9 @@ public:
     public:
         using EnumError::EnumError;
         static DualbandTestError wifiError(std::int32_t code) { return DualbandTestError(Case::wifiError, {code, {}}); }
-        static DualbandTestError other(std::string text) { return DualbandTestError(Case::other, {0, std::move(text)}); }
+        static DualbandTestError other(std::string text) {
+            return DualbandTestError(Case::other, {0, std::move(text)});
+        }
         static DualbandTestError unexpectedData() { return DualbandTestError(Case::unexpectedData); }
         static DualbandTestError noCurrentNetworkData() { return DualbandTestError(Case::noCurrentNetworkData); }
         std::string message() const override;

@@ -79,7 +79,7 @@ private:
     std::atomic<bool> running_{false};
     const double timeout_;
     std::atomic<bool> completed_{false};
-    std::atomic<int> pendingStarts_{0};       // starts posted to the main queue, not yet run
+    std::atomic<int> pendingStarts_{0};         // starts posted to the main queue, not yet run
     std::atomic<bool> cancelRequested_{false};  // a cancel that came before its pending start
     std::optional<std::chrono::steady_clock::time_point> packetStartTime_;
     std::optional<std::uint16_t> packetSequence_;

@@ -78,7 +78,9 @@ template <class T>
 class PassFailNetworkTestResult {
 public:
     static PassFailNetworkTestResult pass(T value) { return PassFailNetworkTestResult(std::move(value)); }
-    static PassFailNetworkTestResult fail(bedrock::ErrorRef error) { return PassFailNetworkTestResult(std::move(error)); }
+    static PassFailNetworkTestResult fail(bedrock::ErrorRef error) {
+        return PassFailNetworkTestResult(std::move(error));
+    }
     bool isPass() const { return value_.index() == 0; }
     const T* value() const { return std::get_if<T>(&value_); }
     bedrock::ErrorRef error() const { return isPass() ? bedrock::ErrorRef() : std::get<1>(value_); }

@@ -111,7 +111,8 @@ public:
 private:
     void startInitialDownload();
     void startDownload(const std::string& url, double size);
-    void downloadCompleted(const std::optional<DownloadResponse>& response, const std::optional<orbis::URLError>& error);
+    void downloadCompleted(const std::optional<DownloadResponse>& response,
+                           const std::optional<orbis::URLError>& error);
     void downloadFinished();
     void selectLargerDownload(double speed);
     void finish(TestResult result);

@@ -29,14 +29,17 @@ public:
     public:
         enum class Kind { SpeedProblem, PhyModeProblem, HostReachabilityProblem };
         static ScoreProblem SpeedProblem(std::int64_t minimum) { return ScoreProblem(Kind::SpeedProblem, minimum, {}); }
-        static ScoreProblem PhyModeProblem(std::string mode) { return ScoreProblem(Kind::PhyModeProblem, 0, std::move(mode)); }
+        static ScoreProblem PhyModeProblem(std::string mode) {
+            return ScoreProblem(Kind::PhyModeProblem, 0, std::move(mode));
+        }
         static ScoreProblem HostReachabilityProblem() { return ScoreProblem(Kind::HostReachabilityProblem, 0, {}); }
         Kind kind() const { return kind_; }
         std::string description() const;
         std::string localizedDescription() const { return description(); }
 
     private:
-        ScoreProblem(Kind kind, std::int64_t number, std::string text) : kind_(kind), number_(number), text_(std::move(text)) {}
+        ScoreProblem(Kind kind, std::int64_t number, std::string text)
+            : kind_(kind), number_(number), text_(std::move(text)) {}
         Kind kind_;
         std::int64_t number_;
         std::string text_;

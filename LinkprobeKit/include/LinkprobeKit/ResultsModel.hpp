@@ -179,7 +179,9 @@ public:
     void setStoreID(const std::optional<std::string>& value) { setText("storeID", value); }
     std::optional<std::string> storeType() const { return text("storeType"); }
     std::optional<std::string> storeSelectionMethodRaw() const { return text("storeSelectionMethodRaw"); }
-    void setStoreSelectionMethodRaw(const std::optional<std::string>& value) { setText("storeSelectionMethodRaw", value); }
+    void setStoreSelectionMethodRaw(const std::optional<std::string>& value) {
+        setText("storeSelectionMethodRaw", value);
+    }
     std::optional<bedrock::Data> userSelectedStoreData() const;
     void setUserSelectedStoreData(const std::optional<bedrock::Data>& data);
     std::optional<std::string> token() const { return text("token"); }
@@ -196,7 +198,9 @@ public:
     std::optional<std::string> gpsDeterminedCountry() const { return text("gpsDeterminedCountry"); }
     void setGpsDeterminedCountry(const std::optional<std::string>& value) { setText("gpsDeterminedCountry", value); }
     std::optional<std::string> gpsDeterminedStoreAddress() const { return text("gpsDeterminedStoreAddress"); }
-    void setGpsDeterminedStoreAddress(const std::optional<std::string>& value) { setText("gpsDeterminedStoreAddress", value); }
+    void setGpsDeterminedStoreAddress(const std::optional<std::string>& value) {
+        setText("gpsDeterminedStoreAddress", value);
+    }
     std::optional<std::string> userGivenStoreBrand() const { return text("userGivenStoreBrand"); }
     void setUserGivenStoreBrand(const std::optional<std::string>& value) { setText("userGivenStoreBrand", value); }
     std::optional<std::string> userGivenStoreAddress() const { return text("userGivenStoreAddress"); }
@@ -205,10 +209,18 @@ public:
     void setUserGivenStoreCountry(const std::optional<std::string>& value) { setText("userGivenStoreCountry", value); }
 
     // Ordered children (elements of another class are left out).
-    std::vector<std::shared_ptr<ThroughputTestResult>> throughputTests() const { return members<ThroughputTestResult>("throughputTests"); }
-    std::vector<std::shared_ptr<LatencyTestResult>> latencyTests() const { return members<LatencyTestResult>("latencyTests"); }
-    std::vector<std::shared_ptr<HostReachabilityTestResult>> reachabilityTests() const { return members<HostReachabilityTestResult>("reachabilityTests"); }
-    std::vector<std::shared_ptr<OlvaneTestResult>> olvaneTests() const { return members<OlvaneTestResult>("olvaneTests"); }
+    std::vector<std::shared_ptr<ThroughputTestResult>> throughputTests() const {
+        return members<ThroughputTestResult>("throughputTests");
+    }
+    std::vector<std::shared_ptr<LatencyTestResult>> latencyTests() const {
+        return members<LatencyTestResult>("latencyTests");
+    }
+    std::vector<std::shared_ptr<HostReachabilityTestResult>> reachabilityTests() const {
+        return members<HostReachabilityTestResult>("reachabilityTests");
+    }
+    std::vector<std::shared_ptr<OlvaneTestResult>> olvaneTests() const {
+        return members<OlvaneTestResult>("olvaneTests");
+    }
     std::shared_ptr<WirelessNetwork> wirelessNetwork() const;
     void setWirelessNetwork(const std::shared_ptr<WirelessNetwork>& network);
     std::shared_ptr<CellularNetwork> cellularNetwork() const;

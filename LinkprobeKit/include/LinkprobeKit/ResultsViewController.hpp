@@ -53,7 +53,15 @@ public:
 
 class ResultsViewController : public ResultsLocationViewController {
 public:
-    enum class TableSection { Overview, Performance, HostReachability, Olvane, WirelessNetwork, CellularNetwork, Location };
+    enum class TableSection {
+        Overview,
+        Performance,
+        HostReachability,
+        Olvane,
+        WirelessNetwork,
+        CellularNetwork,
+        Location
+    };
     enum class PerformanceTypes { DownloadSpeed, Latency, PacketLoss };
     enum class LocalNetworkCellTypes { NetworkType, Frequency, TransferRate, SignalStrength, Noise, SSID, IsDualband };
     enum class CellularNetworkCellTypes { CarrierName, RadioTechnology, SignalStrength };
@@ -101,8 +109,8 @@ private:
     const std::vector<PerformanceTypes> performanceOrder_{PerformanceTypes::DownloadSpeed, PerformanceTypes::Latency,
                                                           PerformanceTypes::PacketLoss};
     std::vector<LocalNetworkCellTypes> localNetworkOrder_{
-        LocalNetworkCellTypes::SSID,           LocalNetworkCellTypes::NetworkType, LocalNetworkCellTypes::Frequency,
-        LocalNetworkCellTypes::TransferRate,   LocalNetworkCellTypes::SignalStrength, LocalNetworkCellTypes::Noise};
+        LocalNetworkCellTypes::SSID,         LocalNetworkCellTypes::NetworkType,    LocalNetworkCellTypes::Frequency,
+        LocalNetworkCellTypes::TransferRate, LocalNetworkCellTypes::SignalStrength, LocalNetworkCellTypes::Noise};
     const std::vector<CellularNetworkCellTypes> cellularNetworkOrder_{CellularNetworkCellTypes::CarrierName,
                                                                       CellularNetworkCellTypes::RadioTechnology};
     std::unique_ptr<HostReachabilitySectionManager> hostReachabilitySectionManager_;

@@ -49,8 +49,8 @@ public:
     using ProgressHandler = std::function<void(std::int64_t totalBytesWritten, std::int64_t totalBytesExpectedToWrite)>;
     // Metrics arrive before the completion, when a response arrived.
     using MetricsHandler = std::function<void(const TaskMetrics& metrics)>;
-    using Completion =
-        std::function<void(const std::optional<DownloadResponse>& response, const std::optional<orbis::URLError>& error)>;
+    using Completion = std::function<void(const std::optional<DownloadResponse>& response,
+                                          const std::optional<orbis::URLError>& error)>;
 
     struct Configuration {
         double resourceTimeout = 60.0;  // the whole download, seconds

@@ -54,7 +54,8 @@ public:
     // None when `url` is not a valid URL.
     static std::shared_ptr<SpeedTest> make(const std::string& url, std::int64_t trials = 10, double timeout = 60.0,
                                            CompletionHandler completionHandler = nullptr);
-    static std::shared_ptr<SpeedTest> make(const SpeedTestOptions& options, CompletionHandler completionHandler = nullptr);
+    static std::shared_ptr<SpeedTest> make(const SpeedTestOptions& options,
+                                           CompletionHandler completionHandler = nullptr);
     ~SpeedTest() override;
 
     bool running() const override { return false; }

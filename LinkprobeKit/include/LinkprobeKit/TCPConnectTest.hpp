@@ -29,7 +29,14 @@ class SocketStream;
 
 class TCPConnectTest : public PassableNetworkTest {
 public:
-    enum class TestErrorCase { otherReason, alreadyRunning, couldNotCreateStream, couldNotOpenStream, timeout, testCanceled };
+    enum class TestErrorCase {
+        otherReason,
+        alreadyRunning,
+        couldNotCreateStream,
+        couldNotOpenStream,
+        timeout,
+        testCanceled
+    };
     class TestError final : public bedrock::EnumError<TestErrorCase, bedrock::ErrorRef> {
     public:
         using EnumError::EnumError;

@@ -60,8 +60,7 @@ public:
     static void setShared(std::shared_ptr<ManualCheckEnvironment> environment);
 };
 
-class TestProgressViewController : public orbis::ui::ViewController,
-                                   public NetworkTestSuiteDelegate {
+class TestProgressViewController : public orbis::ui::ViewController, public NetworkTestSuiteDelegate {
 public:
     static constexpr const char* resultsSegue = "ProgressToResultsSegue";
     static constexpr const char* errorSegue = "ProgressToErrorScreen";

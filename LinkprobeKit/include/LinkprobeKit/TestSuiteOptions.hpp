@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Bedrock/Decoder.hpp"
-#include "Bedrock/Encoder.hpp"
+#include "BedrockValue/Decoder.hpp"
+#include "BedrockValue/Encoder.hpp"
 
 namespace linkprobekit {
 

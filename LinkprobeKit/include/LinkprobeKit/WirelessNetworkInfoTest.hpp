@@ -41,7 +41,7 @@ public:
 
     struct TestResult : SavableNetworkTestResult {
         std::shared_ptr<const radiance::R7Status> status;  // success
-        bedrock::ErrorRef error;                             // failure
+        bedrock::ErrorRef error;                           // failure
 
         static TestResult success(std::shared_ptr<const radiance::R7Status> status) { return {std::move(status), {}}; }
         static TestResult failure(bedrock::ErrorRef error) { return {nullptr, std::move(error)}; }
@@ -67,7 +67,8 @@ public:
     void cancel() override {}
 
 private:
-    void wifiClientReplyHandler(std::uint64_t run, bedrock::ErrorRef error, std::shared_ptr<const radiance::R7Status> status);
+    void wifiClientReplyHandler(std::uint64_t run, bedrock::ErrorRef error,
+                                std::shared_ptr<const radiance::R7Status> status);
 
     mutable std::mutex mutex_;
     bool running_ = false;

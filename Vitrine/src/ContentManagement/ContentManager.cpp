@@ -14,8 +14,8 @@
 #include <mutex>
 #include <thread>
 
-#include "Bedrock/PropertyListDecoder.hpp"
-#include "Bedrock/PropertyListEncoder.hpp"
+#include "BedrockValue/PropertyListDecoder.hpp"
+#include "BedrockValue/PropertyListEncoder.hpp"
 #include "Orbis/Calendar.hpp"
 #include "Orbis/Clock.hpp"
 #include "Orbis/DispatchQueue.hpp"
@@ -41,7 +41,9 @@ namespace {
 constexpr std::chrono::seconds firstRetryDelay{5};
 constexpr std::chrono::seconds longestRetryDelay{300};
 
-orbis::UserDefaults& defaults() { return orbis::UserDefaults::standard(); }
+orbis::UserDefaults& defaults() {
+    return orbis::UserDefaults::standard();
+}
 
 void logError(const bedrock::ErrorRef& error, const std::string& message,
               std::optional<bedrock::Dictionary> userInfo = std::nullopt) {
@@ -148,7 +150,9 @@ std::optional<DemoContext> demoContext(std::string_view rawValue) {
     return std::nullopt;
 }
 
-std::string rawValue(DemoContext context) { return context == DemoContext::Retail ? "Retail" : "Channel"; }
+std::string rawValue(DemoContext context) {
+    return context == DemoContext::Retail ? "Retail" : "Channel";
+}
 
 DemoContext currentDeviceContext() {
     auto configuration = defaults().dictionary(orbis::ManagedConfiguration::key);
@@ -275,10 +279,10 @@ void ContentManager::downloadFailed() {
 std::shared_ptr<orbis::Timer> ContentManager::scheduleRetry(std::chrono::seconds& delay,
                                                             void (*step)(ContentManager&)) {
     std::weak_ptr<ContentManager> weak = weak_from_this();
-    auto timer = orbis::Timer::create(orbis::Seconds(static_cast<double>(delay.count())), false,
-                                      [weak, step](orbis::Timer&) {
-                                          if (auto self = weak.lock()) step(*self);
-                                      });
+    auto timer =
+        orbis::Timer::create(orbis::Seconds(static_cast<double>(delay.count())), false, [weak, step](orbis::Timer&) {
+            if (auto self = weak.lock()) step(*self);
+        });
     orbis::RunLoop::main().add(timer);
     delay = std::min(delay * 2, longestRetryDelay);
     return timer;
@@ -332,7 +336,8 @@ void ContentManager::catalogFetchFailed() {
 void ContentManager::handleUpdateItems(std::vector<VideoItem> items) {
     auto stored = defaults().string(SelectedVideoKey);
     auto holds = [&](const std::vector<VideoItem>& list) {
-        return stored && std::any_of(list.begin(), list.end(), [&](const VideoItem& item) { return item.id == *stored; });
+        return stored &&
+               std::any_of(list.begin(), list.end(), [&](const VideoItem& item) { return item.id == *stored; });
     };
     if (holds(videoItems_) && !holds(items)) setSelectedVideo(std::nullopt);
     videoItems_ = std::move(items);
@@ -466,33 +471,34 @@ void ContentManager::updatePlayingContent() {
     PlaybackOptions options = playbackOptions(*item, *asset);
     auto coordinate = selectedCoordinate();
     std::string itemID = item->id;
-    asset->fetchFile([weak, screensaver, options, itemID, coordinate](FailableResult<std::shared_ptr<VideoFile>> result) {
-        if (result.isFailure()) return logError(result.error(), "Failed to get file for assset.");
-        std::shared_ptr<VideoFile> file = *result.body();
-        auto self = weak.lock();
-        if (self) self->selectedFileID_ = file->objectID();
-        std::optional<orbis::URL> location = file->fileURL();
-        std::error_code error;
-        if (location && file->sourceURL() && !std::filesystem::exists(location->filePath(), error)) {
-            // The recorded file is gone: forget it and download it again.
-            logger().info("Downloaded file is missing; downloading it again.",
-                          bedrock::Dictionary{{"sourceURL", file->sourceURL()->absoluteString()}});
-            file->setFileRelativeURL(std::nullopt);
-            StoreManager::shared().save(StoreManager::shared().viewContext());
-            location.reset();
-        }
-        if (location) {
-            if (self) self->rememberVerifiedFile(itemID, coordinate, *file);
-            return screensaver->play(file, options);
-        }
-        // Until its replacement is complete, the item's last verified file goes on.
-        if (auto previous = self ? self->lastVerifiedFile(itemID, coordinate, *file) : nullptr)
-            screensaver->play(previous, options);
-        else
-            screensaver->clearPlayback();
-        if (self && self->waitsOutBackoff(*file)) return;
-        DownloadManager::shared().downloadFile(file);
-    });
+    asset->fetchFile(
+        [weak, screensaver, options, itemID, coordinate](FailableResult<std::shared_ptr<VideoFile>> result) {
+            if (result.isFailure()) return logError(result.error(), "Failed to get file for assset.");
+            std::shared_ptr<VideoFile> file = *result.body();
+            auto self = weak.lock();
+            if (self) self->selectedFileID_ = file->objectID();
+            std::optional<orbis::URL> location = file->fileURL();
+            std::error_code error;
+            if (location && file->sourceURL() && !std::filesystem::exists(location->filePath(), error)) {
+                // The recorded file is gone: forget it and download it again.
+                logger().info("Downloaded file is missing; downloading it again.",
+                              bedrock::Dictionary{{"sourceURL", file->sourceURL()->absoluteString()}});
+                file->setFileRelativeURL(std::nullopt);
+                StoreManager::shared().save(StoreManager::shared().viewContext());
+                location.reset();
+            }
+            if (location) {
+                if (self) self->rememberVerifiedFile(itemID, coordinate, *file);
+                return screensaver->play(file, options);
+            }
+            // Until its replacement is complete, the item's last verified file goes on.
+            if (auto previous = self ? self->lastVerifiedFile(itemID, coordinate, *file) : nullptr)
+                screensaver->play(previous, options);
+            else
+                screensaver->clearPlayback();
+            if (self && self->waitsOutBackoff(*file)) return;
+            DownloadManager::shared().downloadFile(file);
+        });
 }
 
 namespace {
@@ -559,9 +565,11 @@ std::shared_ptr<VideoFile> ContentManager::fetchCurrentFile() const {
     return file;
 }
 
-void ContentManager::fetchCurrentFile(std::function<void(FailableResult<std::shared_ptr<VideoFile>>)> completion) const {
+void ContentManager::fetchCurrentFile(
+    std::function<void(FailableResult<std::shared_ptr<VideoFile>>)> completion) const {
     using Result = FailableResult<std::shared_ptr<VideoFile>>;
-    if (!selectedFileID_) return completion(Result::failure(ContentManagerError(ContentManagerErrorCase::noSelectedFile)));
+    if (!selectedFileID_)
+        return completion(Result::failure(ContentManagerError(ContentManagerErrorCase::noSelectedFile)));
     auto context = StoreManager::shared().viewContext();
     context->perform([context, id = *selectedFileID_, completion = std::move(completion)] {
         try {

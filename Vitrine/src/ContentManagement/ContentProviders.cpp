@@ -9,9 +9,9 @@
 #include <iterator>
 #include <set>
 
-#include "Bedrock/Decoder.hpp"
-#include "Bedrock/DecodingError.hpp"
-#include "Bedrock/PropertyListDecoder.hpp"
+#include "BedrockValue/Decoder.hpp"
+#include "BedrockValue/DecodingError.hpp"
+#include "BedrockValue/PropertyListDecoder.hpp"
 #include "Fetchwell/Redaction.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/Error.hpp"
@@ -41,18 +41,16 @@ const std::shared_ptr<orbis::URLSession>& catalogSession() {
 
 FailableResult<bedrock::Data> readLocalFile(const orbis::URL& url) {
     using Result = FailableResult<bedrock::Data>;
-    if (!url.isFileURL())
-        return Result::failure(orbis::URLError(orbis::URLError::unsupportedURL, url));
+    if (!url.isFileURL()) return Result::failure(orbis::URLError(orbis::URLError::unsupportedURL, url));
     std::ifstream in(url.filePath(), std::ios::binary);
     if (!in) {
         int code = errno ? errno : ENOENT;
-        return Result::failure(orbis::Error("OrbisPOSIXErrorDomain", code,
-                                            "The file \"" + url.filePath().filename().string() +
-                                                "\" couldn't be opened: " + std::strerror(code)));
+        return Result::failure(orbis::Error(
+            "OrbisPOSIXErrorDomain", code,
+            "The file \"" + url.filePath().filename().string() + "\" couldn't be opened: " + std::strerror(code)));
     }
     bedrock::Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return Result::failure(orbis::Error("OrbisPOSIXErrorDomain", EIO, "The file couldn't be read."));
+    if (in.bad()) return Result::failure(orbis::Error("OrbisPOSIXErrorDomain", EIO, "The file couldn't be read."));
     return Result::success(std::move(bytes));
 }
 
@@ -86,7 +84,9 @@ RetailVideoPlist RetailVideoPlist::decode(bedrock::Decoder& decoder) {
     return plist;
 }
 
-std::string catalogFingerprint(const bedrock::Data& bytes) { return hexString(sha256(bytes)); }
+std::string catalogFingerprint(const bedrock::Data& bytes) {
+    return hexString(sha256(bytes));
+}
 
 std::string loggedCatalogAddress(const orbis::URL& url) {
     std::string address = url.scheme().value_or("") + "://";
@@ -99,7 +99,9 @@ std::string loggedCatalogAddress(const orbis::URL& url) {
     return fetchwell::redactingSecrets(address);
 }
 
-std::optional<std::string> storedPlistHash() { return orbis::UserDefaults::standard().string(LastPlistHashKey); }
+std::optional<std::string> storedPlistHash() {
+    return orbis::UserDefaults::standard().string(LastPlistHashKey);
+}
 
 void storePlistHash(const std::optional<std::string>& hash) {
     auto& defaults = orbis::UserDefaults::standard();
@@ -115,22 +117,21 @@ void retrieveCatalogData(const orbis::URL& url, bool remote,
     using Result = FailableResult<bedrock::Data>;
     if (!remote) return completion(readLocalFile(url));
     // The session loads http(s) only and never follows a redirect elsewhere.
-    auto task = catalogSession()->dataTask(
-        orbis::URLRequest(url), [completion = std::move(completion)](std::optional<bedrock::Data> data,
-                                                                     orbis::URLResponsePtr response,
-                                                                     std::optional<orbis::URLError> error) {
-            if (error && error->code() == orbis::URLError::bodyTooLarge)
-                return completion(Result::failure(ProviderError::couldNotGetPlist(
-                    "Failed to download plist, it is larger than " + std::to_string(maximumCatalogBodySize) +
-                    " bytes")));
-            if (error) return completion(Result::failure(*error));
-            if (response && response->asHTTP() && response->asHTTP()->statusCode() >= 400)
-                return completion(Result::failure(ProviderError::couldNotGetPlist(
-                    "Failed to download plist, server responded with code " +
-                    std::to_string(response->asHTTP()->statusCode()))));
-            if (!data) return completion(Result::failure(ProviderError::noData()));
-            completion(Result::success(std::move(*data)));
-        });
+    auto task = catalogSession()->dataTask(orbis::URLRequest(url), [completion = std::move(completion)](
+                                                                       std::optional<bedrock::Data> data,
+                                                                       orbis::URLResponsePtr response,
+                                                                       std::optional<orbis::URLError> error) {
+        if (error && error->code() == orbis::URLError::bodyTooLarge)
+            return completion(Result::failure(ProviderError::couldNotGetPlist(
+                "Failed to download plist, it is larger than " + std::to_string(maximumCatalogBodySize) + " bytes")));
+        if (error) return completion(Result::failure(*error));
+        if (response && response->asHTTP() && response->asHTTP()->statusCode() >= 400)
+            return completion(Result::failure(
+                ProviderError::couldNotGetPlist("Failed to download plist, server responded with code " +
+                                                std::to_string(response->asHTTP()->statusCode()))));
+        if (!data) return completion(Result::failure(ProviderError::noData()));
+        completion(Result::success(std::move(*data)));
+    });
     task->setMaximumBodyLength(maximumCatalogBodySize);
     task->resume();
 }

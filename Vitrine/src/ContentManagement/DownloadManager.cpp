@@ -174,16 +174,31 @@ std::string reasonPhrase(int status) {
         int status;
         const char* text;
     };
-    static constexpr Phrase phrases[] = {
-        {400, "bad request"},          {401, "unauthorized"},           {402, "payment required"},
-        {403, "forbidden"},            {404, "not found"},              {405, "method not allowed"},
-        {406, "unacceptable"},         {407, "proxy authentication required"},
-        {408, "request timed out"},    {409, "conflict"},               {410, "no longer exists"},
-        {411, "length required"},      {412, "precondition failed"},    {413, "request too large"},
-        {414, "requested URL too long"}, {415, "unsupported media type"}, {416, "requested range not satisfiable"},
-        {417, "expectation failed"},   {429, "too many requests"},      {500, "internal server error"},
-        {501, "unimplemented"},        {502, "bad gateway"},            {503, "service unavailable"},
-        {504, "gateway timed out"},    {505, "HTTP version not supported"}};
+    static constexpr Phrase phrases[] = {{400, "bad request"},
+                                         {401, "unauthorized"},
+                                         {402, "payment required"},
+                                         {403, "forbidden"},
+                                         {404, "not found"},
+                                         {405, "method not allowed"},
+                                         {406, "unacceptable"},
+                                         {407, "proxy authentication required"},
+                                         {408, "request timed out"},
+                                         {409, "conflict"},
+                                         {410, "no longer exists"},
+                                         {411, "length required"},
+                                         {412, "precondition failed"},
+                                         {413, "request too large"},
+                                         {414, "requested URL too long"},
+                                         {415, "unsupported media type"},
+                                         {416, "requested range not satisfiable"},
+                                         {417, "expectation failed"},
+                                         {429, "too many requests"},
+                                         {500, "internal server error"},
+                                         {501, "unimplemented"},
+                                         {502, "bad gateway"},
+                                         {503, "service unavailable"},
+                                         {504, "gateway timed out"},
+                                         {505, "HTTP version not supported"}};
     for (const Phrase& phrase : phrases) {
         if (phrase.status == status) return phrase.text;
     }
@@ -288,7 +303,8 @@ struct DownloadManager::State : std::enable_shared_from_this<DownloadManager::St
         });
     }
 
-    void progressed(const std::shared_ptr<orbis::URLSessionTask>& task, const orbis::URLSessionTask::Progress& progress);
+    void progressed(const std::shared_ptr<orbis::URLSessionTask>& task,
+                    const orbis::URLSessionTask::Progress& progress);
     void finished(const std::shared_ptr<orbis::URLSessionTask>& task, const std::optional<orbis::URL>& location,
                   const orbis::URLResponsePtr& response, const std::optional<orbis::URLError>& error);
     void store(const std::shared_ptr<orbis::URLSessionTask>& task, const DownloadRecord& record,
@@ -395,7 +411,8 @@ std::shared_ptr<orbis::URLSessionTask> DownloadManager::downloadFile(const std::
         }
     }
     if (evicted) {
-        logger().info("Exceeded download limit, canceling old download with ID: " + evicted->sourceURL.absoluteString());
+        logger().info("Exceeded download limit, canceling old download with ID: " +
+                      evicted->sourceURL.absoluteString());
         evicted->task->cancel();
     }
 
@@ -417,9 +434,10 @@ std::shared_ptr<orbis::URLSessionTask> DownloadManager::downloadFile(const std::
             std::size_t dot = fileName.rfind('.');
             std::string stem = dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
             std::string extension = dot == std::string::npos || dot == 0 ? "" : fileName.substr(dot);
-            fileName = stem + "-" + hexString(bedrock::Data(sourceURL->absoluteString().begin(),
-                                                            sourceURL->absoluteString().end()))
-                                        .substr(0, 12) + extension;
+            fileName = stem + "-" +
+                       hexString(bedrock::Data(sourceURL->absoluteString().begin(), sourceURL->absoluteString().end()))
+                           .substr(0, 12) +
+                       extension;
         }
     } catch (const std::exception& error) {
         logger().error(error, "Error getting content folder path.");
@@ -430,14 +448,14 @@ std::shared_ptr<orbis::URLSessionTask> DownloadManager::downloadFile(const std::
                                                   orbis::DispatchQueue("com.kelda.vzr.vitrine.downloads"));
     std::weak_ptr<State> weak = state_;
     auto holder = std::make_shared<std::weak_ptr<orbis::URLSessionTask>>();
-    auto task = state_->session->downloadTask(
-        orbis::URLRequest(*sourceURL),
-        [weak, holder](std::optional<orbis::URL> location, orbis::URLResponsePtr response,
-                       std::optional<orbis::URLError> error) {
-            auto state = weak.lock();
-            auto task = holder->lock();
-            if (state && task) state->finished(task, location, response, error);
-        });
+    auto task =
+        state_->session->downloadTask(orbis::URLRequest(*sourceURL),
+                                      [weak, holder](std::optional<orbis::URL> location, orbis::URLResponsePtr response,
+                                                     std::optional<orbis::URLError> error) {
+                                          auto state = weak.lock();
+                                          auto task = holder->lock();
+                                          if (state && task) state->finished(task, location, response, error);
+                                      });
     *holder = task;
     task->setProgressHandler([weak, holder](const orbis::URLSessionTask::Progress& progress) {
         auto state = weak.lock();
@@ -486,14 +504,14 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
     std::uint64_t identifier = task->taskIdentifier();
     if (error) {
         if (error->code() == orbis::URLError::cancelled) {
-            logger().info("Download task " + std::to_string(identifier) + " was canceled. Task Info: " +
-                          url.absoluteString());
+            logger().info("Download task " + std::to_string(identifier) +
+                          " was canceled. Task Info: " + url.absoluteString());
             forget(identifier);
             return;
         }
         failed(identifier, {"Error Dowloading Video", error->localizedDescription()});
         logger().error(*error, "Video Download Failed.",
-                                   bedrock::Dictionary{{"taskDebugDescription", url.absoluteString()}});
+                       bedrock::Dictionary{{"taskDebugDescription", url.absoluteString()}});
         return;
     }
     const orbis::HTTPURLResponse* http = response ? response->asHTTP() : nullptr;
@@ -503,8 +521,8 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
         return;
     }
     if (http->statusCode() >= 400) {
-        std::string message =
-            "Server responded with code " + std::to_string(http->statusCode()) + ", " + reasonPhrase(http->statusCode());
+        std::string message = "Server responded with code " + std::to_string(http->statusCode()) + ", " +
+                              reasonPhrase(http->statusCode());
         // The record goes too, so a later request for the same address starts again.
         failed(identifier, {"Error Downloading Video", message});
         logger().error(message);
@@ -531,11 +549,14 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
         if (!digest || *digest != lowercased(*record->sha256Hash)) {
             const std::string expected = lowercased(*record->sha256Hash);
             const std::string found = digest ? *digest : "none (" + failure + ")";
-            failed(identifier, {"Error Downloading Video", "The downloaded file does not match its checksum: the "
-                                                           "catalog gives " + expected + ", the file has " + found + "."});
-            logger().error("Downloaded file does not match its SHA-256 hash.",
-                           bedrock::Dictionary{{"sourceURL", url.absoluteString()}, {"expectedSHA256", expected},
-                                               {"fileSHA256", found}});
+            failed(identifier, {"Error Downloading Video",
+                                "The downloaded file does not match its checksum: the "
+                                "catalog gives " +
+                                    expected + ", the file has " + found + "."});
+            logger().error(
+                "Downloaded file does not match its SHA-256 hash.",
+                bedrock::Dictionary{
+                    {"sourceURL", url.absoluteString()}, {"expectedSHA256", expected}, {"fileSHA256", found}});
             return;
         }
     }
@@ -561,7 +582,7 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
     const std::string temporary = "." + record->fileName + "." + orbis::makeUUIDString() + ".part";
     if (std::error_code copyError = copyOver(location->filePath(), folder, temporary, record->fileName)) {
         logger().error(std::system_error(copyError, record->fileName),
-                                   "Failed to move download file to permanenet location.");
+                       "Failed to move download file to permanenet location.");
         failed(identifier, {"Error Dowloading Video", copyError.message()});
         return;
     }

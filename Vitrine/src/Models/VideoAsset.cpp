@@ -46,8 +46,9 @@ VideoAsset VideoAsset::decode(bedrock::Decoder& decoder) {
         std::optional<orbis::URL> resolved = orbis::URL::parse(text, *catalog);
         if (!resolved || !isHTTPURL(*resolved))
             throw bedrock::DecodingError::dataCorrupted(
-                {c.codingPath(), "URL \"" + text + "\" names no web address: a catalog that is downloaded "
-                                 "cannot name a file on the device."});
+                {c.codingPath(), "URL \"" + text +
+                                     "\" names no web address: a catalog that is downloaded "
+                                     "cannot name a file on the device."});
         asset.sourceURL = resolved;
     } else {
         const orbis::URL* base = nullptr;

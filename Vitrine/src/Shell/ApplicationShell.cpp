@@ -96,9 +96,8 @@ void ApplicationShell::didEnterBackground() {
     orbis::NotificationCenter::defaultCenter().post(orbis::ui::applicationDidEnterBackgroundNotification);
     delegate_.restoreScreenBrightness();
     // The cancel may answer on any queue; the process ends on the main one.
-    LinkprobeScheduling::shared().cancelTestsInBackground([] {
-        orbis::DispatchQueue::main().async([] { ProcessControl::shared().exit(0); });
-    });
+    LinkprobeScheduling::shared().cancelTestsInBackground(
+        [] { orbis::DispatchQueue::main().async([] { ProcessControl::shared().exit(0); }); });
 }
 
 bool ApplicationShell::openURL(const orbis::URL& url) {

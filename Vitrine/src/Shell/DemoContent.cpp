@@ -39,8 +39,8 @@ fs::path ensureDemoClip(const fs::path& folder) {
         throw std::runtime_error("the GStreamer elements for the demo clip are missing");
     }
     g_object_set(source, "num-buffers", 150, "pattern", 0 /* colour bars */, nullptr);
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, 640, "height", G_TYPE_INT, 360,
-                                        "framerate", GST_TYPE_FRACTION, 25, 1, nullptr);
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, 640, "height", G_TYPE_INT, 360, "framerate",
+                                        GST_TYPE_FRACTION, 25, 1, nullptr);
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
     g_object_set(encoder, "deadline", static_cast<gint64>(1), "keyframe-max-dist", 25, nullptr);

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -26,8 +26,8 @@
 #include "Orbis/Media/Player.hpp"
 #include "Orbis/Paths.hpp"
 #include "Orbis/RunLoop.hpp"
-#include "Orbis/URL.hpp"
 #include "Orbis/UI/DisplayBackend.hpp"
+#include "Orbis/URL.hpp"
 #include "Orbis/UserDefaults.hpp"
 #include "Vitrine/AppDelegate.hpp"
 #include "Vitrine/Logger.hpp"

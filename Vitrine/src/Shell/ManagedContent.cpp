@@ -28,9 +28,12 @@ bool hasProvisionedContent() {
 
 // MARK: - Host
 
-ApplicationContentHost::ApplicationContentHost(std::shared_ptr<AppDelegate> delegate) : delegate_(std::move(delegate)) {}
+ApplicationContentHost::ApplicationContentHost(std::shared_ptr<AppDelegate> delegate)
+    : delegate_(std::move(delegate)) {}
 
-std::string ApplicationContentHost::modelIdentifier() const { return delegate_->modelIdentifier(); }
+std::string ApplicationContentHost::modelIdentifier() const {
+    return delegate_->modelIdentifier();
+}
 
 UserInterfaceIdiom ApplicationContentHost::userInterfaceIdiom() const {
     return vitrine::userInterfaceIdiom(orbis::ui::Device::current().userInterfaceIdiom());
@@ -53,7 +56,9 @@ InterfaceOrientation ApplicationContentHost::statusBarOrientation() const {
     }
 }
 
-void ApplicationContentHost::setSettings(const ScreensaverSettings& settings) { delegate_->setSettings(settings); }
+void ApplicationContentHost::setSettings(const ScreensaverSettings& settings) {
+    delegate_->setSettings(settings);
+}
 
 // MARK: - Content
 
@@ -63,11 +68,17 @@ ManagedContent::ManagedContent(std::shared_ptr<ContentManager> manager) : manage
 
 ManagedContent::~ManagedContent() = default;
 
-ContentManager& ManagedContent::manager() const { return manager_ ? *manager_ : ContentManager::shared(); }
+ContentManager& ManagedContent::manager() const {
+    return manager_ ? *manager_ : ContentManager::shared();
+}
 
-DemoContext ManagedContent::context() const { return manager().context(); }
+DemoContext ManagedContent::context() const {
+    return manager().context();
+}
 
-std::vector<VideoItem> ManagedContent::videoItems() const { return manager().videoItems(); }
+std::vector<VideoItem> ManagedContent::videoItems() const {
+    return manager().videoItems();
+}
 
 void ManagedContent::setScreensaver(const std::shared_ptr<ScreensaverViewController>& screensaver) {
     if (screensaver && screensaver_.lock() != screensaver) playingLog_ = logAttractLoopPlayback(screensaver);
@@ -94,17 +105,21 @@ std::string videoOutput() {
 std::shared_ptr<void> logAttractLoopPlayback(const std::shared_ptr<ScreensaverViewController>& screensaver) {
     std::weak_ptr<orbis::media::Player> player = screensaver->player();
     auto logged = std::make_shared<std::string>();
-    return std::make_shared<orbis::media::Player::Observation>(screensaver->player()->observeTimeControlStatus(
-        true, [player, logged](auto, orbis::media::TimeControlStatus now) {
-            if (now != orbis::media::TimeControlStatus::playing) return;
-            auto current = player.lock();
-            auto item = current ? current->currentItem() : nullptr;
-            if (!item) return;
-            const std::string file = item->url().isFileURL() ? item->url().filePath().string() : item->url().absoluteString();
-            if (file == *logged) return;
-            *logged = file;
-            logger().info("Playing the attract loop", bedrock::Dictionary{{"file", file}, {"videoOutput", videoOutput()}});
-        }));
+    return std::make_shared<
+        orbis::media::Player::
+            Observation>(screensaver->player()->observeTimeControlStatus(true, [player, logged](
+                                                                                   auto, orbis::media::TimeControlStatus
+                                                                                             now) {
+        if (now != orbis::media::TimeControlStatus::playing) return;
+        auto current = player.lock();
+        auto item = current ? current->currentItem() : nullptr;
+        if (!item) return;
+        const std::string file =
+            item->url().isFileURL() ? item->url().filePath().string() : item->url().absoluteString();
+        if (file == *logged) return;
+        *logged = file;
+        logger().info("Playing the attract loop", bedrock::Dictionary{{"file", file}, {"videoOutput", videoOutput()}});
+    }));
 }
 
 }  // namespace vitrine

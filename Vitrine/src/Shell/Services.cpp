@@ -75,7 +75,9 @@ ContentManaging& ContentManaging::shared() {
     return slot ? *slot : none;
 }
 
-void ContentManaging::setShared(std::shared_ptr<ContentManaging> manager) { contentSlot() = std::move(manager); }
+void ContentManaging::setShared(std::shared_ptr<ContentManaging> manager) {
+    contentSlot() = std::move(manager);
+}
 
 LinkprobeScheduling& LinkprobeScheduling::shared() {
     static NoLinkprobe none;
@@ -92,7 +94,9 @@ std::shared_ptr<orbis::ui::ViewController> makeStatusMenu() {
     return std::make_shared<UnavailableStatusMenu>();
 }
 
-void setStatusMenuFactory(StatusMenuFactory factory) { statusMenuSlot() = std::move(factory); }
+void setStatusMenuFactory(StatusMenuFactory factory) {
+    statusMenuSlot() = std::move(factory);
+}
 
 ProcessControl& ProcessControl::shared() {
     static ProcessControl control;
@@ -105,7 +109,8 @@ void ProcessControl::suspend() {
 }
 
 void ProcessControl::exit(int status) {
-    logger().info("Ending the process", bedrock::Dictionary{{"status", bedrock::Value(static_cast<long long>(status))}});
+    logger().info("Ending the process",
+                  bedrock::Dictionary{{"status", bedrock::Value(static_cast<long long>(status))}});
     if (exit_) exit_(status);
 }
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "Orbis/CryptoLibrary.hpp"
 
 namespace vitrine {

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "Bedrock/PropertyListDecoder.hpp"
+#include "BedrockValue/PropertyListDecoder.hpp"
 #include "Orbis/Paths.hpp"
 #include "Sysoracle/Sysoracle.hpp"
 

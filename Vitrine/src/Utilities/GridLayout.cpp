@@ -7,11 +7,15 @@ namespace vitrine {
 
 namespace {
 
-double nonNegative(double value) { return std::isfinite(value) && value > 0 ? value : 0; }
+double nonNegative(double value) {
+    return std::isfinite(value) && value > 0 ? value : 0;
+}
 
 }  // namespace
 
-std::int64_t boundedGridSide(std::int64_t count) { return std::clamp<std::int64_t>(count, 0, maxGridSide); }
+std::int64_t boundedGridSide(std::int64_t count) {
+    return std::clamp<std::int64_t>(count, 0, maxGridSide);
+}
 
 std::int64_t gridTileCount(const Dimension& dimensions) {
     return boundedGridSide(dimensions.x) * boundedGridSide(dimensions.y);
@@ -29,7 +33,8 @@ double gridTileWidth(double collectionWidth, std::int64_t columns, const GridLay
     if (bounded == 0) return 0;
     double n = static_cast<double>(bounded);
     double width = nonNegative((collectionWidth - spacing.sectionInset.left - spacing.sectionInset.right -
-                                (n - 1) * spacing.interItemSpacing) / n);
+                                (n - 1) * spacing.interItemSpacing) /
+                               n);
     if (maxCellSize && maxCellSize->width < width) width = nonNegative(maxCellSize->width);
     return width;
 }

@@ -4,6 +4,8 @@
 
 namespace vitrine {
 
-std::string localized(std::string_view key) { return orbis::Bundle::main().localizedString(key); }
+std::string localized(std::string_view key) {
+    return orbis::Bundle::main().localizedString(key);
+}
 
 }  // namespace vitrine

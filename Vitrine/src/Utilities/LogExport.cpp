@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <system_error>
 
-#include "Bedrock/ISO8601DateFormatter.hpp"
-#include "Bedrock/TextFormats.hpp"
 #include "Bedrock/Zip.hpp"
+#include "BedrockValue/ISO8601DateFormatter.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "Chronicle/Logger.hpp"
 #include "Orbis/Paths.hpp"
 #include "Vitrine/AppDelegate.hpp"

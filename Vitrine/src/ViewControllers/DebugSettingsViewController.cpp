@@ -28,7 +28,6 @@ using namespace orbis::ui;
 
 namespace {
 
-
 std::mutex checkMutex;
 std::shared_ptr<AutomatedCheckControl>& installedCheck() {
     static std::shared_ptr<AutomatedCheckControl> check;
@@ -182,14 +181,19 @@ void DebugSettingsViewController::keyboardWillHide(const orbis::Notification& no
 
 // MARK: - Table
 
-int DebugSettingsViewController::numberOfSections(TableView&) { return static_cast<int>(sections_.size()); }
+int DebugSettingsViewController::numberOfSections(TableView&) {
+    return static_cast<int>(sections_.size());
+}
 
 int DebugSettingsViewController::numberOfRowsInSection(TableView&, int section) {
     if (section < 0 || section >= static_cast<int>(sections_.size())) return 0;
     switch (sections_[static_cast<std::size_t>(section)]) {
-        case Sections::deviceInfo: return static_cast<int>(deviceInfoRows_.size());
-        case Sections::demoOptions: return static_cast<int>(exhibdInfoRows_.size());
-        case Sections::linkprobe: return static_cast<int>(linkprobeRows_.size());
+        case Sections::deviceInfo:
+            return static_cast<int>(deviceInfoRows_.size());
+        case Sections::demoOptions:
+            return static_cast<int>(exhibdInfoRows_.size());
+        case Sections::linkprobe:
+            return static_cast<int>(linkprobeRows_.size());
     }
     return 0;
 }
@@ -197,9 +201,12 @@ int DebugSettingsViewController::numberOfRowsInSection(TableView&, int section) 
 std::optional<std::string> DebugSettingsViewController::titleForHeaderInSection(TableView&, int section) {
     if (section < 0 || section >= static_cast<int>(sections_.size())) return std::nullopt;
     switch (sections_[static_cast<std::size_t>(section)]) {
-        case Sections::deviceInfo: return localized("Device Info");
-        case Sections::demoOptions: return localized("Demo Options");
-        case Sections::linkprobe: return localized("Network Check Automation");
+        case Sections::deviceInfo:
+            return localized("Device Info");
+        case Sections::demoOptions:
+            return localized("Demo Options");
+        case Sections::linkprobe:
+            return localized("Network Check Automation");
     }
     return std::nullopt;
 }
@@ -298,7 +305,8 @@ std::shared_ptr<TableViewCell> DebugSettingsViewController::cellForRowAt(TableVi
                     cell->textLabel()->setText(localized("Last Automated Test Performed"));
                     cell->detailTextLabel()->setText(timeOrNone(lastTestPerformedKey));
                     break;
-                case LinkprobeRow::performRequest: break;
+                case LinkprobeRow::performRequest:
+                    break;
             }
             return cell;
         }

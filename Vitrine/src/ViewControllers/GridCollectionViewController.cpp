@@ -14,7 +14,9 @@ using orbis::ui::Size;
 
 // MARK: - Tile
 
-GridSelectorCell::GridSelectorCell(orbis::ui::Rect frame) : CollectionViewCell(frame) { updateAppearance(); }
+GridSelectorCell::GridSelectorCell(orbis::ui::Rect frame) : CollectionViewCell(frame) {
+    updateAppearance();
+}
 
 void GridSelectorCell::setSelected(bool selected) {
     CollectionViewCell::setSelected(selected);
@@ -107,7 +109,7 @@ int GridCollectionViewController::numberOfItemsInSection(CollectionView&, int) {
 }
 
 std::shared_ptr<orbis::ui::CollectionViewCell> GridCollectionViewController::cellForItemAt(CollectionView& collection,
-                                                                                          IndexPath indexPath) {
+                                                                                           IndexPath indexPath) {
     auto cell = veneer::dequeueReusableCell<GridSelectorCell>(collection, indexPath);
     if (selectedCell_) {
         auto tile = coordinate(indexPath.item());
@@ -127,8 +129,8 @@ std::optional<Size> GridCollectionViewController::sizeForItemAt(CollectionView&,
     return calculatedItemSize();
 }
 
-std::optional<EdgeInsets> GridCollectionViewController::insetForSectionAt(CollectionView&, CollectionViewFlowLayout& layout,
-                                                                          int) {
+std::optional<EdgeInsets> GridCollectionViewController::insetForSectionAt(CollectionView&,
+                                                                          CollectionViewFlowLayout& layout, int) {
     Size tile = calculatedItemSize();
     if (!isViewLoaded()) return edgeInsets;
     return gridSectionInsets(collectionView()->frame().size.width, dimensions_.x, tile.width, spacingOf(layout));

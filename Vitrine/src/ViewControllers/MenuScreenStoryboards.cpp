@@ -11,10 +11,11 @@ namespace {
 
 template <class Screen>
 void registerScreen(const std::string& name, std::function<std::shared_ptr<Screen>()> make) {
-    orbis::ui::Storyboard::registerStoryboard(name, [make, name](const std::string& identifier) -> std::shared_ptr<orbis::ui::ViewController> {
-        if (!identifier.empty() && identifier != name) return nullptr;
-        return make();
-    });
+    orbis::ui::Storyboard::registerStoryboard(
+        name, [make, name](const std::string& identifier) -> std::shared_ptr<orbis::ui::ViewController> {
+            if (!identifier.empty() && identifier != name) return nullptr;
+            return make();
+        });
 }
 
 [[maybe_unused]] const bool storyboardsRegistered = [] {
@@ -23,8 +24,9 @@ void registerScreen(const std::string& name, std::function<std::shared_ptr<Scree
     registerScreen<SelectContentViewController>("SelectContentViewController",
                                                 [] { return std::make_shared<SelectContentViewController>(); });
     // As from an archive: a wall of no tiles until the host sets one.
-    registerScreen<GridCollectionViewController>(
-        "GridCollectionViewController", [] { return std::make_shared<GridCollectionViewController>(Dimension{0, 0}); });
+    registerScreen<GridCollectionViewController>("GridCollectionViewController", [] {
+        return std::make_shared<GridCollectionViewController>(Dimension{0, 0});
+    });
     return true;
 }();
 

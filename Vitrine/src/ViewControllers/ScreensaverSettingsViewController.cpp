@@ -27,7 +27,6 @@ using namespace orbis::ui;
 
 namespace {
 
-
 // The item named by the stored "SelectedVideo", first match in the catalog.
 std::optional<VideoItem> storedSelection() {
     auto stored = orbis::UserDefaults::standard().string(SelectedVideoKey);
@@ -42,15 +41,20 @@ std::optional<VideoItem> storedSelection() {
 
 std::string ScreensaverSettingsViewController::text(Section section) {
     switch (section) {
-        case Section::Error: return localized("Error");
-        case Section::SelectedVideo: return localized("Video");
-        case Section::PlaybackOptions: return localized("Playback Options");
-        case Section::Position: return localized("Position");
+        case Section::Error:
+            return localized("Error");
+        case Section::SelectedVideo:
+            return localized("Video");
+        case Section::PlaybackOptions:
+            return localized("Playback Options");
+        case Section::Position:
+            return localized("Position");
     }
     return {};
 }
 
-ScreensaverSettingsViewController::ScreensaverSettingsViewController() : TableViewController(TableView::Style::grouped) {}
+ScreensaverSettingsViewController::ScreensaverSettingsViewController()
+    : TableViewController(TableView::Style::grouped) {}
 
 ScreensaverSettingsViewController::~ScreensaverSettingsViewController() = default;
 

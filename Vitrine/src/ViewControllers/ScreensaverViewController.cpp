@@ -17,14 +17,14 @@
 #include "Orbis/UI/View.hpp"
 #include "Orbis/UserDefaults.hpp"
 #include "Veneer/ViewConstraints.hpp"
-#include "Vitrine/Shell/Services.hpp"
-#include "Vitrine/Utilities/MotionManager.hpp"
-#include "Vitrine/VitrineContainer/DemoContainerViewController.hpp"
 #include "Vitrine/AppDelegate.hpp"
 #include "Vitrine/ContentManagement/ContentNotifications.hpp"
 #include "Vitrine/Logger.hpp"
 #include "Vitrine/Models/ScreensaverSettings.hpp"
 #include "Vitrine/Models/VideoFile.hpp"
+#include "Vitrine/Shell/Services.hpp"
+#include "Vitrine/Utilities/MotionManager.hpp"
+#include "Vitrine/VitrineContainer/DemoContainerViewController.hpp"
 #include "VitrineCore/PlayerTimeControlStatus.hpp"
 
 namespace vitrine {
@@ -248,7 +248,9 @@ void ScreensaverViewController::pauseInteractionTracking() {
     MotionManager::shared().stop();
 }
 
-void ScreensaverViewController::pausePlayback() { player_->pause(); }
+void ScreensaverViewController::pausePlayback() {
+    player_->pause();
+}
 
 // --- loading ---
 

@@ -36,10 +36,11 @@ void VideoItemCellController::setUp() {
     if (auto label = cell_->itemLabel()) label->setText(item_.label.value_or("Video Item"));
 
     std::weak_ptr<VideoItemCellController> weak = weak_from_this();
-    beganObserver_ = orbis::NotificationCenter::defaultCenter().addObserver(
-        VideoDownloadBegan, nullptr, std::nullopt, [weak](const orbis::Notification& note) {
-            if (auto self = weak.lock()) self->assetDownloadBegan(note);
-        });
+    beganObserver_ = orbis::NotificationCenter::defaultCenter().addObserver(VideoDownloadBegan, nullptr, std::nullopt,
+                                                                            [weak](const orbis::Notification& note) {
+                                                                                if (auto self = weak.lock())
+                                                                                    self->assetDownloadBegan(note);
+                                                                            });
     if (file_)
         if (auto task = DownloadManager::shared().runningTask(file_)) observeDownloadTask(task);
 }
@@ -51,15 +52,17 @@ void VideoItemCellController::observeDownloadTask(const std::shared_ptr<orbis::U
     if (!task) return;
     std::weak_ptr<VideoItemCellController> weak = weak_from_this();
     auto& center = orbis::NotificationCenter::defaultCenter();
-    erroredObserver_ = center.addObserver(VideoDownloadErrored, task, std::nullopt, [weak](const orbis::Notification& note) {
-        if (auto self = weak.lock()) self->assetDownloadErrored(note);
-    });
+    erroredObserver_ =
+        center.addObserver(VideoDownloadErrored, task, std::nullopt, [weak](const orbis::Notification& note) {
+            if (auto self = weak.lock()) self->assetDownloadErrored(note);
+        });
     // Progress arrives on the download queue: read it there, show it on the main queue.
     progressObserver_ = center.addObserver(VideoProgressWasUpdated, task, std::nullopt,
                                            [this](const orbis::Notification& note) { assetDownloadWasUpdated(note); });
-    finishedObserver_ = center.addObserver(VideoDownloadDidFinish, task, std::nullopt, [weak](const orbis::Notification& note) {
-        if (auto self = weak.lock()) self->assetDownloadCompleted(note);
-    });
+    finishedObserver_ =
+        center.addObserver(VideoDownloadDidFinish, task, std::nullopt, [weak](const orbis::Notification& note) {
+            if (auto self = weak.lock()) self->assetDownloadCompleted(note);
+        });
 }
 
 void VideoItemCellController::assetDownloadBegan(const orbis::Notification& notification) {
@@ -88,8 +91,12 @@ void VideoItemCellController::assetDownloadWasUpdated(const orbis::Notification&
     });
 }
 
-void VideoItemCellController::assetDownloadCompleted(const orbis::Notification&) { cell_->setState(State::loaded); }
+void VideoItemCellController::assetDownloadCompleted(const orbis::Notification&) {
+    cell_->setState(State::loaded);
+}
 
-void VideoItemCellController::assetDownloadErrored(const orbis::Notification&) { cell_->setState(State::notloaded); }
+void VideoItemCellController::assetDownloadErrored(const orbis::Notification&) {
+    cell_->setState(State::notloaded);
+}
 
 }  // namespace vitrine

@@ -14,7 +14,6 @@ namespace {
 using orbis::ui::AlertAction;
 using orbis::ui::AlertController;
 
-
 // The format with its first "%@" replaced by the text.
 std::string filled(std::string format, const std::string& text) {
     if (auto at = format.find("%@"); at != std::string::npos) format.replace(at, 2, text);

@@ -22,7 +22,6 @@ namespace {
 using orbis::ui::AlertAction;
 using orbis::ui::AlertController;
 
-
 // The cell's outlets; a nib without them is a fault of the build.
 struct Outlets {
     std::shared_ptr<orbis::ui::Label> title;

@@ -44,8 +44,12 @@ std::shared_ptr<LabeledSwitchView> LabeledSwitchView::make(Style style, const st
     return view;
 }
 
-double LabeledSwitchView::spacing() const { return container_->spacing(); }
+double LabeledSwitchView::spacing() const {
+    return container_->spacing();
+}
 
-void LabeledSwitchView::setSpacing(double spacing) { container_->setSpacing(spacing); }
+void LabeledSwitchView::setSpacing(double spacing) {
+    container_->setSpacing(spacing);
+}
 
 }  // namespace vitrine

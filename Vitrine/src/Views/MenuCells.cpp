@@ -16,7 +16,8 @@ using namespace orbis::ui;
 
 // Title, message and a hidden button, one under the other.
 std::shared_ptr<View> makeTitleMessageNib() {
-    auto cell = std::make_shared<TitleMessageTableViewCell>(CellStyle::default_, std::string("TitleMessageTableViewCell"));
+    auto cell =
+        std::make_shared<TitleMessageTableViewCell>(CellStyle::default_, std::string("TitleMessageTableViewCell"));
     auto title = std::make_shared<Label>();
     title->setFont(Font::systemFont(17, FontWeight::semibold));
     auto message = std::make_shared<Label>();

@@ -18,7 +18,6 @@ namespace {
 
 using namespace orbis::ui;
 
-
 // Name on top; below it the spinner, the progress text and the bar.
 std::shared_ptr<View> makeNib() {
     auto cell = std::make_shared<VideoItemTableViewCell>(CellStyle::default_, std::string("VideoItemTableViewCell"));
@@ -28,7 +27,8 @@ std::shared_ptr<View> makeNib() {
     progressLabel->setFont(Font::systemFont(13));
     progressLabel->setTextColor(Color::gray());
     auto progressBar = std::make_shared<ProgressView>();
-    auto loadingInfo = std::make_shared<StackView>(std::vector<std::shared_ptr<View>>{spinner, progressLabel, progressBar});
+    auto loadingInfo =
+        std::make_shared<StackView>(std::vector<std::shared_ptr<View>>{spinner, progressLabel, progressBar});
     loadingInfo->setSpacing(8);
     loadingInfo->setAlignment(StackView::Alignment::center);
     auto column = std::make_shared<StackView>(std::vector<std::shared_ptr<View>>{itemLabel, loadingInfo});

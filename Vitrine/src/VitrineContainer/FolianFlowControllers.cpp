@@ -49,11 +49,11 @@ void noteIgnoredPost(const char* what, const std::string& sender) {
 bool isFromCatalogApp(const orbis::apps::DistributedNotification& notification, const char* what) {
     const std::string expected = Folian::OpenURL::kCatalogAppIdentifier;
     const auto& sender = notification.sender;
-    const bool matches = sender && sender->size() == expected.size() &&
-                         std::equal(sender->begin(), sender->end(), expected.begin(), [](char a, char b) {
-                             return std::tolower(static_cast<unsigned char>(a)) ==
-                                    std::tolower(static_cast<unsigned char>(b));
-                         });
+    const bool matches =
+        sender && sender->size() == expected.size() &&
+        std::equal(sender->begin(), sender->end(), expected.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        });
     if (!matches) noteIgnoredPost(what, sender.value_or("<none>"));
     return matches;
 }
@@ -76,8 +76,8 @@ void sendState(Folian::State state, const char* createError, const char* sendErr
         logger().error(error, createError);
         return;
     }
-    notification->send([sendError, success, successAtInfo, then = std::move(then)](
-                           const foliankit::Result<foliankit::StateNotificationResponse>& result) {
+    notification->send([sendError, success, successAtInfo,
+                        then = std::move(then)](const foliankit::Result<foliankit::StateNotificationResponse>& result) {
         if (result.isFailure()) {
             logger().error(*result.error(), sendError);
         } else if (successAtInfo) {
@@ -109,8 +109,7 @@ std::shared_ptr<DemoContainerViewController> CrossFadeFlowController::hostingCon
 void CrossFadeFlowController::viewDidLoad() {
     ViewController::viewDidLoad();
     if (!appExtension_) return;
-    std::weak_ptr<CrossFadeFlowController> weak =
-        std::static_pointer_cast<CrossFadeFlowController>(shared_from_this());
+    std::weak_ptr<CrossFadeFlowController> weak = std::static_pointer_cast<CrossFadeFlowController>(shared_from_this());
     // The result comes on the platform's queues; views are the main thread's.
     appExtension_->vendViewController([weak](const auto& result) {
         orbis::DispatchQueue::main().async([weak, result] {
@@ -144,7 +143,9 @@ void CrossFadeFlowController::setExtensionViewController(std::shared_ptr<orbis::
     }
 }
 
-void CrossFadeFlowController::extensionViewControllerDidLoad() { logger().info("Extension VC Loaded."); }
+void CrossFadeFlowController::extensionViewControllerDidLoad() {
+    logger().info("Extension VC Loaded.");
+}
 
 void CrossFadeFlowController::userDidInteractWithScreenSaver() {
     std::shared_ptr<Folian::StateNotification> willShow;
@@ -154,8 +155,7 @@ void CrossFadeFlowController::userDidInteractWithScreenSaver() {
         logger().error(error, "Error Creating willShow State Notification");
         return;
     }
-    std::weak_ptr<CrossFadeFlowController> weak =
-        std::static_pointer_cast<CrossFadeFlowController>(shared_from_this());
+    std::weak_ptr<CrossFadeFlowController> weak = std::static_pointer_cast<CrossFadeFlowController>(shared_from_this());
     willShow->send([weak](const foliankit::Result<foliankit::StateNotificationResponse>& result) {
         if (result.isFailure()) {
             logger().error(*result.error(), "Error Sending willShow StateNotification");
@@ -168,8 +168,7 @@ void CrossFadeFlowController::userDidInteractWithScreenSaver() {
         if (auto container = self->container()) {
             container->presentFolian([] {
                 sendState(Folian::State::didShow, "Error Creating didShow State Notification",
-                          "Error Sending didShow StateNotification",
-                          "Recieved Success from didShow StateNotification");
+                          "Error Sending didShow StateNotification", "Recieved Success from didShow StateNotification");
             });
         }
     });
@@ -258,7 +257,9 @@ std::shared_ptr<CompanionFlowController> CompanionFlowController::make(
     return flow;
 }
 
-CompanionFlowController::~CompanionFlowController() { invalidateAttractLoopTimer(); }
+CompanionFlowController::~CompanionFlowController() {
+    invalidateAttractLoopTimer();
+}
 
 void CompanionFlowController::invalidateAttractLoopTimer() {
     if (attractLoopTimer_) attractLoopTimer_->invalidate();
@@ -285,13 +286,12 @@ void CompanionFlowController::flInteractionDidTimeout() {
     // Never two attract-loop timers at once: the earlier one goes first.
     invalidateAttractLoopTimer();
     std::weak_ptr<CompanionFlowController> weak = std::static_pointer_cast<CompanionFlowController>(shared_from_this());
-    attractLoopTimer_ =
-        orbis::Timer::scheduledTimer(orbis::Seconds(screensaverRuntime), false, [weak](orbis::Timer&) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->invalidateAttractLoopTimer();
-            self->CrossFadeIdleTimerFlowController::userDidInteractWithScreenSaver();
-        });
+    attractLoopTimer_ = orbis::Timer::scheduledTimer(orbis::Seconds(screensaverRuntime), false, [weak](orbis::Timer&) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->invalidateAttractLoopTimer();
+        self->CrossFadeIdleTimerFlowController::userDidInteractWithScreenSaver();
+    });
 }
 
 }  // namespace vitrine

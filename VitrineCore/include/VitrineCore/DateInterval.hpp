@@ -1,7 +1,7 @@
 #pragma once
 // A span of time from a start date to an end date.
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace vitrinecore {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "Kerrow/JSONCoding.hpp"
 
 namespace vitrinecore {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 
 namespace vitrinecore {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "Bedrock/Value.hpp"
 #include "Bedrock/Zip.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Chronicle/Logger.hpp"
 
 namespace vitrinecore {

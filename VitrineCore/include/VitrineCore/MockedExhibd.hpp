@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "Kerrow/UserDefaultsPersistable.hpp"
 #include "VitrineCore/DemoDeviceManagable.hpp"
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "Orbis/Calendar.hpp"
 #include "VitrineCore/DateInterval.hpp"
 #include "VitrineCore/HourComponents.hpp"

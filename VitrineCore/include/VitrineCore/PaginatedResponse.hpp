@@ -15,7 +15,7 @@
 #include <string>
 #include <type_traits>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "Kerrow/JSONCoding.hpp"
 
 namespace vitrinecore {

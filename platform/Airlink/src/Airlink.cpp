@@ -44,7 +44,8 @@ std::string firstWirelessInterface() {
     std::string first;
     for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net", ec)) {
         const auto name = entry.path().filename().string();
-        if (std::filesystem::exists(entry.path() / "wireless", ec) || std::filesystem::exists(entry.path() / "phy80211", ec)) {
+        if (std::filesystem::exists(entry.path() / "wireless", ec) ||
+            std::filesystem::exists(entry.path() / "phy80211", ec)) {
             if (first.empty() || name < first) first = name;
         }
     }

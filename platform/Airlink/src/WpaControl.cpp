@@ -47,7 +47,9 @@ std::optional<std::string> receiveOne(int fd, int timeoutMilliseconds) {
     return buffer;
 }
 
-bool isEvent(const std::string& message) { return !message.empty() && message.front() == '<'; }
+bool isEvent(const std::string& message) {
+    return !message.empty() && message.front() == '<';
+}
 
 }  // namespace
 
@@ -57,7 +59,8 @@ std::optional<std::string> WpaControl::request(std::string_view command, std::ch
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         auto reply = receiveOne(fd_, static_cast<int>(left.count()));
         if (!reply) return std::nullopt;
@@ -70,7 +73,9 @@ bool WpaControl::attach() {
     return reply && reply->starts_with("OK");
 }
 
-std::optional<std::string> WpaControl::receive() { return receiveOne(fd_, 0); }
+std::optional<std::string> WpaControl::receive() {
+    return receiveOne(fd_, 0);
+}
 
 std::string decodeEscapedSsid(std::string_view text) {
     std::string out;
@@ -82,10 +87,18 @@ std::string decodeEscapedSsid(std::string_view text) {
         }
         const char next = text[++i];
         switch (next) {
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
-            case 'e': out.push_back('\033'); break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'e':
+                out.push_back('\033');
+                break;
             case 'x': {
                 auto hex = [](char h) -> int {
                     if (h >= '0' && h <= '9') return h - '0';
@@ -103,7 +116,9 @@ std::string decodeEscapedSsid(std::string_view text) {
                 i += 2;
                 break;
             }
-            default: out.push_back(next); break;  // \\ and \"
+            default:
+                out.push_back(next);
+                break;  // \\ and \"
         }
     }
     return out;
@@ -253,7 +268,8 @@ std::optional<Network> parseStatus(std::string_view text) {
     if (const auto* bssid = value("bssid")) network.bssid = *bssid;
     if (const auto* freq = value("freq")) applyFrequency(toInt(*freq), network);
     if (const auto* keyManagement = value("key_mgmt")) applySecurity(*keyManagement, network);
-    if (const auto* pairwise = value("pairwise_cipher"); pairwise && *pairwise == "WEP-40") applySecurity("WEP", network);
+    if (const auto* pairwise = value("pairwise_cipher"); pairwise && *pairwise == "WEP-40")
+        applySecurity("WEP", network);
     applyName(value("ssid") ? decodeEscapedSsid(*value("ssid")) : std::string(), network);
     if (network.requiresPassword) network.passwordAvailable = 1;  // joined, so its key is configured
     std::optional<int> generation;

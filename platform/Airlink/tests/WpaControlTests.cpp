@@ -120,7 +120,7 @@ TEST(WpaControl, EscapesChannelsAndLogText) {
     EXPECT_EQ(decodeEscapedSsid("a\\\\b\\\"c\\x41\\e\\n\\xg"), std::string("a\\b\"cA\033\n\\xg"));
     EXPECT_EQ(escapedForLog(std::string("Caf\xe9\n\\", 6)), "Caf\\xe9\\x0a\\x5c");
     const std::tuple<int, std::optional<int>, int> table[] = {
-        {2412, 1, band2GHz}, {2484, 14, band2GHz}, {5180, 36, band5GHz}, {5825, 165, band5GHz},
+        {2412, 1, band2GHz}, {2484, 14, band2GHz},     {5180, 36, band5GHz}, {5825, 165, band5GHz},
         {5955, 1, band6GHz}, {60480, std::nullopt, 0}, {0, std::nullopt, 0},
     };
     for (const auto& [mhz, channel, band] : table) {
@@ -175,7 +175,8 @@ private:
             std::string event;
             {
                 std::lock_guard lock(mutex);
-                if (command == "PING") reply = "PONG\n";
+                if (command == "PING")
+                    reply = "PONG\n";
                 else if (command == "ATTACH") {
                     reply = "OK\n";
                     monitor_ = from;
@@ -183,13 +184,17 @@ private:
                 } else if (command == "SCAN") {
                     reply = scanReply;
                     if (reply == "OK\n") event = scanEvent;
-                } else if (command == "SCAN_RESULTS") reply = kScanResults;
-                else if (command == "LIST_NETWORKS") reply = kNetworkList;
-                else if (command == "STATUS") reply = status;
+                } else if (command == "SCAN_RESULTS")
+                    reply = kScanResults;
+                else if (command == "LIST_NETWORKS")
+                    reply = kNetworkList;
+                else if (command == "STATUS")
+                    reply = status;
                 else if (command == "ABORT_SCAN") {
                     ++aborts;
                     reply = "OK\n";
-                } else reply = "UNKNOWN COMMAND\n";
+                } else
+                    reply = "UNKNOWN COMMAND\n";
             }
             ::sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), length);
             if (!event.empty() && monitorLength_ > 0) {
@@ -222,7 +227,9 @@ void answer(Device&, const std::vector<Network>* networks, std::int32_t error, v
     if (networks) a->networks = *networks;
     a->error = error;
 }
-void released(void* context) { ++static_cast<ScanAnswer*>(context)->released; }
+void released(void* context) {
+    ++static_cast<ScanAnswer*>(context)->released;
+}
 
 bool spin(const std::function<bool()>& predicate, double seconds = 5) {
     return orbis::RunLoop::main().spinUntil(predicate, orbis::Seconds(seconds));

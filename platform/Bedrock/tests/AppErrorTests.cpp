@@ -32,12 +32,12 @@ public:
 
     std::string message() const override {
         switch (errorCase()) {
-        case Case::first:
-            return "first";
-        case Case::withStatus:
-            return "status " + std::to_string(payload().status);
-        case Case::withUnderlying:
-            return "underlying";
+            case Case::first:
+                return "first";
+            case Case::withStatus:
+                return "status " + std::to_string(payload().status);
+            case Case::withUnderlying:
+                return "underlying";
         }
         return {};
     }
@@ -110,7 +110,8 @@ TEST(AppError, WhatIsSafeFromManyThreads) {
 }
 
 TEST(AppError, LogInfoDescribesTheErrorAndNestsTheUnderlyingOne) {
-    SampleError error = SampleError::withUnderlying(std::system_error(std::make_error_code(std::errc::no_such_file_or_directory)));
+    SampleError error =
+        SampleError::withUnderlying(std::system_error(std::make_error_code(std::errc::no_such_file_or_directory)));
     bedrock::Dictionary info = chronicle::createLogInfoDictionary(error);
     EXPECT_EQ(*info.find("type")->asText(), "(anonymous namespace)::SampleError");
     EXPECT_EQ(*info.find("message")->asText(), "underlying");

@@ -22,7 +22,9 @@ bool spinUntil(const std::function<bool()>& predicate) {
     return orbis::RunLoop::main().spinUntil(predicate, 5s);
 }
 
-ErrorRef failure(const std::string& text) { return std::runtime_error(text); }
+ErrorRef failure(const std::string& text) {
+    return std::runtime_error(text);
+}
 
 struct Outcome {
     std::string text;  // "value:<n>" or "error:<what>"
@@ -52,7 +54,8 @@ TEST(Future, OnlyTheFirstMarkSettles) {
         EXPECT_FALSE(future.result());
         bool first = true;
         for (auto [isCompletion, value] : c.marks) {
-            bool marked = isCompletion ? future.markCompletion(value) : future.markFailure(failure(std::to_string(value)));
+            bool marked =
+                isCompletion ? future.markCompletion(value) : future.markFailure(failure(std::to_string(value)));
             EXPECT_EQ(marked, first);
             first = false;
         }
@@ -150,7 +153,8 @@ TEST(Future, SuccessAndFailureHandlersRunOnlyForTheirOutcome) {
         Future<std::string> future;
         std::vector<std::string> calls;
         future.onSuccess(std::nullopt, [&](const std::string& value) { calls.push_back("success " + value); })
-            .onFailure(FutureExecutor::immediate(), [&](const ErrorRef& error) { calls.push_back("failure " + error.message()); });
+            .onFailure(FutureExecutor::immediate(),
+                       [&](const ErrorRef& error) { calls.push_back("failure " + error.message()); });
         EXPECT_TRUE(calls.empty());
         if (succeed) {
             future.markCompletion("body");
@@ -219,9 +223,8 @@ TEST(Future, KeepsNamedValuesPerFuture) {
 TEST(ExecutorReference, RunsItsHandlerWithTheValueOnItsQueue) {
     DispatchQueue queue("executor.reference");
     std::vector<std::pair<double, bool>> seen;  // touched on `queue` only
-    bedrock::ExecutorReference<double> reference(queue, [&](const double& value) {
-        seen.emplace_back(value, queue.isCurrent());
-    });
+    bedrock::ExecutorReference<double> reference(
+        queue, [&](const double& value) { seen.emplace_back(value, queue.isCurrent()); });
     reference.execute(0.25);
     reference.execute(1.0);
     queue.sync([] {});

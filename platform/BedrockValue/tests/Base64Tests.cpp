@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "Bedrock/Base64.hpp"
+#include "BedrockValue/Base64.hpp"
 
 namespace {
 

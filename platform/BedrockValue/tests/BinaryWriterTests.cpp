@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 
 namespace {
 
@@ -97,9 +97,9 @@ TEST(BinaryWriter, WritesWhatLibplistWritesAndLibplistReadsIt) {
     const Shape shapes[] = {
         {"latency series", Array{12.0, 13.5, 14.25, 15.1, 16.0, 17.3, 18.0, 19.9, 20.0, 21.7}},
         {"location", Dictionary{{"latitude", 52.52}, {"longitude", 13.405}}},
-        {"integer widths", Array{0, 1, -1, 255, 256, 65535, 65536, Value(4294967295LL), Value(4294967296LL),
-                                 Value(std::numeric_limits<long long>::max()),
-                                 Value(std::numeric_limits<long long>::min())}},
+        {"integer widths",
+         Array{0, 1, -1, 255, 256, 65535, 65536, Value(4294967295LL), Value(4294967296LL),
+               Value(std::numeric_limits<long long>::max()), Value(std::numeric_limits<long long>::min())}},
         {"reals", Array{0.0, -0.0, 0.1, 0.5, 1e40, -1e40, 3.4028234663852886e38, 3.4028235677973366e38, 16777217.0,
                         1e-45, 1e-300, INFINITY, -INFINITY, NAN}},
         {"shared scalars", Array{"a", "a", 1, 1, 1.0, 1.0, -0.0, 0.0, true, true, false, false, Date{5}, Date{5}}},

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 
 namespace codingtest {
 

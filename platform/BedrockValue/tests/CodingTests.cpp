@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "CodingTestTypes.hpp"
 #include "TestSupport.hpp"
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "CodingTestTypes.hpp"
 
 namespace {

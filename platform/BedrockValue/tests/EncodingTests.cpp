@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "Bedrock/Coding.hpp"
+#include "BedrockValue/Coding.hpp"
 #include "CodingTestTypes.hpp"
 
 namespace {

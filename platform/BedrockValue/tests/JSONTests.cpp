@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 
 namespace {
 

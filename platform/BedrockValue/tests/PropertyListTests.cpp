@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "Bedrock/PropertyListDecoder.hpp"
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/PropertyListDecoder.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "BinaryPropertyLists.hpp"
 
 namespace {
@@ -343,32 +343,57 @@ TEST(PropertyList, BinaryGraphChecks) {
         {"true as key", entry("\x09", bp::ascii("value")), false},
         {"key holding NUL", entry(bp::ascii(std::string("a\0b", 3)), bp::ascii("value")), false},
         {"UTF-16 key holding NUL", entry(bp::utf16({0x61, 0}), bp::ascii("value")), false},
-        {"key referring past the objects", then(plain, [](auto& doc) { doc.add(bp::references(0xD, 1, {9, 2}, 1)); doc.top = 3; }), false},
+        {"key referring past the objects",
+         then(plain,
+              [](auto& doc) {
+                  doc.add(bp::references(0xD, 1, {9, 2}, 1));
+                  doc.top = 3;
+              }),
+         false},
         {"value offset inside the header", then(plain, [](auto& doc) { doc.offsets()[2] = 3; }), false},
         {"value offset at the offset table", then(plain, [](auto& doc) { doc.offsets()[2] = 8 + 3 + 4 + 6; }), false},
         {"value offset past the end", then(plain, [](auto& doc) { doc.offsets()[2] = 200; }), false},
         {"text running into the offset table", entry(bp::ascii("key"), bp::marker(0x5, 40) + "value"), false},
-        {"array count beyond the document", then(plain, [](auto& doc) { doc.add(bp::marker(0xA, 1u << 30)); doc.top = 3; }), false},
-        {"array count of 2^64 - 1", then(plain, [](auto& doc) { doc.add(bp::marker(0xA, ~std::uint64_t{0})); doc.top = 3; }), false},
+        {"array count beyond the document",
+         then(plain,
+              [](auto& doc) {
+                  doc.add(bp::marker(0xA, 1u << 30));
+                  doc.top = 3;
+              }),
+         false},
+        {"array count of 2^64 - 1",
+         then(plain,
+              [](auto& doc) {
+                  doc.add(bp::marker(0xA, ~std::uint64_t{0}));
+                  doc.top = 3;
+              }),
+         false},
         {"object count of zero", then(plain, [](auto& doc) { doc.objectCount = &zero; }), false},
         {"object count of 2^64 - 1", then(plain, [](auto& doc) { doc.objectCount = &huge; }), false},
         {"top object past the objects", then(plain, [](auto& doc) { doc.top = 3; }), false},
         {"offset table past the trailer", then(plain, [](auto& doc) { doc.tableOffset = &pastTable; }), false},
         {"offset table inside the header", then(plain, [](auto& doc) { doc.tableOffset = &zero; }), false},
         {"array holding itself", [](auto& doc) { doc.addArray({0}); }, false},
-        {"dictionary holding its parent", [](auto& doc) {
+        {"dictionary holding its parent",
+         [](auto& doc) {
              doc.addArray({1});
              doc.addDictionary({2}, {0});
              doc.add(bp::ascii("k"));
-         }, false},
-        {"shared containers within the bound", [](auto& doc) {
+         },
+         false},
+        {"shared containers within the bound",
+         [](auto& doc) {
              for (std::uint64_t i = 0; i < 10; ++i) doc.addArray({i + 1, i + 1});
              doc.add(bp::ascii("leaf"));
-         }, true},
+         },
+         true},
         {"unknown object type", entry(bp::ascii("key"), "\x70"), false},
         {"set, read as an array", entry(bp::ascii("key"), bp::references(0xC, 1, {1}, 1)), true},
-        {"128-bit integer within 64 bits", entry(bp::ascii("key"), "\x14" + bp::bigEndian(~std::uint64_t{0}, 8) + bp::bigEndian(~std::uint64_t{0}, 8)), true},
-        {"128-bit integer of 2^63", entry(bp::ascii("key"), "\x14" + bp::bigEndian(0, 8) + bp::bigEndian(std::uint64_t{1} << 63, 8)), false},
+        {"128-bit integer within 64 bits",
+         entry(bp::ascii("key"), "\x14" + bp::bigEndian(~std::uint64_t{0}, 8) + bp::bigEndian(~std::uint64_t{0}, 8)),
+         true},
+        {"128-bit integer of 2^63",
+         entry(bp::ascii("key"), "\x14" + bp::bigEndian(0, 8) + bp::bigEndian(std::uint64_t{1} << 63, 8)), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -435,7 +460,8 @@ TEST(PropertyList, XmlIntegersOutside64BitsAreRefused) {
         }
     }
     // Integer-like text elsewhere is not an integer.
-    EXPECT_EQ(plist::parse(std::string("<plist><string><![CDATA[<integer>99999999999999999999</integer>]]></string></plist>")),
+    EXPECT_EQ(plist::parse(
+                  std::string("<plist><string><![CDATA[<integer>99999999999999999999</integer>]]></string></plist>")),
               Value("<integer>99999999999999999999</integer>"));
 }
 

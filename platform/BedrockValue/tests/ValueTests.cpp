@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 
 using bedrock::Dictionary;
 using bedrock::Value;

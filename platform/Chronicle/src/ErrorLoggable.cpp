@@ -33,7 +33,9 @@ std::string ErrorLoggable::logMessage() const {
     return demangledTypeName(typeid(*this));
 }
 
-std::string ErrorLoggable::errorDomain() const { return demangledTypeName(typeid(*this)); }
+std::string ErrorLoggable::errorDomain() const {
+    return demangledTypeName(typeid(*this));
+}
 
 bedrock::Dictionary createLogInfoDictionary(const std::exception& error) {
     bedrock::Dictionary info;

@@ -105,7 +105,7 @@ void LogDatabase::insert(const std::deque<LogEntry>& entries) {
             bindText(insert_, 1, entry.identifier);
             sqlite3_bind_double(insert_, 2, entry.date.timeIntervalSinceReferenceDate);
             sqlite3_bind_text(insert_, 3, rawValue(entry.level).data(), static_cast<int>(rawValue(entry.level).size()),
-                               SQLITE_STATIC);
+                              SQLITE_STATIC);
             bindText(insert_, 4, entry.module);
             bindOptionalText(insert_, 5, entry.category ? &entry.category->name : nullptr);
             bindText(insert_, 6, entry.text);
@@ -156,8 +156,8 @@ void LogDatabase::read(const std::function<void(LogEntry&&)>& visit) {
 
 void LogDatabase::prune(std::int64_t keep) {
     Statement remove;
-    if (sqlite3_prepare_v2(db_, "DELETE FROM entries WHERE id <= (SELECT MAX(id) FROM entries) - ?", -1,
-                            &remove.handle, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db_, "DELETE FROM entries WHERE id <= (SELECT MAX(id) FROM entries) - ?", -1, &remove.handle,
+                           nullptr) != SQLITE_OK) {
         fail("cannot prune the log");
     }
     sqlite3_bind_int64(remove.handle, 1, keep);

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "Bedrock/Base64.hpp"
+#include "BedrockValue/Base64.hpp"
 #include "Chronicle/Redaction.hpp"
 
 namespace chronicle::detail {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Chronicle/LogEntry.hpp"
 
 namespace chronicle {
@@ -173,8 +173,7 @@ std::optional<bedrock::Value> redactedMember(const bedrock::Value& value) {
     }
     if (value.isInteger()) return bedrock::Value(redactedValue(std::to_string(*value.asInteger())));
     if (value.isReal()) return bedrock::Value(redactedNumber(*value.asReal()));
-    if (const bedrock::Data* data = value.asData())
-        return bedrock::Value(hiddenWhole(data->size(), "bytes"));
+    if (const bedrock::Data* data = value.asData()) return bedrock::Value(hiddenWhole(data->size(), "bytes"));
     if (const bedrock::Array* array = value.asArray()) return bedrock::Value(hiddenWhole(array->size(), "items"));
     if (const bedrock::Dictionary* dictionary = value.asDictionary())
         return bedrock::Value(hiddenWhole(dictionary->size(), "items"));
@@ -264,8 +263,8 @@ private:
             const char c = text_[i];
             if (c == '@')
                 at = i;
-            else if (c == '/' || c == '?' || c == '#' || c == '\\' || c == '"' || c == '\'' || c == '<' ||
-                     c == '>' || c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            else if (c == '/' || c == '?' || c == '#' || c == '\\' || c == '"' || c == '\'' || c == '<' || c == '>' ||
+                     c == ' ' || c == '\t' || c == '\r' || c == '\n')
                 break;
             ++i;
         }
@@ -416,9 +415,9 @@ bool isSecretName(std::string_view name) {
         const char before = i > 0 ? name[i - 1] : '\0';
         const bool boundary =
             !words.back().empty() &&
-            ((isUpper(c) && (isLower(before) ||
-                             (isUpper(before) && i + 1 < name.size() && isLower(name[i + 1])))) ||
-             (std::isdigit(static_cast<unsigned char>(c)) != 0) != (std::isdigit(static_cast<unsigned char>(before)) != 0));
+            ((isUpper(c) && (isLower(before) || (isUpper(before) && i + 1 < name.size() && isLower(name[i + 1])))) ||
+             (std::isdigit(static_cast<unsigned char>(c)) != 0) !=
+                 (std::isdigit(static_cast<unsigned char>(before)) != 0));
         if (boundary) words.emplace_back();
         words.back() += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
@@ -434,8 +433,8 @@ bool isSecretName(std::string_view name) {
     };
     // What a key is a key to, when that makes it a credential ("apiKey",
     // "privatekey"); a "sortKey" or "defaultsKey" is not one.
-    static constexpr std::string_view keyKinds[] = {"api", "access", "auth", "private", "secret", "session",
-                                                    "signing", "client", "encryption", "master", "shared"};
+    static constexpr std::string_view keyKinds[] = {"api",     "access", "auth",       "private", "secret", "session",
+                                                    "signing", "client", "encryption", "master",  "shared"};
     const auto isCredentialKey = [&is](std::string_view kind, std::string_view word) {
         for (std::string_view known : keyKinds)
             if (kind == known && is(word, "key")) return true;

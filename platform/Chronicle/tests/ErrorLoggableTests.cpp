@@ -54,12 +54,11 @@ TEST(ErrorLoggable, LogInfoDictionaries) {
          Dictionary{{"type", "std::invalid_argument"}, {"message", "bad"}}},
         {"system error",
          chronicle::createLogInfoDictionary(std::system_error(std::make_error_code(std::errc::permission_denied))),
-         Dictionary{{"type", "std::system_error"},
-                    {"message", "Permission denied"},
-                    {"domain", "generic"},
-                    {"code", EACCES}}},
+         Dictionary{
+             {"type", "std::system_error"}, {"message", "Permission denied"}, {"domain", "generic"}, {"code", EACCES}}},
         {"platform error", chronicle::createLogInfoDictionary(orbis::Error("OrbisURLErrorDomain", -1001, "timed out")),
-         Dictionary{{"type", "orbis::Error"}, {"message", "timed out"}, {"domain", "OrbisURLErrorDomain"}, {"code", -1001}}},
+         Dictionary{
+             {"type", "orbis::Error"}, {"message", "timed out"}, {"domain", "OrbisURLErrorDomain"}, {"code", -1001}}},
         {"loggable with defaults", chronicle::createLogInfoDictionary(sample::DefaultsError()),
          Dictionary{{"type", "(anonymous namespace)::sample::DefaultsError"},
                     {"message", "defaults"},

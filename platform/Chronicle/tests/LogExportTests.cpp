@@ -3,7 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "Chronicle/Logger.hpp"
 #include "LogTestSupport.hpp"
 

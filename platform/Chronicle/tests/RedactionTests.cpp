@@ -23,7 +23,8 @@ TEST(Redaction, EachShapeOfSecretShowsOnlyAPrefixAndItsLength) {
     } const cases[] = {
         {R"({"token": "Zq7Wx9Lm2Np4"})", R"({"token": "Zq7…<redacted, 12 chars>"})"},
         {R"({"Authorization":"Bearer Zq7Wx9Lm2Np4"})", R"({"Authorization":"Bear…<redacted, 19 chars>"})"},
-        {R"({"wifi":{"psk":"Zq7Wx9Lm2Np4","ssid":"Shop"}})", R"({"wifi":{"psk":"Zq7…<redacted, 12 chars>","ssid":"Shop"}})"},
+        {R"({"wifi":{"psk":"Zq7Wx9Lm2Np4","ssid":"Shop"}})",
+         R"({"wifi":{"psk":"Zq7…<redacted, 12 chars>","ssid":"Shop"}})"},
         {R"({"passphrase" : "Zq7Wx9Lm2Np4"})", R"({"passphrase" : "Zq7…<redacted, 12 chars>"})"},
         {R"({"staffPin":48213597,"n":1})", R"({"staffPin":"48…<redacted, 8 chars>","n":1})"},
         // query strings and form bodies
@@ -44,7 +45,8 @@ TEST(Redaction, EachShapeOfSecretShowsOnlyAPrefixAndItsLength) {
          "X-Quillon-HMAC-Digest: Zq7…<redacted, 13 chars>\nAccept: */*"},
         {R"(curl -X GET 'https://h.example/x'  -H "X-Signature: Zq7Wx9Lm2Np4" -v)",
          R"(curl -X GET 'https://h.example/x'  -H "X-Signature: Zq7…<redacted, 12 chars>" -v)"},
-        {"\tAuthorization: Bearer Zq7Wx9Lm2Np4\n\tServer: x\n", "\tAuthorization: Bear…<redacted, 19 chars>\n\tServer: x\n"},
+        {"\tAuthorization: Bearer Zq7Wx9Lm2Np4\n\tServer: x\n",
+         "\tAuthorization: Bear…<redacted, 19 chars>\n\tServer: x\n"},
         {R"({"request":"curl -H \"X-Quillon-HMAC-Digest: Zq7Wx9Lm2Np4\" -v"})",
          R"({"request":"curl -H \"X-Quillon-HMAC-Digest: Zq7…<redacted, 12 chars>\" -v"})"},
         // no value assigned, or nothing secret: unchanged
@@ -76,7 +78,8 @@ TEST(Redaction, EachShapeOfSecretShowsOnlyAPrefixAndItsLength) {
         // mid-line, after a space, single-quoted, a bearer token alone
         {"Login failed: password: Zq7Wx9Lm2Np4", "Login failed: password: Zq7…<redacted, 12 chars>"},
         {"Sent X-Upload-Digest: Zq7Wx9Lm2Np4", "Sent X-Upload-Digest: Zq7…<redacted, 12 chars>"},
-        {"{'password': 'Zq7Wx9Lm2Np4', 'pin': 4821}", "{'password': 'Zq7…<redacted, 12 chars>', 'pin': 4…<redacted, 4 chars>}"},
+        {"{'password': 'Zq7Wx9Lm2Np4', 'pin': 4821}",
+         "{'password': 'Zq7…<redacted, 12 chars>', 'pin': 4…<redacted, 4 chars>}"},
         {"retrying with Bearer eyJhbGciOi.Zq7Wx9Lm2Np4 now", "retrying with Bearer eyJh…<redacted, 23 chars> now"},
         {"The bearer of this is unknown; Bearer authentication failed",
          "The bearer of this is unknown; Bearer authentication failed"},
@@ -94,14 +97,34 @@ TEST(Redaction, EachShapeOfSecretShowsOnlyAPrefixAndItsLength) {
 }
 
 TEST(Redaction, SecretNamesAreWholeWordsForShortNames) {
-    for (const char* name : {"token", "X-Api-Key", "userPassword", "wifiPassphrase", "Proxy-Authorization", "pin",
-                             "staffPIN", "pin_code", "wifi-psk", "X-Quillon-HMAC-Digest", "requestSignature", "Set-Cookie",
-                             "key", "keys", "api_key", "apikey", "privateKey", "accessToken", "x-auth-token", "tokens",
-                             "clientsecret", "PASSWORD", "pins", "token2"})
+    for (const char* name : {"token",
+                             "X-Api-Key",
+                             "userPassword",
+                             "wifiPassphrase",
+                             "Proxy-Authorization",
+                             "pin",
+                             "staffPIN",
+                             "pin_code",
+                             "wifi-psk",
+                             "X-Quillon-HMAC-Digest",
+                             "requestSignature",
+                             "Set-Cookie",
+                             "key",
+                             "keys",
+                             "api_key",
+                             "apikey",
+                             "privateKey",
+                             "accessToken",
+                             "x-auth-token",
+                             "tokens",
+                             "clientsecret",
+                             "PASSWORD",
+                             "pins",
+                             "token2"})
         EXPECT_TRUE(isSecretName(name)) << name;
-    for (const char* name : {"name", "keldaId", "shipping", "spinner", "pinned", "opinion", "X-Quillon-HMAC-Sent",
-                             "keyboard", "tokenizer", "monkey", "turkey", "keyboardLayout", "defaultsKey", "sortKey",
-                             "codingKey", "passwordless", "tokenized", ""})
+    for (const char* name :
+         {"name", "keldaId", "shipping", "spinner", "pinned", "opinion", "X-Quillon-HMAC-Sent", "keyboard", "tokenizer",
+          "monkey", "turkey", "keyboardLayout", "defaultsKey", "sortKey", "codingKey", "passwordless", "tokenized", ""})
         EXPECT_FALSE(isSecretName(name)) << name;
 }
 
@@ -112,16 +135,17 @@ class RedactionStore : public testing::LogTest {};
 TEST_F(RedactionStore, TheStoreKeepsNoSecretWhole) {
     const Logger logger("com.example.redaction");
     const std::string secret = kSecret;
-    logger.error("Failed device refresh attempt. psk=" + secret,
-                 Dictionary{{"request", "curl -X GET 'https://h.example/d?page=0'  -H \"X-Quillon-HMAC-Digest: " +
-                                            secret + "\" -v"},
-                            {"response", "    ·Headers:\tServer: t\n\nJSON:\n{\n  \"token\" : \"" + secret + "\"\n}"},
-                            {"pin", 48213597},
-                            {"nested", Dictionary{{"Authorization", "Bearer " + secret}, {"items", 3}}},
-                            {"tokens", bedrock::Array{Value(secret)}},
-                            {"password", Dictionary{{"value", secret}}},
-                            {"keyboardLayout", "de"},
-                            {"sourceURL", "https://ann:" + secret + "@h.example/v.mp4"}});
+    logger.error(
+        "Failed device refresh attempt. psk=" + secret,
+        Dictionary{
+            {"request", "curl -X GET 'https://h.example/d?page=0'  -H \"X-Quillon-HMAC-Digest: " + secret + "\" -v"},
+            {"response", "    ·Headers:\tServer: t\n\nJSON:\n{\n  \"token\" : \"" + secret + "\"\n}"},
+            {"pin", 48213597},
+            {"nested", Dictionary{{"Authorization", "Bearer " + secret}, {"items", 3}}},
+            {"tokens", bedrock::Array{Value(secret)}},
+            {"password", Dictionary{{"value", secret}}},
+            {"keyboardLayout", "de"},
+            {"sourceURL", "https://ann:" + secret + "@h.example/v.mp4"}});
     logger.info("Press any key to continue", Dictionary{{"pinned", "yes"}});
 
     const std::vector<LogEntry> entries = Logger::entries();

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <mutex>
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "Exhibra/WiFiJoiner.hpp"
 #include "Orbis/Paths.hpp"
 
@@ -76,7 +76,8 @@ int createTemporary(const fs::path& file, std::string& path) {
         const int fd = ::mkostemp(path.data(), O_CLOEXEC);
         if (fd < 0) return -1;
         const bool locked = ::flock(fd, LOCK_EX) == 0;
-        struct stat opened {}, named {};
+        struct stat opened {
+        }, named{};
         const bool inPlace = ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
                              opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
         if (locked && inPlace) return fd;

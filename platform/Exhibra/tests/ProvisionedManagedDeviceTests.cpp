@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "Exhibra/EXBManagedDevice.hpp"
 #include "Exhibra/ProvisionedManagedDevice.hpp"
 #include "Exhibra/WiFiJoiner.hpp"
@@ -145,7 +145,8 @@ TEST_F(ProvisionedManagedDeviceTest, ChangesRewriteTheFileAtomicallyAndKeepUnkno
 TEST_F(ProvisionedManagedDeviceTest, AFailedWriteLeavesNoTemporaryFile) {
     writeFile(file, kProvisioned);
     // Writes of more than a few bytes fail with EFBIG instead of a signal.
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
     rlimit limit{}, saved{};
@@ -278,7 +279,7 @@ TEST(NetworkManagerWiFiJoinerTest, RefusesNamesNetworkManagerCannotTakeAndAnswer
     const Case cases[] = {
         {"", std::nullopt, exhibra::WiFiJoinResult::failed},
         {std::string(33, 'n'), std::nullopt, exhibra::WiFiJoinResult::failed},  // longer than an SSID
-        {"bad\xff", std::nullopt, exhibra::WiFiJoinResult::failed},           // not UTF-8
+        {"bad\xff", std::nullopt, exhibra::WiFiJoinResult::failed},             // not UTF-8
         {"Store", std::string("pass\0word", 9), exhibra::WiFiJoinResult::failed},
         {std::string(32, 'n'), std::string("password"), exhibra::WiFiJoinResult::notAvailable},
     };

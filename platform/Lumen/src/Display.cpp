@@ -299,8 +299,8 @@ struct Display::Impl {
         imTarget = responder;
         if (!responder) return;
         const orbis::ui::Rect r = responder->convertRectTo(responder->bounds(), nullptr);
-        GdkRectangle area{static_cast<int>(r.origin.x), static_cast<int>(r.origin.y),
-                          static_cast<int>(r.size.width), static_cast<int>(r.size.height)};
+        GdkRectangle area{static_cast<int>(r.origin.x), static_cast<int>(r.origin.y), static_cast<int>(r.size.width),
+                          static_cast<int>(r.size.height)};
         gtk_im_context_set_cursor_location(im, &area);
         gtk_im_context_focus_in(im);
     }
@@ -579,7 +579,8 @@ std::shared_ptr<Display> Display::open(DisplayOptions options) {
             gtk_window_set_default_size(GTK_WINDOW(impl.window), area.width, area.height);
             // Windows made from now on start at the display's size (a later
             // change of size reads as a rotation).
-            orbis::ui::Screen::main().setBounds({0, 0, static_cast<double>(area.width), static_cast<double>(area.height)});
+            orbis::ui::Screen::main().setBounds(
+                {0, 0, static_cast<double>(area.width), static_cast<double>(area.height)});
         }
         gtk_window_fullscreen(GTK_WINDOW(impl.window));
     }

@@ -71,7 +71,9 @@ void enterView(cairo_t* cr, const orbis::ui::PresentedValues& shown) {
     cairo_translate(cr, -shown.size.width / 2, -shown.size.height / 2);
 }
 
-orbis::ui::PresentedValues presented(const View& view) { return orbis::ui::Animator::shared().presented(view); }
+orbis::ui::PresentedValues presented(const View& view) {
+    return orbis::ui::Animator::shared().presented(view);
+}
 
 void collect(cairo_t* cr, const View& view, std::vector<PlayerPlacement>& out) {
     const auto shown = presented(view);
@@ -229,7 +231,8 @@ void paintMap(cairo_t* cr, const MapView& map, double w, double h) {
                                         used.minY() < other.maxY() && other.minY() < used.maxY());
             if (!overlaps) {
                 titles.push_back(used);
-                drawText(cr, *title, font, Color::rgb(0.2, 0.2, 0.22), box.minX(), box.minY(), box.width(), box.height(), {});
+                drawText(cr, *title, font, Color::rgb(0.2, 0.2, 0.22), box.minX(), box.minY(), box.width(),
+                         box.height(), {});
             }
         }
     }
@@ -442,8 +445,8 @@ void Painter::paintContent(cairo_t* cr, const View& view, double w, double h) {
     }
     if (auto* textView = dynamic_cast<const TextView*>(&view)) {
         // Wrapped from the top, inside the standard inset.
-        drawText(cr, textView->text(), textView->font(), textView->textColor().value_or(Color::black()), 5, 8,
-                 w - 10, h - 16, {textView->textAlignment(), LineBreakMode::byWordWrapping, 0, true});
+        drawText(cr, textView->text(), textView->font(), textView->textColor().value_or(Color::black()), 5, 8, w - 10,
+                 h - 16, {textView->textAlignment(), LineBreakMode::byWordWrapping, 0, true});
         return;
     }
     if (auto* map = dynamic_cast<const MapView*>(&view)) {
@@ -471,10 +474,10 @@ void Painter::paintContent(cairo_t* cr, const View& view, double w, double h) {
         std::optional<std::string> text = field->textContent();
         if (!field->markedText().empty()) text = (field->text().empty() ? "" : *text) + field->markedText();
         if (text)
-            drawText(cr, *text, field->font(), color, 8, 0, w - 16, h,
-                     {TextAlignment::left,
-                      field->markedText().empty() ? LineBreakMode::byTruncatingTail : LineBreakMode::byTruncatingHead,
-                      1});
+            drawText(
+                cr, *text, field->font(), color, 8, 0, w - 16, h,
+                {TextAlignment::left,
+                 field->markedText().empty() ? LineBreakMode::byTruncatingTail : LineBreakMode::byTruncatingHead, 1});
         return;
     }
     if (auto* control = dynamic_cast<const Switch*>(&view)) {

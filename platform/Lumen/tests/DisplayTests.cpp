@@ -356,9 +356,8 @@ TEST_F(DisplayTest, ADragAndTheWheelScrollALongListAndATapAfterwardsHitsTheRowUn
 
     // Past the end the list stops at its last row.
     input.wheel(5, 100);
-    ASSERT_TRUE(spin([&] {
-        return table.contentOffset().y == table.contentSize().height - table.bounds().height();
-    })) << table.contentOffset().y;
+    ASSERT_TRUE(spin([&] { return table.contentOffset().y == table.contentSize().height - table.bounds().height(); }))
+        << table.contentOffset().y;
 
     // A tap lands on the row drawn under it.
     settle();

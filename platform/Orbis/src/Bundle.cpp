@@ -13,7 +13,7 @@
 #include <set>
 #include <vector>
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "MessageCatalog.hpp"
 #include "Orbis/Locale.hpp"
 

@@ -10,7 +10,7 @@ namespace orbis {
 namespace {
 
 DateComponents fromTm(const struct tm& parts) {
-    return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+    return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,    parts.tm_hour,
             parts.tm_min,         parts.tm_sec,     parts.tm_wday + 1};
 }
 

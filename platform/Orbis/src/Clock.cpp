@@ -91,7 +91,9 @@ int TimeZone::secondsFromGMT(Date at) const {
 
 // MARK: Clock
 
-Clock& Clock::current() { return *registry().currentRaw.load(std::memory_order_acquire); }
+Clock& Clock::current() {
+    return *registry().currentRaw.load(std::memory_order_acquire);
+}
 
 std::shared_ptr<Clock> Clock::currentShared() {
     auto& r = registry();
@@ -143,7 +145,9 @@ Date ManualClock::now() const {
     return state_->start.addingTimeInterval(static_cast<double>(state_->uptimeNanos.load()) / 1e9);
 }
 
-std::chrono::nanoseconds ManualClock::uptime() const { return Nanos(state_->uptimeNanos.load()); }
+std::chrono::nanoseconds ManualClock::uptime() const {
+    return Nanos(state_->uptimeNanos.load());
+}
 
 TimeZone ManualClock::timeZone() const {
     std::lock_guard lock(state_->zoneMutex);

@@ -73,9 +73,8 @@ void serveSerialQueue(const std::shared_ptr<SerialState>& state) {
         if (state->items.empty() || state->busy) {
             if (state->released) break;
             // An idle thread leaves the queue and the next block brings one.
-            if (!state->wake.wait_for(lock, kSerialIdleExit, [&] {
-                    return (!state->items.empty() && !state->busy) || state->released;
-                }))
+            if (!state->wake.wait_for(lock, kSerialIdleExit,
+                                      [&] { return (!state->items.empty() && !state->busy) || state->released; }))
                 break;
             continue;
         }
@@ -259,7 +258,9 @@ void detail::runHereOrAsync(const DispatchQueue& queue, Block block) {
 
 detail::HandOffCollection::HandOffCollection(std::vector<HandOff>& into) : saved_(std::exchange(tHandOffs, &into)) {}
 
-detail::HandOffCollection::~HandOffCollection() { tHandOffs = saved_; }
+detail::HandOffCollection::~HandOffCollection() {
+    tHandOffs = saved_;
+}
 
 void detail::runHandOffs(std::vector<HandOff>& handOffs, bool runHere) {
     for (HandOff& handOff : handOffs) {
@@ -270,9 +271,13 @@ void detail::runHandOffs(std::vector<HandOff>& handOffs, bool runHere) {
 
 DispatchQueue::DispatchQueue(std::string label) : impl_(std::make_shared<SerialQueue>(std::move(label))) {}
 
-DispatchQueue DispatchQueue::main() { return DispatchQueue(detail::mainQueueImpl()); }
+DispatchQueue DispatchQueue::main() {
+    return DispatchQueue(detail::mainQueueImpl());
+}
 
-DispatchQueue DispatchQueue::global() { return DispatchQueue(globalQueueImpl()); }
+DispatchQueue DispatchQueue::global() {
+    return DispatchQueue(globalQueueImpl());
+}
 
 std::unique_ptr<DispatchQueue> DispatchQueue::current() {
     if (tCurrentQueue) return std::make_unique<DispatchQueue>(tCurrentQueue);
@@ -280,22 +285,34 @@ std::unique_ptr<DispatchQueue> DispatchQueue::current() {
     return nullptr;
 }
 
-bool DispatchQueue::isMainThread() { return std::this_thread::get_id() == gMainThread.load(); }
+bool DispatchQueue::isMainThread() {
+    return std::this_thread::get_id() == gMainThread.load();
+}
 
-void DispatchQueue::makeCurrentThreadMain() { gMainThread.store(std::this_thread::get_id()); }
+void DispatchQueue::makeCurrentThreadMain() {
+    gMainThread.store(std::this_thread::get_id());
+}
 
-const std::string& DispatchQueue::label() const { return impl_->label; }
+const std::string& DispatchQueue::label() const {
+    return impl_->label;
+}
 
-bool DispatchQueue::isMain() const { return impl_->kind == Impl::Kind::main; }
+bool DispatchQueue::isMain() const {
+    return impl_->kind == Impl::Kind::main;
+}
 
-bool DispatchQueue::isSerial() const { return impl_->kind != Impl::Kind::concurrent; }
+bool DispatchQueue::isSerial() const {
+    return impl_->kind != Impl::Kind::concurrent;
+}
 
 bool DispatchQueue::isCurrent() const {
     if (isMain()) return isMainThread();
     return tCurrentQueue == impl_;
 }
 
-void DispatchQueue::async(Block block) const { impl_->enqueue(std::move(block)); }
+void DispatchQueue::async(Block block) const {
+    impl_->enqueue(std::move(block));
+}
 
 void DispatchQueue::handOff(Block block) const {
     if (tHandOffs && impl_->kind == Impl::Kind::serial) {

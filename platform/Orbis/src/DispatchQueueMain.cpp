@@ -60,14 +60,18 @@ private:
     std::deque<Block> items_;
 };
 
-MainQueue& mainQueue() { return static_cast<MainQueue&>(*mainQueueImpl()); }
+MainQueue& mainQueue() {
+    return static_cast<MainQueue&>(*mainQueueImpl());
+}
 
 gboolean prepareSource(GSource*, gint* timeout) {
     *timeout = -1;
     return mainQueue().hasPending();
 }
 
-gboolean checkSource(GSource*) { return mainQueue().hasPending(); }
+gboolean checkSource(GSource*) {
+    return mainQueue().hasPending();
+}
 
 gboolean dispatchSource(GSource*, GSourceFunc, gpointer) {
     drainMainQueue();
@@ -102,6 +106,8 @@ void attachMainQueueSource() {
     (void)attached;
 }
 
-std::size_t drainMainQueue() { return mainQueue().drain(mainQueueImpl()); }
+std::size_t drainMainQueue() {
+    return mainQueue().drain(mainQueueImpl());
+}
 
 }  // namespace orbis::detail

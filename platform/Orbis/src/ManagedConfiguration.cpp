@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "Orbis/Paths.hpp"
 
 namespace orbis {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 
 namespace orbis {
 
@@ -38,7 +38,6 @@ std::string readPrivateFile(const std::filesystem::path& file) {
     }
     return contents;
 }
-
 
 bedrock::Dictionary readPrivatePropertyList(const std::filesystem::path& file) {
     std::string contents = readPrivateFile(file);

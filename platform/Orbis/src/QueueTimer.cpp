@@ -148,6 +148,8 @@ bool QueueTimer::isSuspended() const {
     return !state_->active;
 }
 
-const DispatchQueue& QueueTimer::queue() const { return state_->queue; }
+const DispatchQueue& QueueTimer::queue() const {
+    return state_->queue;
+}
 
 }  // namespace orbis

@@ -24,7 +24,8 @@ constexpr guint kSpinTickMilliseconds = 2;
 class SpinTick {
 public:
     SpinTick() : source_(g_timeout_source_new(kSpinTickMilliseconds)) {
-        g_source_set_callback(source_, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+        g_source_set_callback(
+            source_, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
         g_source_attach(source_, g_main_context_default());
     }
     ~SpinTick() {

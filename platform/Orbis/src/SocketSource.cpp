@@ -29,7 +29,9 @@ gboolean dispatchReadable(gint, GIOCondition, gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
-void releaseState(gpointer data) { delete static_cast<std::shared_ptr<SocketSource::State>*>(data); }
+void releaseState(gpointer data) {
+    delete static_cast<std::shared_ptr<SocketSource::State>*>(data);
+}
 
 }  // namespace
 
@@ -47,7 +49,9 @@ std::shared_ptr<SocketSource> SocketSource::make(int fd, bool closeOnInvalidate,
     return socket;
 }
 
-SocketSource::~SocketSource() { invalidate(); }
+SocketSource::~SocketSource() {
+    invalidate();
+}
 
 void SocketSource::invalidate() {
     GSource* source = nullptr;

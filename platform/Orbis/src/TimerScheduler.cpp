@@ -17,8 +17,7 @@ TimerScheduler::TimerScheduler() {
     std::thread([this] { threadMain(); }).detach();
 }
 
-TimerScheduler::Id TimerScheduler::schedule(Nanos deadline, Nanos interval,
-                                            std::shared_ptr<DispatchQueue::Impl> queue,
+TimerScheduler::Id TimerScheduler::schedule(Nanos deadline, Nanos interval, std::shared_ptr<DispatchQueue::Impl> queue,
                                             std::shared_ptr<const Block> action) {
     std::unique_lock lock(mutex_);
     Entry entry{nextId_++, interval.count() > 0 ? interval : Nanos(0), std::move(queue), std::move(action), nullptr};

@@ -502,8 +502,9 @@ void URLSession::Engine::finish(const std::shared_ptr<URLSessionTask>& task, std
         // The system's reason, such as a full disk.
         std::string description = URLError::defaultDescription(URLError::cannotWriteToFile);
         description.pop_back();
-        error = URLError(*failure, task->request_.url(),
-                         description + ": " + std::error_code(transfer->writeError, std::generic_category()).message() + ".");
+        error = URLError(
+            *failure, task->request_.url(),
+            description + ": " + std::error_code(transfer->writeError, std::generic_category()).message() + ".");
     } else if (failure) {
         error = URLError(*failure, task->request_.url(), std::move(description));
     } else if (transfer) {
@@ -540,10 +541,10 @@ void URLSession::Engine::finish(const std::shared_ptr<URLSessionTask>& task, std
         return;
     }
     deliver([task, data = std::move(data), response = std::move(response), error = std::move(error)]() mutable {
-            auto completion = std::move(task->completion_);
-            if (!error) task->completeProgress();
-            if (completion) completion(std::move(data), std::move(response), std::move(error));
-        });
+        auto completion = std::move(task->completion_);
+        if (!error) task->completeProgress();
+        if (completion) completion(std::move(data), std::move(response), std::move(error));
+    });
 }
 
 // On this session's worker, an idle delegate queue runs the completion right
@@ -692,8 +693,7 @@ void URLSession::Engine::run(const std::shared_ptr<URLSession>& self) {
                 // Nothing for curl to do meanwhile: a plain wait, which new
                 // work or an invalidation ends at once.
                 workerWait = Wait::idle;
-                idleWake.wait_for(lock, kWorkerLinger - idle,
-                                  [&] { return workerWait != Wait::idle || invalidated; });
+                idleWake.wait_for(lock, kWorkerLinger - idle, [&] { return workerWait != Wait::idle || invalidated; });
                 continue;
             }
         }

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "Orbis/Bundle.hpp"
 #include "Orbis/ManagedConfiguration.hpp"
 #include "Orbis/Paths.hpp"
@@ -71,7 +71,8 @@ int createTemporary(const fs::path& file, std::string& temporary) {
         const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
         if (fd < 0) return -1;
         // Another clean-up may have removed it between creation and lock.
-        struct stat opened {}, named {};
+        struct stat opened {
+        }, named{};
         const bool locked = ::flock(fd, LOCK_EX) == 0;
         const bool inPlace = ::fstat(fd, &opened) == 0 && ::lstat(temporary.c_str(), &named) == 0 &&
                              opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;

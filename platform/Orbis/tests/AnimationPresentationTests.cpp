@@ -79,8 +79,8 @@ TEST_F(AnimationPresentation, CurvesInterruptionsAndChangesThatDoNotAnimate) {
     EXPECT_EQ(bezierProgress({0.42, 0}, {0.58, 1}, 1), 1);
 
     auto view = std::make_shared<View>(Rect{0, 0, 10, 10});
-    auto fader = std::make_shared<PropertyAnimator>(Seconds(1), Point{0.42, 0}, Point{1, 1},
-                                                    [&] { view->setAlpha(0); });
+    auto fader =
+        std::make_shared<PropertyAnimator>(Seconds(1), Point{0.42, 0}, Point{1, 1}, [&] { view->setAlpha(0); });
     fader->startAnimation();
     clock->advance(Seconds(0.5));
     const double halfway = Animator::shared().presented(*view).alpha;

@@ -17,9 +17,13 @@ using namespace orbis::apps;
 
 namespace {
 
-orbis::URL url(std::string_view text) { return *orbis::URL::parse(text); }
+orbis::URL url(std::string_view text) {
+    return *orbis::URL::parse(text);
+}
 
-bool spinUntil(const std::function<bool()>& condition) { return orbis::RunLoop::main().spinUntil(condition, 5s); }
+bool spinUntil(const std::function<bool()>& condition) {
+    return orbis::RunLoop::main().spinUntil(condition, 5s);
+}
 
 TEST(AppsDefaultsTest, ThisSystemHasNoOtherApplicationsExtensionsOrNotifications) {
     auto launcher = AppLauncher::shared();
@@ -82,10 +86,11 @@ TEST(OpenURLRouterTest, InterceptorsSeeURLsFirstAndMayPassThemOn) {
         calls.push_back("application " + u.absoluteString() + " from " + options.sourceApplication.value_or("?"));
         return u.host() == "settings";
     });
-    auto first = router.addInterceptor([&](const orbis::URL& u, const OpenURLOptions& o, const OpenURLRouter::Handler& next) {
-        calls.push_back("first");
-        return next(u, o);
-    });
+    auto first =
+        router.addInterceptor([&](const orbis::URL& u, const OpenURLOptions& o, const OpenURLRouter::Handler& next) {
+            calls.push_back("first");
+            return next(u, o);
+        });
     router.addInterceptor([&](const orbis::URL& u, const OpenURLOptions& o, const OpenURLRouter::Handler& next) {
         calls.push_back("second");
         if (u.query() == std::optional<std::string>("take")) return true;
@@ -93,7 +98,8 @@ TEST(OpenURLRouterTest, InterceptorsSeeURLsFirstAndMayPassThemOn) {
     });
 
     EXPECT_TRUE(router.open(url("vitrine://settings"), fromCatalog));
-    EXPECT_EQ(calls, (std::vector<std::string>{"second", "first", "application vitrine://settings from com.example.catalog"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"second", "first", "application vitrine://settings from com.example.catalog"}));
 
     calls.clear();
     EXPECT_TRUE(router.open(url("vitrine://?take"), {}));
@@ -150,7 +156,8 @@ TEST(AppExtensionTest, InstalledHandlersHearTheRequestsOutcome) {
     EXPECT_EQ(extension.identifier(), "com.example.extension");
 
     std::vector<std::string> events;
-    extension.instantiateViewController({}, [&](const std::string&, const auto&, const auto&) { events.push_back("connection"); });
+    extension.instantiateViewController(
+        {}, [&](const std::string&, const auto&, const auto&) { events.push_back("connection"); });
     EXPECT_EQ(events, std::vector<std::string>{"connection"}) << "no handlers installed: nothing else";
 
     extension.setRequestCompletionHandler([&](const std::string& id, const auto& items) {
@@ -161,7 +168,8 @@ TEST(AppExtensionTest, InstalledHandlersHearTheRequestsOutcome) {
         events.push_back("cancelled " + (error ? error->localizedDescription() : ""));
     });
     events.clear();
-    extension.instantiateViewController({}, [&](const std::string&, const auto&, const auto&) { events.push_back("connection"); });
+    extension.instantiateViewController(
+        {}, [&](const std::string&, const auto&, const auto&) { events.push_back("connection"); });
     EXPECT_EQ(events, (std::vector<std::string>{"connection", "completed r1 1", "interrupted r1", "cancelled gone"}));
 }
 

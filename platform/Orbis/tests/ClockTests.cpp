@@ -33,8 +33,10 @@ public:
         tzset();
     }
     ~ScopedTZ() {
-        if (saved_) setenv("TZ", saved_->c_str(), 1);
-        else unsetenv("TZ");
+        if (saved_)
+            setenv("TZ", saved_->c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
 
@@ -93,8 +95,8 @@ TEST(ClockTests, FixedTimeZonesNameTheirOffset) {
         int seconds;
         const char* identifier;
     };
-    for (auto [seconds, identifier] : {Case{0, "GMT"}, Case{3600, "GMT+0100"}, Case{-19800, "GMT-0530"},
-                                       Case{45 * 60 + 12 * 3600, "GMT+1245"}}) {
+    for (auto [seconds, identifier] :
+         {Case{0, "GMT"}, Case{3600, "GMT+0100"}, Case{-19800, "GMT-0530"}, Case{45 * 60 + 12 * 3600, "GMT+1245"}}) {
         TimeZone zone = TimeZone::fixed(seconds);
         EXPECT_EQ(zone.identifier(), identifier);
         EXPECT_EQ(zone.secondsFromGMT(Date{0}), seconds);
@@ -112,8 +114,8 @@ TEST(ClockTests, CalendarSplitsDatesIntoComponentsOfItsZone) {
         DateComponents expected;
     };
     const Case cases[] = {
-        {Date{0}, 0, {2001, 1, 1, 0, 0, 0, 2}},                               // a Monday
-        {utc(2024, 2, 29, 23, 30), 3600, {2024, 3, 1, 0, 30, 0, 6}},          // crosses into March
+        {Date{0}, 0, {2001, 1, 1, 0, 0, 0, 2}},                                // a Monday
+        {utc(2024, 2, 29, 23, 30), 3600, {2024, 3, 1, 0, 30, 0, 6}},           // crosses into March
         {utc(2024, 1, 1, 2, 0, 59), -5 * 3600, {2023, 12, 31, 21, 0, 59, 1}},  // back into last year
         {utc(1999, 12, 31, 23, 59, 59).addingTimeInterval(0.75), 0, {1999, 12, 31, 23, 59, 59, 6}},
     };

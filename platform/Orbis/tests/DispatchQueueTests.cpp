@@ -18,7 +18,9 @@ namespace {
 
 constexpr auto kBound = 5s;
 
-bool spinUntil(const std::function<bool()>& predicate) { return RunLoop::main().spinUntil(predicate, kBound); }
+bool spinUntil(const std::function<bool()>& predicate) {
+    return RunLoop::main().spinUntil(predicate, kBound);
+}
 
 // Posts `perThread` numbered blocks from each of `threads` threads and checks
 // that the queue ran every block once, one at a time, each thread's in order.

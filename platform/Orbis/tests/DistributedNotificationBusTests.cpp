@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "Orbis/Apps/DistributedNotificationCenter.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/RunLoop.hpp"
@@ -33,11 +33,11 @@ using vitrine::testing::SessionBus;
 class Peer {
 public:
     Peer(const std::string& address, const char* name = nullptr) {
-        connection_ = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
+        connection_ =
+            g_dbus_connection_new_for_address_sync(address.c_str(),
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, nullptr);
         if (connection_ && name) {
             GVariant* reply = g_dbus_connection_call_sync(
                 connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
@@ -55,10 +55,9 @@ public:
     std::string uniqueName() const { return g_dbus_connection_get_unique_name(connection_); }
 
     void emit(const std::string& name, const std::string& userInfo, bool flush = true) {
-        g_dbus_connection_emit_signal(connection_, nullptr, DistributedNotificationCenter::busPath,
-                                      DistributedNotificationCenter::busInterface,
-                                      DistributedNotificationCenter::busSignal,
-                                      g_variant_new("(ss)", name.c_str(), userInfo.c_str()), nullptr);
+        g_dbus_connection_emit_signal(
+            connection_, nullptr, DistributedNotificationCenter::busPath, DistributedNotificationCenter::busInterface,
+            DistributedNotificationCenter::busSignal, g_variant_new("(ss)", name.c_str(), userInfo.c_str()), nullptr);
         if (flush) g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
     }
     // Returns once the bus has taken (and routed) everything sent before.
@@ -99,9 +98,13 @@ std::string plistText(const bedrock::Dictionary& info) {
     return std::string(data.begin(), data.end());
 }
 
-bool spin(const std::function<bool()>& until) { return RunLoop::main().spinUntil(until, Seconds(5)); }
+bool spin(const std::function<bool()>& until) {
+    return RunLoop::main().spinUntil(until, Seconds(5));
+}
 // Lets whatever is still on its way arrive.
-void settle() { RunLoop::main().spinUntil([] { return false; }, Seconds(0.3)); }
+void settle() {
+    RunLoop::main().spinUntil([] { return false; }, Seconds(0.3));
+}
 
 class DistributedNotificationBus : public ::testing::Test {
 protected:
@@ -109,7 +112,8 @@ protected:
         ASSERT_TRUE(bus.ready()) << "no dbus-daemon";
         setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
         ASSERT_TRUE(center().connectToSessionBus("com.example.kiosk", {"com.example.catalog"}));
-        token = center().addObserver("com.example.note", [this](const DistributedNotification& n) { got.push_back(n); });
+        token =
+            center().addObserver("com.example.note", [this](const DistributedNotification& n) { got.push_back(n); });
     }
     void TearDown() override {
         center().disconnect();
@@ -245,7 +249,10 @@ TEST_F(DistributedNotificationBus, PostsGoOutOnceAndStayInProcessWithoutABus) {
     center().post({"com.example.note", std::nullopt, {{"shouldHide", false}}});
     ASSERT_TRUE(spin([&] { return !listener.heard.empty(); }));
     EXPECT_EQ(listener.heard.front().first, "com.example.note");
-    EXPECT_EQ(bedrock::plist::parse(std::string_view(listener.heard.front().second)).asDictionary()->find("shouldHide")->asBool(),
+    EXPECT_EQ(bedrock::plist::parse(std::string_view(listener.heard.front().second))
+                  .asDictionary()
+                  ->find("shouldHide")
+                  ->asBool(),
               false);
     settle();
     EXPECT_EQ(got.size(), 1u);  // delivered here at once, not again from the bus

@@ -5,18 +5,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <ctime>
 #include <mutex>
-#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "MediaClip.hpp"
-#include "SystemClockShift.hpp"
 #include "Orbis/Media/Player.hpp"
 #include "Orbis/NotificationCenter.hpp"
 #include "Orbis/RunLoop.hpp"
+#include "SystemClockShift.hpp"
 #include "TestSupport.hpp"
 
 using namespace std::chrono_literals;
@@ -307,7 +307,8 @@ public:
                     ++(*static_cast<std::shared_ptr<State>*>(data))->flushes;
                 return GST_PAD_PROBE_OK;
             },
-            new std::shared_ptr<State>(state_), [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
+            new std::shared_ptr<State>(state_),
+            [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
         gst_object_unref(pad);
         gst_object_unref(sink);
     }

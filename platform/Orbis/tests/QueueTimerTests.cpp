@@ -25,7 +25,9 @@ protected:
     void TearDown() override { orbis::Clock::setCurrent(nullptr); }
 
     // Lets everything posted to `queue` so far run.
-    void flush() { queue.sync([] {}); }
+    void flush() {
+        queue.sync([] {});
+    }
 
     // Holds `queue` busy until the returned gate is opened, so firings queue up.
     std::shared_ptr<std::atomic<bool>> blockQueue() {
@@ -111,11 +113,8 @@ TEST_F(QueueTimerTests, StoppedTimersDropFiringsAlreadyQueued) {
         int expected;
     };
     const Case cases[] = {
-        {Stop::destroy, 0},
-        {Stop::cancel, 0},
-        {Stop::reassign, 0},
-        {Stop::reschedule, 0},
-        {Stop::suspendAndResume, 1},  // the queued firing is dropped, the resumed one delivered
+        {Stop::destroy, 0},    {Stop::cancel, 0},           {Stop::reassign, 0},
+        {Stop::reschedule, 0}, {Stop::suspendAndResume, 1},  // the queued firing is dropped, the resumed one delivered
     };
     for (auto [stop, expected] : cases) {
         SCOPED_TRACE(static_cast<int>(stop));
@@ -124,10 +123,18 @@ TEST_F(QueueTimerTests, StoppedTimersDropFiringsAlreadyQueued) {
         auto gate = blockQueue();
         clock->advance(1s);  // the firing now waits behind the gate
         switch (stop) {
-            case Stop::destroy: timer.reset(); break;
-            case Stop::cancel: timer->cancel(); break;
-            case Stop::reassign: *timer = QueueTimer(queue); break;
-            case Stop::reschedule: timer->schedule(Seconds(10)); break;
+            case Stop::destroy:
+                timer.reset();
+                break;
+            case Stop::cancel:
+                timer->cancel();
+                break;
+            case Stop::reassign:
+                *timer = QueueTimer(queue);
+                break;
+            case Stop::reschedule:
+                timer->schedule(Seconds(10));
+                break;
             case Stop::suspendAndResume:
                 timer->suspend();
                 timer->resume();
@@ -168,7 +175,7 @@ TEST(QueueTimerOnTheRealClockTests, ALateQueueGetsOneFiringNotABurst) {
     constexpr auto interval = 5ms;
     DispatchQueue queue("test.late-timer");
     std::atomic<bool> gate{false};
-    Steady::time_point released;             // set on the queue
+    Steady::time_point released;              // set on the queue
     std::vector<Steady::time_point> firings;  // used on the queue only
     queue.async([&] {
         while (!gate.load()) std::this_thread::yield();

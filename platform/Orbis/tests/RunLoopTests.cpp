@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
+#include "../src/RunLoopTesting.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/RunLoop.hpp"
-#include "../src/RunLoopTesting.hpp"
 
 using namespace std::chrono_literals;
 using orbis::DispatchQueue;

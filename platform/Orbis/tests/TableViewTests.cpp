@@ -183,7 +183,8 @@ TEST_F(TableViewTests, RefreshControlSendsValueChangedOnce) {
 TEST(ScrollingTableView, ADragMovesTheContentWithinItsEndsAndChoosesNoRow) {
     std::vector<std::string> rows;
     for (int i = 0; i < 40; ++i) rows.push_back("Row " + std::to_string(i));
-    auto screen = std::make_shared<ListScreen>(std::vector<std::pair<std::string, std::vector<std::string>>>{{"", rows}});
+    auto screen =
+        std::make_shared<ListScreen>(std::vector<std::pair<std::string, std::vector<std::string>>>{{"", rows}});
     TestDriver driver;
     driver.show(screen);
     auto& table = *screen->tableView();

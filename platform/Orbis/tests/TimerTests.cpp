@@ -58,11 +58,7 @@ TEST_F(TimerTests, RepeatingTimerFiresOncePerIntervalThatPasses) {
         int expected;
     };
     const Case cases[] = {
-        {1, {10.5}, 10},
-        {1, {0.5, 0.5, 0.5}, 1},
-        {0.25, {1}, 4},
-        {3, {2.9}, 0},
-        {2, {3, 3, 3}, 4},
+        {1, {10.5}, 10}, {1, {0.5, 0.5, 0.5}, 1}, {0.25, {1}, 4}, {3, {2.9}, 0}, {2, {3, 3, 3}, 4},
     };
     for (const auto& c : cases) {
         std::vector<double> firedAt;

@@ -187,20 +187,24 @@ TEST(URLSessionTest, HandedOffBlocksRunAsTheirQueuesBlocksAfterTheCompletion) {
     std::atomic<bool> inResume{false}, completedInsideResume{false};
     std::atomic<std::thread::id> resumingThread{};
     std::atomic<int> refusedCalls{0};
-    session->dataTask(URLRequest(*URL::parse(refused)), [&](auto, auto, auto) {
-        target.handOff([&] {
-            session->finishTasksAndInvalidate();
-            auto late = session->dataTask(URLRequest(*URL::parse(refused)), [&](auto, auto, auto) {
-                completedInsideResume =
-                    completedInsideResume || (inResume && resumingThread.load() == std::this_thread::get_id());
-                ++refusedCalls;
-            });
-            resumingThread = std::this_thread::get_id();
-            inResume = true;
-            late->resume();
-            inResume = false;
-        });
-    })->resume();
+    session
+        ->dataTask(URLRequest(*URL::parse(refused)),
+                   [&](auto, auto, auto) {
+                       target.handOff([&] {
+                           session->finishTasksAndInvalidate();
+                           auto late = session->dataTask(URLRequest(*URL::parse(refused)), [&](auto, auto, auto) {
+                               completedInsideResume =
+                                   completedInsideResume ||
+                                   (inResume && resumingThread.load() == std::this_thread::get_id());
+                               ++refusedCalls;
+                           });
+                           resumingThread = std::this_thread::get_id();
+                           inResume = true;
+                           late->resume();
+                           inResume = false;
+                       });
+                   })
+        ->resume();
     ASSERT_TRUE(spinUntil([&] { return refusedCalls == 1; }));
     EXPECT_FALSE(completedInsideResume);
 }

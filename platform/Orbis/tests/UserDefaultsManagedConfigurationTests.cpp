@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "Orbis/ManagedConfiguration.hpp"
 #include "Orbis/Paths.hpp"
 #include "Orbis/UserDefaults.hpp"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "BinaryPropertyLists.hpp"
 #include "Orbis/RunLoop.hpp"
 #include "Orbis/UserDefaults.hpp"
@@ -180,7 +180,7 @@ TEST_F(UserDefaultsTest, SettingTheStoredValueAgainWritesNothing) {
     defaults.set("name", "kiosk");
     ASSERT_TRUE(defaults.synchronize());
     const auto inode = [](const fs::path& path) {
-        struct stat info{};
+        struct stat info {};
         return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
     };
     const ino_t before = inode(file());

@@ -10,8 +10,10 @@ namespace radiance {
 
 std::string R7Error::message() const {
     switch (errorCase()) {
-        case Case::notAvailable: return "Wi-Fi diagnostics are not available on this device";
-        case Case::timedOut: return "The Wi-Fi diagnostics did not answer in time";
+        case Case::notAvailable:
+            return "Wi-Fi diagnostics are not available on this device";
+        case Case::timedOut:
+            return "The Wi-Fi diagnostics did not answer in time";
     }
     return {};
 }
@@ -38,7 +40,8 @@ public:
             const auto interfaceName = airlink::defaultInterfaceName();
             std::unique_ptr<airlink::WpaControl> control;
             if (!interfaceName.empty() && interfaceName.find('/') == std::string::npos) {
-                control = airlink::WpaControl::open(std::filesystem::path(airlink::defaultControlDirectory) / interfaceName);
+                control =
+                    airlink::WpaControl::open(std::filesystem::path(airlink::defaultControlDirectory) / interfaceName);
             }
             if (!control) return reply(R7Error(R7ErrorCase::notAvailable), nullptr);
             auto status = control->request("STATUS");

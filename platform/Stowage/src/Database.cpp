@@ -20,7 +20,7 @@ std::string quoted(const std::string& identifier) {
 
 Statement::Statement(sqlite3* db, const std::string& sql, bool persistent) : db_(db) {
     if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), persistent ? SQLITE_PREPARE_PERSISTENT : 0,
-                            &statement_, nullptr) != SQLITE_OK)
+                           &statement_, nullptr) != SQLITE_OK)
         fail(db, "prepare");
 }
 
@@ -95,8 +95,7 @@ bedrock::Value Statement::column(int index) const {
             return bedrock::Value(sqlite3_column_double(statement_, index));
         case SQLITE_TEXT: {
             auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
-            return bedrock::Value(
-                std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, index))));
+            return bedrock::Value(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, index))));
         }
         case SQLITE_BLOB: {
             auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, index));
@@ -110,7 +109,7 @@ bedrock::Value Statement::column(int index) const {
 
 Database::Database(const std::filesystem::path& file) {
     int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                              nullptr);
+                             nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);

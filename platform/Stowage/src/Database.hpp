@@ -10,7 +10,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -64,8 +64,8 @@ private:
     CachedStatement(Database& database, Entry* entry, std::unique_ptr<Statement> own);
 
     Database& database_;
-    Entry* entry_;                     // the cache's, or null for a statement of its own
-    std::unique_ptr<Statement> own_;   // when the cached one was in use
+    Entry* entry_;                    // the cache's, or null for a statement of its own
+    std::unique_ptr<Statement> own_;  // when the cached one was in use
     Statement* statement_;
 };
 

@@ -62,7 +62,8 @@ bedrock::ErrorRef PersistentContainer::loadPersistentStores() {
     // SQLite takes an empty file for a new database; a store is never empty
     // once made, so one cut to nothing is damaged like any other.
     std::error_code sizeError;
-    if (std::filesystem::is_regular_file(storeFile_, sizeError) && std::filesystem::file_size(storeFile_, sizeError) == 0)
+    if (std::filesystem::is_regular_file(storeFile_, sizeError) &&
+        std::filesystem::file_size(storeFile_, sizeError) == 0)
         replace("The file is empty.");
     try {
         store_ = detail::Store::open(storeFile_, model_);

@@ -4,8 +4,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "Bedrock/PropertyListDecoder.hpp"
-#include "Bedrock/PropertyListEncoder.hpp"
+#include "BedrockValue/PropertyListDecoder.hpp"
+#include "BedrockValue/PropertyListEncoder.hpp"
 #include "Stowage/ManagedObject.hpp"
 #include "Stowage/Migration.hpp"
 #include "Stowage/StoreError.hpp"
@@ -144,8 +144,8 @@ Store::Store(std::shared_ptr<const ManagedObjectModel> model) : model_(std::move
             std::string placeholders = "?";
             for (std::size_t i = 1; i < table.columnCount(); ++i) placeholders += ", ?";
             table.insertSQL = "INSERT INTO " + quoted(entity.name()) + " (" +
-                              table.selectList.substr(std::string("\"Z_PK\", ").size()) + ") VALUES (" +
-                              placeholders + ")";
+                              table.selectList.substr(std::string("\"Z_PK\", ").size()) + ") VALUES (" + placeholders +
+                              ")";
         }
         tables_.emplace(entity.name(), std::move(table));
     }

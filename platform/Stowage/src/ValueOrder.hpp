@@ -3,7 +3,7 @@
 // null < numbers (integers, reals, booleans, dates) < text (byte order) <
 // data (byte order).
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace stowage::detail {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "../src/Database.hpp"
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "StowageTestModel.hpp"
 #include "TestSupport.hpp"
 
@@ -36,15 +36,16 @@ std::vector<std::pair<std::string, Value>> shapes() {
     return {
         {"latencies", Array{12.0, 13.5, 14.25, 15.1, 16.0, 17.3, 18.0, 19.9, 20.0, 21.7}},
         {"location", Dictionary{{"latitude", 52.52}, {"longitude", 13.405}}},
-        {"integers", Array{0, 1, -1, 255, 256, 65535, 65536, Value(2147483647LL), Value(2147483648LL),
-                           Value(4294967296LL), Value(std::numeric_limits<long long>::max()),
-                           Value(std::numeric_limits<long long>::min())}},
+        {"integers",
+         Array{0, 1, -1, 255, 256, 65535, 65536, Value(2147483647LL), Value(2147483648LL), Value(4294967296LL),
+               Value(std::numeric_limits<long long>::max()), Value(std::numeric_limits<long long>::min())}},
         {"shared", Array{"a", "a", 1, 1, 1.0, 1.0, true, true, false, Dictionary{{"a", "a"}, {"b", 1}},
                          Dictionary{{"a", "b"}}, Date{5}, Date{5}}},
-        {"texts", Array{"", "short", "fifteen chars!!", std::string(300, 'x'),
-                        "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
-                                                                      "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
-                                                                      "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"}},
+        {"texts",
+         Array{"", "short", "fifteen chars!!", std::string(300, 'x'), "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+               "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+               "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+               "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"}},
         {"data and dates", Array{Data{}, Data{0, 1, 2}, bytes300, Date{700000000.5}, Date{-86400.25}}},
         {"reals", Array{0.0, -0.0, 0.1, 1e40, -2.5, 16777217.0, 1e-300, INFINITY, -INFINITY}},
         {"nested", Dictionary{{"list", Array{Array{}, Dictionary{}, Array{Array{1}}}},

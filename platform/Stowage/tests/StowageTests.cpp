@@ -288,7 +288,10 @@ TEST_F(StowageTest, MembersFollowEveryKindOfLinkChange) {
         background->save();
     });
     ASSERT_TRUE(orbis::RunLoop::main().spinUntil(
-        [&] { return hostsOf(reloaded[0]) == std::vector<std::string>{"c.test", "e.test"}; }, orbis::Seconds(10)));
+        [&] {
+            return hostsOf(reloaded[0]) == std::vector<std::string>{"c.test", "e.test"};
+        },
+        orbis::Seconds(10)));
 }
 
 TEST_F(StowageTest, FailedSaveWritesNothingAndKeepsChanges) {

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "Orbis/Paths.hpp"
 
 namespace sysoracle {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Orbis/NotificationCenter.hpp"
 #include "Stowage/ManagedObjectID.hpp"
 #include "Vitrine/ContentManagement/ContentUtilities.hpp"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Orbis/URL.hpp"
 #include "Vitrine/ContentManagement/ContentUtilities.hpp"
 #include "Vitrine/Models/ScreensaverSettings.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "Bedrock/Decoder.hpp"
 #include "Bedrock/Result.hpp"
+#include "BedrockValue/Decoder.hpp"
 #include "Orbis/URL.hpp"
 
 namespace orbis::ui {

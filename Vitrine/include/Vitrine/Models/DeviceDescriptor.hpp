@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "Bedrock/Decoder.hpp"
-#include "Bedrock/Encoder.hpp"
+#include "BedrockValue/Decoder.hpp"
+#include "BedrockValue/Encoder.hpp"
 #include "Vitrine/ContentManagement/ContentUtilities.hpp"
 
 namespace vitrine {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Bedrock/Decoder.hpp"
+#include "BedrockValue/Decoder.hpp"
 #include "Orbis/URL.hpp"
 #include "Vitrine/Models/DeviceDescriptor.hpp"
 #include "Vitrine/Models/ScreensaverSettings.hpp"

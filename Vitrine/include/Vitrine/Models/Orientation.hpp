@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Bedrock/Decoder.hpp"
-#include "Bedrock/Encoder.hpp"
+#include "BedrockValue/Decoder.hpp"
+#include "BedrockValue/Encoder.hpp"
 #include "Orbis/UI/Device.hpp"
 
 namespace vitrine {

@@ -20,8 +20,8 @@
 #include <optional>
 #include <string>
 
-#include "Bedrock/Decoder.hpp"
-#include "Bedrock/Encoder.hpp"
+#include "BedrockValue/Decoder.hpp"
+#include "BedrockValue/Encoder.hpp"
 #include "Orbis/URL.hpp"
 #include "Vitrine/ContentManagement/ContentUtilities.hpp"
 #include "Vitrine/Models/DeviceDescriptor.hpp"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Orbis/URL.hpp"
 #include "Stowage/ManagedObjectLookup.hpp"
 #include "Stowage/Model.hpp"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "Bedrock/Decoder.hpp"
-#include "Bedrock/Encoder.hpp"
+#include "BedrockValue/Decoder.hpp"
+#include "BedrockValue/Encoder.hpp"
 #include "Vitrine/Models/GridGeometry.hpp"
 #include "Vitrine/Models/VideoAsset.hpp"
 

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "Bedrock/DispatchTimer.hpp"
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "LinkprobeKit/Reachability.hpp"
 #include "Orbis/NotificationCenter.hpp"
 #include "Vitrine/Shell/Services.hpp"

@@ -9,11 +9,11 @@
 
 #include <string>
 
-#include "Bedrock/DecodingError.hpp"
-#include "Bedrock/ISO8601DateFormatter.hpp"
-#include "Bedrock/JSONDecodable.hpp"
-#include "Bedrock/JSONEncodable.hpp"
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/DecodingError.hpp"
+#include "BedrockValue/ISO8601DateFormatter.hpp"
+#include "BedrockValue/JSONDecodable.hpp"
+#include "BedrockValue/JSONEncodable.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace vitrine {
 

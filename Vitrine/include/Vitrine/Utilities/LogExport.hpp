@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace vitrine {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace orbis {
 class UserDefaults;

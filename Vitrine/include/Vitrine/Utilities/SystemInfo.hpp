@@ -18,8 +18,8 @@
 #include <optional>
 #include <string>
 
-#include "VitrineCore/EnrolledDeviceInfo.hpp"
 #include "Vitrine/Utilities/Localized.hpp"
+#include "VitrineCore/EnrolledDeviceInfo.hpp"
 
 namespace vitrine {
 
@@ -70,7 +70,6 @@ struct SystemInfo {
     // unknown, else the level as a whole percentage ("n/a" without one).
     static std::string batteryLevelDescription(BatteryState state, float level);
 };
-
 
 // This device as the service lists enrolled devices.
 vitrinecore::EnrolledDeviceInfo infoFromLocalDevice();

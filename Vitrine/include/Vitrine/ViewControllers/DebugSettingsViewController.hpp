@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Orbis/NotificationCenter.hpp"
 #include "Orbis/UI/TableView.hpp"
 #include "Orbis/UI/TextField.hpp"

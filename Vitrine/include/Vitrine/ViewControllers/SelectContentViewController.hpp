@@ -29,7 +29,8 @@ public:
     int numberOfSections(orbis::ui::TableView&) override { return 1; }
     int numberOfRowsInSection(orbis::ui::TableView&, int section) override;
     std::optional<std::string> titleForHeaderInSection(orbis::ui::TableView&, int section) override;
-    std::shared_ptr<orbis::ui::TableViewCell> cellForRowAt(orbis::ui::TableView&, orbis::ui::IndexPath indexPath) override;
+    std::shared_ptr<orbis::ui::TableViewCell> cellForRowAt(orbis::ui::TableView&,
+                                                           orbis::ui::IndexPath indexPath) override;
     void didSelectRowAt(orbis::ui::TableView& table, orbis::ui::IndexPath indexPath) override;
 
 private:

@@ -42,7 +42,8 @@ public:
     void assetDownloadErrored(const orbis::Notification& notification);
 
 protected:
-    VideoItemCellController(VideoItem item, std::shared_ptr<VideoFile> file, std::shared_ptr<VideoItemTableViewCell> cell);
+    VideoItemCellController(VideoItem item, std::shared_ptr<VideoFile> file,
+                            std::shared_ptr<VideoItemTableViewCell> cell);
     void setUp();
 
 private:

@@ -28,7 +28,8 @@ public:
     std::shared_ptr<orbis::ui::Button> actionButton() const { return actionButton_.lock(); }
 
     void connect(std::shared_ptr<orbis::ui::Label> titleLabel, std::shared_ptr<orbis::ui::Label> messageLabel,
-                 std::shared_ptr<orbis::ui::StackView> contentStackView, std::shared_ptr<orbis::ui::Button> actionButton);
+                 std::shared_ptr<orbis::ui::StackView> contentStackView,
+                 std::shared_ptr<orbis::ui::Button> actionButton);
 
 private:
     std::weak_ptr<orbis::ui::Label> titleLabel_;

@@ -29,10 +29,10 @@ inline constexpr std::int32_t band6GHz = 3;
 enum AuthFlag : std::uint32_t {
     authOpen = 1u << 0,
     authWEP = 1u << 1,
-    authWPAPersonal = 1u << 2,   // WPA or WPA2 with a pre-shared key
-    authSAE = 1u << 3,           // WPA3 personal
-    authEnterprise = 1u << 4,    // 802.1X / EAP
-    authOWE = 1u << 5,           // enhanced open
+    authWPAPersonal = 1u << 2,  // WPA or WPA2 with a pre-shared key
+    authSAE = 1u << 3,          // WPA3 personal
+    authEnterprise = 1u << 4,   // 802.1X / EAP
+    authOWE = 1u << 5,          // enhanced open
 };
 
 // PHY-mode bits, as a Wi-Fi status reports them.
@@ -52,7 +52,7 @@ struct Network {
     std::optional<std::string> ssid;  // raw bytes, any encoding; none for a hidden network
     std::optional<std::string> bssid;
     std::int32_t hidden = 0;
-    std::int32_t captive = 0;            // not known on Linux: always 0
+    std::int32_t captive = 0;  // not known on Linux: always 0
     std::int32_t wep = 0;
     std::int32_t wpa = 0;
     std::int32_t requiresPassword = 0;
@@ -61,8 +61,8 @@ struct Network {
     std::uint32_t authFlags = 0;
     std::optional<std::int32_t> channel;
     std::optional<std::int32_t> lastChannel;
-    std::uint32_t phyMode = 0;  // 0: not known
-    std::int32_t band = 0;      // band2GHz, band5GHz, band6GHz, 0 not known
+    std::uint32_t phyMode = 0;              // 0: not known
+    std::int32_t band = 0;                  // band2GHz, band5GHz, band6GHz, 0 not known
     std::optional<std::int32_t> frequency;  // MHz
     std::optional<std::int32_t> signal;     // dBm
     friend bool operator==(const Network&, const Network&) = default;

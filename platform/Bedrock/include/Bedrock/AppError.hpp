@@ -14,7 +14,7 @@
 #include <exception>
 #include <string>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Chronicle/ErrorLoggable.hpp"
 
 namespace bedrock {

@@ -5,7 +5,7 @@
 // replaces the one it clashes with). Keys only in `into` keep their values,
 // and for bedrock::Dictionary their order; new keys follow in `with`'s order.
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace bedrock {
 
@@ -14,9 +14,9 @@ void merge(Dictionary& into, Dictionary&& with);
 
 // The same for std::map, std::unordered_map and other maps with insert_or_assign.
 template <typename Map>
-    requires requires(Map& map, const typename Map::value_type& entry) {
-        map.insert_or_assign(entry.first, entry.second);
-    }
+requires requires(Map& map, const typename Map::value_type& entry) {
+    map.insert_or_assign(entry.first, entry.second);
+}
 void merge(Map& into, const Map& with) {
     for (const auto& [key, value] : with) into.insert_or_assign(key, value);
 }

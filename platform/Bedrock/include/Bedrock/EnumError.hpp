@@ -34,7 +34,7 @@
 namespace bedrock {
 
 template <typename CaseEnum, typename Payload = std::monostate>
-    requires std::is_enum_v<CaseEnum>
+requires std::is_enum_v<CaseEnum>
 class EnumError : public AppError {
 public:
     using Case = CaseEnum;
@@ -47,9 +47,7 @@ public:
     std::int64_t errorCode() const override { return static_cast<std::int64_t>(case_); }
 
     // Same case and equal payload.
-    friend bool operator==(const EnumError& a, const EnumError& b)
-        requires std::equality_comparable<Payload>
-    {
+    friend bool operator==(const EnumError& a, const EnumError& b) requires std::equality_comparable<Payload> {
         return a.case_ == b.case_ && a.payload_ == b.payload_;
     }
 

@@ -26,9 +26,9 @@ public:
     // A copy of a concrete error value. Pass the error's own type: a reference
     // to a base class would keep only the base part.
     template <typename E>
-        requires(std::derived_from<std::remove_cvref_t<E>, std::exception> &&
-                 !std::is_abstract_v<std::remove_cvref_t<E>> && !std::same_as<std::remove_cvref_t<E>, ErrorRef>)
-    ErrorRef(E&& error) : ErrorRef(std::make_exception_ptr(std::forward<E>(error))) {
+    requires(std::derived_from<std::remove_cvref_t<E>, std::exception> && !std::is_abstract_v<std::remove_cvref_t<E>> &&
+             !std::same_as<std::remove_cvref_t<E>, ErrorRef>) ErrorRef(E&& error)
+        : ErrorRef(std::make_exception_ptr(std::forward<E>(error))) {
         assert(typeid(error) == typeid(std::remove_cvref_t<E>) && "ErrorRef made from a base-class reference");
     }
     // A captured exception. One that is not a std::exception becomes a
@@ -65,8 +65,7 @@ private:
 };
 
 template <typename E, typename... Args>
-    requires std::derived_from<E, std::exception>
-ErrorRef makeError(Args&&... args) {
+requires std::derived_from<E, std::exception> ErrorRef makeError(Args&&... args) {
     return ErrorRef(E(std::forward<Args>(args)...));
 }
 

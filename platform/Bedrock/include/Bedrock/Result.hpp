@@ -40,9 +40,7 @@ public:
     }
 
     // Equal bodies, or the same error object.
-    friend bool operator==(const Result& a, const Result& b)
-        requires std::equality_comparable<T>
-    {
+    friend bool operator==(const Result& a, const Result& b) requires std::equality_comparable<T> {
         return a.storage_ == b.storage_;
     }
 

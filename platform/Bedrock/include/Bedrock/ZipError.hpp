@@ -22,7 +22,9 @@ class ZipError final : public EnumError<ZipErrorCase, ZipErrorPayload> {
 public:
     using EnumError::EnumError;
 
-    static ZipError fileNotFound(std::filesystem::path item) { return ZipError(Case::fileNotFound, {std::move(item), {}}); }
+    static ZipError fileNotFound(std::filesystem::path item) {
+        return ZipError(Case::fileNotFound, {std::move(item), {}});
+    }
     static ZipError zipFailed(std::filesystem::path archive, std::string reason) {
         return ZipError(Case::zipFailed, {std::move(archive), std::move(reason)});
     }

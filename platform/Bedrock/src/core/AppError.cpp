@@ -2,7 +2,9 @@
 
 namespace bedrock {
 
-AppError::~AppError() { delete whatText_.load(std::memory_order_acquire); }
+AppError::~AppError() {
+    delete whatText_.load(std::memory_order_acquire);
+}
 
 AppError& AppError::operator=(const AppError& other) noexcept {
     if (this != &other) {
@@ -26,6 +28,8 @@ const char* AppError::what() const noexcept {
     }
 }
 
-Dictionary AppError::errorUserInfo() const { return Dictionary{{"description", Value(message())}}; }
+Dictionary AppError::errorUserInfo() const {
+    return Dictionary{{"description", Value(message())}};
+}
 
 }  // namespace bedrock

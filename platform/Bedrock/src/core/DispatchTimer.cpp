@@ -44,6 +44,8 @@ void DispatchTimer::suspend() const {
     released = std::move(state_->keepAlive);
 }
 
-const orbis::DispatchQueue& DispatchTimer::queue() const { return state_->timer.queue(); }
+const orbis::DispatchQueue& DispatchTimer::queue() const {
+    return state_->timer.queue();
+}
 
 }  // namespace bedrock

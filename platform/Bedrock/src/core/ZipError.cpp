@@ -4,10 +4,10 @@ namespace bedrock {
 
 std::string ZipError::message() const {
     switch (errorCase()) {
-    case Case::fileNotFound:
-        return "File not found: " + payload().path.string();
-    case Case::zipFailed:
-        return "Zip failed: " + payload().path.string() + ": " + payload().reason;
+        case Case::fileNotFound:
+            return "File not found: " + payload().path.string();
+        case Case::zipFailed:
+            return "Zip failed: " + payload().path.string() + ": " + payload().reason;
     }
     return {};
 }

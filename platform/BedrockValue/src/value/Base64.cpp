@@ -1,4 +1,4 @@
-#include "Bedrock/Base64.hpp"
+#include "BedrockValue/Base64.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "Bedrock/CodingKey.hpp"
+#include "BedrockValue/CodingKey.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Bedrock/DataProtocols.hpp"
+#include "BedrockValue/DataProtocols.hpp"
 
 #include <cerrno>
 #include <cstdio>

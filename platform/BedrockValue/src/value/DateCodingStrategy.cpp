@@ -1,4 +1,4 @@
-#include "Bedrock/DateCodingStrategy.hpp"
+#include "BedrockValue/DateCodingStrategy.hpp"
 
 namespace bedrock {
 

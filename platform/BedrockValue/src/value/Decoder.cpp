@@ -1,11 +1,11 @@
-#include "Bedrock/Decoder.hpp"
+#include "BedrockValue/Decoder.hpp"
 
 #include <cfloat>
 #include <cmath>
 
-#include "Bedrock/Base64.hpp"
-#include "Bedrock/DateCodingStrategy.hpp"
-#include "Bedrock/ISO8601DateFormatter.hpp"
+#include "BedrockValue/Base64.hpp"
+#include "BedrockValue/DateCodingStrategy.hpp"
+#include "BedrockValue/ISO8601DateFormatter.hpp"
 
 namespace bedrock {
 namespace {

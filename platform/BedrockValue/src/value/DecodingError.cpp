@@ -1,4 +1,4 @@
-#include "Bedrock/DecodingError.hpp"
+#include "BedrockValue/DecodingError.hpp"
 
 namespace bedrock {
 namespace {

@@ -1,12 +1,12 @@
-#include "Bedrock/Encoder.hpp"
+#include "BedrockValue/Encoder.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "Bedrock/Base64.hpp"
-#include "Bedrock/DateCodingStrategy.hpp"
-#include "Bedrock/ISO8601DateFormatter.hpp"
+#include "BedrockValue/Base64.hpp"
+#include "BedrockValue/DateCodingStrategy.hpp"
+#include "BedrockValue/ISO8601DateFormatter.hpp"
 
 namespace bedrock {
 namespace {

@@ -1,4 +1,4 @@
-#include "Bedrock/EncodingError.hpp"
+#include "BedrockValue/EncodingError.hpp"
 
 namespace bedrock {
 

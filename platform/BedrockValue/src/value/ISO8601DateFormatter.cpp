@@ -1,4 +1,4 @@
-#include "Bedrock/ISO8601DateFormatter.hpp"
+#include "BedrockValue/ISO8601DateFormatter.hpp"
 
 #include <cmath>
 #include <cstdio>

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 
 namespace bedrock::json {
 namespace {

@@ -1,6 +1,6 @@
-#include "Bedrock/JSONDecoder.hpp"
+#include "BedrockValue/JSONDecoder.hpp"
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 
 namespace bedrock {
 

@@ -1,6 +1,6 @@
-#include "Bedrock/JSONEncoder.hpp"
+#include "BedrockValue/JSONEncoder.hpp"
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 
 namespace bedrock {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "PropertyListBinaryWriter.hpp"
 #include "PropertyListDateBridge.hpp"
 #include "PropertyListReadChecks.hpp"

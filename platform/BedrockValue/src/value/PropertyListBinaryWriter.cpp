@@ -36,9 +36,9 @@ private:
 
     struct Object {
         Tag tag;
-        std::uint32_t count = 0;      // containers: members
-        std::uint64_t bits = 0;       // scalars: the value's bits; containers: the first reference
-        const void* item = nullptr;   // the Value, or a key's std::string
+        std::uint32_t count = 0;     // containers: members
+        std::uint64_t bits = 0;      // scalars: the value's bits; containers: the first reference
+        const void* item = nullptr;  // the Value, or a key's std::string
         std::uint64_t offset = 0;
     };
 

@@ -1,7 +1,7 @@
 #pragma once
 // The binary format written straight from the value tree.
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace bedrock::plist::detail {
 

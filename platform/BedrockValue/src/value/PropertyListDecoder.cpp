@@ -1,7 +1,7 @@
-#include "Bedrock/PropertyListDecoder.hpp"
+#include "BedrockValue/PropertyListDecoder.hpp"
 
-#include "Bedrock/DateCodingStrategy.hpp"
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/DateCodingStrategy.hpp"
+#include "BedrockValue/TextFormats.hpp"
 
 namespace bedrock {
 

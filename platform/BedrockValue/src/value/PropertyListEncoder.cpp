@@ -1,6 +1,6 @@
-#include "Bedrock/PropertyListEncoder.hpp"
+#include "BedrockValue/PropertyListEncoder.hpp"
 
-#include "Bedrock/DateCodingStrategy.hpp"
+#include "BedrockValue/DateCodingStrategy.hpp"
 
 namespace bedrock {
 

@@ -244,9 +244,12 @@ void checkXmlInteger(std::string_view text) {
     }
     auto digit = [&](char c) -> int {
         int d = -1;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
         return d >= 0 && static_cast<unsigned>(d) < base ? d : -1;
     };
     if (i == text.size() || digit(text[i]) < 0) fail("malformed integer");

@@ -1,6 +1,6 @@
 #include "PropertyListRules.hpp"
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 
 namespace bedrock::plist::detail {
 

@@ -1,4 +1,4 @@
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,7 +10,9 @@ Dictionary::Dictionary(std::initializer_list<Entry> entries) {
     for (const auto& entry : entries) set(entry.first, entry.second);
 }
 
-Dictionary::Dictionary(const Dictionary& other) : entries_(other.entries_) { rebuildIndex(); }
+Dictionary::Dictionary(const Dictionary& other) : entries_(other.entries_) {
+    rebuildIndex();
+}
 
 Dictionary& Dictionary::operator=(const Dictionary& other) {
     if (this != &other) {
@@ -102,15 +104,24 @@ bool operator==(const Dictionary& a, const Dictionary& b) {
 
 const char* Value::kindName(Kind kind) {
     switch (kind) {
-        case Kind::null: return "null";
-        case Kind::boolean: return "bool";
-        case Kind::integer: return "integer";
-        case Kind::real: return "real";
-        case Kind::text: return "text";
-        case Kind::data: return "data";
-        case Kind::date: return "date";
-        case Kind::array: return "array";
-        case Kind::dictionary: return "dictionary";
+        case Kind::null:
+            return "null";
+        case Kind::boolean:
+            return "bool";
+        case Kind::integer:
+            return "integer";
+        case Kind::real:
+            return "real";
+        case Kind::text:
+            return "text";
+        case Kind::data:
+            return "data";
+        case Kind::date:
+            return "date";
+        case Kind::array:
+            return "array";
+        case Kind::dictionary:
+            return "dictionary";
     }
     return "unknown";
 }
@@ -131,25 +142,39 @@ std::optional<double> Value::asReal() const {
     return std::nullopt;
 }
 
-const std::string* Value::asText() const { return std::get_if<std::string>(&storage_); }
-const Data* Value::asData() const { return std::get_if<Data>(&storage_); }
+const std::string* Value::asText() const {
+    return std::get_if<std::string>(&storage_);
+}
+const Data* Value::asData() const {
+    return std::get_if<Data>(&storage_);
+}
 
 std::optional<Date> Value::asDate() const {
     if (auto* d = std::get_if<Date>(&storage_)) return *d;
     return std::nullopt;
 }
 
-const Array* Value::asArray() const { return std::get_if<Array>(&storage_); }
-Array* Value::asArray() { return std::get_if<Array>(&storage_); }
-const Dictionary* Value::asDictionary() const { return std::get_if<Dictionary>(&storage_); }
-Dictionary* Value::asDictionary() { return std::get_if<Dictionary>(&storage_); }
+const Array* Value::asArray() const {
+    return std::get_if<Array>(&storage_);
+}
+Array* Value::asArray() {
+    return std::get_if<Array>(&storage_);
+}
+const Dictionary* Value::asDictionary() const {
+    return std::get_if<Dictionary>(&storage_);
+}
+Dictionary* Value::asDictionary() {
+    return std::get_if<Dictionary>(&storage_);
+}
 
 const Value* Value::get(std::string_view key) const {
     const Dictionary* dict = asDictionary();
     return dict ? dict->find(key) : nullptr;
 }
 
-bool operator==(const Value& a, const Value& b) { return a.storage_ == b.storage_; }
+bool operator==(const Value& a, const Value& b) {
+    return a.storage_ == b.storage_;
+}
 
 namespace {
 
@@ -165,14 +190,22 @@ void appendQuoted(std::string& out, const std::string& text) {
 void describeInto(std::string& out, const Value& value) {
     char buffer[64];
     switch (value.kind()) {
-        case Value::Kind::null: out += "null"; break;
-        case Value::Kind::boolean: out += *value.asBool() ? "true" : "false"; break;
-        case Value::Kind::integer: out += std::to_string(*value.asInteger()); break;
+        case Value::Kind::null:
+            out += "null";
+            break;
+        case Value::Kind::boolean:
+            out += *value.asBool() ? "true" : "false";
+            break;
+        case Value::Kind::integer:
+            out += std::to_string(*value.asInteger());
+            break;
         case Value::Kind::real:
             std::snprintf(buffer, sizeof buffer, "%.17g", *value.asReal());
             out += buffer;
             break;
-        case Value::Kind::text: appendQuoted(out, *value.asText()); break;
+        case Value::Kind::text:
+            appendQuoted(out, *value.asText());
+            break;
         case Value::Kind::data:
             out += '<';
             for (auto byte : *value.asData()) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace chronicle {
 
@@ -52,8 +52,8 @@ bedrock::Dictionary createLogInfoDictionary(const std::exception& error);
 bedrock::Dictionary createLogInfoDictionary(const ErrorLoggable& error);
 // An error that is both.
 template <typename E>
-    requires(std::derived_from<E, std::exception> && std::derived_from<E, ErrorLoggable>)
-bedrock::Dictionary createLogInfoDictionary(const E& error) {
+requires(std::derived_from<E, std::exception>&& std::derived_from<E, ErrorLoggable>) bedrock::Dictionary
+    createLogInfoDictionary(const E& error) {
     return createLogInfoDictionary(static_cast<const std::exception&>(error));
 }
 

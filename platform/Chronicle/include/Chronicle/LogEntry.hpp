@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Chronicle/LogCategory.hpp"
 #include "Chronicle/LogLevel.hpp"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Chronicle/LogEntry.hpp"
 
 namespace chronicle {

@@ -37,7 +37,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Chronicle/LogCategory.hpp"
 #include "Chronicle/LogEntry.hpp"
 #include "Chronicle/LogExport.hpp"

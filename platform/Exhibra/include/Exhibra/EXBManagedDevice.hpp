@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace exhibra {
 

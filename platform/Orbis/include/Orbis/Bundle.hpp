@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace orbis {
 

@@ -12,9 +12,9 @@ namespace orbis {
 
 struct DateComponents {
     int year = 2001;
-    int month = 1;   // 1...12
-    int day = 1;     // 1...31
-    int hour = 0;    // 0...23
+    int month = 1;  // 1...12
+    int day = 1;    // 1...31
+    int hour = 0;   // 0...23
     int minute = 0;
     int second = 0;
     int weekday = 0;  // 1 = Sunday ... 7 = Saturday; ignored when making a date

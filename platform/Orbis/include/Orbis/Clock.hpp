@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace orbis {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Orbis/LoadedLibrary.hpp"
 
 #define ORBIS_ICU_FUNCTIONS(F) \

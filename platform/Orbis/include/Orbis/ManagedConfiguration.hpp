@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace orbis {
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace orbis {
 

@@ -21,7 +21,7 @@
 #include <optional>
 #include <string>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Orbis/DispatchQueue.hpp"
 
 namespace orbis {

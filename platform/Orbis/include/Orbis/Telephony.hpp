@@ -40,7 +40,7 @@ struct CellularFacts {
     std::optional<std::string> radioAccessTechnology;  // a radioaccess identifier
     bool hasProvider = false;                          // a SIM / subscriber is present
     std::optional<std::string> carrierName;
-    std::optional<std::int32_t> signalStrength;        // 0 ... 100
+    std::optional<std::int32_t> signalStrength;  // 0 ... 100
 };
 
 class TelephonyBackend {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Orbis/HTTPHeaderFields.hpp"
 #include "Orbis/URL.hpp"
 

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/Progress.hpp"
 #include "Orbis/URLError.hpp"

@@ -23,8 +23,12 @@ detail::SharedInstance<AppExtensionHost, EmptyAppExtensionHost>& instance() {
 
 }  // namespace
 
-std::shared_ptr<AppExtensionHost> AppExtensionHost::shared() { return instance().get(); }
+std::shared_ptr<AppExtensionHost> AppExtensionHost::shared() {
+    return instance().get();
+}
 
-void AppExtensionHost::setShared(std::shared_ptr<AppExtensionHost> host) { instance().set(std::move(host)); }
+void AppExtensionHost::setShared(std::shared_ptr<AppExtensionHost> host) {
+    instance().set(std::move(host));
+}
 
 }  // namespace orbis::apps

@@ -23,8 +23,12 @@ detail::SharedInstance<AppLauncher, UnavailableAppLauncher>& instance() {
 
 }  // namespace
 
-std::shared_ptr<AppLauncher> AppLauncher::shared() { return instance().get(); }
+std::shared_ptr<AppLauncher> AppLauncher::shared() {
+    return instance().get();
+}
 
-void AppLauncher::setShared(std::shared_ptr<AppLauncher> launcher) { instance().set(std::move(launcher)); }
+void AppLauncher::setShared(std::shared_ptr<AppLauncher> launcher) {
+    instance().set(std::move(launcher));
+}
 
 }  // namespace orbis::apps

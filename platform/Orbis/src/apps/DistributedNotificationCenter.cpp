@@ -9,7 +9,7 @@
 #include <map>
 #include <thread>
 
-#include "Bedrock/TextFormats.hpp"
+#include "BedrockValue/TextFormats.hpp"
 
 namespace orbis::apps {
 
@@ -222,14 +222,12 @@ DistributedNotificationCenter& DistributedNotificationCenter::shared() {
 
 DistributedNotificationCenter::ObserverToken DistributedNotificationCenter::addObserver(std::string name,
                                                                                         Observer observer) {
-    return center_.addObserver(std::move(name), nullptr, std::nullopt,
-                               [observer = std::move(observer)](const Notification& notification) {
-                                   auto sender = std::static_pointer_cast<std::optional<std::string>>(
-                                       notification.object);
-                                   observer(DistributedNotification{notification.name,
-                                                                    sender ? *sender : std::nullopt,
-                                                                    notification.userInfo});
-                               });
+    return center_.addObserver(
+        std::move(name), nullptr, std::nullopt, [observer = std::move(observer)](const Notification& notification) {
+            auto sender = std::static_pointer_cast<std::optional<std::string>>(notification.object);
+            observer(
+                DistributedNotification{notification.name, sender ? *sender : std::nullopt, notification.userInfo});
+        });
 }
 
 void DistributedNotificationCenter::post(const DistributedNotification& notification) {

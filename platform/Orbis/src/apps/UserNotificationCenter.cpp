@@ -29,7 +29,9 @@ std::optional<NotificationRequest> UserNotificationCenter::request(std::string i
     return NotificationRequest::fromPushPayload(std::move(identifier), payload);
 }
 
-std::shared_ptr<UserNotificationCenter> UserNotificationCenter::current() { return instance().get(); }
+std::shared_ptr<UserNotificationCenter> UserNotificationCenter::current() {
+    return instance().get();
+}
 
 void UserNotificationCenter::setCurrent(std::shared_ptr<UserNotificationCenter> center) {
     instance().set(std::move(center));

@@ -30,15 +30,14 @@ Error failure(LocationErrorCode code, const std::string& text) {
     return Error(LocationErrorDomain, static_cast<long>(code), text);
 }
 
-
 void closeBus(GDBusConnection* bus) {
     if (!bus) return;
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
 }
 
-GVariant* call(GDBusConnection* bus, const char* path, const char* interface, const char* method,
-               GVariant* parameters, const GVariantType* reply, GError** error) {
+GVariant* call(GDBusConnection* bus, const char* path, const char* interface, const char* method, GVariant* parameters,
+               const GVariantType* reply, GError** error) {
     return g_dbus_connection_call_sync(bus, kService, path, interface, method, parameters, reply,
                                        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, error);
 }
@@ -55,20 +54,19 @@ bool setClientProperty(GDBusConnection* bus, const char* client, const char* nam
 
 // Whether the service owns its name or can be started.
 bool serviceIsPresent(GDBusConnection* bus) {
-    GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kService),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-                                                  nullptr);
+    GVariant* owned =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "NameHasOwner", g_variant_new("(s)", kService), G_VARIANT_TYPE("(b)"),
+                                    G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
     gboolean present = FALSE;
     if (owned) {
         g_variant_get(owned, "(b)", &present);
         g_variant_unref(owned);
     }
     if (present) return true;
-    GVariant* names = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "ListActivatableNames", nullptr,
-                                                  G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-                                                  nullptr, nullptr);
+    GVariant* names = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListActivatableNames", nullptr,
+        G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
     if (!names) return false;
     GVariantIter* iter = nullptr;
     const gchar* name = nullptr;
@@ -134,8 +132,8 @@ private:
     static std::optional<LocationReading> locateWith(GDBusConnection* bus, GMainContext* context, double timeout,
                                                      double desiredAccuracy, std::optional<Error>& failed) {
         GError* error = nullptr;
-        GVariant* created = call(bus, kManagerPath, kManagerInterface, "CreateClient", nullptr,
-                                 G_VARIANT_TYPE("(o)"), &error);
+        GVariant* created =
+            call(bus, kManagerPath, kManagerInterface, "CreateClient", nullptr, G_VARIANT_TYPE("(o)"), &error);
         if (!created) {
             failed = failure(LocationErrorCode::notAvailable,
                              std::string("The location service refused a client: ") + (error ? error->message : ""));

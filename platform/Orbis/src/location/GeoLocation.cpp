@@ -42,12 +42,11 @@ std::optional<double> ellipsoidDistance(double lat1, double lon1, double lat2, d
                                (semiMinorAxis * semiMinorAxis);
             const double A = 1 + uSq / 16384 * (4096 + uSq * (-768 + uSq * (320 - 175 * uSq)));
             const double B = uSq / 1024 * (256 + uSq * (-128 + uSq * (74 - 47 * uSq)));
-            const double deltaSigma =
-                B * sinSigma *
-                (cos2SigmaM + B / 4 *
-                                  (cosSigma * (-1 + 2 * cos2SigmaM * cos2SigmaM) -
-                                   B / 6 * cos2SigmaM * (-3 + 4 * sinSigma * sinSigma) *
-                                       (-3 + 4 * cos2SigmaM * cos2SigmaM)));
+            const double deltaSigma = B * sinSigma *
+                                      (cos2SigmaM + B / 4 *
+                                                        (cosSigma * (-1 + 2 * cos2SigmaM * cos2SigmaM) -
+                                                         B / 6 * cos2SigmaM * (-3 + 4 * sinSigma * sinSigma) *
+                                                             (-3 + 4 * cos2SigmaM * cos2SigmaM)));
             return semiMinorAxis * A * (sigma - deltaSigma);
         }
     }

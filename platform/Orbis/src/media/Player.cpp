@@ -96,9 +96,9 @@ GstElement* makeSink(const std::string& description, std::string* reason = nullp
 // What the pipeline's own threads share for looping; owned by the pipeline.
 struct LoopState {
     std::atomic<bool> enabled{false};
-    std::atomic<gint64> stop{-1};  // the loop's end, -1 for the stream's
+    std::atomic<gint64> stop{-1};         // the loop's end, -1 for the stream's
     std::atomic<unsigned> generation{0};  // moves on at every flushing seek
-    std::function<void()> onWrap;  // on the video sink's streaming thread
+    std::function<void()> onWrap;         // on the video sink's streaming thread
 };
 
 // The non-flushing seek back to the start at the end of each loop; none
@@ -204,15 +204,14 @@ void addSegmentJoin(GstElement* sink, LoopState* loop, bool video) {
     auto* join = new SegmentJoin;
     join->loop = loop;
     join->video = video;
-    gst_pad_add_probe(
-        pad,
-        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_UPSTREAM |
-                                     GST_PAD_PROBE_TYPE_EVENT_FLUSH),
-        joinSegments, join, [](gpointer data) {
-            auto* join = static_cast<SegmentJoin*>(data);
-            { std::lock_guard lock(join->mutex); }  // the last event is through
-            delete join;
-        });
+    gst_pad_add_probe(pad,
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                   GST_PAD_PROBE_TYPE_EVENT_UPSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                      joinSegments, join, [](gpointer data) {
+                          auto* join = static_cast<SegmentJoin*>(data);
+                          { std::lock_guard lock(join->mutex); }  // the last event is through
+                          delete join;
+                      });
     gst_object_unref(pad);
 }
 
@@ -382,10 +381,10 @@ struct Player::Impl : std::enable_shared_from_this<Player::Impl> {
         // moment, the same on every machine whose clock is set right.
         useNewClock();
 
-        clockSet = NotificationCenter::defaultCenter().addObserver(
-            Clock::systemClockDidChangeNotification, nullptr, DispatchQueue::main(), [weak](const Notification&) {
-                if (auto self = weak.lock()) self->clockWasSet();
-            });
+        clockSet = NotificationCenter::defaultCenter().addObserver(Clock::systemClockDidChangeNotification, nullptr,
+                                                                   DispatchQueue::main(), [weak](const Notification&) {
+                                                                       if (auto self = weak.lock()) self->clockWasSet();
+                                                                   });
 
         GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
         gst_bus_set_sync_handler(bus, onBusSync, pipeline, nullptr);
@@ -868,7 +867,9 @@ struct Player::Impl : std::enable_shared_from_this<Player::Impl> {
 
 // --- the public face ---
 
-void* Player::videoSinkElement() const { return impl_->videoSink; }
+void* Player::videoSinkElement() const {
+    return impl_->videoSink;
+}
 
 void Player::setSinkDescriptions(std::optional<std::string> video, std::optional<std::string> audio) {
     std::lock_guard lock(sinkMutex);

@@ -28,7 +28,7 @@ constexpr AccessBit kAccessOrder[] = {
     {1u << 10, radioaccess::CDMA1x},
     {(1u << 7) | (1u << 8) | (1u << 9), radioaccess::HSUPA},  // HSUPA, HSPA, HSPA+
     {1u << 6, radioaccess::HSDPA},
-    {1u << 5, radioaccess::WCDMA},                           // UMTS
+    {1u << 5, radioaccess::WCDMA},  // UMTS
     {1u << 4, radioaccess::EDGE},
     {1u << 3, radioaccess::GPRS},
     {(1u << 1) | (1u << 2), radioaccess::GSM},
@@ -78,7 +78,8 @@ public:
             facts.signalStrength = static_cast<std::int32_t>(percent > 100 ? 100 : percent);
         }
         const gchar* sim = nullptr;
-        if (g_variant_lookup(modem.value, "Sim", "&o", &sim) && sim && std::string(sim) != "/") facts.hasProvider = true;
+        if (g_variant_lookup(modem.value, "Sim", "&o", &sim) && sim && std::string(sim) != "/")
+            facts.hasProvider = true;
         GVariantHolder gpp{g_variant_lookup_value(interfaces.value, k3gppInterface, G_VARIANT_TYPE("a{sv}"))};
         const gchar* operatorName = nullptr;
         if (gpp.value && g_variant_lookup(gpp.value, "OperatorName", "&s", &operatorName) && operatorName &&

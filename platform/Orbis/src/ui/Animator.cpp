@@ -31,7 +31,9 @@ bool sameValues(const PresentedValues& a, const PresentedValues& b) {
     return a.alpha == b.alpha && a.center == b.center && a.size == b.size && a.transform == b.transform;
 }
 
-double mixed(double from, double to, double p) { return from + (to - from) * p; }
+double mixed(double from, double to, double p) {
+    return from + (to - from) * p;
+}
 
 // The control points of the named curves.
 std::pair<Point, Point> curveOf(const AnimationInfo& info) {
@@ -72,7 +74,9 @@ AffineTransform mixedTransform(const AffineTransform& from, const AffineTransfor
     return {sx * cs, sx * sn, m * cs - sy * sn, m * sn + sy * cs, mixed(a.tx, b.tx, p), mixed(a.ty, b.ty, p)};
 }
 
-std::chrono::nanoseconds uptime() { return Clock::current().uptime(); }
+std::chrono::nanoseconds uptime() {
+    return Clock::current().uptime();
+}
 
 }  // namespace
 

@@ -65,9 +65,13 @@ void ProgressView::setProgress(float progress, bool) {
     progress_ = std::clamp(progress, 0.0f, 1.0f);
 }
 
-ScrollView::ScrollView() { setUpScrolling(); }
+ScrollView::ScrollView() {
+    setUpScrolling();
+}
 
-ScrollView::ScrollView(Rect frame) : View(frame) { setUpScrolling(); }
+ScrollView::ScrollView(Rect frame) : View(frame) {
+    setUpScrolling();
+}
 
 void ScrollView::setUpScrolling() {
     setClipsToBounds(true);

@@ -62,9 +62,9 @@ std::shared_ptr<DisplayBackend> loadDisplayBackend(const std::string& name, std:
         if (!backend) {
             const char* x = std::getenv("DISPLAY");
             const char* wayland = std::getenv("WAYLAND_DISPLAY");
-            const std::string named = x && *x ? "the X display \"" + std::string(x) + "\" (DISPLAY)"
-                                              : "the Wayland display \"" + std::string(wayland ? wayland : "") +
-                                                    "\" (WAYLAND_DISPLAY)";
+            const std::string named =
+                x && *x ? "the X display \"" + std::string(x) + "\" (DISPLAY)"
+                        : "the Wayland display \"" + std::string(wayland ? wayland : "") + "\" (WAYLAND_DISPLAY)";
             return fail(named + " cannot be opened");
         }
         return backend;

@@ -9,10 +9,8 @@ namespace orbis::ui::keyboard {
 namespace {
 
 bedrock::Dictionary rectValue(Rect rect) {
-    return bedrock::Dictionary{{"x", rect.origin.x},
-                               {"y", rect.origin.y},
-                               {"width", rect.size.width},
-                               {"height", rect.size.height}};
+    return bedrock::Dictionary{
+        {"x", rect.origin.x}, {"y", rect.origin.y}, {"width", rect.size.width}, {"height", rect.size.height}};
 }
 
 }  // namespace

@@ -550,7 +550,9 @@ void View::setNeedsLayout() {
     if (Window* w = window()) w->scheduleLayoutPass();
 }
 
-void View::setNeedsDisplay() { displayNeedsUpdate(); }
+void View::setNeedsDisplay() {
+    displayNeedsUpdate();
+}
 
 void View::layoutIfNeeded() {
     auto keep = shared_from_this();

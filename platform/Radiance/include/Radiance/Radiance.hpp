@@ -43,7 +43,7 @@ struct R7WiFiStatus {
     std::int64_t noise = 0;           // dBm, 0 when the driver does not report it
     std::uint32_t phyMode = 0;        // airlink::PhyMode bits, 0 when not known
     std::optional<R7Channel> channel;
-    double txRate = 0;                // Mbit/s
+    double txRate = 0;  // Mbit/s
 };
 
 struct R7Status {

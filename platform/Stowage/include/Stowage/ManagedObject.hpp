@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Orbis/URL.hpp"
 #include "Stowage/ManagedObjectID.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Stowage/ManagedObjectContext.hpp"
 
 namespace stowage {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace stowage {
 

@@ -31,16 +31,14 @@ namespace orbis::apps {
 
 class AppExtension {
 public:
-    using RequestCompletionHandler =
-        std::function<void(const std::string& requestIdentifier,
-                           const std::optional<std::vector<ExtensionItem>>& returnedItems)>;
+    using RequestCompletionHandler = std::function<void(
+        const std::string& requestIdentifier, const std::optional<std::vector<ExtensionItem>>& returnedItems)>;
     using RequestInterruptionHandler = std::function<void(const std::string& requestIdentifier)>;
     using RequestCancellationHandler =
         std::function<void(const std::string& requestIdentifier, const std::optional<Error>& error)>;
-    using ConnectionHandler =
-        std::function<void(const std::string& requestIdentifier,
-                           const std::shared_ptr<ui::ViewController>& remoteViewController,
-                           const std::optional<Error>& error)>;
+    using ConnectionHandler = std::function<void(const std::string& requestIdentifier,
+                                                 const std::shared_ptr<ui::ViewController>& remoteViewController,
+                                                 const std::optional<Error>& error)>;
 
     virtual ~AppExtension() = default;
     AppExtension(const AppExtension&) = delete;

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Orbis/NotificationCenter.hpp"
 
 namespace orbis::apps {

@@ -13,13 +13,13 @@
 #include <variant>
 #include <vector>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Orbis/Error.hpp"
 
 namespace orbis::apps {
 
 namespace typeIdentifier {
-inline constexpr std::string_view data = "public.data";            // any bytes
+inline constexpr std::string_view data = "public.data";             // any bytes
 inline constexpr std::string_view plainText = "public.plain-text";  // text
 }  // namespace typeIdentifier
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Orbis/Apps/NotificationRequest.hpp"
 #include "Orbis/Error.hpp"
 

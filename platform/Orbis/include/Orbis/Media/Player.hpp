@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Orbis/Clock.hpp"
 #include "Orbis/Error.hpp"
 #include "Orbis/URL.hpp"

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 #include "Orbis/UI/Geometry.hpp"
 
 namespace orbis::ui::keyboard {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace bedrock::base64 {
 

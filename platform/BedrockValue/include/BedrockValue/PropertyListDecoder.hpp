@@ -3,9 +3,9 @@
 // bytes). Dates and data are the property list's own. Bytes that are not a
 // property list fail with a dataCorrupted DecodingError with an empty path.
 
-#include "Bedrock/CodingUserInfo.hpp"
-#include "Bedrock/Decoder.hpp"
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/CodingUserInfo.hpp"
+#include "BedrockValue/Decoder.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace bedrock {
 

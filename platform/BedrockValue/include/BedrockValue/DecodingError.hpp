@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Bedrock/CodingKey.hpp"
+#include "BedrockValue/CodingKey.hpp"
 
 namespace bedrock {
 

@@ -9,10 +9,10 @@
 
 #include <string>
 
-#include "Bedrock/CodingUserInfo.hpp"
-#include "Bedrock/DateCodingStrategy.hpp"
-#include "Bedrock/Encoder.hpp"
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/CodingUserInfo.hpp"
+#include "BedrockValue/DateCodingStrategy.hpp"
+#include "BedrockValue/Encoder.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace bedrock {
 

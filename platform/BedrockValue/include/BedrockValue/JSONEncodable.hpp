@@ -12,8 +12,8 @@
 #include <concepts>
 #include <string>
 
-#include "Bedrock/DataProtocols.hpp"
-#include "Bedrock/JSONEncoder.hpp"
+#include "BedrockValue/DataProtocols.hpp"
+#include "BedrockValue/JSONEncoder.hpp"
 
 namespace bedrock {
 

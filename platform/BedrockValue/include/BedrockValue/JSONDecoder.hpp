@@ -8,10 +8,10 @@
 
 #include <string_view>
 
-#include "Bedrock/CodingUserInfo.hpp"
-#include "Bedrock/DateCodingStrategy.hpp"
-#include "Bedrock/Decoder.hpp"
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/CodingUserInfo.hpp"
+#include "BedrockValue/DateCodingStrategy.hpp"
+#include "BedrockValue/Decoder.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace bedrock {
 

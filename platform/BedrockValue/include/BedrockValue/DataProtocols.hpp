@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace bedrock {
 

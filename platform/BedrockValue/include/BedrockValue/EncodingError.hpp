@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Bedrock/CodingKey.hpp"
+#include "BedrockValue/CodingKey.hpp"
 
 namespace bedrock {
 

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -149,12 +149,24 @@ private:
 };
 
 // Dictionary members that need the complete Value.
-inline std::size_t Dictionary::size() const { return entries_.size(); }
-inline bool Dictionary::empty() const { return entries_.empty(); }
-inline Dictionary::iterator Dictionary::begin() { return entries_.begin(); }
-inline Dictionary::iterator Dictionary::end() { return entries_.end(); }
-inline Dictionary::const_iterator Dictionary::begin() const { return entries_.begin(); }
-inline Dictionary::const_iterator Dictionary::end() const { return entries_.end(); }
+inline std::size_t Dictionary::size() const {
+    return entries_.size();
+}
+inline bool Dictionary::empty() const {
+    return entries_.empty();
+}
+inline Dictionary::iterator Dictionary::begin() {
+    return entries_.begin();
+}
+inline Dictionary::iterator Dictionary::end() {
+    return entries_.end();
+}
+inline Dictionary::const_iterator Dictionary::begin() const {
+    return entries_.begin();
+}
+inline Dictionary::const_iterator Dictionary::end() const {
+    return entries_.end();
+}
 
 // Debug rendering, JSON-like; data as <hex>, dates as seconds since 2001.
 std::string describe(const Value& value);

@@ -26,11 +26,11 @@
 #include <string_view>
 #include <vector>
 
-#include "Bedrock/Codable.hpp"
-#include "Bedrock/CodingKey.hpp"
-#include "Bedrock/CodingUserInfo.hpp"
-#include "Bedrock/DecodingError.hpp"
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Codable.hpp"
+#include "BedrockValue/CodingKey.hpp"
+#include "BedrockValue/CodingUserInfo.hpp"
+#include "BedrockValue/DecodingError.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace bedrock {
 

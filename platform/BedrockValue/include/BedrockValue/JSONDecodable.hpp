@@ -14,8 +14,8 @@
 #include <concepts>
 #include <filesystem>
 
-#include "Bedrock/DataProtocols.hpp"
-#include "Bedrock/JSONDecoder.hpp"
+#include "BedrockValue/DataProtocols.hpp"
+#include "BedrockValue/JSONDecoder.hpp"
 
 namespace bedrock {
 

@@ -4,10 +4,10 @@
 // absent optional written with encode() (rather than encodeIfPresent())
 // throws an EncodingError.
 
-#include "Bedrock/CodingUserInfo.hpp"
-#include "Bedrock/Encoder.hpp"
-#include "Bedrock/TextFormats.hpp"
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/CodingUserInfo.hpp"
+#include "BedrockValue/Encoder.hpp"
+#include "BedrockValue/TextFormats.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace bedrock {
 

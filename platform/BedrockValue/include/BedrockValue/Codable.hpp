@@ -28,7 +28,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace bedrock {
 

@@ -23,12 +23,12 @@
 #include <utility>
 #include <vector>
 
-#include "Bedrock/Codable.hpp"
-#include "Bedrock/CodingKey.hpp"
-#include "Bedrock/CodingUserInfo.hpp"
-#include "Bedrock/Decoder.hpp"
-#include "Bedrock/EncodingError.hpp"
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Codable.hpp"
+#include "BedrockValue/CodingKey.hpp"
+#include "BedrockValue/CodingUserInfo.hpp"
+#include "BedrockValue/Decoder.hpp"
+#include "BedrockValue/EncodingError.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace bedrock {
 

@@ -1,12 +1,12 @@
 #pragma once
 // Property-list and JSON text for the value tree. These are the raw readers
-// and writers; typed decoding with coding paths lives in Bedrock/Coding.hpp.
+// and writers; typed decoding with coding paths lives in BedrockValue/Coding.hpp.
 
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "Bedrock/Value.hpp"
+#include "BedrockValue/Value.hpp"
 
 namespace bedrock {
 
@@ -32,8 +32,8 @@ Data serialize(const Value& value, Format format = Format::xml);
 namespace json {
 
 struct WriteOptions {
-    bool pretty = false;       // indented, one member a line
-    bool sortedKeys = false;   // keys in lexicographic order instead of insertion order
+    bool pretty = false;         // indented, one member a line
+    bool sortedKeys = false;     // keys in lexicographic order instead of insertion order
     bool escapeSlashes = false;  // write "/" as "\/"
 };
 
