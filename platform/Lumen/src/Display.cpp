@@ -9,6 +9,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "Drawing.hpp"
 #include "Orbis/Clock.hpp"
 #include "Orbis/Media/Player.hpp"
 #include "Orbis/Media/PlayerLayer.hpp"

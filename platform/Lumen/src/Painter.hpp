@@ -4,22 +4,18 @@
 #include <cairo.h>
 
 #include <memory>
-#include <optional>
-#include <string>
+#include <typeindex>
 #include <unordered_map>
 #include <vector>
 
+#include "ContentPainters.hpp"
 #include "Orbis/UI/Geometry.hpp"
-
-typedef struct _GdkPixbuf GdkPixbuf;
 
 namespace orbis::media {
 class Player;
 }
 namespace orbis::ui {
 class View;
-class Image;
-class Font;
 }  // namespace orbis::ui
 
 namespace lumen {
@@ -29,11 +25,6 @@ struct PlayerPlacement {
     std::shared_ptr<orbis::media::Player> player;
     orbis::ui::Rect rect;
 };
-
-// The size of `text` in `font` as drawn: wrapped at `maxWidth` when given,
-// on at most `lines` lines (0: no limit).
-orbis::ui::Size measureText(const std::string& text, const orbis::ui::Font& font, std::optional<double> maxWidth,
-                            int lines);
 
 // A digest of what drawing `root` depends on, to notice changes the model
 // did not announce (setters that do not ask for display).
@@ -45,7 +36,6 @@ void collectPlayers(const orbis::ui::View& root, std::vector<PlayerPlacement>& o
 class Painter {
 public:
     Painter() = default;
-    ~Painter();
     Painter(const Painter&) = delete;
     Painter& operator=(const Painter&) = delete;
 
@@ -58,10 +48,10 @@ public:
 private:
     void paintView(cairo_t* cr, const orbis::ui::View& view);
     void paintContent(cairo_t* cr, const orbis::ui::View& view, double w, double h);
-    GdkPixbuf* pixbufFor(const orbis::ui::Image& image);
 
-    std::unordered_map<std::string, GdkPixbuf*> files_;
-    std::unordered_map<const void*, GdkPixbuf*> pixels_;
+    PixbufCache pixbufs_;
+    // The content painter of each class of view met (nothing: a plain view).
+    std::unordered_map<std::type_index, const ContentPainter*> contentPainters_;
     bool animating_ = false;
 };
 

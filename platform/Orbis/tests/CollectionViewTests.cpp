@@ -70,6 +70,46 @@ TEST(CollectionViewTests, FlowLayoutWrapsRowsAndTapsSelect) {
     EXPECT_THROW(collection->dequeueReusableCell("Unknown", {0, 0}), std::logic_error);
 }
 
+// A finger that leaves the tile it touched takes back the highlight, and
+// lifting it chooses nothing, even back over the tile: with scrolling on, a
+// move too short to scroll; with scrolling off, a move onto the next tile.
+TEST(CollectionViewTests, AFingerMovedOffATileTakesBackItsHighlightAndChoosesNothing) {
+    struct Case {
+        const char* name;
+        bool scrolls;
+        Point down, away;  // in the collection
+    };
+    const Case cases[] = {
+        {"short move across the edge", true, {180, 87}, {188, 87}},
+        {"move onto the next tile, no scrolling", false, {100, 87}, {300, 87}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDriver driver;
+        auto grid = std::make_shared<Grid>();
+        driver.show(grid);
+        auto collection = grid->collectionView();
+        collection->setFrame({0, 0, 400, 600});
+        collection->setScrollEnabled(c.scrolls);
+        driver.layout();
+        auto tile = collection->cellForItem({0, 0});
+        ASSERT_TRUE(collection->frameForItem({0, 0}).contains(c.down));
+        ASSERT_FALSE(collection->frameForItem({0, 0}).contains(c.away));
+
+        auto finger = driver.touchDown(collection->convertPointTo(c.down, nullptr));
+        EXPECT_TRUE(tile->isHighlighted());
+        finger.moveTo(collection->convertPointTo(c.away, nullptr));
+        EXPECT_FALSE(tile->isHighlighted());
+        finger.moveTo(collection->convertPointTo(c.down, nullptr));
+        EXPECT_FALSE(tile->isHighlighted());
+        finger.lift();
+
+        EXPECT_TRUE(grid->chosen.empty());
+        EXPECT_TRUE(collection->indexPathsForSelectedItems().empty());
+        for (auto& cell : collection->visibleCells()) EXPECT_FALSE(cell->isHighlighted());
+    }
+}
+
 namespace {
 struct Pin : MapAnnotation {
     LocationCoordinate2D coordinate() const override { return {51.5, -0.12}; }

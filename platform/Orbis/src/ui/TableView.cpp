@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "Orbis/UI/Animator.hpp"
-#include "Orbis/UI/RefreshControl.hpp"
-#include "Orbis/UI/Touch.hpp"
 #include "SectionUpdates.hpp"
 
 namespace orbis::ui {
@@ -15,11 +12,8 @@ const std::string titleViewIdentifier = "orbis.titleHeaderFooter";
 constexpr std::size_t poolLimit = 64;
 }  // namespace
 
-struct TableView::Batch : detail::UpdateBatch {
-    std::vector<Update> records;
-};
-
-TableView::TableView(Rect frame, Style style) : ScrollView(frame), style_(style) {
+TableView::TableView(Rect frame, Style style)
+    : SectionedCellView(frame, {"row", "tableUpdates", false}), style_(style) {
     setBackgroundColor(style == Style::plain ? Color::systemBackground() : Color::groupTableViewBackground());
     setAlwaysBounceVertical(true);
 }
@@ -39,29 +33,15 @@ void TableView::setDelegate(std::weak_ptr<TableViewDelegate> delegate) {
 // MARK: Registration and reuse
 
 void TableView::registerCell(const std::string& reuseIdentifier, CellFactory factory) {
-    cellFactories_[reuseIdentifier] = std::move(factory);
+    registerFactory(reuseIdentifier, std::move(factory));
 }
 
 std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& reuseIdentifier) {
-    auto pool = cellPool_.find(reuseIdentifier);
-    if (pool != cellPool_.end() && !pool->second.empty()) {
-        auto cell = pool->second.back();
-        pool->second.pop_back();
-        cell->prepareForReuse();
-        return cell;
-    }
-    auto factory = cellFactories_.find(reuseIdentifier);
-    if (factory != cellFactories_.end() && factory->second) return factory->second(reuseIdentifier);
-    return nullptr;
+    return dequeueCell(reuseIdentifier);
 }
 
 std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& reuseIdentifier, IndexPath) {
-    auto cell = dequeueReusableCell(reuseIdentifier);
-    if (!cell) {
-        throw std::logic_error("unable to dequeue a cell with identifier " + reuseIdentifier +
-                               " - must register a class for the identifier");
-    }
-    return cell;
+    return dequeueRegisteredCell(reuseIdentifier);
 }
 
 void TableView::registerHeaderFooter(const std::string& reuseIdentifier, HeaderFooterFactory factory) {
@@ -84,33 +64,12 @@ std::shared_ptr<TableViewHeaderFooterView> TableView::dequeueReusableHeaderFoote
 
 // MARK: Loading
 
-void TableView::reloadData() {
-    reloadPending_ = true;
-    setNeedsLayout();
-}
-
-void TableView::ensureLoaded() {
-    if (!loaded_) loadData();
-}
-
-int TableView::numberOfSections() {
-    ensureLoaded();
-    return int(sections_.size());
-}
-
-int TableView::numberOfRows(int section) {
-    ensureLoaded();
-    return section >= 0 && section < int(sections_.size()) ? sections_[std::size_t(section)].rows : 0;
-}
-
-void TableView::recycle(const std::shared_ptr<TableViewCell>& cell) {
-    if (!cell) return;
-    cell->removeFromSuperview();
-    cell->setHighlighted(false);
-    if (cell->reuseIdentifier()) {
-        auto& pool = cellPool_[*cell->reuseIdentifier()];
-        if (pool.size() < poolLimit && std::find(pool.begin(), pool.end(), cell) == pool.end()) pool.push_back(cell);
-    }
+std::optional<std::vector<int>> TableView::countsFromDataSource() {
+    auto ds = dataSource_.lock();
+    if (!ds) return std::nullopt;
+    std::vector<int> counts(std::size_t(std::max(0, ds->numberOfSections(*this))));
+    for (std::size_t s = 0; s < counts.size(); ++s) counts[s] = std::max(0, ds->numberOfRowsInSection(*this, int(s)));
+    return counts;
 }
 
 void TableView::recycleSupplementaries(Section& section) {
@@ -146,44 +105,23 @@ void TableView::loadSupplementaries(int s) {
     if (section.footer) addSubview(section.footer);
 }
 
-std::shared_ptr<TableViewCell> TableView::makeCell(IndexPath indexPath) {
+void TableView::reloadSupplementaries(int sectionCount) {
+    for (auto& section : sections_) recycleSupplementaries(section);
+    sections_.assign(std::size_t(sectionCount), {});
+    for (int s = 0; s < sectionCount; ++s) loadSupplementaries(s);
+}
+
+std::shared_ptr<TableViewCell> TableView::cellFromDataSource(IndexPath indexPath) {
     auto ds = dataSource_.lock();
     auto cell = ds ? ds->cellForRowAt(*this, indexPath) : nullptr;
     if (!cell) {
         throw std::logic_error("table view data source returned no cell for row " + indexPath.description());
     }
     cell->setEditing(editing_);
-    cell->setSelected(std::find(selected_.begin(), selected_.end(), indexPath) != selected_.end());
+    cell->setSelected(isSelected(indexPath));
     if (cell->superview() != this) addSubview(cell);
     if (auto dl = delegate_.lock()) dl->willDisplayCell(*this, *cell, indexPath);
     return cell;
-}
-
-void TableView::loadData() {
-    auto keep = shared_from_this();
-    loaded_ = true;
-    reloadPending_ = false;
-    for (auto& row : cells_) {
-        for (auto& cell : row) recycle(cell);
-    }
-    for (auto& section : sections_) recycleSupplementaries(section);
-    cells_.clear();
-    sections_.clear();
-    selected_.clear();
-    auto ds = dataSource_.lock();
-    if (ds) {
-        int count = std::max(0, ds->numberOfSections(*this));
-        sections_.resize(std::size_t(count));
-        for (int s = 0; s < count; ++s)
-            sections_[std::size_t(s)].rows = std::max(0, ds->numberOfRowsInSection(*this, s));
-        for (int s = 0; s < count; ++s) loadSupplementaries(s);
-        std::vector<std::vector<std::shared_ptr<TableViewCell>>> cells(static_cast<std::size_t>(count));
-        for (int s = 0; s < count; ++s) {
-            for (int r = 0; r < sections_[std::size_t(s)].rows; ++r) cells[std::size_t(s)].push_back(makeCell({s, r}));
-        }
-        cells_ = std::move(cells);
-    }
-    layoutRows();
 }
 
 // MARK: Geometry
@@ -213,13 +151,13 @@ double TableView::heightForRow(IndexPath indexPath) const {
     std::optional<double> asked = dl ? dl->heightForRowAt(const_cast<TableView&>(*this), indexPath) : std::nullopt;
     double height = asked.value_or(rowHeight_);
     if (height != automaticDimension) return std::max(0.0, height);
-    const auto& cell = cells_[std::size_t(indexPath.section)][std::size_t(indexPath.row)];
+    auto cell = cellAt(indexPath);
     double fitted = cell ? cell->systemLayoutSizeFitting(bounds().width()).height : 0;
     if (fitted > 0) return fitted;
     return estimatedRowHeight_ > 0 ? estimatedRowHeight_ : TableViewCell::standardHeight;
 }
 
-void TableView::layoutRows() {
+void TableView::layoutCells() {
     double width = bounds().width();
     double y = 0;
     if (tableHeaderView_) {
@@ -227,17 +165,14 @@ void TableView::layoutRows() {
         tableHeaderView_->setFrame({0, y, width, h});
         y += h;
     }
-    rowRects_.assign(sections_.size(), {});
     for (std::size_t s = 0; s < sections_.size(); ++s) {
         Section& section = sections_[s];
         double header = heightForHeader(int(s));
         if (section.header) section.header->setFrame({0, y, width, header});
         y += header;
-        for (int r = 0; r < section.rows && std::size_t(r) < cells_[s].size(); ++r) {
+        for (int r = 0; r < numberOfRows(int(s)); ++r) {
             double h = heightForRow({int(s), r});
-            Rect rect{0, y, width, h};
-            rowRects_[s].push_back(rect);
-            cells_[s][std::size_t(r)]->setFrame(rect);
+            placeCell({int(s), r}, {0, y, width, h});
             y += h;
         }
         double footer = heightForFooter(int(s));
@@ -251,21 +186,6 @@ void TableView::layoutRows() {
     }
     setContentSize({width, y});
     if (backgroundView_) backgroundView_->setFrame(bounds());
-}
-
-void TableView::layoutSubviews() {
-    ScrollView::layoutSubviews();
-    if (!loaded_ || reloadPending_) {
-        loadData();
-    } else {
-        layoutRows();
-    }
-}
-
-Rect TableView::rectForRow(IndexPath p) const {
-    if (p.section < 0 || std::size_t(p.section) >= rowRects_.size()) return {};
-    const auto& rows = rowRects_[std::size_t(p.section)];
-    return p.row >= 0 && std::size_t(p.row) < rows.size() ? rows[std::size_t(p.row)] : Rect{};
 }
 
 void TableView::setRowHeight(double height) {
@@ -312,35 +232,6 @@ void TableView::scrollToRow(IndexPath indexPath, ScrollPosition, bool animated) 
 
 // MARK: Reading
 
-std::shared_ptr<TableViewCell> TableView::cellForRow(IndexPath p) const {
-    if (p.section < 0 || std::size_t(p.section) >= cells_.size()) return nullptr;
-    const auto& rows = cells_[std::size_t(p.section)];
-    return p.row >= 0 && std::size_t(p.row) < rows.size() ? rows[std::size_t(p.row)] : nullptr;
-}
-
-std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell& cell) const {
-    for (std::size_t s = 0; s < cells_.size(); ++s) {
-        for (std::size_t r = 0; r < cells_[s].size(); ++r) {
-            if (cells_[s][r].get() == &cell) return IndexPath{int(s), int(r)};
-        }
-    }
-    return std::nullopt;
-}
-
-std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() const {
-    std::vector<std::shared_ptr<TableViewCell>> result;
-    for (auto& row : cells_) result.insert(result.end(), row.begin(), row.end());
-    return result;
-}
-
-std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
-    std::vector<IndexPath> result;
-    for (std::size_t s = 0; s < cells_.size(); ++s) {
-        for (std::size_t r = 0; r < cells_[s].size(); ++r) result.push_back({int(s), int(r)});
-    }
-    return result;
-}
-
 std::shared_ptr<View> TableView::headerView(int s) const {
     return s >= 0 && std::size_t(s) < sections_.size() ? sections_[std::size_t(s)].header : nullptr;
 }
@@ -359,58 +250,35 @@ std::optional<std::string> TableView::footerTitle(int s) const {
 
 // MARK: Updates
 
-void TableView::beginUpdates() {
-    if (updateDepth_++ == 0) {
-        ensureLoaded();
-        batch_ = std::make_unique<Batch>();
-    }
-}
-
-void TableView::endUpdates() {
-    if (updateDepth_ == 0) return;
-    if (--updateDepth_ > 0) return;
-    applyBatch();
-}
-
-void TableView::performBatchUpdates(const std::function<void()>& updates, std::function<void(bool)> completion) {
-    beginUpdates();
-    if (updates) updates();
-    endUpdates();
-    Animator::shared().add({"tableUpdates", Seconds(0.3), {}, std::nullopt}, std::move(completion));
-}
-
 void TableView::record(Update update) {
-    bool implicit = updateDepth_ == 0;
-    if (implicit) beginUpdates();
+    beginUpdates();
+    detail::UpdateBatch& batch = pendingBatch();
     switch (update.kind) {
         case Update::Kind::insertRows:
-            batch_->insertedRows.insert(batch_->insertedRows.end(), update.rows.begin(), update.rows.end());
+            batch.insertedRows.insert(batch.insertedRows.end(), update.rows.begin(), update.rows.end());
             break;
         case Update::Kind::deleteRows:
-            batch_->deletedRows.insert(batch_->deletedRows.end(), update.rows.begin(), update.rows.end());
+            batch.deletedRows.insert(batch.deletedRows.end(), update.rows.begin(), update.rows.end());
             break;
         case Update::Kind::reloadRows:
-            batch_->reloadedRows.insert(batch_->reloadedRows.end(), update.rows.begin(), update.rows.end());
+            batch.reloadedRows.insert(batch.reloadedRows.end(), update.rows.begin(), update.rows.end());
             break;
         case Update::Kind::moveRow:
-            batch_->deletedRows.push_back(update.rows[0]);
-            batch_->insertedRows.push_back(update.rows[1]);
+            batch.deletedRows.push_back(update.rows[0]);
+            batch.insertedRows.push_back(update.rows[1]);
             break;
         case Update::Kind::insertSections:
-            batch_->insertedSections.insert(batch_->insertedSections.end(), update.sections.begin(),
-                                            update.sections.end());
+            batch.insertedSections.insert(batch.insertedSections.end(), update.sections.begin(), update.sections.end());
             break;
         case Update::Kind::deleteSections:
-            batch_->deletedSections.insert(batch_->deletedSections.end(), update.sections.begin(),
-                                           update.sections.end());
+            batch.deletedSections.insert(batch.deletedSections.end(), update.sections.begin(), update.sections.end());
             break;
         case Update::Kind::reloadSections:
-            batch_->reloadedSections.insert(batch_->reloadedSections.end(), update.sections.begin(),
-                                            update.sections.end());
+            batch.reloadedSections.insert(batch.reloadedSections.end(), update.sections.begin(), update.sections.end());
             break;
     }
-    batch_->records.push_back(std::move(update));
-    if (implicit) endUpdates();
+    pendingUpdates_.push_back(std::move(update));
+    endUpdates();
 }
 
 void TableView::insertRows(const std::vector<IndexPath>& rows, RowAnimation a) {
@@ -435,193 +303,60 @@ void TableView::reloadSections(const std::vector<int>& sections, RowAnimation a)
     record({Update::Kind::reloadSections, {}, sections, a});
 }
 
-void TableView::applyBatch() {
-    auto keep = shared_from_this();
-    auto batch = std::move(batch_);
-    auto ds = dataSource_.lock();
-    lastUpdates_ = batch ? batch->records : std::vector<Update>{};
-    if (!batch || reloadPending_ || !ds) {
-        loadData();
-        return;
-    }
-    std::vector<int> oldCounts;
-    for (auto& section : sections_) oldCounts.push_back(section.rows);
-    std::vector<int> newCounts;
-    int sectionCount = std::max(0, ds->numberOfSections(*this));
-    for (int s = 0; s < sectionCount; ++s) newCounts.push_back(std::max(0, ds->numberOfRowsInSection(*this, s)));
-    detail::UpdateMapping mapping = detail::mapUpdates(oldCounts, newCounts, *batch, "row");
-
-    // Cells that stay, by old position; the rest go back to the pool.
-    std::vector<std::vector<bool>> kept(cells_.size());
-    for (std::size_t s = 0; s < cells_.size(); ++s) kept[s].assign(cells_[s].size(), false);
-    for (std::size_t s = 0; s < newCounts.size(); ++s) {
-        auto old = mapping.oldSection[s];
-        if (!old) continue;
-        for (auto& row : mapping.oldRow[s]) {
-            if (row) kept[std::size_t(*old)][std::size_t(*row)] = true;
-        }
-    }
-    for (std::size_t s = 0; s < cells_.size(); ++s) {
-        for (std::size_t r = 0; r < cells_[s].size(); ++r) {
-            if (!kept[s][r]) recycle(cells_[s][r]);
-        }
-    }
-    // Selection follows the rows that stay.
-    std::vector<IndexPath> selection;
-    for (std::size_t s = 0; s < newCounts.size(); ++s) {
-        auto old = mapping.oldSection[s];
-        for (std::size_t r = 0; old && r < mapping.oldRow[s].size(); ++r) {
-            auto row = mapping.oldRow[s][r];
-            IndexPath oldPath{*old, row.value_or(-1)};
-            if (row && std::find(selected_.begin(), selected_.end(), oldPath) != selected_.end()) {
-                selection.push_back({int(s), int(r)});
-            }
-        }
-    }
-    selected_ = selection;
-
-    auto oldCells = std::move(cells_);
-    for (auto& section : sections_) recycleSupplementaries(section);
-    sections_.assign(newCounts.size(), {});
-    for (std::size_t s = 0; s < newCounts.size(); ++s) sections_[s].rows = newCounts[s];
-    std::vector<std::vector<std::shared_ptr<TableViewCell>>> next(newCounts.size());
-    for (std::size_t s = 0; s < newCounts.size(); ++s) {
-        next[s].resize(std::size_t(newCounts[s]));
-        auto old = mapping.oldSection[s];
-        for (std::size_t r = 0; r < next[s].size(); ++r) {
-            auto row = mapping.oldRow[s][r];
-            if (old && row) next[s][r] = oldCells[std::size_t(*old)][std::size_t(*row)];
-        }
-    }
-    cells_ = next;
-    for (std::size_t s = 0; s < newCounts.size(); ++s) {
-        for (std::size_t r = 0; r < next[s].size(); ++r) {
-            if (!next[s][r]) cells_[s][r] = makeCell({int(s), int(r)});
-        }
-    }
-    for (std::size_t s = 0; s < newCounts.size(); ++s) loadSupplementaries(int(s));
-    layoutRows();
+void TableView::willApplyBatch() {
+    lastUpdates_ = std::move(pendingUpdates_);
+    pendingUpdates_.clear();
 }
 
 // MARK: Selection
 
 std::optional<IndexPath> TableView::indexPathForSelectedRow() const {
-    if (selected_.empty()) return std::nullopt;
-    return selected_.front();
-}
-
-void TableView::setCellSelected(IndexPath indexPath, bool selected, bool animated) {
-    if (auto cell = cellForRow(indexPath)) cell->setSelected(selected, animated);
+    if (selection().empty()) return std::nullopt;
+    return selection().front();
 }
 
 void TableView::selectRow(std::optional<IndexPath> indexPath, bool animated, ScrollPosition position) {
     if (!indexPath) {
-        auto all = selected_;
-        for (auto& p : all) deselectRow(p, animated);
+        auto all = selection();
+        for (auto& p : all) deselect(p, animated);
         return;
     }
-    if (!allowsMultipleSelection_) {
-        auto all = selected_;
-        for (auto& p : all) {
-            if (p != *indexPath) deselectRow(p, animated);
-        }
-    }
-    if (std::find(selected_.begin(), selected_.end(), *indexPath) == selected_.end()) selected_.push_back(*indexPath);
-    setCellSelected(*indexPath, true, animated);
+    select(*indexPath, animated);
     if (position != ScrollPosition::none) scrollToRow(*indexPath, position, animated);
 }
 
-void TableView::deselectRow(IndexPath indexPath, bool animated) {
-    selected_.erase(std::remove(selected_.begin(), selected_.end(), indexPath), selected_.end());
-    setCellSelected(indexPath, false, animated);
+bool TableView::acceptsSelectionTouches() const {
+    return allowsSelection() && (!editing_ || allowsSelectionDuringEditing_);
 }
 
-void TableView::userSelectRow(IndexPath indexPath) {
-    auto keep = shared_from_this();
-    if (!cellForRow(indexPath)) return;
+bool TableView::shouldHighlight(IndexPath indexPath) {
     auto dl = delegate_.lock();
-    bool alreadySelected = std::find(selected_.begin(), selected_.end(), indexPath) != selected_.end();
-    if (allowsMultipleSelection_ && alreadySelected) {
-        auto target = dl ? dl->willDeselectRowAt(*this, indexPath) : std::optional(indexPath);
-        if (!target) return;
-        deselectRow(*target, false);
-        if (dl) dl->didDeselectRowAt(*this, *target);
-        return;
-    }
-    auto target = dl ? dl->willSelectRowAt(*this, indexPath) : std::optional(indexPath);
-    if (!target) return;
-    if (!allowsMultipleSelection_) {
-        auto previous = selected_;
-        for (auto& p : previous) {
-            if (p == *target) continue;
-            auto deselect = dl ? dl->willDeselectRowAt(*this, p) : std::optional(p);
-            if (!deselect) continue;
-            deselectRow(*deselect, false);
-            if (dl) dl->didDeselectRowAt(*this, *deselect);
-        }
-    }
-    selectRow(*target, false);
-    if (dl) dl->didSelectRowAt(*this, *target);
+    return !dl || dl->shouldHighlightRowAt(*this, indexPath);
 }
 
-TableViewCell* TableView::cellUnder(const Touch& touch) const {
-    for (View* v = touch.view().get(); v; v = v->superview()) {
-        if (v->superview() == this) return dynamic_cast<TableViewCell*>(v);
-    }
-    return nullptr;
-}
-
-void TableView::touchesBegan(const TouchSet& touches, const Event& event) {
-    ScrollView::touchesBegan(touches, event);
-    if (touches.empty() || !allowsSelection_ || (editing_ && !allowsSelectionDuringEditing_)) return;
-    TableViewCell* cell = cellUnder(*touches.front());
-    auto indexPath = cell ? indexPathForCell(*cell) : std::nullopt;
-    if (!indexPath) return;
+std::optional<IndexPath> TableView::willSelect(IndexPath indexPath) {
     auto dl = delegate_.lock();
-    if (dl && !dl->shouldHighlightRowAt(*this, *indexPath)) return;
-    if (cell->selectionStyle() != CellSelectionStyle::none) cell->setHighlighted(true);
-    trackedTouch_ = touches.front();
-    highlighted_ = indexPath;
+    return dl ? dl->willSelectRowAt(*this, indexPath) : std::optional(indexPath);
 }
 
-void TableView::touchesMoved(const TouchSet& touches, const Event& event) {
-    ScrollView::touchesMoved(touches, event);
-    auto tracked = trackedTouch_.lock();
-    if (!tracked || !highlighted_) return;
-    if (!rectForRow(*highlighted_).contains(tracked->location(this))) {
-        if (auto cell = cellForRow(*highlighted_)) cell->setHighlighted(false);
-        trackedTouch_.reset();
-        highlighted_.reset();
-    }
+std::optional<IndexPath> TableView::willDeselect(IndexPath indexPath) {
+    auto dl = delegate_.lock();
+    return dl ? dl->willDeselectRowAt(*this, indexPath) : std::optional(indexPath);
 }
 
-void TableView::touchesEnded(const TouchSet& touches, const Event& event) {
-    ScrollView::touchesEnded(touches, event);
-    auto tracked = trackedTouch_.lock();
-    if (!tracked || !highlighted_ || std::find(touches.begin(), touches.end(), tracked) == touches.end()) return;
-    IndexPath indexPath = *highlighted_;
-    trackedTouch_.reset();
-    highlighted_.reset();
-    if (auto cell = cellForRow(indexPath)) cell->setHighlighted(false);
-    if (rectForRow(indexPath).contains(tracked->location(this))) userSelectRow(indexPath);
+void TableView::didSelect(IndexPath indexPath) {
+    if (auto dl = delegate_.lock()) dl->didSelectRowAt(*this, indexPath);
 }
 
-void TableView::touchesCancelled(const TouchSet& touches, const Event& event) {
-    ScrollView::touchesCancelled(touches, event);
-    if (highlighted_) {
-        if (auto cell = cellForRow(*highlighted_)) cell->setHighlighted(false);
-    }
-    trackedTouch_.reset();
-    highlighted_.reset();
+void TableView::didDeselect(IndexPath indexPath) {
+    if (auto dl = delegate_.lock()) dl->didDeselectRowAt(*this, indexPath);
 }
 
 // MARK: Editing
 
 void TableView::setEditing(bool editing, bool animated) {
     editing_ = editing;
-    for (auto& row : cells_) {
-        for (auto& cell : row) cell->setEditing(editing, animated);
-    }
+    for (auto& cell : visibleCells()) cell->setEditing(editing, animated);
 }
 
 bool TableView::userCommitEditing(CellEditingStyle style, IndexPath indexPath) {

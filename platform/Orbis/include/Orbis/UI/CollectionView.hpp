@@ -3,18 +3,19 @@
 // that wrap at the view's width), each item a cell the data source makes
 // from a registered class. Data source and delegate are held weakly; the
 // delegate may also adopt CollectionViewDelegateFlowLayout for per-section
-// insets and per-item sizes. Loading, reuse, batch updates and selection work
-// as in TableView (updates are checked against the data source's counts).
+// insets and per-item sizes. Loading, reuse, touches, selection and batch
+// updates are SectionedCellView's (updates are checked against the data
+// source's counts); the collection adds the flow layout. A reload keeps the
+// selection of the items still there.
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Orbis/UI/IndexPath.hpp"
-#include "Orbis/UI/ScrollView.hpp"
+#include "Orbis/UI/SectionedCellView.hpp"
 
 namespace orbis::ui {
 
@@ -89,7 +90,9 @@ public:
     }
 };
 
-class CollectionView : public ScrollView {
+extern template class SectionedCellView<CollectionViewCell>;
+
+class CollectionView : public SectionedCellView<CollectionViewCell> {
 public:
     using CellFactory = std::function<std::shared_ptr<CollectionViewCell>()>;
 
@@ -111,15 +114,10 @@ public:
     // nobody registered is a fault (throws).
     std::shared_ptr<CollectionViewCell> dequeueReusableCell(const std::string& reuseIdentifier, IndexPath indexPath);
 
-    void reloadData();
-    int numberOfSections();
-    int numberOfItems(int section);
-    std::shared_ptr<CollectionViewCell> cellForItem(IndexPath indexPath) const;
-    std::optional<IndexPath> indexPathForCell(const CollectionViewCell& cell) const;
-    std::vector<std::shared_ptr<CollectionViewCell>> visibleCells() const;
-    Rect frameForItem(IndexPath indexPath) const;
+    int numberOfItems(int section) { return itemCount(section); }
+    std::shared_ptr<CollectionViewCell> cellForItem(IndexPath indexPath) const { return cellAt(indexPath); }
+    Rect frameForItem(IndexPath indexPath) const { return frameAt(indexPath); }
 
-    void performBatchUpdates(const std::function<void()>& updates, std::function<void(bool)> completion = {});
     void insertItems(const std::vector<IndexPath>& items);
     void deleteItems(const std::vector<IndexPath>& items);
     void reloadItems(const std::vector<IndexPath>& items);
@@ -127,48 +125,24 @@ public:
     void deleteSections(const std::vector<int>& sections);
     void reloadSections(const std::vector<int>& sections);
 
-    const std::vector<IndexPath>& indexPathsForSelectedItems() const { return selected_; }
-    void selectItem(IndexPath indexPath, bool animated);
-    void deselectItem(IndexPath indexPath, bool animated);
-    bool allowsSelection() const { return allowsSelection_; }
-    void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
-    bool allowsMultipleSelection() const { return allowsMultipleSelection_; }
-    void setAllowsMultipleSelection(bool allows) { allowsMultipleSelection_ = allows; }
+    const std::vector<IndexPath>& indexPathsForSelectedItems() const { return selection(); }
+    void selectItem(IndexPath indexPath, bool animated) { select(indexPath, animated); }
+    void deselectItem(IndexPath indexPath, bool animated) { deselect(indexPath, animated); }
     // What a user's tap on an item does (shouldSelect, then did(De)select).
-    void userSelectItem(IndexPath indexPath);
-
-    void layoutSubviews() override;
-    void touchesBegan(const TouchSet& touches, const Event& event) override;
-    void touchesEnded(const TouchSet& touches, const Event& event) override;
-    void touchesCancelled(const TouchSet& touches, const Event& event) override;
+    void userSelectItem(IndexPath indexPath) { userSelect(indexPath); }
 
 private:
-    struct Batch;
-    void loadData();
-    void ensureLoaded();
-    std::shared_ptr<CollectionViewCell> makeCell(IndexPath indexPath);
-    void recycle(const std::shared_ptr<CollectionViewCell>& cell);
-    void layoutItems();
-    void applyBatch();
-    void beginBatch();
-    void endBatch();
+    std::optional<std::vector<int>> countsFromDataSource() override;
+    std::shared_ptr<CollectionViewCell> cellFromDataSource(IndexPath indexPath) override;
+    void layoutCells() override;
+    bool shouldHighlight(IndexPath indexPath) override;
+    std::optional<IndexPath> willSelect(IndexPath indexPath) override;
+    void didSelect(IndexPath indexPath) override;
+    void didDeselect(IndexPath indexPath) override;
 
     std::shared_ptr<CollectionViewFlowLayout> layout_;
     std::weak_ptr<CollectionViewDataSource> dataSource_;
     std::weak_ptr<CollectionViewDelegate> delegate_;
-    std::map<std::string, CellFactory> factories_;
-    std::map<std::string, std::vector<std::shared_ptr<CollectionViewCell>>> pool_;
-    std::vector<std::vector<std::shared_ptr<CollectionViewCell>>> cells_;
-    std::vector<std::vector<Rect>> frames_;
-    std::vector<IndexPath> selected_;
-    bool loaded_ = false;
-    bool reloadPending_ = false;
-    int batchDepth_ = 0;
-    std::unique_ptr<Batch> batch_;
-    bool allowsSelection_ = true;
-    bool allowsMultipleSelection_ = false;
-    std::weak_ptr<Touch> trackedTouch_;
-    std::optional<IndexPath> highlighted_;
 };
 
 }  // namespace orbis::ui

@@ -1,14 +1,14 @@
 #pragma once
 // A table: sections of rows, each row a cell the data source makes, with
 // optional section headers and footers (titles or views), selection through
-// the delegate, and batched updates.
+// the delegate, and batched updates. Loading, reuse, touches, selection and
+// update checks are SectionedCellView's; the table adds rows one below the
+// other, headers and footers, heights and editing. The data source and the
+// delegate are held weakly.
 //
-// The data source and the delegate are held weakly. Rows load lazily: on the
-// first layout pass, and after reloadData() on the next one (layoutIfNeeded
-// runs it now). The model has no viewport: every row is realised as a cell,
-// so the visible cells are all cells. Cells given back by reloads go to a
-// reuse pool by identifier; dequeueReusableCell hands them out again
-// (prepareForReuse) or makes a registered class.
+// Cells given back by reloads go to a reuse pool by identifier;
+// dequeueReusableCell hands them out again (prepareForReuse) or makes a
+// registered class. A reload drops the selection.
 //
 // Updates (insert/delete/reload of rows and sections, inside
 // beginUpdates/endUpdates or performBatchUpdates, or alone) are checked like
@@ -16,10 +16,10 @@
 // plus inserts minus deletes, else std::logic_error. Rows that survive keep
 // their cells; inserted and reloaded rows are asked of the data source.
 //
-// A tap on a cell highlights it and, when the touch ends inside it, selects
-// it: willSelectRowAt may redirect or refuse, then the previous selection is
-// deselected (didDeselectRowAt) unless multiple selection is on, then
-// didSelectRowAt. selectRow/deselectRow in code call no delegate.
+// A tap on a cell selects it: willSelectRowAt may redirect or refuse, then
+// the previous selection is deselected (willDeselectRowAt, didDeselectRowAt)
+// unless multiple selection is on, then didSelectRowAt. selectRow/deselectRow
+// in code call no delegate.
 
 #include <functional>
 #include <map>
@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "Orbis/UI/IndexPath.hpp"
-#include "Orbis/UI/ScrollView.hpp"
+#include "Orbis/UI/SectionedCellView.hpp"
 #include "Orbis/UI/TableViewCell.hpp"
 
 namespace orbis::ui {
@@ -71,7 +71,9 @@ public:
 
 enum class RowAnimation { fade, right, left, top, bottom, none, middle, automatic };
 
-class TableView : public ScrollView {
+extern template class SectionedCellView<TableViewCell>;
+
+class TableView : public SectionedCellView<TableViewCell> {
 public:
     enum class Style { plain, grouped, insetGrouped };
     enum class SeparatorStyle { none, singleLine };
@@ -107,7 +109,7 @@ public:
             return std::make_shared<Cell>(CellStyle::default_, std::optional<std::string>(id));
         });
     }
-    bool isRegistered(const std::string& reuseIdentifier) const { return cellFactories_.count(reuseIdentifier) != 0; }
+    using SectionedCellView::isRegistered;
     // A pooled cell, else a new one of the registered class, else nothing.
     std::shared_ptr<TableViewCell> dequeueReusableCell(const std::string& reuseIdentifier);
     // As above, but an identifier nobody registered is a fault (throws).
@@ -116,25 +118,20 @@ public:
     std::shared_ptr<TableViewHeaderFooterView> dequeueReusableHeaderFooterView(const std::string& reuseIdentifier);
 
     // Data.
-    void reloadData();
-    int numberOfSections();
-    int numberOfRows(int section);
-    std::shared_ptr<TableViewCell> cellForRow(IndexPath indexPath) const;
-    std::optional<IndexPath> indexPathForCell(const TableViewCell& cell) const;
-    std::vector<std::shared_ptr<TableViewCell>> visibleCells() const;
-    std::vector<IndexPath> indexPathsForVisibleRows() const;
+    int numberOfRows(int section) { return itemCount(section); }
+    std::shared_ptr<TableViewCell> cellForRow(IndexPath indexPath) const { return cellAt(indexPath); }
+    std::vector<IndexPath> indexPathsForVisibleRows() const { return indexPaths(); }
     // The header or footer shown for a section (a view of the delegate's, or
     // a header-footer view showing the title), or nothing.
     std::shared_ptr<View> headerView(int section) const;
     std::shared_ptr<View> footerView(int section) const;
     std::optional<std::string> headerTitle(int section) const;
     std::optional<std::string> footerTitle(int section) const;
-    Rect rectForRow(IndexPath indexPath) const;
+    Rect rectForRow(IndexPath indexPath) const { return frameAt(indexPath); }
 
     // Updates.
-    void beginUpdates();
-    void endUpdates();
-    void performBatchUpdates(const std::function<void()>& updates, std::function<void(bool)> completion = {});
+    using SectionedCellView::beginUpdates;
+    using SectionedCellView::endUpdates;
     void insertRows(const std::vector<IndexPath>& rows, RowAnimation animation);
     void deleteRows(const std::vector<IndexPath>& rows, RowAnimation animation);
     void reloadRows(const std::vector<IndexPath>& rows, RowAnimation animation);
@@ -147,17 +144,13 @@ public:
 
     // Selection.
     std::optional<IndexPath> indexPathForSelectedRow() const;
-    const std::vector<IndexPath>& indexPathsForSelectedRows() const { return selected_; }
+    const std::vector<IndexPath>& indexPathsForSelectedRows() const { return selection(); }
     void selectRow(std::optional<IndexPath> indexPath, bool animated, ScrollPosition position = ScrollPosition::none);
-    void deselectRow(IndexPath indexPath, bool animated);
-    bool allowsSelection() const { return allowsSelection_; }
-    void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
-    bool allowsMultipleSelection() const { return allowsMultipleSelection_; }
-    void setAllowsMultipleSelection(bool allows) { allowsMultipleSelection_ = allows; }
+    void deselectRow(IndexPath indexPath, bool animated) { deselect(indexPath, animated); }
     bool allowsSelectionDuringEditing() const { return allowsSelectionDuringEditing_; }
     void setAllowsSelectionDuringEditing(bool allows) { allowsSelectionDuringEditing_ = allows; }
     // What a user's tap on a row does (the delegate's will/did select).
-    void userSelectRow(IndexPath indexPath);
+    void userSelectRow(IndexPath indexPath) { userSelect(indexPath); }
 
     // Editing.
     bool isEditing() const { return editing_; }
@@ -190,55 +183,41 @@ public:
     void setBackgroundView(std::shared_ptr<View> view);
     void scrollToRow(IndexPath indexPath, ScrollPosition position, bool animated);
 
-    void layoutSubviews() override;
-    void touchesBegan(const TouchSet& touches, const Event& event) override;
-    void touchesMoved(const TouchSet& touches, const Event& event) override;
-    void touchesEnded(const TouchSet& touches, const Event& event) override;
-    void touchesCancelled(const TouchSet& touches, const Event& event) override;
-
 private:
     struct Section {
-        int rows = 0;
         std::optional<std::string> headerTitle;
         std::optional<std::string> footerTitle;
         std::shared_ptr<View> header;
         std::shared_ptr<View> footer;
     };
-    struct Batch;
 
-    void loadData();
-    void ensureLoaded();
+    std::optional<std::vector<int>> countsFromDataSource() override;
+    std::shared_ptr<TableViewCell> cellFromDataSource(IndexPath indexPath) override;
+    void layoutCells() override;
+    void reloadSupplementaries(int sectionCount) override;
+    void willApplyBatch() override;
+    bool acceptsSelectionTouches() const override;
+    bool shouldHighlight(IndexPath indexPath) override;
+    std::optional<IndexPath> willSelect(IndexPath indexPath) override;
+    std::optional<IndexPath> willDeselect(IndexPath indexPath) override;
+    void didSelect(IndexPath indexPath) override;
+    void didDeselect(IndexPath indexPath) override;
+
     void loadSupplementaries(int section);
     void recycleSupplementaries(Section& section);
-    std::shared_ptr<TableViewCell> makeCell(IndexPath indexPath);
-    void recycle(const std::shared_ptr<TableViewCell>& cell);
-    void layoutRows();
     double heightForHeader(int section) const;
     double heightForFooter(int section) const;
     double heightForRow(IndexPath indexPath) const;
     void record(Update update);
-    void applyBatch();
-    TableViewCell* cellUnder(const Touch& touch) const;
-    void setCellSelected(IndexPath indexPath, bool selected, bool animated);
 
     Style style_;
     std::weak_ptr<TableViewDataSource> dataSource_;
     std::weak_ptr<TableViewDelegate> delegate_;
-    std::map<std::string, CellFactory> cellFactories_;
     std::map<std::string, HeaderFooterFactory> headerFooterFactories_;
-    std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> cellPool_;
     std::map<std::string, std::vector<std::shared_ptr<TableViewHeaderFooterView>>> headerFooterPool_;
     std::vector<Section> sections_;
-    std::vector<std::vector<std::shared_ptr<TableViewCell>>> cells_;
-    std::vector<std::vector<Rect>> rowRects_;
-    bool loaded_ = false;
-    bool reloadPending_ = false;
-    int updateDepth_ = 0;
-    std::unique_ptr<Batch> batch_;
+    std::vector<Update> pendingUpdates_;
     std::vector<Update> lastUpdates_;
-    std::vector<IndexPath> selected_;
-    bool allowsSelection_ = true;
-    bool allowsMultipleSelection_ = false;
     bool allowsSelectionDuringEditing_ = false;
     bool editing_ = false;
     double rowHeight_ = automaticDimension;
@@ -251,8 +230,6 @@ private:
     std::shared_ptr<View> tableHeaderView_;
     std::shared_ptr<View> tableFooterView_;
     std::shared_ptr<View> backgroundView_;
-    std::weak_ptr<Touch> trackedTouch_;
-    std::optional<IndexPath> highlighted_;
 };
 
 }  // namespace orbis::ui
