@@ -16,19 +16,21 @@ constexpr const char* kSSLName = "libssl.so." ORBIS_RUNTIME_TEXT(OPENSSL_SHLIB_V
 }  // namespace
 
 const LoadedLibrary<CryptoLibrary>& cryptoLibrary() {
-    static const auto crypto = runtime::load<CryptoLibrary>(kCryptoName, ORBIS_LIBRARY_LOOKUPS(ORBIS_CRYPTO_FUNCTIONS));
-    return crypto;
+    static const auto* crypto = new auto(runtime::load<CryptoLibrary>(
+        kCryptoName, ORBIS_LIBRARY_LOOKUPS(ORBIS_CRYPTO_FUNCTIONS)));  // never destroyed: used until exit
+    return *crypto;
 }
 
 const LoadedLibrary<CertificateLibrary>& certificateLibrary() {
-    static const auto certificates =
-        runtime::load<CertificateLibrary>(kCryptoName, ORBIS_LIBRARY_LOOKUPS(ORBIS_CERTIFICATE_FUNCTIONS));
-    return certificates;
+    static const auto* certificates = new auto(runtime::load<CertificateLibrary>(
+        kCryptoName, ORBIS_LIBRARY_LOOKUPS(ORBIS_CERTIFICATE_FUNCTIONS)));  // never destroyed: used until exit
+    return *certificates;
 }
 
 const LoadedLibrary<SSLLibrary>& sslLibrary() {
-    static const auto ssl = runtime::load<SSLLibrary>(kSSLName, ORBIS_LIBRARY_LOOKUPS(ORBIS_SSL_FUNCTIONS));
-    return ssl;
+    static const auto* ssl = new auto(runtime::load<SSLLibrary>(
+        kSSLName, ORBIS_LIBRARY_LOOKUPS(ORBIS_SSL_FUNCTIONS)));  // never destroyed: used until exit
+    return *ssl;
 }
 
 bool constantTimeEqual(const void* first, const void* second, std::size_t length) {

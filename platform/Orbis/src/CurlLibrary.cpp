@@ -17,8 +17,8 @@ LoadedLibrary<CurlLibrary> load() {
 }  // namespace
 
 const LoadedLibrary<CurlLibrary>& curlLibrary() {
-    static const auto curl = load();
-    return curl;
+    static const auto* curl = new auto(load());  // never destroyed: used until exit
+    return *curl;
 }
 
 }  // namespace orbis

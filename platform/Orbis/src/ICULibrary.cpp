@@ -76,14 +76,15 @@ std::u16string fixedZone(int secondsFromGMT) {
 }  // namespace
 
 const LoadedLibrary<ICULibrary>& icuLibrary() {
-    static const auto icu = runtime::load<ICULibrary>(commonLibraryName, ORBIS_LIBRARY_LOOKUPS(ORBIS_ICU_FUNCTIONS));
-    return icu;
+    static const auto* icu = new auto(runtime::load<ICULibrary>(
+        commonLibraryName, ORBIS_LIBRARY_LOOKUPS(ORBIS_ICU_FUNCTIONS)));  // never destroyed: used until exit
+    return *icu;
 }
 
 const LoadedLibrary<ICUFormatLibrary>& icuFormatLibrary() {
-    static const auto icu =
-        runtime::load<ICUFormatLibrary>(formatLibraryName, ORBIS_LIBRARY_LOOKUPS(ORBIS_ICU_FORMAT_FUNCTIONS));
-    return icu;
+    static const auto* icu = new auto(runtime::load<ICUFormatLibrary>(
+        formatLibraryName, ORBIS_LIBRARY_LOOKUPS(ORBIS_ICU_FORMAT_FUNCTIONS)));  // never destroyed: used until exit
+    return *icu;
 }
 
 namespace unicode {
