@@ -1,5 +1,6 @@
 #include "TestSupport.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -42,6 +43,19 @@ std::string readFile(const fs::path& path) {
     std::ostringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
+}
+
+ChildRun runOwnTestInChild(const std::string& filter, const std::string& environment) {
+    const std::string command = environment + (environment.empty() ? "" : " ") + "exec '" +
+                                std::filesystem::read_symlink("/proc/self/exe").string() +
+                                "' --gtest_filter=" + filter + " --gtest_also_run_disabled_tests 2>&1";
+    ChildRun run;
+    std::FILE* child = popen(command.c_str(), "r");
+    if (!child) return run;
+    char buffer[4096];
+    while (std::size_t count = std::fread(buffer, 1, sizeof buffer, child)) run.output.append(buffer, count);
+    run.status = pclose(child);
+    return run;
 }
 
 }  // namespace vitrine::testing

@@ -36,4 +36,13 @@ std::filesystem::path testSourceDir();
 void writeFile(const std::filesystem::path& path, const std::string& contents);
 std::string readFile(const std::filesystem::path& path);
 
+// Runs this test program again in a child, only the (disabled) test named by
+// `filter`, with `environment` ("NAME='value' ...") before it; its exit status
+// as pclose gives it and its standard output and error.
+struct ChildRun {
+    int status = -1;
+    std::string output;
+};
+ChildRun runOwnTestInChild(const std::string& filter, const std::string& environment = "");
+
 }  // namespace vitrine::testing

@@ -99,16 +99,10 @@ TEST(LoadedLibrary, ARequestAndASearchFailWithWhyTheirLibraryCannotBeLoaded) {
     vitrine::testing::TemporaryDirectory folder;
     vitrine::testing::writeFile(folder / ORBIS_CURL_SONAME, "not a library\n");
     vitrine::testing::writeFile(folder / ORBIS_AVAHI_CLIENT_SONAME, "not a library\n");
-    const std::string command = "LD_LIBRARY_PATH='" + folder.path().string() + "' exec '" +
-                                std::filesystem::read_symlink("/proc/self/exe").string() +
-                                "' --gtest_filter=LoadedLibrary.DISABLED_RequestAndSearchWithoutTheirLibraries "
-                                "--gtest_also_run_disabled_tests 2>&1";
-    std::FILE* child = popen(command.c_str(), "r");
-    ASSERT_NE(child, nullptr);
-    std::string output;
-    char buffer[4096];
-    while (std::size_t count = std::fread(buffer, 1, sizeof buffer, child)) output.append(buffer, count);
-    ASSERT_EQ(pclose(child), 0) << output;
+    const auto [status, output] =
+        vitrine::testing::runOwnTestInChild("LoadedLibrary.DISABLED_RequestAndSearchWithoutTheirLibraries",
+                                            "LD_LIBRARY_PATH='" + folder.path().string() + "'");
+    ASSERT_EQ(status, 0) << output;
     EXPECT_THAT(output, HasSubstr("request -1: cannot load " ORBIS_CURL_SONAME ": ")) << output;
     EXPECT_THAT(output, HasSubstr("search: cannot load " ORBIS_AVAHI_CLIENT_SONAME ": ")) << output;
 }

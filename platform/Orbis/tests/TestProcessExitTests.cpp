@@ -9,6 +9,7 @@
 
 #include "Orbis/Paths.hpp"
 #include "Orbis/UserDefaults.hpp"
+#include "TestSupport.hpp"
 
 namespace {
 
@@ -22,15 +23,8 @@ TEST(TestProcessExit, DISABLED_LeavesAChangePending) {
 
 TEST(TestProcessExit, PendingUserDefaultsAreWrittenBeforeTheDataRootIsRemoved) {
     // This test program again, running only the test above.
-    const std::string command = "exec '" + std::filesystem::read_symlink("/proc/self/exe").string() +
-                                "' --gtest_filter=TestProcessExit.DISABLED_LeavesAChangePending "
-                                "--gtest_also_run_disabled_tests 2>&1";
-    std::FILE* child = popen(command.c_str(), "r");
-    ASSERT_NE(child, nullptr);
-    std::string output;
-    char buffer[4096];
-    while (std::size_t count = std::fread(buffer, 1, sizeof buffer, child)) output.append(buffer, count);
-    ASSERT_EQ(pclose(child), 0) << output;
+    const auto [status, output] = vitrine::testing::runOwnTestInChild("TestProcessExit.DISABLED_LeavesAChangePending");
+    ASSERT_EQ(status, 0) << output;
 
     EXPECT_EQ(output.find("user defaults"), std::string::npos) << output;
     const auto at = output.find("data root: ");
