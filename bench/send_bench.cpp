@@ -7,7 +7,9 @@
 // are the client's; the server's share is printed beside. Medians over the
 // rounds, per request, and the medians of the rounds' ratios.
 //
-//   build/bench/vitrine_send_bench [--requests 1000] [--rounds 11]
+//   build/bench/vitrine_send_bench [--requests 1000] [--rounds 11] [--only <text>]
+//
+// --only keeps the sides whose names hold <text> (one side alone, to profile it).
 //
 // Like for like: both sides send the same request (the library's header
 // lines, its Accept-Encoding offer), keep their connections between rounds
@@ -418,7 +420,10 @@ struct Side {
 };
 
 // Runs the sides `rounds` times each, the first side turning round by round.
-void compare(const char* title, std::vector<Side>& sides, int requests, int rounds, pid_t server) {
+void compare(const char* title, std::vector<Side>& sides, int requests, int rounds, pid_t server,
+             const std::string& only) {
+    std::erase_if(sides, [&](const Side& side) { return std::string(side.name).find(only) == std::string::npos; });
+    if (sides.empty()) return;
     for (Side& side : sides) {  // warm: threads started, connections open
         Tally ignored;
         side.run(requests / 10, ignored);
@@ -471,8 +476,11 @@ void compare(const char* title, std::vector<Side>& sides, int requests, int roun
 
 int main(int argc, char** argv) {
     int requests = 1000, rounds = 11;
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--requests") == 0)
+        if (std::strcmp(argv[i], "--only") == 0)
+            only = argv[i + 1];
+        else if (std::strcmp(argv[i], "--requests") == 0)
             requests = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--rounds") == 0)
             rounds = std::atoi(argv[i + 1]);
@@ -494,11 +502,11 @@ int main(int argc, char** argv) {
     sequential.push_back({"libcurl multi", false, [&](int n, Tally& t) { curlSide.sequential(n, t); }, {}, {}});
     sequential.push_back(
         {"libcurl curl_easy_perform", false, [&](int n, Tally& t) { curlSide.easySequential(n, t); }, {}, {}});
-    compare("sequential", sequential, requests, rounds, server.pid);
+    compare("sequential", sequential, requests, rounds, server.pid, only);
     std::vector<Side> concurrent;
     concurrent.push_back({"fetchwell::send", true, [&](int n, Tally& t) { fetchwellSide.concurrent(n, t); }, {}, {}});
     concurrent.push_back({"libcurl multi", false, [&](int n, Tally& t) { curlSide.concurrent(n, t); }, {}, {}});
-    compare("at once", concurrent, requests, rounds, server.pid);
+    compare("at once", concurrent, requests, rounds, server.pid, only);
     std::printf("\nload average after: %s\n", loadAverage().c_str());
     return 0;
 }

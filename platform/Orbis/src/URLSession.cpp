@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <stdlib.h>
 #include <strings.h>
 #include <sys/file.h>
@@ -14,7 +13,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
@@ -220,13 +218,9 @@ struct URLSession::Engine {
     void deliver(Block block);
     long pollTimeoutMilliseconds(std::chrono::steady_clock::time_point now) const;
     void cancelIdleTransfers(std::chrono::steady_clock::time_point now);
-    bool waitUnlessWorkArrived();
-    // Returns when new work arrives or after a short while, whichever is first.
-    void awaitWorkBriefly();
-    // True when a transfer's socket became ready (or new work arrived) within
-    // a short while; false when waiting in earnest is due.
-    bool awaitTransfersBriefly();
-    // Ends the worker's wait, if it waits; called holding the mutex, which
+    // True (and the worker marked as asleep) unless work arrived meanwhile.
+    bool sleepUnlessWorkArrived();
+    // Ends the worker's sleep, if it sleeps; called holding the mutex, which
     // it releases before the wakeup.
     void wakeWorker(std::unique_lock<std::mutex>& lock);
 
@@ -245,15 +239,9 @@ struct URLSession::Engine {
     std::vector<std::shared_ptr<URLSessionTask>> toStart;
     std::vector<std::shared_ptr<URLSessionTask>> toCancel;
     bool workerRunning = false;
-    // Set with every change to toStart, toCancel or the invalidation flags,
-    // so a worker that looks for work before it sleeps need not take the mutex.
-    std::atomic<bool> workArrived{false};
-    // How the worker waits with nothing taken (or is about to): in
-    // curl_multi_poll() for its transfers, or on idleWake with none. New work
-    // must wake it then; otherwise it looks before it waits.
-    enum class Wait { none, transfers, idle };
-    Wait workerWait = Wait::none;
-    std::condition_variable idleWake;
+    // The worker sleeps in curl_multi_poll(), with or without transfers;
+    // work that arrives meanwhile ends it with curl_multi_wakeup().
+    bool workerAsleep = false;
     bool invalidated = false;
     bool cancelEverything = false;
     bool invalidationReported = false;
@@ -607,51 +595,18 @@ void URLSession::Engine::reportInvalidationIfDone(std::unique_lock<std::mutex>& 
     });
 }
 
-// False when tasks arrived meanwhile (the loop takes them without waiting);
-// otherwise marks the worker as waiting, to be woken.
-bool URLSession::Engine::waitUnlessWorkArrived() {
+bool URLSession::Engine::sleepUnlessWorkArrived() {
     std::lock_guard lock(mutex);
-    if (!toStart.empty() || !toCancel.empty() || cancelEverything) return false;
-    workerWait = Wait::transfers;
+    if (!toStart.empty() || !toCancel.empty() || cancelEverything || invalidated) return false;
+    workerAsleep = true;
     return true;
 }
 
 void URLSession::Engine::wakeWorker(std::unique_lock<std::mutex>& lock) {
-    workArrived.store(true, std::memory_order_release);
-    Wait wait = std::exchange(workerWait, Wait::none);
+    bool asleep = std::exchange(workerAsleep, false);
     lock.unlock();
-    switch (wait) {
-        case Wait::transfers:
-            curl().multi_wakeup(multi);
-            break;
-        case Wait::idle:
-            idleWake.notify_one();
-            break;
-        case Wait::none:
-            break;
-    }
-}
-
-// How long the worker keeps looking before it sleeps (for new work when it
-// has none, for its transfers' sockets otherwise), yielding its processor
-// meanwhile, so that on a busy or single processor the sender or the peer
-// runs at once.
-constexpr auto kLookBeforeSleeping = std::chrono::microseconds(50);
-
-bool URLSession::Engine::awaitTransfersBriefly() {
-    auto until = SteadyClock::now() + kLookBeforeSleeping;
-    do {
-        int ready = 0;
-        curl().multi_poll(multi, nullptr, 0, 0, &ready);
-        if (ready > 0 || workArrived.load(std::memory_order_acquire)) return true;
-        sched_yield();
-    } while (SteadyClock::now() < until);
-    return false;
-}
-
-void URLSession::Engine::awaitWorkBriefly() {
-    auto until = SteadyClock::now() + kLookBeforeSleeping;
-    while (!workArrived.load(std::memory_order_acquire) && SteadyClock::now() < until) sched_yield();
+    // A wakeup sent just before the poll begins ends that poll at once.
+    if (asleep) curl().multi_wakeup(multi);
 }
 
 // The worker stays this long after its last transfer, so a request that
@@ -662,13 +617,11 @@ void URLSession::Engine::run(const std::shared_ptr<URLSession>& self) {
     (void)self;
     tWorkerOf = this;
     auto idleSince = SteadyClock::now();
-    bool lookedBeforeSleeping = false;
     for (;;) {
         std::vector<std::shared_ptr<URLSessionTask>> starting, cancelling;
         {
             std::unique_lock lock(mutex);
-            workerWait = Wait::none;
-            workArrived.store(false, std::memory_order_relaxed);
+            workerAsleep = false;
             starting.swap(toStart);
             cancelling.swap(toCancel);
             if (cancelEverything) {
@@ -681,19 +634,12 @@ void URLSession::Engine::run(const std::shared_ptr<URLSession>& self) {
                     reportInvalidationIfDone(lock);
                     return;
                 }
-                // A caller that sends again right after its completion (the
-                // usual sequential pattern) finds the worker still awake and
-                // costs no wakeup: look for a moment before sleeping.
-                if (!lookedBeforeSleeping) {
-                    lookedBeforeSleeping = true;
-                    lock.unlock();
-                    awaitWorkBriefly();
-                    continue;
-                }
-                // Nothing for curl to do meanwhile: a plain wait, which new
-                // work or an invalidation ends at once.
-                workerWait = Wait::idle;
-                idleWake.wait_for(lock, kWorkerLinger - idle, [&] { return workerWait != Wait::idle || invalidated; });
+                // Nothing to do: asleep until new work, an invalidation or
+                // the end of the linger.
+                workerAsleep = true;
+                lock.unlock();
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(kWorkerLinger - idle).count();
+                curl().multi_poll(multi, nullptr, 0, static_cast<int>(left), nullptr);
                 continue;
             }
         }
@@ -717,10 +663,9 @@ void URLSession::Engine::run(const std::shared_ptr<URLSession>& self) {
         }
         auto now = SteadyClock::now();
         cancelIdleTransfers(now);
-        if (!running.empty() && waitUnlessWorkArrived() && !awaitTransfersBriefly())
+        if (!running.empty() && sleepUnlessWorkArrived())
             curl().multi_poll(multi, nullptr, 0, static_cast<int>(pollTimeoutMilliseconds(now)), nullptr);
         idleSince = now;
-        lookedBeforeSleeping = false;
     }
 }
 

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <time.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <limits>
 #include <memory>
 #include <thread>
 
 #include "LoopbackServer.hpp"
 #include "Orbis/RunLoop.hpp"
 #include "Orbis/URLSession.hpp"
+#include "TestSupport.hpp"
 
 using namespace orbis;
 using vitrine::testing::refusingPort;
@@ -207,6 +214,42 @@ TEST(URLSessionTest, HandedOffBlocksRunAsTheirQueuesBlocksAfterTheCompletion) {
         ->resume();
     ASSERT_TRUE(spinUntil([&] { return refusedCalls == 1; }));
     EXPECT_FALSE(completedInsideResume);
+}
+
+std::int64_t runTimeOf(pthread_t thread) {
+    clockid_t clock{};
+    timespec time{};
+    if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &time) != 0) return -1;
+    return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+}
+
+// Between transfers the worker sleeps: once a completion has returned, the
+// thread that ran it uses next to no processor time until new work comes.
+TEST(URLSessionTest, AnIdleSessionUsesNoProcessorTime) {
+    DispatchQueue delegateQueue("orbis.test.delegate");
+    auto session = URLSession::make(URLSessionConfiguration::ephemeral(), nullptr, delegateQueue);
+    const std::string refused = "http://127.0.0.1:" + std::to_string(refusingPort()) + "/";
+    // The least of several tries, so a stray interruption does not count.
+    auto least = std::numeric_limits<std::int64_t>::max();
+    for (int i = 0; i < 5; ++i) {
+        std::atomic<std::int64_t> atCompletion{-1};
+        std::atomic<pthread_t> worker{};
+        session
+            ->dataTask(URLRequest(*URL::parse(refused)),
+                       [&](auto, auto, auto) {
+                           worker = pthread_self();
+                           atCompletion = runTimeOf(pthread_self());
+                       })
+            ->resume();
+        ASSERT_TRUE(spinUntil([&] { return atCompletion >= 0; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // within the worker's linger
+        const std::int64_t now = runTimeOf(worker);
+        ASSERT_GE(now, 0) << "the thread ended";
+        least = std::min(least, now - atCompletion);
+    }
+    // Looking for work instead of sleeping costs 50 µs and more a time.
+    EXPECT_LT(least, 30'000 * vitrine::testing::sanitizerSlowdown) << "nanoseconds used while idle";
+    session->finishTasksAndInvalidate();
 }
 
 TEST(URLSessionTest, CertificateDataIsRecognised) {
