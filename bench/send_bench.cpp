@@ -17,7 +17,9 @@
 // session does. Raw libcurl runs its transfers on the calling thread: with
 // the multi interface (the one the session uses; one reused easy handle when
 // sequential, a fresh one per request at once) and, sequential only, with
-// curl_easy_perform on one reused handle.
+// curl_easy_perform on one reused handle. A third side runs the same multi
+// handle on a worker thread that completes what callers hand it: the same
+// thread crossings as the library, with nothing else.
 
 #include <curl/curl.h>
 #include <signal.h>
@@ -45,7 +47,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Fetchwell/DataRequest.hpp"
@@ -319,9 +323,40 @@ struct LibraryHeaders {
 
 constexpr long kConnectionsPerHost = 6;  // the session's default
 
-class CurlSide {
+// Easy handles set up as the library sets up its transfers, and the tally of one.
+class CurlTransfers {
 public:
-    explicit CurlSide(const std::string& url) : url_(url), headers_(url) {
+    explicit CurlTransfers(const std::string& url) : url_(url), headers_(url) {}
+
+protected:
+    CURL* makeEasy(std::string& body) const {
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_URL, url_.c_str());
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.list);
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, headers_.acceptEncoding.c_str());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+        return easy;
+    }
+
+    static void count(CURL* easy, CURLcode result, const std::string& body, Tally& tally) {
+        long status = 0, connects = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
+        tally.connections += connects;
+        if (result != CURLE_OK || status != 200 || body != "ok") ++tally.failures;
+    }
+
+private:
+    std::string url_;
+    LibraryHeaders headers_;
+};
+
+class CurlSide : CurlTransfers {
+public:
+    explicit CurlSide(const std::string& url) : CurlTransfers(url) {
         multi_ = curl_multi_init();
         curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kConnectionsPerHost);
         reused_ = makeEasy(reusedBody_);
@@ -383,32 +418,117 @@ public:
     }
 
 private:
-    CURL* makeEasy(std::string& body) const {
-        CURL* easy = curl_easy_init();
-        curl_easy_setopt(easy, CURLOPT_URL, url_.c_str());
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.list);
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, headers_.acceptEncoding.c_str());
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-        return easy;
-    }
-
-    static void count(CURL* easy, CURLcode result, const std::string& body, Tally& tally) {
-        long status = 0, connects = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
-        tally.connections += connects;
-        if (result != CURLE_OK || status != 200 || body != "ok") ++tally.failures;
-    }
-
-    std::string url_;
-    LibraryHeaders headers_;
     CURLM* multi_ = nullptr;
     CURL* reused_ = nullptr;
     CURL* easyPerformed_ = nullptr;
     std::string reusedBody_;
+};
+
+// libcurl's multi interface behind the least an asynchronous library needs:
+// a worker thread that sleeps in curl_multi_poll, woken by curl_multi_wakeup
+// when a caller hands it a transfer, and runs each completion itself. What
+// any library that sends from one thread and completes on another pays
+// beyond raw libcurl: the floor for such a library.
+class ThreadedCurlSide : CurlTransfers {
+public:
+    explicit ThreadedCurlSide(const std::string& url) : CurlTransfers(url) {
+        multi_ = curl_multi_init();
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kConnectionsPerHost);
+        reused_ = makeEasy(reusedBody_);
+        worker_ = std::thread([this] { run(); });
+    }
+    ~ThreadedCurlSide() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        curl_multi_wakeup(multi_);
+        worker_.join();
+        curl_easy_cleanup(reused_);
+        curl_multi_cleanup(multi_);
+    }
+    ThreadedCurlSide(const ThreadedCurlSide&) = delete;
+    ThreadedCurlSide& operator=(const ThreadedCurlSide&) = delete;
+
+    void sequential(int requests, Tally& tally) {
+        for (int i = 0; i < requests; ++i) {
+            reusedBody_.clear();
+            auto one = std::make_shared<Countdown>(1);
+            submit(reused_, [this, &tally, one](CURL* easy, CURLcode result) {
+                count(easy, result, reusedBody_, tally);
+                one->arrive();
+            });
+            one->wait();
+        }
+    }
+
+    void concurrent(int requests, Tally& tally) {
+        auto all = std::make_shared<Countdown>(requests);
+        std::vector<std::string> bodies(static_cast<std::size_t>(requests));
+        for (std::string& body : bodies) {
+            submit(makeEasy(body), [&tally, &body, all](CURL* easy, CURLcode result) {
+                count(easy, result, body, tally);  // completions run on the one worker
+                curl_easy_cleanup(easy);
+                all->arrive();
+            });
+        }
+        all->wait();
+    }
+
+private:
+    using Completion = std::function<void(CURL*, CURLcode)>;
+
+    void submit(CURL* easy, Completion completion) {
+        std::unique_lock lock(mutex_);
+        handed_.emplace_back(easy, std::move(completion));
+        const bool asleep = std::exchange(asleep_, false);
+        lock.unlock();
+        if (asleep) curl_multi_wakeup(multi_);
+    }
+
+    void run() {
+        std::unordered_map<CURL*, Completion> running;
+        for (;;) {
+            std::vector<std::pair<CURL*, Completion>> taken;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) return;
+                taken.swap(handed_);
+                asleep_ = taken.empty();
+            }
+            for (auto& [easy, completion] : taken) {
+                running[easy] = std::move(completion);
+                curl_multi_add_handle(multi_, easy);
+            }
+            int stillRunning = 0;
+            curl_multi_perform(multi_, &stillRunning);
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+                if (message->msg != CURLMSG_DONE) continue;
+                CURL* easy = message->easy_handle;
+                curl_multi_remove_handle(multi_, easy);
+                auto found = running.find(easy);
+                Completion completion = std::move(found->second);
+                running.erase(found);
+                completion(easy, message->data.result);
+            }
+            {
+                std::lock_guard lock(mutex_);
+                if (!handed_.empty() || stopping_) continue;
+                asleep_ = true;
+            }
+            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    CURLM* multi_ = nullptr;
+    CURL* reused_ = nullptr;
+    std::string reusedBody_;
+    std::mutex mutex_;
+    std::vector<std::pair<CURL*, Completion>> handed_;
+    bool asleep_ = false;
+    bool stopping_ = false;
+    std::thread worker_;  // last: starts once the rest is made
 };
 
 struct Side {
@@ -493,6 +613,7 @@ int main(int argc, char** argv) {
     const std::string url = server.url();
     FetchwellSide fetchwellSide(url);
     CurlSide curlSide(url);
+    ThreadedCurlSide threadedSide(url);
 
     std::printf("load average before: %s\n", loadAverage().c_str());
     std::vector<Side> sequential;
@@ -502,10 +623,14 @@ int main(int argc, char** argv) {
     sequential.push_back({"libcurl multi", false, [&](int n, Tally& t) { curlSide.sequential(n, t); }, {}, {}});
     sequential.push_back(
         {"libcurl curl_easy_perform", false, [&](int n, Tally& t) { curlSide.easySequential(n, t); }, {}, {}});
+    sequential.push_back(
+        {"libcurl multi, worker", false, [&](int n, Tally& t) { threadedSide.sequential(n, t); }, {}, {}});
     compare("sequential", sequential, requests, rounds, server.pid, only);
     std::vector<Side> concurrent;
     concurrent.push_back({"fetchwell::send", true, [&](int n, Tally& t) { fetchwellSide.concurrent(n, t); }, {}, {}});
     concurrent.push_back({"libcurl multi", false, [&](int n, Tally& t) { curlSide.concurrent(n, t); }, {}, {}});
+    concurrent.push_back(
+        {"libcurl multi, worker", false, [&](int n, Tally& t) { threadedSide.concurrent(n, t); }, {}, {}});
     compare("at once", concurrent, requests, rounds, server.pid, only);
     std::printf("\nload average after: %s\n", loadAverage().c_str());
     return 0;

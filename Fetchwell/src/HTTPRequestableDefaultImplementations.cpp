@@ -42,6 +42,7 @@ std::string urlString(const orbis::URL& baseURL, std::string_view path, const Qu
 HeaderDictionary defaultHeaders(const HTTPMediaType& acceptType, const Headers& sharedHeaders, const Headers& headers,
                                 const std::string& userAgent, const std::vector<std::string>& preferredLanguages) {
     HeaderDictionary result;
+    result.items.reserve(4 + sharedHeaders.size() + headers.size());
     result.set("Accept", acceptType.value);
     result.set("User-Agent", userAgent);
     result.set("Accept-Language", acceptLanguage(preferredLanguages));
@@ -56,9 +57,9 @@ HeaderDictionary defaultHeaders(const HTTPMediaType& acceptType, const Headers& 
                           orbis::Locale::preferredLanguages());
 }
 
-orbis::URLRequest makeRequest(const orbis::URL& url, orbis::URLRequestCachePolicy cachePolicy, double timeoutInterval,
+orbis::URLRequest makeRequest(orbis::URL url, orbis::URLRequestCachePolicy cachePolicy, double timeoutInterval,
                               const HeaderDictionary& headers, const HTTPMethod& method) {
-    orbis::URLRequest request(url, cachePolicy, timeoutInterval);
+    orbis::URLRequest request(std::move(url), cachePolicy, timeoutInterval);
     for (const auto& [name, value] : headers) request.setValue(value, name);
     request.setHTTPMethod(method.rawValue());
     return request;

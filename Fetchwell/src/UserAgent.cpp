@@ -51,7 +51,7 @@ std::string acceptLanguage(const std::vector<std::string>& preferredLanguages) {
     std::size_t count = std::min<std::size_t>(preferredLanguages.size(), std::size(kQualities));
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) value += ", ";
-        value += preferredLanguages[i] + ";q=" + kQualities[i];
+        value.append(preferredLanguages[i]).append(";q=").append(kQualities[i]);
     }
     return value;
 }

@@ -116,7 +116,7 @@ HeaderDictionary defaultHeaders(const HTTPMediaType& acceptType, const Headers& 
                                 const std::string& userAgent, const std::vector<std::string>& preferredLanguages);
 // The same with this process's user agent and the user's current languages.
 HeaderDictionary defaultHeaders(const HTTPMediaType& acceptType, const Headers& sharedHeaders, const Headers& headers);
-orbis::URLRequest makeRequest(const orbis::URL& url, orbis::URLRequestCachePolicy cachePolicy, double timeoutInterval,
+orbis::URLRequest makeRequest(orbis::URL url, orbis::URLRequestCachePolicy cachePolicy, double timeoutInterval,
                               const HeaderDictionary& headers, const HTTPMethod& method);
 
 }  // namespace detail
@@ -338,7 +338,7 @@ HeaderDictionary _headers(const R& request) {
 template <HTTPRequestableType R>
 orbis::URLRequest generateRequest(const R& request) {
     orbis::URL target = createURL(request);
-    return detail::makeRequest(target, cachePolicy(request), timeoutInterval(request), _headers(request),
+    return detail::makeRequest(std::move(target), cachePolicy(request), timeoutInterval(request), _headers(request),
                                method(request));
 }
 

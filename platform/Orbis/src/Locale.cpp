@@ -91,6 +91,16 @@ Locale Locale::current() {
 }
 
 std::vector<std::string> Locale::preferredLanguages() {
+    // Asked for with every request sent: parsed again only when the
+    // variables it comes from have changed.
+    thread_local std::string lastSettings;
+    thread_local std::vector<std::string> lastTags;
+    std::string settings;
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        settings.append(value ? value : "").push_back('\0');
+    }
+    if (!lastTags.empty() && settings == lastSettings) return lastTags;
     std::vector<std::string> tags;
     auto add = [&](std::string_view entry) {
         std::string tag = Locale(entry).languageTag();
@@ -99,6 +109,8 @@ std::vector<std::string> Locale::preferredLanguages() {
     for (const std::string& entry : languageList()) add(entry);
     if (tags.empty()) add(localeVariable());
     if (tags.empty()) tags.push_back("en");
+    lastSettings = std::move(settings);
+    lastTags = tags;
     return tags;
 }
 
