@@ -46,16 +46,8 @@ TEST(MultipartFormTests, DISABLED_PrintBoundary) {
 }
 
 TEST(MultipartFormTests, BoundaryDiffersInANewProcess) {
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string command = "'" + self +
-                          "' --gtest_filter=MultipartFormTests.DISABLED_PrintBoundary"
-                          " --gtest_also_run_disabled_tests 2>/dev/null";
-    FILE* child = popen(command.c_str(), "r");
-    ASSERT_NE(child, nullptr);
-    std::string output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, child)) output += buffer;
-    ASSERT_EQ(pclose(child), 0) << output;
+    const auto [status, output] = vitrine::testing::runOwnTestInChild("MultipartFormTests.DISABLED_PrintBoundary");
+    ASSERT_EQ(status, 0) << output;
     auto start = output.find("boundary=");
     ASSERT_NE(start, std::string::npos) << output;
     std::string childBoundary = output.substr(start + 9, output.find('\n', start) - start - 9);

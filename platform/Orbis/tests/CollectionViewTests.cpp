@@ -1,6 +1,10 @@
 // Collection views (flow layout, selection, updates) and map annotation views.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "Orbis/UI/CollectionViewController.hpp"
 #include "Orbis/UI/MapView.hpp"
 #include "Orbis/UI/TestDriver.hpp"
@@ -14,8 +18,10 @@ public:
     void setSelected(bool selected) override {
         CollectionViewCell::setSelected(selected);
         ++appearanceUpdates;
+        looksSelected = selected;
     }
     int appearanceUpdates = 0;
+    bool looksSelected = false;  // what the tile draws
 };
 
 // A grid picker: `columns` x `rows` tiles, centred rows, a delegate-sized tile.
@@ -107,6 +113,58 @@ TEST(CollectionViewTests, AFingerMovedOffATileTakesBackItsHighlightAndChoosesNot
         EXPECT_TRUE(grid->chosen.empty());
         EXPECT_TRUE(collection->indexPathsForSelectedItems().empty());
         for (auto& cell : collection->visibleCells()) EXPECT_FALSE(cell->isHighlighted());
+    }
+}
+
+// A selected tile given back to the pool and handed out again shows the
+// selection of the item it now stands for: after a reload, where the selection
+// stays and tiles come back for other items, and after the selected item
+// alone is reloaded, which takes its selection away.
+TEST(CollectionViewTests, AReusedTileShowsTheSelectionOfTheItemItNowStandsFor) {
+    struct Case {
+        const char* name;
+        IndexPath tapped;
+        bool reloadAll;  // else the tapped item alone
+        std::vector<IndexPath> selectionAfter;
+    };
+    const Case cases[] = {
+        {"reload", {0, 3}, true, {{0, 3}}},
+        {"selected item reloaded", {0, 1}, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDriver driver;
+        auto grid = std::make_shared<Grid>();
+        driver.show(grid);
+        auto collection = grid->collectionView();
+        collection->setFrame({0, 0, 400, 600});
+        driver.layout();
+        const std::vector<std::shared_ptr<CollectionViewCell>> before = collection->visibleCells();
+        auto tile = collection->cellForItem(c.tapped);
+        driver.tap(*tile);
+        ASSERT_TRUE(tile->isSelected());
+
+        if (c.reloadAll) {
+            collection->reloadData();
+        } else {
+            collection->reloadItems({c.tapped});
+        }
+        driver.layout();
+        const auto& selection = collection->indexPathsForSelectedItems();
+        EXPECT_EQ(selection, c.selectionAfter);
+        auto isSelected = [&](IndexPath at) {
+            return std::find(selection.begin(), selection.end(), at) != selection.end();
+        };
+        auto reusedAt = collection->indexPathForCell(*tile);
+        ASSERT_TRUE(reusedAt && !isSelected(*reusedAt)) << "the tile stands for an item not selected now";
+        EXPECT_FALSE(tile->isSelected());
+        for (int item = 0; item < collection->numberOfItems(0); ++item) {
+            const IndexPath at{0, item};
+            auto cell = std::dynamic_pointer_cast<TileCell>(collection->cellForItem(at));
+            ASSERT_NE(std::find(before.begin(), before.end(), cell), before.end()) << "no tile is made anew";
+            EXPECT_EQ(cell->isSelected(), isSelected(at)) << at.description();
+            EXPECT_EQ(cell->looksSelected, isSelected(at)) << at.description();
+        }
     }
 }
 

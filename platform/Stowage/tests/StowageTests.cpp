@@ -333,10 +333,9 @@ TEST(StowageProcess, DISABLED_WriterHelper) {
 }
 
 TEST_F(StowageTest, StoreWrittenByAnotherProcessIsReadBack) {
-    std::string command =
-        "STOWAGE_WRITER_FILE='" + file().string() + "' '" + std::filesystem::read_symlink("/proc/self/exe").string() +
-        "' --gtest_also_run_disabled_tests --gtest_filter=StowageProcess.DISABLED_WriterHelper >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto [status, output] = vitrine::testing::runOwnTestInChild("StowageProcess.DISABLED_WriterHelper",
+                                                                      "STOWAGE_WRITER_FILE='" + file().string() + "'");
+    ASSERT_EQ(status, 0) << output;
     auto container = open();
     auto records = all(*container->viewContext(), "Record");
     ASSERT_EQ(records.size(), 1u);

@@ -12,6 +12,11 @@ CollectionViewCell::CollectionViewCell(Rect frame) : View(frame) {
     addSubview(contentView_);
 }
 
+void CollectionViewCell::prepareForReuse() {
+    selected_ = false;
+    highlighted_ = false;
+}
+
 void CollectionViewCell::layoutSubviews() {
     contentView_->setFrame(bounds());
     View::layoutSubviews();
@@ -59,7 +64,6 @@ std::shared_ptr<CollectionViewCell> CollectionView::cellFromDataSource(IndexPath
     auto ds = dataSource_.lock();
     auto cell = ds ? ds->cellForItemAt(*this, indexPath) : nullptr;
     if (!cell) throw std::logic_error("collection view data source returned no cell for " + indexPath.description());
-    if (cell->superview() != this) addSubview(cell);
     return cell;
 }
 

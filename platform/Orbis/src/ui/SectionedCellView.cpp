@@ -108,12 +108,21 @@ void SectionedCellView<Cell>::loadData() {
     cells_.resize(counts.size());
     for (std::size_t s = 0; s < counts.size(); ++s) cells_[s].resize(std::size_t(counts[s]));
     for (std::size_t s = 0; s < cells_.size(); ++s) {
-        for (std::size_t i = 0; i < cells_[s].size(); ++i) cells_[s][i] = cellFromDataSource({int(s), int(i)});
+        for (std::size_t i = 0; i < cells_[s].size(); ++i) cells_[s][i] = loadCell({int(s), int(i)});
     }
     selected_.erase(std::remove_if(selected_.begin(), selected_.end(), [this](auto& p) { return !cellAt(p); }),
                     selected_.end());
-    for (auto& p : selected_) showSelected(*cellAt(p), true, false);
     relayout();
+}
+
+template <class Cell>
+std::shared_ptr<Cell> SectionedCellView<Cell>::loadCell(IndexPath indexPath) {
+    auto cell = cellFromDataSource(indexPath);
+    // A pooled cell may still show the selection of the item it had before.
+    showSelected(*cell, isSelected(indexPath), false);
+    if (cell->superview() != this) addSubview(cell);
+    willDisplay(*cell, indexPath);
+    return cell;
 }
 
 template <class Cell>
@@ -269,7 +278,7 @@ void SectionedCellView<Cell>::applyBatch() {
     cells_ = std::move(next);
     for (std::size_t s = 0; s < cells_.size(); ++s) {
         for (std::size_t i = 0; i < cells_[s].size(); ++i) {
-            if (!cells_[s][i]) cells_[s][i] = cellFromDataSource({int(s), int(i)});
+            if (!cells_[s][i]) cells_[s][i] = loadCell({int(s), int(i)});
         }
     }
     reloadSupplementaries(int(cells_.size()));

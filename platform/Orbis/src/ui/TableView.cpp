@@ -118,10 +118,11 @@ std::shared_ptr<TableViewCell> TableView::cellFromDataSource(IndexPath indexPath
         throw std::logic_error("table view data source returned no cell for row " + indexPath.description());
     }
     cell->setEditing(editing_);
-    cell->setSelected(isSelected(indexPath));
-    if (cell->superview() != this) addSubview(cell);
-    if (auto dl = delegate_.lock()) dl->willDisplayCell(*this, *cell, indexPath);
     return cell;
+}
+
+void TableView::willDisplay(TableViewCell& cell, IndexPath indexPath) {
+    if (auto dl = delegate_.lock()) dl->willDisplayCell(*this, cell, indexPath);
 }
 
 // MARK: Geometry

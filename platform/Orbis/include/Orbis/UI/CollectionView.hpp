@@ -32,7 +32,8 @@ public:
     virtual void setSelected(bool selected) { selected_ = selected; }
     bool isHighlighted() const { return highlighted_; }
     virtual void setHighlighted(bool highlighted) { highlighted_ = highlighted; }
-    virtual void prepareForReuse() {}
+    // Before the cell is handed out again: neither selected nor highlighted.
+    virtual void prepareForReuse();
 
     void layoutSubviews() override;
 

@@ -3,7 +3,8 @@
 // data source, loaded lazily (on the first layout pass, and after
 // reloadData() on the next one), cells given back by reloads kept in a reuse
 // pool by identifier, selection, the highlight of a touched cell, and batched
-// updates checked against the data source's new counts.
+// updates checked against the data source's new counts. Every cell the data
+// source hands over shows whether its index path is selected.
 //
 // A touch on a cell highlights it; moving off the cell takes the highlight
 // back for good; lifting the finger over the cell selects it through the
@@ -99,8 +100,11 @@ protected:
 private:
     // The data source's number of items per section; nothing without a data source.
     virtual std::optional<std::vector<int>> countsFromDataSource() = 0;
-    // The data source's cell for an item, made ready and added as a subview.
+    // The data source's cell for an item, made ready for its kind; loadCell()
+    // then shows the item's selection on it and adds it as a subview.
     virtual std::shared_ptr<Cell> cellFromDataSource(IndexPath indexPath) = 0;
+    // Told of each loaded cell just before it is shown.
+    virtual void willDisplay(Cell& /*cell*/, IndexPath /*indexPath*/) {}
     // Frames every cell (placeCell) and sets the content size.
     virtual void layoutCells() = 0;
     // Renews what the view keeps per section besides cells; on a reload
@@ -117,6 +121,7 @@ private:
     virtual void didDeselect(IndexPath) {}
 
     void loadData();
+    std::shared_ptr<Cell> loadCell(IndexPath indexPath);
     void relayout();
     void applyBatch();
     void recycle(const std::shared_ptr<Cell>& cell);

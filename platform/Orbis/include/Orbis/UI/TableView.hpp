@@ -193,6 +193,7 @@ private:
 
     std::optional<std::vector<int>> countsFromDataSource() override;
     std::shared_ptr<TableViewCell> cellFromDataSource(IndexPath indexPath) override;
+    void willDisplay(TableViewCell& cell, IndexPath indexPath) override;
     void layoutCells() override;
     void reloadSupplementaries(int sectionCount) override;
     void willApplyBatch() override;
