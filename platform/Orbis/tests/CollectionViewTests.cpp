@@ -47,14 +47,20 @@ public:
     std::vector<IndexPath> chosen;
 };
 
+// A grid shown with its collection 400 x 600 points.
+std::shared_ptr<Grid> showGrid(TestDriver& driver) {
+    auto grid = std::make_shared<Grid>();
+    driver.show(grid);
+    grid->collectionView()->setFrame({0, 0, 400, 600});
+    return grid;
+}
+
 }  // namespace
 
 TEST(CollectionViewTests, FlowLayoutWrapsRowsAndTapsSelect) {
     TestDriver driver;
-    auto grid = std::make_shared<Grid>();
-    driver.show(grid);
+    auto grid = showGrid(driver);
     auto collection = grid->collectionView();
-    collection->setFrame({0, 0, 400, 600});
     driver.layout();
 
     EXPECT_EQ(collection->frameForItem({0, 0}), (Rect{16, 24, 168, 126}));
@@ -92,10 +98,8 @@ TEST(CollectionViewTests, AFingerMovedOffATileTakesBackItsHighlightAndChoosesNot
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestDriver driver;
-        auto grid = std::make_shared<Grid>();
-        driver.show(grid);
+        auto grid = showGrid(driver);
         auto collection = grid->collectionView();
-        collection->setFrame({0, 0, 400, 600});
         collection->setScrollEnabled(c.scrolls);
         driver.layout();
         auto tile = collection->cellForItem({0, 0});
@@ -134,10 +138,8 @@ TEST(CollectionViewTests, AReusedTileShowsTheSelectionOfTheItemItNowStandsFor) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestDriver driver;
-        auto grid = std::make_shared<Grid>();
-        driver.show(grid);
+        auto grid = showGrid(driver);
         auto collection = grid->collectionView();
-        collection->setFrame({0, 0, 400, 600});
         driver.layout();
         const std::vector<std::shared_ptr<CollectionViewCell>> before = collection->visibleCells();
         auto tile = collection->cellForItem(c.tapped);
