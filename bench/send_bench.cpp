@@ -22,11 +22,7 @@
 // thread crossings as the library, with nothing else.
 
 #include <curl/curl.h>
-#include <signal.h>
 #include <sys/epoll.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -34,14 +30,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -55,6 +49,7 @@
 #include "Fetchwell/DataRequest.hpp"
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "Orbis/DispatchQueue.hpp"
+#include "Rounds.hpp"
 
 namespace {
 
@@ -107,10 +102,7 @@ const std::string kAnswer = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-
 
 // The server's process: started before any thread of this one.
 struct Server {
-    pid_t pid = -1;
-    int port = 0;
-
-    Server() {
+    vitrine::bench::ServerProcess process{[](const vitrine::bench::ServerProcess::Ready& ready) {
         int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -119,22 +111,12 @@ struct Server {
         listen(listener, 128);
         socklen_t length = sizeof address;
         getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-        pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            serve(listener);
-        }
-        close(listener);
-    }
-    ~Server() {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
+        ready(ntohs(address.sin_port));
+        serve(listener);
+    }};
+    pid_t pid = process.pid();
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/small"; }
+    std::string url() const { return process.url("/small"); }
 };
 
 // MARK: Measuring
@@ -152,10 +134,6 @@ struct Usage {
     }
 };
 
-double seconds(const timespec& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 // The server's one thread: processor time from schedstat (nanoseconds), switches from status.
 void readServer(pid_t pid, Usage& usage) {
     std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
@@ -170,31 +148,14 @@ void readServer(pid_t pid, Usage& usage) {
 }
 
 Usage now(pid_t server) {
-    Usage usage;
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    usage.wall = seconds(t);
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    usage.cpu = seconds(t);
-    rusage r{};
-    getrusage(RUSAGE_SELF, &r);
-    usage.switches = static_cast<double>(r.ru_nvcsw + r.ru_nivcsw);
+    const vitrine::bench::Usage process = vitrine::bench::processUsage();
+    Usage usage{process.wall, process.cpu, process.switches};
     readServer(server, usage);
     return usage;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
+using vitrine::bench::loadAverage;
+using vitrine::bench::median;
 
 // MARK: The sides
 

@@ -1,23 +1,34 @@
 #!/usr/bin/env bash
-# Cold start to first frame: starts build/Vitrine/vitrine on a fresh data root
-# (the demo clip made once beforehand, so the clip is local) and reports the
-# time until the log says the attract loop plays, over a few runs. Headless
-# unless DISPLAY is set.
+# Cold start to first frame: starts build/Vitrine/vitrine, each time on a
+# fresh data root holding only the demo clip (made once beforehand, so the
+# clip is local), and reports the time until the log says the attract loop
+# plays, over a few runs. Headless unless DISPLAY is set.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 binary="${VITRINE_BUILD_DIR:-$root/build}/Vitrine/vitrine"
 runs="${1:-5}"
-home="$(mktemp -d)"
-trap 'rm -rf "$home"' EXIT
-export VITRINE_HOME="$home" VITRINE_LOG_STDERR=1
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export VITRINE_LOG_STDERR=1
 
+content="Library/Application Support/ScreensaverContent"
+# A new data root holding only the demo clip; its path on stdout.
+fresh_home() {
+  local home
+  home="$(mktemp -d "$work/home.XXXXXX")"
+  mkdir -p "$home/$content"
+  cp "$work/clip.webm" "$home/$content/vitrine-demo.webm"
+  echo "$home"
+}
+
+# Seconds from the start on $1 until the log says the attract loop plays.
 measure() {
-  local start end pid
+  local home="$1" start end pid
   start=$(date +%s.%N)
-  "$binary" 2>"$home/log" &
+  VITRINE_HOME="$home" "$binary" 2>"$work/log" &
   pid=$!
-  until grep -q "Playing the attract loop" "$home/log" 2>/dev/null; do
-    kill -0 "$pid" 2>/dev/null || { echo "vitrine ended early" >&2; cat "$home/log" >&2; exit 1; }
+  until grep -q "Playing the attract loop" "$work/log" 2>/dev/null; do
+    kill -0 "$pid" 2>/dev/null || { echo "vitrine ended early" >&2; cat "$work/log" >&2; exit 1; }
     sleep 0.01
   done
   end=$(date +%s.%N)
@@ -26,7 +37,14 @@ measure() {
   echo "$end - $start" | bc -l
 }
 
-measure >/dev/null  # makes the demo clip
+# The demo clip, made by a first start on a data root of its own.
+home="$(mktemp -d "$work/home.XXXXXX")"
+measure "$home" >/dev/null
+[[ -s "$home/$content/vitrine-demo.webm" ]] || { echo "vitrine made no demo clip" >&2; exit 1; }
+cp "$home/$content/vitrine-demo.webm" "$work/clip.webm"
+rm -rf "$home"
 for ((i = 1; i <= runs; i++)); do
-  printf "run %d: %.3f s\n" "$i" "$(measure)"
+  home="$(fresh_home)"
+  printf "run %d: %.3f s\n" "$i" "$(measure "$home")"
+  rm -rf "$home"
 done

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "Drawing.hpp"
@@ -55,6 +56,20 @@ GdkPixbuf* PixbufCache::pixbufFor(const Image& image) {
     auto [it, added] = files_.try_emplace(image.path().string(), nullptr);
     if (added) it->second = gdk_pixbuf_new_from_file(image.path().c_str(), nullptr);
     return it->second;
+}
+
+void mixSignature(std::size_t& seed, std::size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+void mixSignature(std::size_t& seed, double value) {
+    mixSignature(seed, std::hash<double>{}(value));
+}
+
+void mixSignature(std::size_t& seed, const std::optional<Color>& color) {
+    if (!color) return mixSignature(seed, std::size_t{1});
+    mixSignature(seed, color->red), mixSignature(seed, color->green), mixSignature(seed, color->blue),
+        mixSignature(seed, color->alpha);
 }
 
 namespace {
@@ -298,10 +313,49 @@ void paint(Canvas& c, const TableViewCell& cell) {
     }
 }
 
+// What each kind's content depends on besides what every view has (its text
+// content among that).
+
+void sign(std::size_t& seed, const Label& label) {
+    mixSignature(seed, std::optional<Color>(label.textColor()));
+}
+
+void sign(std::size_t& seed, const ImageView& imageView) {
+    if (!imageView.image()) return;
+    mixSignature(seed, std::hash<std::string>{}(imageView.image()->path().string()));
+    mixSignature(seed, reinterpret_cast<std::size_t>(imageView.image()->pixels()));
+}
+
+void sign(std::size_t&, const TextView&) {}  // its text and colours only
+
+void sign(std::size_t& seed, const MapView& map) {
+    mixSignature(seed, map.annotations().size());
+    mixSignature(seed, map.region().center.latitude), mixSignature(seed, map.region().center.longitude);
+}
+
+void sign(std::size_t& seed, const TextField& field) {
+    mixSignature(seed, std::hash<std::string>{}(field.markedText()));
+}
+
+void sign(std::size_t& seed, const Switch& control) {
+    mixSignature(seed, static_cast<std::size_t>(control.isOn()));
+}
+
+void sign(std::size_t& seed, const ActivityIndicatorView& spinner) {
+    mixSignature(seed, static_cast<std::size_t>(spinner.isAnimating()));
+}
+
+void sign(std::size_t& seed, const ProgressView& progress) {
+    mixSignature(seed, static_cast<double>(progress.progress()));
+}
+
+void sign(std::size_t&, const TableViewCell&) {}  // a separator and an accessory
+
 template <class Kind>
 constexpr ContentPainter painterOf() {
     return {[](const View& view) { return dynamic_cast<const Kind*>(&view) != nullptr; },
-            [](Canvas& canvas, const View& view) { paint(canvas, dynamic_cast<const Kind&>(view)); }};
+            [](Canvas& canvas, const View& view) { paint(canvas, dynamic_cast<const Kind&>(view)); },
+            [](std::size_t& seed, const View& view) { sign(seed, dynamic_cast<const Kind&>(view)); }};
 }
 
 // The first kind a view is of draws it.

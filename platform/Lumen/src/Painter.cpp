@@ -8,16 +8,8 @@
 
 #include "Drawing.hpp"
 #include "Orbis/Media/PlayerLayer.hpp"
-#include "Orbis/UI/ActivityIndicatorView.hpp"
 #include "Orbis/UI/Animator.hpp"
-#include "Orbis/UI/ImageView.hpp"
-#include "Orbis/UI/Label.hpp"
-#include "Orbis/UI/MapView.hpp"
 #include "Orbis/UI/NavigationController.hpp"
-#include "Orbis/UI/ProgressView.hpp"
-#include "Orbis/UI/Switch.hpp"
-#include "Orbis/UI/TextField.hpp"
-#include "Orbis/UI/TextView.hpp"
 #include "Orbis/UI/View.hpp"
 
 namespace lumen {
@@ -75,47 +67,21 @@ void collect(cairo_t* cr, const View& view, std::vector<PlayerPlacement>& out) {
     cairo_restore(cr);
 }
 
-void mix(std::size_t& seed, std::size_t value) {
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
-
-void mix(std::size_t& seed, double value) {
-    mix(seed, std::hash<double>{}(value));
-}
-
-void mix(std::size_t& seed, const std::optional<Color>& color) {
-    if (!color) return mix(seed, std::size_t{1});
-    mix(seed, color->red), mix(seed, color->green), mix(seed, color->blue), mix(seed, color->alpha);
-}
-
 void sign(const View& view, std::size_t& seed) {
-    mix(seed, reinterpret_cast<std::size_t>(&view));
-    mix(seed, static_cast<std::size_t>(view.isHidden()));
+    mixSignature(seed, reinterpret_cast<std::size_t>(&view));
+    mixSignature(seed, static_cast<std::size_t>(view.isHidden()));
     if (view.isHidden()) return;
     const Rect b = view.bounds();
     const Point c = view.center();
     const AffineTransform& t = view.transform();
     for (double v : {b.origin.x, b.origin.y, b.size.width, b.size.height, c.x, c.y, t.a, t.b, t.c, t.d, t.tx, t.ty,
                      view.alpha(), view.layer().cornerRadius, view.layer().borderWidth})
-        mix(seed, v);
-    mix(seed, view.backgroundColor());
-    mix(seed, view.layer().borderColor);
-    if (auto text = view.textContent()) mix(seed, std::hash<std::string>{}(*text));
-    if (auto* field = dynamic_cast<const TextField*>(&view)) mix(seed, std::hash<std::string>{}(field->markedText()));
-    if (auto* label = dynamic_cast<const Label*>(&view)) mix(seed, std::optional<Color>(label->textColor()));
-    if (auto* control = dynamic_cast<const Switch*>(&view)) mix(seed, static_cast<std::size_t>(control->isOn()));
-    if (auto* progress = dynamic_cast<const ProgressView*>(&view)) mix(seed, static_cast<double>(progress->progress()));
-    if (auto* spinner = dynamic_cast<const ActivityIndicatorView*>(&view))
-        mix(seed, static_cast<std::size_t>(spinner->isAnimating()));
-    if (auto* map = dynamic_cast<const MapView*>(&view)) {
-        mix(seed, map->annotations().size());
-        mix(seed, map->region().center.latitude), mix(seed, map->region().center.longitude);
-    }
-    if (auto* imageView = dynamic_cast<const ImageView*>(&view); imageView && imageView->image()) {
-        mix(seed, std::hash<std::string>{}(imageView->image()->path().string()));
-        mix(seed, reinterpret_cast<std::size_t>(imageView->image()->pixels()));
-    }
-    mix(seed, view.subviews().size());
+        mixSignature(seed, v);
+    mixSignature(seed, view.backgroundColor());
+    mixSignature(seed, view.layer().borderColor);
+    if (auto text = view.textContent()) mixSignature(seed, std::hash<std::string>{}(*text));
+    if (const ContentPainter* painter = findContentPainter(view)) painter->sign(seed, view);
+    mixSignature(seed, view.subviews().size());
     for (const auto& sub : view.subviews()) sign(*sub, seed);
 }
 
