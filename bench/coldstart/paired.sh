@@ -37,15 +37,8 @@ export VITRINE_LOG_STDERR=1
 # directly (a wrapper such as env would add its own start).
 unset VITRINE_VIDEO_SINK VITRINE_AUDIO_SINK DISPLAY WAYLAND_DISPLAY VITRINE_HOME
 
-content="Library/Application Support/ScreensaverContent"
-# A new data root holding only the demo clip; its path on stdout.
-fresh_home() {
-  local home
-  home="$(mktemp -d "$work/home.XXXXXX")"
-  mkdir -p "$home/$content"
-  cp "$work/clip.webm" "$home/$content/vitrine-demo.webm"
-  echo "$home"
-}
+# shellcheck source=bench/coldstart/fresh-home.sh
+source "$root/bench/coldstart/fresh-home.sh"
 
 # Seconds from starting "$@" until a line of its output holds $pattern; the
 # program is then ended with SIGTERM.

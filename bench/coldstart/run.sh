@@ -11,15 +11,8 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export VITRINE_LOG_STDERR=1
 
-content="Library/Application Support/ScreensaverContent"
-# A new data root holding only the demo clip; its path on stdout.
-fresh_home() {
-  local home
-  home="$(mktemp -d "$work/home.XXXXXX")"
-  mkdir -p "$home/$content"
-  cp "$work/clip.webm" "$home/$content/vitrine-demo.webm"
-  echo "$home"
-}
+# shellcheck source=bench/coldstart/fresh-home.sh
+source "$root/bench/coldstart/fresh-home.sh"
 
 # Seconds from the start on $1 until the log says the attract loop plays.
 measure() {
