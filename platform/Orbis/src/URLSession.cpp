@@ -597,7 +597,7 @@ void URLSession::Engine::reportInvalidationIfDone(std::unique_lock<std::mutex>& 
 
 bool URLSession::Engine::sleepUnlessWorkArrived() {
     std::lock_guard lock(mutex);
-    if (!toStart.empty() || !toCancel.empty() || cancelEverything || invalidated) return false;
+    if (!toStart.empty() || !toCancel.empty() || cancelEverything) return false;
     workerAsleep = true;
     return true;
 }

@@ -226,16 +226,17 @@ std::int64_t runTimeOf(pthread_t thread) {
 // Between transfers the worker sleeps: once a completion has returned, the
 // thread that ran it uses next to no processor time until new work comes.
 TEST(URLSessionTest, AnIdleSessionUsesNoProcessorTime) {
+    vitrine::testing::LoopbackServer server;
+    server.standardRoutes().start();
     DispatchQueue delegateQueue("orbis.test.delegate");
     auto session = URLSession::make(URLSessionConfiguration::ephemeral(), nullptr, delegateQueue);
-    const std::string refused = "http://127.0.0.1:" + std::to_string(refusingPort()) + "/";
     // The least of several tries, so a stray interruption does not count.
     auto least = std::numeric_limits<std::int64_t>::max();
     for (int i = 0; i < 5; ++i) {
         std::atomic<std::int64_t> atCompletion{-1};
         std::atomic<pthread_t> worker{};
         session
-            ->dataTask(URLRequest(*URL::parse(refused)),
+            ->dataTask(URLRequest(*URL::parse(server.url("/item"))),  // its connection kept open
                        [&](auto, auto, auto) {
                            worker = pthread_self();
                            atCompletion = runTimeOf(pthread_self());
@@ -250,6 +251,30 @@ TEST(URLSessionTest, AnIdleSessionUsesNoProcessorTime) {
     // Looking for work instead of sleeping costs 50 µs and more a time.
     EXPECT_LT(least, 30'000 * vitrine::testing::sanitizerSlowdown) << "nanoseconds used while idle";
     session->finishTasksAndInvalidate();
+}
+
+// A session told to finish its tasks keeps sleeping while the one it still
+// has waits for its answer, and completes it when the answer comes.
+TEST(URLSessionTest, AFinishingSessionSleepsWhileItsLastTransferWaits) {
+    vitrine::testing::LoopbackServer server;
+    server.standardRoutes().start();
+    auto session = URLSession::make(URLSessionConfiguration::ephemeral(), nullptr, DispatchQueue::main());
+    Outcome outcome;
+    session->dataTask(URLRequest(*URL::parse(server.url("/slow"))), recordInto(outcome))->resume();
+    ASSERT_TRUE(spinUntil([&] { return server.requestCount() == 1; }));
+    session->finishTasksAndInvalidate();
+
+    timespec before{}, after{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+    const double used =
+        static_cast<double>(after.tv_sec - before.tv_sec) + static_cast<double>(after.tv_nsec - before.tv_nsec) * 1e-9;
+    EXPECT_LT(used, 0.02 * vitrine::testing::sanitizerSlowdown) << "seconds of processor time while waiting";
+
+    server.release();
+    ASSERT_TRUE(spinUntil([&] { return outcome.calls == 1; }));
+    EXPECT_FALSE(outcome.error);
 }
 
 TEST(URLSessionTest, CertificateDataIsRecognised) {
