@@ -20,12 +20,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "../CheckResultFixture.hpp"
+#include "../Rounds.hpp"
 #include "BedrockValue/TextFormats.hpp"
 #include "LinkprobeKit/ResultsModel.hpp"
 #include "LinkprobeKit/ResultsStorageManager.hpp"
@@ -216,18 +216,8 @@ std::string dump(const fs::path& file) {
     return text;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
+using vitrine::bench::loadAverage;
+using vitrine::bench::median;
 
 }  // namespace
 
