@@ -28,16 +28,27 @@ std::string upper(std::string_view s) {
     return out;
 }
 
-// The first of the POSIX locale variables that is set, in priority order.
+// The POSIX locale variables, in priority order, and the language list.
+constexpr const char* kLocaleVariables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+constexpr const char* kLanguageListVariable = "LANGUAGE";
+
+// The first of the locale variables that is set.
 std::string localeVariable() {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+    for (const char* name : kLocaleVariables)
         if (std::string value = environment(name); !value.empty()) return value;
     return {};
 }
 
+// Every variable the preferred languages come from, as one text.
+std::string languageSettings() {
+    std::string settings = environment(kLanguageListVariable);
+    for (const char* name : kLocaleVariables) settings.append(1, '\0').append(environment(name));
+    return settings;
+}
+
 std::vector<std::string> languageList() {
     std::vector<std::string> out;
-    const std::string list = environment("LANGUAGE");
+    const std::string list = environment(kLanguageListVariable);
     std::size_t start = 0;
     while (start <= list.size()) {
         std::size_t end = list.find(':', start);
@@ -95,11 +106,7 @@ std::vector<std::string> Locale::preferredLanguages() {
     // variables it comes from have changed.
     thread_local std::string lastSettings;
     thread_local std::vector<std::string> lastTags;
-    std::string settings;
-    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        settings.append(value ? value : "").push_back('\0');
-    }
+    std::string settings = languageSettings();
     if (!lastTags.empty() && settings == lastSettings) return lastTags;
     std::vector<std::string> tags;
     auto add = [&](std::string_view entry) {
