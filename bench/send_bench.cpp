@@ -455,7 +455,7 @@ private:
                 std::lock_guard lock(mutex_);
                 if (stopping_) return;
                 taken.swap(handed_);
-                asleep_ = taken.empty();
+                asleep_ = false;
             }
             for (auto& [easy, completion] : taken) {
                 running[easy] = std::move(completion);
