@@ -13,8 +13,6 @@ namespace orbis::ui {
 
 namespace {
 
-constexpr std::size_t poolLimit = 64;
-
 // Where the two kinds of cell differ.
 bool showsHighlight(const TableViewCell& cell) {
     return cell.selectionStyle() != CellSelectionStyle::none;
@@ -41,21 +39,12 @@ SectionedCellView<Cell>::~SectionedCellView() = default;
 
 template <class Cell>
 void SectionedCellView<Cell>::registerFactory(const std::string& reuseIdentifier, Factory factory) {
-    factories_[reuseIdentifier] = std::move(factory);
+    pool_.registerFactory(reuseIdentifier, std::move(factory));
 }
 
 template <class Cell>
 std::shared_ptr<Cell> SectionedCellView<Cell>::dequeueCell(const std::string& reuseIdentifier) {
-    auto pool = pool_.find(reuseIdentifier);
-    if (pool != pool_.end() && !pool->second.empty()) {
-        auto cell = pool->second.back();
-        pool->second.pop_back();
-        cell->prepareForReuse();
-        return cell;
-    }
-    auto factory = factories_.find(reuseIdentifier);
-    if (factory != factories_.end() && factory->second) return factory->second(reuseIdentifier);
-    return nullptr;
+    return pool_.dequeue(reuseIdentifier);
 }
 
 template <class Cell>
@@ -73,10 +62,7 @@ void SectionedCellView<Cell>::recycle(const std::shared_ptr<Cell>& cell) {
     if (!cell) return;
     cell->removeFromSuperview();
     cell->setHighlighted(false);
-    if (cell->reuseIdentifier()) {
-        auto& pool = pool_[*cell->reuseIdentifier()];
-        if (pool.size() < poolLimit && std::find(pool.begin(), pool.end(), cell) == pool.end()) pool.push_back(cell);
-    }
+    pool_.giveBack(cell);
 }
 
 // MARK: Loading

@@ -9,7 +9,6 @@ namespace orbis::ui {
 
 namespace {
 const std::string titleViewIdentifier = "orbis.titleHeaderFooter";
-constexpr std::size_t poolLimit = 64;
 }  // namespace
 
 TableView::TableView(Rect frame, Style style)
@@ -45,21 +44,12 @@ std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string&
 }
 
 void TableView::registerHeaderFooter(const std::string& reuseIdentifier, HeaderFooterFactory factory) {
-    headerFooterFactories_[reuseIdentifier] = std::move(factory);
+    headerFooterPool_.registerFactory(reuseIdentifier, std::move(factory));
 }
 
 std::shared_ptr<TableViewHeaderFooterView> TableView::dequeueReusableHeaderFooterView(
     const std::string& reuseIdentifier) {
-    auto pool = headerFooterPool_.find(reuseIdentifier);
-    if (pool != headerFooterPool_.end() && !pool->second.empty()) {
-        auto view = pool->second.back();
-        pool->second.pop_back();
-        view->prepareForReuse();
-        return view;
-    }
-    auto factory = headerFooterFactories_.find(reuseIdentifier);
-    if (factory != headerFooterFactories_.end() && factory->second) return factory->second(reuseIdentifier);
-    return nullptr;
+    return headerFooterPool_.dequeue(reuseIdentifier);
 }
 
 // MARK: Loading
@@ -76,10 +66,7 @@ void TableView::recycleSupplementaries(Section& section) {
     for (auto* view : {&section.header, &section.footer}) {
         if (!*view) continue;
         (*view)->removeFromSuperview();
-        if (auto hf = std::dynamic_pointer_cast<TableViewHeaderFooterView>(*view); hf && hf->reuseIdentifier()) {
-            auto& pool = headerFooterPool_[*hf->reuseIdentifier()];
-            if (pool.size() < poolLimit) pool.push_back(hf);
-        }
+        headerFooterPool_.giveBack(std::dynamic_pointer_cast<TableViewHeaderFooterView>(*view));
         view->reset();
     }
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Orbis/UI/IndexPath.hpp"
+#include "Orbis/UI/ReusePool.hpp"
 #include "Orbis/UI/ScrollView.hpp"
 
 namespace orbis::ui {
@@ -57,7 +58,7 @@ public:
     void touchesCancelled(const TouchSet& touches, const Event& event) override;
 
 protected:
-    using Factory = std::function<std::shared_ptr<Cell>(const std::string& reuseIdentifier)>;
+    using Factory = typename ReusePool<Cell>::Factory;
 
     // What differs between the kinds beyond the hooks.
     struct Kind {
@@ -69,7 +70,7 @@ protected:
     SectionedCellView(Rect frame, Kind kind);
 
     void registerFactory(const std::string& reuseIdentifier, Factory factory);
-    bool isRegistered(const std::string& reuseIdentifier) const { return factories_.count(reuseIdentifier) != 0; }
+    bool isRegistered(const std::string& reuseIdentifier) const { return pool_.isRegistered(reuseIdentifier); }
     // A pooled cell (prepared for reuse), else a new one of the registered
     // class, else nothing.
     std::shared_ptr<Cell> dequeueCell(const std::string& reuseIdentifier);
@@ -129,8 +130,7 @@ private:
     void endHighlight();
 
     Kind kind_;
-    std::map<std::string, Factory> factories_;
-    std::map<std::string, std::vector<std::shared_ptr<Cell>>> pool_;
+    ReusePool<Cell> pool_;
     std::vector<std::vector<std::shared_ptr<Cell>>> cells_;
     std::vector<std::vector<Rect>> frames_;
     std::vector<IndexPath> selected_;

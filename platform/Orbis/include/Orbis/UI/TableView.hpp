@@ -81,7 +81,7 @@ public:
     // A height that the table works out itself (self-sizing).
     static constexpr double automaticDimension = -1;
     using CellFactory = std::function<std::shared_ptr<TableViewCell>(const std::string& reuseIdentifier)>;
-    using HeaderFooterFactory = std::function<std::shared_ptr<TableViewHeaderFooterView>(const std::string&)>;
+    using HeaderFooterFactory = ReusePool<TableViewHeaderFooterView>::Factory;
 
     // One operation of a batch, as the table applied it (for inspection).
     struct Update {
@@ -214,8 +214,7 @@ private:
     Style style_;
     std::weak_ptr<TableViewDataSource> dataSource_;
     std::weak_ptr<TableViewDelegate> delegate_;
-    std::map<std::string, HeaderFooterFactory> headerFooterFactories_;
-    std::map<std::string, std::vector<std::shared_ptr<TableViewHeaderFooterView>>> headerFooterPool_;
+    ReusePool<TableViewHeaderFooterView> headerFooterPool_;
     std::vector<Section> sections_;
     std::vector<Update> pendingUpdates_;
     std::vector<Update> lastUpdates_;
