@@ -6,24 +6,34 @@
 #include "URLParsing.hpp"
 
 namespace orbis {
-namespace {
 
-detail::URLParts partsOf(const std::optional<std::string>& scheme, const std::optional<std::string>& userInfo,
-                         const std::optional<std::string>& host, std::optional<int> port, const std::string& portText,
-                         bool portSeparator, const std::string& path, const std::optional<std::string>& query,
-                         const std::optional<std::string>& fragment) {
+detail::URLParts URL::partsOf(const Body& url) {
     detail::URLParts parts;
-    parts.scheme = scheme;
-    parts.userInfo = userInfo;
-    parts.host = host;
-    parts.port = port;
-    parts.portText = portText;
-    parts.hasPortSeparator = portSeparator || port.has_value();
-    parts.path = path;
-    parts.query = query;
-    parts.fragment = fragment;
+    parts.scheme = url.scheme;
+    parts.userInfo = url.userInfo;
+    parts.host = url.host;
+    parts.port = url.port;
+    parts.portText = url.portText;
+    parts.hasPortSeparator = url.portSeparator || url.port.has_value();
+    parts.path = url.path;
+    parts.query = url.query;
+    parts.fragment = url.fragment;
     return parts;
 }
+
+void URL::setParts(Body& url, detail::URLParts&& parts) {
+    url.scheme = std::move(parts.scheme);
+    url.userInfo = std::move(parts.userInfo);
+    url.host = std::move(parts.host);
+    url.port = parts.port;
+    url.portText = std::move(parts.portText);
+    url.portSeparator = parts.hasPortSeparator;
+    url.path = std::move(parts.path);
+    url.query = std::move(parts.query);
+    url.fragment = std::move(parts.fragment);
+}
+
+namespace {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -33,44 +43,31 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+const URL::Body& URL::emptyBody() {
+    static const Body& empty = *new Body;  // outlives every static URL
+    return empty;
+}
+
 std::optional<URL> URL::parse(std::string_view text) {
     auto parts = detail::parseReference(text);
     if (!parts) return std::nullopt;
-    URL url;
-    url.relative_ = std::string(text);
-    url.scheme_ = parts->scheme;
-    url.userInfo_ = parts->userInfo;
-    url.host_ = parts->host;
-    url.port_ = parts->port;
-    url.portText_ = parts->portText;
-    url.portSeparator_ = parts->hasPortSeparator;
-    url.path_ = parts->path;
-    url.query_ = parts->query;
-    url.fragment_ = parts->fragment;
-    url.absolute_ = url.relative_;
-    return url;
+    auto url = std::make_shared<Body>();
+    url->relative = std::string(text);
+    url->absolute = url->relative;
+    setParts(*url, std::move(*parts));
+    return URL(std::move(url));
 }
 
 std::optional<URL> URL::parse(std::string_view text, const URL& base) {
     auto reference = detail::parseReference(text);
     if (!reference) return std::nullopt;
-    detail::URLParts baseParts = partsOf(base.scheme_, base.userInfo_, base.host_, base.port_, base.portText_,
-                                         base.portSeparator_, base.path_, base.query_, base.fragment_);
-    detail::URLParts target = detail::resolve(*reference, baseParts);
-    URL url;
-    url.relative_ = std::string(text);
-    url.base_ = std::make_shared<const URL>(base.absoluteURL());
-    url.scheme_ = target.scheme;
-    url.userInfo_ = target.userInfo;
-    url.host_ = target.host;
-    url.port_ = target.port;
-    url.portText_ = target.portText;
-    url.portSeparator_ = target.hasPortSeparator;
-    url.path_ = target.path;
-    url.query_ = target.query;
-    url.fragment_ = target.fragment;
-    url.absolute_ = detail::recompose(target);
-    return url;
+    detail::URLParts target = detail::resolve(*reference, partsOf(base.body()));
+    auto url = std::make_shared<Body>();
+    url->relative = std::string(text);
+    url->base = std::make_shared<const URL>(base.absoluteURL());
+    url->absolute = detail::recompose(target);
+    setParts(*url, std::move(target));
+    return URL(std::move(url));
 }
 
 URL URL::fileURL(const std::filesystem::path& path) {
@@ -82,40 +79,40 @@ URL URL::fileURL(const std::filesystem::path& path) {
 }
 
 URL URL::absoluteURL() const {
-    if (!base_) return *this;
-    URL copy = *this;
-    copy.base_.reset();
-    copy.relative_ = absolute_;
-    return copy;
+    if (!body().base) return *this;
+    auto copy = std::make_shared<Body>(body());
+    copy->base.reset();
+    copy->relative = copy->absolute;
+    return URL(std::move(copy));
 }
 
 std::optional<std::string> URL::user() const {
-    if (!userInfo_) return std::nullopt;
-    return percentEncoding::decode(userInfo_->substr(0, userInfo_->find(':')));
+    if (!body().userInfo) return std::nullopt;
+    return percentEncoding::decode(body().userInfo->substr(0, body().userInfo->find(':')));
 }
 
 std::optional<std::string> URL::password() const {
-    if (!userInfo_) return std::nullopt;
-    std::size_t colon = userInfo_->find(':');
+    if (!body().userInfo) return std::nullopt;
+    std::size_t colon = body().userInfo->find(':');
     if (colon == std::string::npos) return std::nullopt;
-    return percentEncoding::decode(userInfo_->substr(colon + 1));
+    return percentEncoding::decode(body().userInfo->substr(colon + 1));
 }
 
 std::optional<std::string> URL::host() const {
-    if (!host_) return std::nullopt;
-    std::string_view host = *host_;
+    if (!body().host) return std::nullopt;
+    std::string_view host = *body().host;
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
         return std::string(host.substr(1, host.size() - 2));
     return percentEncoding::decode(host);
 }
 
 std::string URL::path() const {
-    return percentEncoding::decode(path_);
+    return percentEncoding::decode(body().path);
 }
 
 std::vector<std::string> URL::pathComponents() const {
     std::vector<std::string> components;
-    std::string_view path = path_;
+    std::string_view path = body().path;
     if (path.starts_with("/")) components.emplace_back("/");
     while (!path.empty()) {
         std::size_t slash = path.find('/');
@@ -129,15 +126,15 @@ std::vector<std::string> URL::pathComponents() const {
 
 // The last of pathComponents(), without building the others.
 std::string URL::lastPathComponent() const {
-    std::string_view path = path_;
+    std::string_view path = body().path;
     while (path.ends_with('/')) path.remove_suffix(1);
-    if (path.empty()) return path_.empty() ? std::string() : std::string("/");
+    if (path.empty()) return body().path.empty() ? std::string() : std::string("/");
     std::size_t slash = path.rfind('/');
     return percentEncoding::decode(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 bool URL::isFileURL() const {
-    return scheme_ && equalsIgnoringCase(*scheme_, "file");
+    return body().scheme && equalsIgnoringCase(*body().scheme, "file");
 }
 
 std::filesystem::path URL::filePath() const {

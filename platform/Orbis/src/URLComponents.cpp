@@ -91,14 +91,15 @@ URLComponents::URLComponents(const URL& url, bool resolvingAgainstBaseURL) {
         if (auto parts = URLComponents::parse(url.relativeString())) *this = *parts;
         return;
     }
-    scheme_ = url.scheme_;
-    userInfo_ = url.userInfo_;
-    host_ = url.host_;
-    port_ = url.port_;
-    if (url.portSeparator_) portText_ = url.portText_;
-    path_ = url.path_;
-    query_ = url.query_;
-    fragment_ = url.fragment_;
+    const URL::Body& parts = url.body();
+    scheme_ = parts.scheme;
+    userInfo_ = parts.userInfo;
+    host_ = parts.host;
+    port_ = parts.port;
+    if (parts.portSeparator) portText_ = parts.portText;
+    path_ = parts.path;
+    query_ = parts.query;
+    fragment_ = parts.fragment;
 }
 
 std::optional<URLComponents> URLComponents::parse(std::string_view text) {

@@ -100,6 +100,20 @@ TEST(URLTests, EqualityAndHashFollowTheAbsoluteString) {
     EXPECT_NE(*URL::parse("/"), *URL::parse("http://h/"));
 }
 
+// Copies share what they hold; the source of a move stays readable.
+TEST(URLTests, CopiesAreEqualAndAMovedFromURLReadsAsEmpty) {
+    URL url = *URL::parse("b?q=1", *URL::parse("http://h/a/"));
+    URL copy = url;
+    EXPECT_EQ(copy, url);
+    EXPECT_EQ(copy.baseURL()->absoluteString(), "http://h/a/");
+    URL moved = std::move(url);
+    EXPECT_EQ(moved.absoluteString(), "http://h/a/b?q=1");
+    EXPECT_EQ(url.absoluteString(), "");  // NOLINT(bugprone-use-after-move)
+    EXPECT_FALSE(url.scheme());
+    EXPECT_EQ(url.baseURL(), nullptr);
+    EXPECT_EQ(url.lastPathComponent(), "");
+}
+
 TEST(URLTests, FileURLsRoundTripTheirPath) {
     URL url = URL::fileURL("/tmp/a dir/cert #1.der");
     EXPECT_TRUE(url.isFileURL());

@@ -22,6 +22,10 @@
 
 namespace orbis {
 
+namespace detail {
+struct URLParts;
+}
+
 class URL {
 public:
     // The URL the text describes, or nothing when the text is not a valid
@@ -37,58 +41,72 @@ public:
     static URL fromFile(const std::filesystem::path& path) { return fileURL(path); }
 
     // The text of the resolved URL.
-    const std::string& absoluteString() const { return absolute_; }
+    const std::string& absoluteString() const { return body().absolute; }
     // The text as it was given, before resolution against the base.
-    const std::string& relativeString() const { return relative_; }
+    const std::string& relativeString() const { return body().relative; }
     // The base this URL was formed relative to, if any.
-    const URL* baseURL() const { return base_.get(); }
+    const URL* baseURL() const { return body().base.get(); }
     // This URL without its base (itself when it has none).
     URL absoluteURL() const;
 
-    const std::optional<std::string>& scheme() const { return scheme_; }
+    const std::optional<std::string>& scheme() const { return body().scheme; }
     // Decoded user, password and host; nothing when the URL has no authority.
     std::optional<std::string> user() const;
     std::optional<std::string> password() const;
     std::optional<std::string> host() const;
-    const std::optional<std::string>& percentEncodedHost() const { return host_; }
-    std::optional<int> port() const { return port_; }
+    const std::optional<std::string>& percentEncodedHost() const { return body().host; }
+    std::optional<int> port() const { return body().port; }
     // The path decoded ("" when the URL has none); a trailing "/" stays.
     std::string path() const;
-    const std::string& percentEncodedPath() const { return path_; }
+    const std::string& percentEncodedPath() const { return body().path; }
     // "/" first for a path that starts with "/", then each non-empty decoded
     // segment; none for an empty path.
     std::vector<std::string> pathComponents() const;
     // The last path component, or "" when there is none.
     std::string lastPathComponent() const;
     // The query text as it stands (percent-encoded), without the "?".
-    const std::optional<std::string>& query() const { return query_; }
-    const std::optional<std::string>& fragment() const { return fragment_; }
+    const std::optional<std::string>& query() const { return body().query; }
+    const std::optional<std::string>& fragment() const { return body().fragment; }
 
-    bool hasAuthority() const { return host_.has_value(); }
+    bool hasAuthority() const { return body().host.has_value(); }
     bool isFileURL() const;
     // The decoded path of a file URL as a file-system path.
     std::filesystem::path filePath() const;
 
-    friend bool operator==(const URL& a, const URL& b) { return a.absolute_ == b.absolute_; }
-    friend std::strong_ordering operator<=>(const URL& a, const URL& b) { return a.absolute_ <=> b.absolute_; }
+    friend bool operator==(const URL& a, const URL& b) {
+        return a.body_ == b.body_ || a.absoluteString() == b.absoluteString();
+    }
+    friend std::strong_ordering operator<=>(const URL& a, const URL& b) {
+        return a.absoluteString() <=> b.absoluteString();
+    }
 
 private:
     friend class URLComponents;
-    URL() = default;
-    void recompose();
 
-    std::string relative_;
-    std::string absolute_;
-    std::shared_ptr<const URL> base_;
-    std::optional<std::string> scheme_;
-    std::optional<std::string> userInfo_;  // percent-encoded, "user[:password]"
-    std::optional<std::string> host_;      // percent-encoded; present iff the URL has an authority
-    std::optional<int> port_;
-    std::string portText_;                 // as written (may be empty after ":")
-    bool portSeparator_ = false;           // a ":" after the host, possibly without digits
-    std::string path_;                     // percent-encoded
-    std::optional<std::string> query_;     // percent-encoded
-    std::optional<std::string> fragment_;  // percent-encoded
+    // What a URL holds, made once and shared by its copies.
+    struct Body {
+        std::string relative;
+        std::string absolute;
+        std::shared_ptr<const URL> base;
+        std::optional<std::string> scheme;
+        std::optional<std::string> userInfo;  // percent-encoded, "user[:password]"
+        std::optional<std::string> host;      // percent-encoded; present iff the URL has an authority
+        std::optional<int> port;
+        std::string portText;                 // as written (may be empty after ":")
+        bool portSeparator = false;           // a ":" after the host, possibly without digits
+        std::string path;                     // percent-encoded
+        std::optional<std::string> query;     // percent-encoded
+        std::optional<std::string> fragment;  // percent-encoded
+    };
+
+    explicit URL(std::shared_ptr<const Body> body) : body_(std::move(body)) {}
+    // A moved-from URL reads as an empty one.
+    const Body& body() const { return body_ ? *body_ : emptyBody(); }
+    static const Body& emptyBody();
+    static detail::URLParts partsOf(const Body& url);
+    static void setParts(Body& url, detail::URLParts&& parts);
+
+    std::shared_ptr<const Body> body_;
 };
 
 }  // namespace orbis
