@@ -9,7 +9,8 @@
 //
 //   build/bench/vitrine_send_bench [--requests 1000] [--rounds 11] [--only <text>]
 //
-// --only keeps the sides whose names hold <text> (one side alone, to profile it).
+// --only keeps the sides whose "<comparison>: <side>" holds <text> (one side
+// alone, to profile it: --only "at once: fetchwell").
 //
 // Like for like: both sides send the same request (the library's header
 // lines, its Accept-Encoding offer), keep their connections between rounds
@@ -503,7 +504,9 @@ struct Side {
 // Runs the sides `rounds` times each, the first side turning round by round.
 void compare(const char* title, std::vector<Side>& sides, int requests, int rounds, pid_t server,
              const std::string& only) {
-    std::erase_if(sides, [&](const Side& side) { return std::string(side.name).find(only) == std::string::npos; });
+    std::erase_if(sides, [&](const Side& side) {
+        return (std::string(title) + ": " + side.name).find(only) == std::string::npos;
+    });
     if (sides.empty()) return;
     for (Side& side : sides) {  // warm: threads started, connections open
         Tally ignored;

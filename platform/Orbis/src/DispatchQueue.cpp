@@ -262,9 +262,9 @@ detail::HandOffCollection::~HandOffCollection() {
     tHandOffs = saved_;
 }
 
-void detail::runHandOffs(std::vector<HandOff>& handOffs, bool runHere) {
+void detail::runHandOffs(std::vector<HandOff>& handOffs) {
     for (HandOff& handOff : handOffs) {
-        if (!runHere || !handOff.queue->runHereIfIdle(handOff.block)) handOff.queue->enqueue(std::move(handOff.block));
+        if (!handOff.queue->runHereIfIdle(handOff.block)) handOff.queue->enqueue(std::move(handOff.block));
     }
     handOffs.clear();
 }

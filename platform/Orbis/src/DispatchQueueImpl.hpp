@@ -63,9 +63,9 @@ private:
     std::vector<HandOff>* saved_;
 };
 
-// Runs each collected block here when `runHere` and its queue is idle,
-// else queues it; in collection order.
-void runHandOffs(std::vector<HandOff>& handOffs, bool runHere);
+// Runs each collected block here when its queue is idle, else queues it;
+// in collection order.
+void runHandOffs(std::vector<HandOff>& handOffs);
 
 const std::shared_ptr<DispatchQueue::Impl>& mainQueueImpl();
 

@@ -538,8 +538,9 @@ void URLSession::Engine::finish(const std::shared_ptr<URLSessionTask>& task, std
 // On this session's worker, an idle delegate queue runs the completion right
 // here, as its own block: one thread crossing fewer per task. What that block
 // hands off (DispatchQueue::handOff, such as the caller's completion) runs
-// here too once it has returned, when its queue is idle and no other transfer
-// is waiting on this worker. Anywhere else (a task cancelled or refused
+// here too once it has returned, when its queue is idle, whether or not
+// other transfers wait: their completions then need no thread either, and
+// the delegate queue's blocks run here the same way. Anywhere else (a task cancelled or refused
 // before it ran, or anything those blocks start) the completion is queued, so
 // a completion never runs inside resume() or cancel().
 void URLSession::Engine::deliver(Block block) {
@@ -553,7 +554,7 @@ void URLSession::Engine::deliver(Block block) {
         detail::HandOffCollection collecting(handOffs);
         detail::runHereOrAsync(owner->delegateQueue_, std::move(block));
     }
-    detail::runHandOffs(handOffs, running.empty());
+    detail::runHandOffs(handOffs);
     tWorkerOf = this;
 }
 
