@@ -133,6 +133,8 @@ struct URLSessionTask::Transfer {
     // once per round (one clock read instead of one per callback).
     SteadyClock::time_point lastActivity;
     bool active = false;
+    // Set only the options every transfer sets (see Engine::recycle).
+    bool plain = true;
     curl_off_t bytesSeen = 0;
     std::int64_t bodyBytes = 0;
     std::int64_t maximumBody = -1;
@@ -199,15 +201,18 @@ struct URLSession::Engine {
         if (!multi) return;
         for (auto& [easy, task] : running) curl().multi_remove_handle(multi, easy);
         running.clear();
-        for (CURL* easy : spareHandles) curl().easy_cleanup(easy);
+        for (const SpareHandle& spare : spareHandles) curl().easy_cleanup(spare.easy);
         curl().multi_cleanup(multi);
     }
 
     void run(const std::shared_ptr<URLSession>& self);
-    // A cleared easy handle: a finished transfer's when one is spare.
+    // An easy handle with the options every transfer sets: a finished
+    // transfer's when one is spare.
     CURL* takeHandle();
-    // Keeps a finished transfer's handle (out of the multi handle) for the next one.
-    void recycle(CURL* easy);
+    // Keeps a finished transfer's handle (out of the multi handle) for the
+    // next one: as it is after a plain transfer, else reset and set up again.
+    void recycle(CURL* easy, bool plain);
+    void setCommonOptions(CURL* easy);
     void startTransfer(const std::shared_ptr<URLSessionTask>& task);
     void finish(CURL* easy, std::optional<URLError::Code> failure);
     // A failure's description defaults to the code's.
@@ -248,7 +253,11 @@ struct URLSession::Engine {
 
     // Only the worker touches these.
     std::unordered_map<CURL*, std::shared_ptr<URLSessionTask>> running;
-    std::vector<CURL*> spareHandles;
+    struct SpareHandle {
+        CURL* easy;
+        bool configured;  // holds the common options and no other
+    };
+    std::vector<SpareHandle> spareHandles;
     std::string headerLine;
 };
 
@@ -332,30 +341,35 @@ CURLcode addTrustAnchors(CURL*, void* sslContext, void* user) {
 constexpr std::size_t kSpareHandles = 8;
 
 CURL* URLSession::Engine::takeHandle() {
-    if (spareHandles.empty()) return curl().easy_init();
-    CURL* easy = spareHandles.back();
+    if (spareHandles.empty()) {
+        CURL* easy = curl().easy_init();
+        setCommonOptions(easy);
+        return easy;
+    }
+    SpareHandle spare = spareHandles.back();
     spareHandles.pop_back();
-    return easy;
+    if (!spare.configured) setCommonOptions(spare.easy);
+    return spare.easy;
 }
 
-void URLSession::Engine::recycle(CURL* easy) {
+// A handle reused after a transfer that set any option beyond the ones
+// every transfer sets (a method, a body, an upload, a download file) is reset
+// first, so none of them reaches the next request. Connections stay with
+// the multi handle either way.
+void URLSession::Engine::recycle(CURL* easy, bool plain) {
     if (spareHandles.size() >= kSpareHandles) {
         curl().easy_cleanup(easy);
         return;
     }
-    // Back to the state of a new handle (connections stay with the multi handle).
-    curl().easy_reset(easy);
-    spareHandles.push_back(easy);
+    if (plain) {
+        curl().easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);  // its list goes with the transfer
+    } else {
+        curl().easy_reset(easy);
+    }
+    spareHandles.push_back({easy, plain});
 }
 
-void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& task) {
-    const URLRequest& request = task->request_;
-    auto transfer = std::make_unique<URLSessionTask::Transfer>();
-    CURL* easy = takeHandle();
-    transfer->easy = easy;
-    transfer->idleTimeout = std::chrono::duration<double>(request.timeoutInterval());
-
-    curl().easy_setopt(easy, CURLOPT_URL, request.url().absoluteString().c_str());
+void URLSession::Engine::setCommonOptions(CURL* easy) {
     curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -371,6 +385,22 @@ void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& ta
     curl().easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     curl().easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addTrustAnchors);
     curl().easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
+    curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
+    curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, readHeader);
+    curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, noteProgress);
+    curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+}
+
+void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& task) {
+    const URLRequest& request = task->request_;
+    auto transfer = std::make_unique<URLSessionTask::Transfer>();
+    CURL* easy = takeHandle();
+    transfer->easy = easy;
+    transfer->idleTimeout = std::chrono::duration<double>(request.timeoutInterval());
+
+    // The options every transfer sets; a handle keeps them between plain
+    // transfers, so only their own values are set here.
+    curl().easy_setopt(easy, CURLOPT_URL, request.url().absoluteString().c_str());
     long timeoutMilliseconds = std::max(1L, std::lround(request.timeoutInterval() * 1000));
     curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMilliseconds);
 
@@ -401,9 +431,11 @@ void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& ta
         // Large reads and writes: a file download is bound by copying.
         std::setvbuf(transfer->download, nullptr, _IOFBF, 1 << 20);
         curl().easy_setopt(easy, CURLOPT_BUFFERSIZE, 128L * 1024);
+        transfer->plain = false;
     }
 
     const std::string& method = request.httpMethod();
+    if (task->uploadFile_ || method != "GET" || request.httpBody()) transfer->plain = false;
     if (task->uploadFile_) {
         std::error_code sizeError;
         auto size = std::filesystem::file_size(*task->uploadFile_, sizeError);
@@ -429,10 +461,11 @@ void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& ta
     }
 
     // libcurl decodes what it offers; an Accept-Encoding field becomes its offer.
+    const char* acceptEncoding = nullptr;
     curl_slist* list = curl().slist_append(nullptr, "Expect:");
     for (const auto& [name, value] : request.allHTTPHeaderFields()) {
         if (strcasecmp(name.c_str(), "Accept-Encoding") == 0) {
-            curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, value.c_str());
+            acceptEncoding = value.c_str();
             continue;
         }
         std::string& line = headerLine;  // its buffer serves every line
@@ -443,16 +476,13 @@ void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& ta
             line.append(": ").append(value);
         list = curl().slist_append(list, line.c_str());
     }
+    curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, acceptEncoding);  // none: no offer
     transfer->headerList = list;
     curl().easy_setopt(easy, CURLOPT_HTTPHEADER, list);
 
-    curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
     curl().easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-    curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, readHeader);
     curl().easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
-    curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, noteProgress);
     curl().easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
-    curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 
     transfer->active = true;  // the round's time becomes its start
     task->transfer_ = std::move(transfer);
@@ -512,7 +542,7 @@ void URLSession::Engine::finish(const std::shared_ptr<URLSessionTask>& task, std
                                          std::move(transfer->headerFields));
         data = std::move(transfer->received);
     }
-    if (transfer && transfer->easy) recycle(std::exchange(transfer->easy, nullptr));
+    if (transfer && transfer->easy) recycle(std::exchange(transfer->easy, nullptr), transfer->plain);
     task->state_ = URLSessionTask::State::completed;
     if (task->downloadCompletion_) {
         std::optional<URL> location;

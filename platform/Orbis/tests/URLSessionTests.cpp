@@ -216,6 +216,54 @@ TEST(URLSessionTest, HandedOffBlocksRunAsTheirQueuesBlocksAfterTheCompletion) {
     EXPECT_FALSE(completedInsideResume);
 }
 
+// A session reuses its libcurl handles one after another: nothing of a
+// request (its method, body, upload, offer of encodings, download file)
+// reaches the plain GET that follows it.
+TEST(URLSessionTest, NothingOfARequestReachesThePlainGETAfterIt) {
+    vitrine::testing::LoopbackServer server;
+    server.standardRoutes().start();
+    auto session = URLSession::make(URLSessionConfiguration::ephemeral(), nullptr, DispatchQueue::main());
+    auto request = [&](const std::string& method) {
+        URLRequest request(*URL::parse(server.url(method == "POST" ? "/echo" : "/item")));
+        request.setHTTPMethod(method);
+        return request;
+    };
+    auto done = std::make_shared<std::atomic<int>>(0);
+    auto dataDone = [done](auto, auto, auto) { ++*done; };
+    using Start = std::function<std::shared_ptr<URLSessionTask>()>;
+    const std::pair<const char*, Start> before[] = {
+        {"POST with a body and an encoding offer",
+         [&] {
+             URLRequest post = request("POST");
+             post.setHTTPBody(bedrock::Data{'a', 'b', 'c'});
+             post.setValue("gzip", "Accept-Encoding");
+             post.setValue("text/plain", "Content-Type");
+             return session->dataTask(post, dataDone);
+         }},
+        {"HEAD", [&] { return session->dataTask(request("HEAD"), dataDone); }},
+        {"download", [&] { return session->downloadTask(request("GET"), [done](auto, auto, auto) { ++*done; }); }},
+        {"upload from data",
+         [&] {
+             return session->uploadTask(request("PUT"), bedrock::Data{'x', 'y'}, dataDone);
+         }},
+    };
+    for (const auto& [name, start] : before) {
+        SCOPED_TRACE(name);
+        *done = 0;
+        start()->resume();
+        ASSERT_TRUE(spinUntil([&] { return *done == 1; }));
+        session->dataTask(request("GET"), dataDone)->resume();
+        ASSERT_TRUE(spinUntil([&] { return *done == 2; }));
+        const vitrine::testing::ArrivedRequest last = server.arrived().back();
+        EXPECT_EQ(last.method, "GET");
+        EXPECT_EQ(last.target, "/item");
+        EXPECT_EQ(last.body, "");
+        for (const char* field : {"Content-Length", "Content-Type", "Accept-Encoding", "Transfer-Encoding"})
+            EXPECT_EQ(last.header(field), "") << field;
+    }
+    session->finishTasksAndInvalidate();
+}
+
 std::int64_t runTimeOf(pthread_t thread) {
     clockid_t clock{};
     timespec time{};
