@@ -43,9 +43,11 @@ using Clock = std::chrono::steady_clock;
 class Program {
 public:
     // Starts the program on `home` with its log echoed to a pipe; `extra`
-    // holds further "NAME=value" entries of its environment.
+    // holds further "NAME=value" entries of its environment, `folder` the
+    // working directory it starts in (else this process's).
     Program(const std::filesystem::path& home, std::vector<std::string> arguments = {},
-            std::optional<std::string> display = std::nullopt, const std::vector<std::string>& extra = {}) {
+            std::optional<std::string> display = std::nullopt, const std::vector<std::string>& extra = {},
+            const std::optional<std::filesystem::path>& folder = std::nullopt) {
         int pipeFDs[2];
         if (pipe2(pipeFDs, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         // Everything is prepared here: the test process has threads, so the
@@ -78,6 +80,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipeFDs[1], STDERR_FILENO);
         posix_spawn_file_actions_adddup2(&actions, pipeFDs[1], STDOUT_FILENO);
+        if (folder) posix_spawn_file_actions_addchdir_np(&actions, folder->c_str());
         started_ = Clock::now();
         const int failed = posix_spawn(&pid_, VITRINE_BINARY, &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -198,6 +201,18 @@ TEST(ShellEndToEnd, VersionPrintsTheVersionAndBuildAndEnds) {
     EXPECT_TRUE(program.waitFor("vitrine 0.1.0 (build 1)\n", 10)) << program.log();
     EXPECT_EQ(program.waitForExit(10), 0);
     EXPECT_FALSE(std::filesystem::exists(home.path() / "vitrine.lock")) << "nothing runs";
+}
+
+// The program loads its libraries from where it was built or installed,
+// never from the folder it is started in: files there named like libraries
+// it needs change nothing.
+TEST(ShellEndToEnd, StartsTheSameFromAFolderHoldingFilesNamedLikeItsLibraries) {
+    vitrine::testing::TemporaryDirectory home, folder;
+    for (const char* name : {"libc.so.6", "libVitrineApp.so", "libstdc++.so.6"})
+        vitrine::testing::writeFile(folder.path() / name, "not a library");
+    Program program(home.path(), {"--version"}, std::nullopt, {}, folder.path());
+    EXPECT_TRUE(program.waitFor("vitrine 0.1.0 (build 1)\n", 10)) << program.log();
+    EXPECT_EQ(program.waitForExit(10), 0);
 }
 
 // The value of `key` in the first log line that holds `message`.
