@@ -217,8 +217,8 @@ TEST(URLSessionTest, HandedOffBlocksRunAsTheirQueuesBlocksAfterTheCompletion) {
 }
 
 // A session reuses its libcurl handles one after another: nothing of a
-// request (its method, body, upload, offer of encodings, download file)
-// reaches the plain GET that follows it.
+// request (its method, body, upload, offer of encodings, download file, a
+// failure, a cancel) reaches the plain GET that follows it.
 TEST(URLSessionTest, NothingOfARequestReachesThePlainGETAfterIt) {
     vitrine::testing::LoopbackServer server;
     server.standardRoutes().start();
@@ -246,6 +246,14 @@ TEST(URLSessionTest, NothingOfARequestReachesThePlainGETAfterIt) {
          [&] {
              return session->uploadTask(request("PUT"), bedrock::Data{'x', 'y'}, dataDone);
          }},
+        {"GET that fails on its redirects",
+         [&] { return session->dataTask(URLRequest(*URL::parse(server.url("/loop"))), dataDone); }},
+        {"GET cancelled while it waits",
+         [&] {
+             auto task = session->dataTask(URLRequest(*URL::parse(server.url("/slow"))), dataDone);
+             DispatchQueue::main().async([task] { task->cancel(); });  // once resumed
+             return task;
+         }},
     };
     for (const auto& [name, start] : before) {
         SCOPED_TRACE(name);
@@ -261,6 +269,7 @@ TEST(URLSessionTest, NothingOfARequestReachesThePlainGETAfterIt) {
         for (const char* field : {"Content-Length", "Content-Type", "Accept-Encoding", "Transfer-Encoding"})
             EXPECT_EQ(last.header(field), "") << field;
     }
+    server.release();
     session->finishTasksAndInvalidate();
 }
 
