@@ -285,10 +285,21 @@ struct LibraryHeaders {
 
 constexpr long kConnectionsPerHost = 6;  // the session's default
 
-// Easy handles set up as the library sets up its transfers, and the tally of one.
+// A multi handle with the session's limit per host, easy handles set up as
+// the library sets up its transfers (one kept for sequential sends), and the
+// tally of one.
 class CurlTransfers {
 public:
-    explicit CurlTransfers(const std::string& url) : url_(url), headers_(url) {}
+    explicit CurlTransfers(const std::string& url) : url_(url), headers_(url) {
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kConnectionsPerHost);
+        reused_ = makeEasy(reusedBody_);
+    }
+    ~CurlTransfers() {
+        curl_easy_cleanup(reused_);
+        curl_multi_cleanup(multi_);
+    }
+    CurlTransfers(const CurlTransfers&) = delete;
+    CurlTransfers& operator=(const CurlTransfers&) = delete;
 
 protected:
     CURL* makeEasy(std::string& body) const {
@@ -311,6 +322,10 @@ protected:
         if (result != CURLE_OK || status != 200 || body != "ok") ++tally.failures;
     }
 
+    CURLM* multi_ = curl_multi_init();
+    CURL* reused_ = nullptr;
+    std::string reusedBody_;
+
 private:
     std::string url_;
     LibraryHeaders headers_;
@@ -318,19 +333,8 @@ private:
 
 class CurlSide : CurlTransfers {
 public:
-    explicit CurlSide(const std::string& url) : CurlTransfers(url) {
-        multi_ = curl_multi_init();
-        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kConnectionsPerHost);
-        reused_ = makeEasy(reusedBody_);
-        easyPerformed_ = makeEasy(reusedBody_);
-    }
-    ~CurlSide() {
-        curl_easy_cleanup(reused_);
-        curl_easy_cleanup(easyPerformed_);
-        curl_multi_cleanup(multi_);
-    }
-    CurlSide(const CurlSide&) = delete;
-    CurlSide& operator=(const CurlSide&) = delete;
+    explicit CurlSide(const std::string& url) : CurlTransfers(url), easyPerformed_(makeEasy(reusedBody_)) {}
+    ~CurlSide() { curl_easy_cleanup(easyPerformed_); }
 
     // One transfer at a time on the multi handle, the easy handle reused.
     void sequential(int requests, Tally& tally) {
@@ -380,10 +384,7 @@ public:
     }
 
 private:
-    CURLM* multi_ = nullptr;
-    CURL* reused_ = nullptr;
     CURL* easyPerformed_ = nullptr;
-    std::string reusedBody_;
 };
 
 // libcurl's multi interface behind the least an asynchronous library needs:
@@ -394,9 +395,6 @@ private:
 class ThreadedCurlSide : CurlTransfers {
 public:
     explicit ThreadedCurlSide(const std::string& url) : CurlTransfers(url) {
-        multi_ = curl_multi_init();
-        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kConnectionsPerHost);
-        reused_ = makeEasy(reusedBody_);
         worker_ = std::thread([this] { run(); });
     }
     ~ThreadedCurlSide() {
@@ -405,12 +403,8 @@ public:
             stopping_ = true;
         }
         curl_multi_wakeup(multi_);
-        worker_.join();
-        curl_easy_cleanup(reused_);
-        curl_multi_cleanup(multi_);
+        worker_.join();  // before the base's handles go
     }
-    ThreadedCurlSide(const ThreadedCurlSide&) = delete;
-    ThreadedCurlSide& operator=(const ThreadedCurlSide&) = delete;
 
     void sequential(int requests, Tally& tally) {
         for (int i = 0; i < requests; ++i) {
@@ -483,9 +477,6 @@ private:
         }
     }
 
-    CURLM* multi_ = nullptr;
-    CURL* reused_ = nullptr;
-    std::string reusedBody_;
     std::mutex mutex_;
     std::vector<std::pair<CURL*, Completion>> handed_;
     bool asleep_ = false;
