@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 
@@ -43,12 +44,19 @@ std::string encoding(const ClipSpec& spec, double seconds) {
         " key-int-max=" + std::to_string(std::max(1, spec.framesPerSecond / spec.frameRateDenominator));
     switch (spec.format) {
         case ClipFormat::mp4H264AAC: {
-            // A tone in buffers of 10 ms, as long as the video.
-            const long buffers = std::lround(seconds * 100);
-            return "x264enc speed-preset=ultrafast tune=zerolatency" + keyFrames +
-                   " ! h264parse ! mp4mux name=mux audiotestsrc num-buffers=" + std::to_string(buffers) +
-                   " samplesperbuffer=480 ! audio/x-raw,rate=48000,channels=2 ! audioconvert ! " + aacEncoder() +
-                   " ! aacparse ! mux.";
+            // A tone of the asked length, in buffers that divide it.
+            const long samples = std::lround(spec.soundSeconds.value_or(seconds) * 48000);
+            const long perBuffer = std::max(1L, std::gcd(samples, 480L));
+            const std::string video = spec.bFrames > 0
+                                          ? "x264enc speed-preset=ultrafast bframes=" + std::to_string(spec.bFrames) +
+                                                " key-int-max=50 ! video/x-h264,profile=high"
+                                          : "x264enc speed-preset=ultrafast tune=zerolatency" + keyFrames;
+            if (samples <= 0) return video + " ! h264parse ! mp4mux name=mux";
+            return video +
+                   " ! h264parse ! mp4mux name=mux audiotestsrc num-buffers=" + std::to_string(samples / perBuffer) +
+                   " samplesperbuffer=" + std::to_string(perBuffer) +
+                   " timestamp-offset=" + std::to_string(std::llround(spec.soundDelay * 1e9)) +
+                   " ! audio/x-raw,rate=48000,channels=2 ! audioconvert ! " + aacEncoder() + " ! aacparse ! mux.";
         }
         case ClipFormat::movHEVC:
             return "x265enc speed-preset=ultrafast tune=zerolatency log-level=error" + keyFrames +
@@ -67,9 +75,12 @@ std::filesystem::path makeTestClip(const ClipSpec& spec) {
     const std::string rate = std::to_string(spec.framesPerSecond) +
                              (spec.frameRateDenominator == 1 ? "" : "_" + std::to_string(spec.frameRateDenominator));
     const fs::path folder = fs::temp_directory_path() / "vitrine-test-clips";
-    const fs::path clip = folder / ("clip-" + std::to_string(frames) + "f-" + rate + "fps-" +
-                                    std::to_string(spec.width) + "x" + std::to_string(spec.height) +
-                                    (spec.scroll ? "-s" + std::to_string(spec.scroll) : "") + extension(spec.format));
+    const fs::path clip =
+        folder / ("clip-" + std::to_string(frames) + "f-" + rate + "fps-" + std::to_string(spec.width) + "x" +
+                  std::to_string(spec.height) + (spec.scroll ? "-s" + std::to_string(spec.scroll) : "") +
+                  (spec.soundSeconds ? "-a" + std::to_string(std::lround(*spec.soundSeconds * 48000)) : "") +
+                  (spec.soundDelay > 0 ? "-d" + std::to_string(std::lround(spec.soundDelay * 48000)) : "") +
+                  (spec.bFrames ? "-b" + std::to_string(spec.bFrames) : "") + extension(spec.format));
     std::error_code ignored;
     if (fs::exists(clip, ignored)) return clip;
     fs::create_directories(folder, ignored);

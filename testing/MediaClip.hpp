@@ -3,6 +3,7 @@
 // unless asked otherwise), cached by their parameters in the system's
 // temporary folder so the test processes of one run share them.
 #include <filesystem>
+#include <optional>
 
 namespace vitrine::testing {
 
@@ -23,6 +24,12 @@ struct ClipSpec {
     // Pixels the picture scrolls to the left at each frame; 0: a still picture.
     int scroll = 0;
     ClipFormat format = ClipFormat::webmVP8;
+    // mp4H264AAC: the tone's length before encoding (the encoder adds its
+    // start-up samples), as long as the picture when unset, none when 0; and
+    // B-frames with a key frame every 50 frames, as most delivered H.264 has.
+    std::optional<double> soundSeconds;
+    double soundDelay = 0;  // seconds of nothing before the tone (an edit list)
+    int bFrames = 0;
 };
 
 // The path of a clip with these parameters; made on first use. Throws

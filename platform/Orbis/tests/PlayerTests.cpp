@@ -290,12 +290,22 @@ public:
         auto* bin = static_cast<GstElement*>(player.videoSinkElement());
         GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), "frames");
         g_signal_connect_data(
-            sink, "handoff", G_CALLBACK(+[](GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
+            sink, "handoff", G_CALLBACK(+[](GstElement*, GstBuffer* buffer, GstPad* pad, gpointer data) {
                 timespec now;
                 clock_gettime(CLOCK_REALTIME, &now);
+                // The position in the item: the segment's stream time, which
+                // differs from the time stamp where an edit list shifts it.
+                guint64 position = GST_BUFFER_PTS(buffer);
+                if (GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+                    const GstSegment* segment = nullptr;
+                    gst_event_parse_segment(event, &segment);
+                    const guint64 stream = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, position);
+                    if (stream != GST_CLOCK_TIME_NONE) position = stream;
+                    gst_event_unref(event);
+                }
                 auto& state = **static_cast<std::shared_ptr<State>*>(data);
                 std::lock_guard lock(state.mutex);
-                state.frames.push_back({GST_BUFFER_PTS(buffer) / 1e9, now.tv_sec + now.tv_nsec / 1e9});
+                state.frames.push_back({position / 1e9, now.tv_sec + now.tv_nsec / 1e9});
             }),
             new std::shared_ptr<State>(state_),
             [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<State>*>(data); }, GConnectFlags(0));
@@ -597,4 +607,155 @@ TEST_F(LoopingPlayerTests, ALoopedItemShowsEveryFrameOfEveryLoop) {
     ASSERT_GE(perLoop.size(), 7u);
     for (std::size_t loop = 1; loop + 1 < perLoop.size(); ++loop)
         EXPECT_GE(perLoop[loop], 29) << "loop " << loop << " showed " << perLoop[loop] << " of 30 frames";
+}
+
+namespace {
+
+// An aligned loop of the file at `path` on the wall clock's schedule, with
+// the item's own duration as the loop's length, as a wall's screens run it.
+bool startClockLoop(Player& player, const std::filesystem::path& path) {
+    player.setLoops(true);
+    auto item = PlayerItem::make(URL::fileURL(path));
+    player.replaceCurrentItem(item);
+    bool landed = false;
+    player.seekAligned(
+        [item](orbis::Date at) {
+            const double length = item->duration().seconds();
+            const double t = at.timeIntervalSince1970();
+            return MediaTime::fromSeconds(t - length * std::floor(t / length), 1000000);
+        },
+        [&](bool finished) {
+            landed = finished;
+            player.play();
+        });
+    return RunLoop::main().spinUntil([&] { return landed; }, 10s);
+}
+
+// The frame numbers a player showed, in order, with the clock's frame at
+// each moment (seconds since 1970 modulo the loop, in frames).
+struct ShownNumbers {
+    std::vector<int> shown, clock;
+    std::vector<double> at;
+};
+
+ShownNumbers numbersOf(const std::vector<RenderedFrames::Frame>& frames, double fps, int count) {
+    ShownNumbers numbers;
+    for (const auto& f : frames) {
+        numbers.shown.push_back(static_cast<int>(std::lround(f.position * fps)));
+        const double inLoop = std::fmod(f.at * fps, count);
+        numbers.clock.push_back(static_cast<int>(std::floor(inLoop)) % count);
+        numbers.at.push_back(f.at);
+    }
+    return numbers;
+}
+
+// A difference of frame numbers on the loop's circle.
+int circular(int a, int b, int count) {
+    int d = (a - b) % count;
+    if (d > count / 2) d -= count;
+    if (d < -count / 2) d += count;
+    return d;
+}
+
+}  // namespace
+
+// The sound of an MP4 seldom ends with its picture (AAC adds the encoder's
+// start-up samples; a cut may leave it shorter). The loop is the picture's
+// own length: the frames go on 0, 1, ... last, 0, 1 at one frame time each,
+// never back, and two screens on one clock show the same frame.
+TEST_F(LoopingPlayerTests, ALoopKeepsItsPicturesLengthWhateverTheSoundsLength) {
+    Player::setSinkDescriptions("fakesink name=frames sync=true qos=true max-lateness=20000000 signal-handoffs=true",
+                                "fakesink sync=true");
+    const int fps = 30, count = 15;
+    const double frame = 1.0 / fps, picture = count * frame;
+    struct Case {
+        const char* name;
+        double sound, delay;
+    };
+    for (const auto& c :
+         {Case{"half a frame longer", picture + frame / 2, 0}, Case{"three frames longer", picture + 3 * frame, 0},
+          Case{"two frames shorter", picture - 2 * frame, 0}, Case{"starting three frames late", picture, 3 * frame}}) {
+        SCOPED_TRACE(c.name);
+        const auto path = vitrine::testing::makeTestClip({.seconds = picture,
+                                                          .framesPerSecond = fps,
+                                                          .format = vitrine::testing::ClipFormat::mp4H264AAC,
+                                                          .soundSeconds = c.sound,
+                                                          .soundDelay = c.delay,
+                                                          .bFrames = 2});
+        Player a, b;
+        RenderedFrames shownA(a), shownB(b);
+        Counter ended(PlayerItem::didPlayToEndTimeNotification);
+        ASSERT_TRUE(startClockLoop(a, path));
+        ASSERT_TRUE(startClockLoop(b, path));
+        EXPECT_NEAR(a.currentItem()->duration().seconds(), picture, 1e-6) << "the loop is not the picture's length";
+        ASSERT_TRUE(spin([&] { return ended.count >= 2 * 12; }, 20s));
+
+        std::vector<ShownNumbers> screens;
+        for (const RenderedFrames* shown : {&shownA, &shownB}) {
+            const ShownNumbers numbers = numbersOf(shown->taken(), fps, count);
+            screens.push_back(numbers);
+            int wraps = 0, skipped = 0;
+            std::vector<int> offClock;
+            // From the second frame on: the first may be drawn again as the
+            // aligned start goes from its preroll to playing.
+            for (std::size_t i = 2; i < numbers.shown.size(); ++i) {
+                const int step = circular(numbers.shown[i], numbers.shown[i - 1], count);
+                EXPECT_GT(step, 0) << "frame " << numbers.shown[i - 1] << " was followed by " << numbers.shown[i];
+                if (step > 1) skipped += step - 1;
+                if (numbers.shown[i] < numbers.shown[i - 1]) ++wraps;
+                offClock.push_back(std::abs(circular(numbers.shown[i], numbers.clock[i], count)));
+            }
+            EXPECT_GE(wraps, 10);
+            // A loaded machine may drop a frame now and then, never a loop's worth.
+            EXPECT_LT(skipped, static_cast<int>(numbers.shown.size()) / 20) << skipped << " frames skipped";
+            ASSERT_GE(offClock.size(), 100u);
+            std::sort(offClock.begin(), offClock.end());
+            EXPECT_LE(offClock[offClock.size() * 9 / 10], 1) << "the screen left the clock's frame";
+        }
+        // Screen to screen: what B shows against what A showed last.
+        std::vector<int> apart;
+        std::size_t j = 0;
+        for (std::size_t i = 0; i < screens[1].shown.size(); ++i) {
+            while (j + 1 < screens[0].at.size() && screens[0].at[j + 1] <= screens[1].at[i]) ++j;
+            if (screens[0].at[j] > screens[1].at[i]) continue;
+            apart.push_back(std::abs(circular(screens[1].shown[i], screens[0].shown[j], count)));
+        }
+        ASSERT_GE(apart.size(), 100u);
+        std::sort(apart.begin(), apart.end());
+        EXPECT_LE(apart[apart.size() * 9 / 10], 1) << "the two screens stand apart";
+    }
+}
+
+// Many wraps of a short loop: at every one the frames go on one at a time,
+// none out of order and no burst through the clip. At 25 fps the demuxer's
+// own loop bases are exact, and after as many loops as the clip has frames
+// one equals the base given to the loop before.
+TEST_F(LoopingPlayerTests, EveryWrapOfManyShortLoopsMovesOnOneFrame) {
+    Player::setSinkDescriptions("fakesink name=frames sync=true qos=true max-lateness=20000000 signal-handoffs=true",
+                                "fakesink sync=true");
+    const int fps = 25, count = 5;
+    const auto path = vitrine::testing::makeTestClip({.seconds = double(count) / fps,
+                                                      .framesPerSecond = fps,
+                                                      .format = vitrine::testing::ClipFormat::mp4H264AAC,
+                                                      .soundSeconds = 0,
+                                                      .bFrames = 2});
+    Player player;
+    RenderedFrames shown(player);
+    ASSERT_TRUE(startClockLoop(player, path));
+    spin([] { return false; }, 12s);
+    const ShownNumbers numbers = numbersOf(shown.taken(), fps, count);
+    int wraps = 0, skipped = 0;
+    std::vector<int> offClock;
+    for (std::size_t i = 2; i < numbers.shown.size(); ++i) {
+        const int step = circular(numbers.shown[i], numbers.shown[i - 1], count);
+        EXPECT_GT(step, 0) << "frame " << numbers.shown[i - 1] << " was followed by " << numbers.shown[i];
+        if (step > 1) skipped += step - 1;
+        if (numbers.shown[i] < numbers.shown[i - 1]) ++wraps;
+        offClock.push_back(std::abs(circular(numbers.shown[i], numbers.clock[i], count)));
+    }
+    EXPECT_GE(wraps, 50);
+    EXPECT_LT(skipped, static_cast<int>(numbers.shown.size()) / 20) << skipped << " frames skipped";
+    ASSERT_FALSE(offClock.empty());
+    std::sort(offClock.begin(), offClock.end());
+    EXPECT_LE(offClock[offClock.size() * 9 / 10], 1) << "the screen left the clock's frame";
 }

@@ -99,6 +99,9 @@ struct LoopState {
     std::atomic<gint64> stop{-1};         // the loop's end, -1 for the stream's
     std::atomic<unsigned> generation{0};  // moves on at every flushing seek
     std::function<void()> onWrap;         // on the video sink's streaming thread
+    // The sinks' pads, video first: the loop's seek goes upstream from the
+    // first one that is linked.
+    std::vector<GstPad*> sinkPads;
 };
 
 // The non-flushing seek back to the start at the end of each loop; none
@@ -108,17 +111,30 @@ struct LoopEnd {
     unsigned generation;
 };
 
-void seekToLoopStart(GstElement* pipeline, gpointer data) {
+void seekToLoopStart(GstElement*, gpointer data) {
     const auto* end = static_cast<LoopEnd*>(data);
     LoopState* loop = end->loop;
     if (!loop->enabled || loop->generation != end->generation) return;
     const gint64 stop = loop->stop;
-    gst_element_seek(pipeline, 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_SEGMENT, GST_SEEK_TYPE_SET, 0,
-                     stop >= 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE, stop >= 0 ? stop : GST_CLOCK_TIME_NONE);
+    GstEvent* seek =
+        gst_event_new_seek(1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_SEGMENT, GST_SEEK_TYPE_SET, 0,
+                           stop >= 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE, stop >= 0 ? stop : GST_CLOCK_TIME_NONE);
+    // Straight up from a sink, not through the pipeline, which holds its
+    // state lock while the event travels: a paused pipeline whose queues
+    // hold a whole short loop keeps the demuxer from taking the seek until
+    // it plays, and going to play needs that lock.
+    for (GstPad* pad : loop->sinkPads) {
+        if (!gst_pad_is_linked(pad)) continue;
+        gst_pad_push_event(pad, seek);
+        return;
+    }
+    gst_event_unref(seek);
 }
 
 void freeLoopState(gpointer data) {
-    delete static_cast<LoopState*>(data);
+    auto* loop = static_cast<LoopState*>(data);
+    for (GstPad* pad : loop->sinkPads) gst_object_unref(pad);
+    delete loop;
 }
 
 GstBusSyncReply onBusSync(GstBus*, GstMessage* message, gpointer data) {
@@ -132,15 +148,21 @@ GstBusSyncReply onBusSync(GstBus*, GstMessage* message, gpointer data) {
     return GST_BUS_PASS;
 }
 
-// Keeps a sink's running time continuous across loops: a segment that
-// follows another without a flush starts where that one's stop ended. The
-// sink's quality reports go upstream in the running time the elements there
-// know, which lags the sink's by the sum of those corrections.
+// Keeps a sink's running time continuous across loops: the first segment
+// of a new loop starts a whole loop after the last loop started, where the
+// last loop ended. A loop's segments (more than one where an edit list
+// starts a track late) carry the number of the seek that started the loop;
+// a new number is a new loop. Upstream's own bases cannot tell: a demuxer
+// that counts a loop a frame short gives, after as many loops as the item
+// has frames, the base this probe gave the loop before. The sink's quality
+// reports go upstream in the running time the elements there know, which
+// differs from the sink's by the sum of those corrections.
 struct SegmentJoin {
     // Flushes come from the seeking thread, segments from the streaming one.
     std::mutex mutex;
-    GstSegment last;
-    guint64 shift = 0;  // the sink's running time ahead of upstream's
+    GstSegment last;     // as the sink got it
+    guint32 seqnum = 0;  // of the last segment's event
+    gint64 shift = 0;    // the sink's running time ahead of upstream's
     bool have = false;
     LoopState* loop = nullptr;
     bool video = false;
@@ -149,6 +171,11 @@ struct SegmentJoin {
 GstPadProbeReturn joinSegments(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* join = static_cast<SegmentJoin*>(data);
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    auto replace = [&](GstEvent* replacement) {
+        gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
+        gst_event_unref(event);
+        GST_PAD_PROBE_INFO_DATA(info) = replacement;
+    };
     std::lock_guard lock(join->mutex);
     switch (GST_EVENT_TYPE(event)) {
         case GST_EVENT_FLUSH_STOP:
@@ -162,32 +189,44 @@ GstPadProbeReturn joinSegments(GstPad*, GstPadProbeInfo* info, gpointer data) {
             GstClockTimeDiff diff;
             GstClockTime timestamp;
             gst_event_parse_qos(event, &type, &proportion, &diff, &timestamp);
-            if (!GST_CLOCK_TIME_IS_VALID(timestamp) || timestamp < join->shift) break;
-            GstEvent* replacement = gst_event_new_qos(type, proportion, diff, timestamp - join->shift);
-            gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
-            gst_event_unref(event);
-            GST_PAD_PROBE_INFO_DATA(info) = replacement;
+            if (!GST_CLOCK_TIME_IS_VALID(timestamp) || static_cast<gint64>(timestamp) < join->shift) break;
+            replace(gst_event_new_qos(type, proportion, diff, static_cast<GstClockTime>(timestamp - join->shift)));
             break;
         }
         case GST_EVENT_SEGMENT: {
             const GstSegment* segment = nullptr;
             gst_event_parse_segment(event, &segment);
             if (segment->format != GST_FORMAT_TIME) break;
+            const guint32 seqnum = gst_event_get_seqnum(event);
             const GstSegment& last = join->last;
-            if (join->have && last.format == GST_FORMAT_TIME && GST_CLOCK_TIME_IS_VALID(last.stop) &&
-                segment->base != last.base && last.stop >= last.start) {
+            const bool newLoop = join->have && last.format == GST_FORMAT_TIME && seqnum != join->seqnum;
+            join->seqnum = seqnum;
+            // A loop's stream ends where the loop does, whether its own data
+            // ends earlier (a shorter sound: silence to the end) or is cut.
+            const gint64 loopStop = join->loop->stop;
+            std::optional<guint64> length;
+            if (loopStop >= 0 && static_cast<guint64>(loopStop) >= last.time)
+                length = static_cast<guint64>(loopStop) - last.time;
+            else if (loopStop < 0 && GST_CLOCK_TIME_IS_VALID(last.stop) && last.stop >= last.start)
+                length = last.stop - last.start;
+            if (newLoop && length) {
                 GstSegment joined;
                 gst_segment_copy_into(segment, &joined);
-                joined.base = last.base + static_cast<guint64>((last.stop - last.start) / std::abs(last.rate));
-                join->shift = joined.base > segment->base ? joined.base - segment->base : 0;
-                GstEvent* replacement = gst_event_new_segment(&joined);
-                gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
-                gst_event_unref(event);
-                GST_PAD_PROBE_INFO_DATA(info) = replacement;
+                joined.base = last.base + static_cast<guint64>(*length / std::abs(last.rate));
+                join->shift = static_cast<gint64>(joined.base - segment->base);
+                replace(gst_event_new_segment(&joined));
                 gst_segment_copy_into(&joined, &join->last);
                 if (join->video && join->loop->onWrap) join->loop->onWrap();
+            } else if (join->have && !newLoop && join->shift != 0) {
+                // The same loop's next segment: on the same schedule.
+                GstSegment again;
+                gst_segment_copy_into(segment, &again);
+                again.base = static_cast<guint64>(static_cast<gint64>(segment->base) + join->shift);
+                replace(gst_event_new_segment(&again));
+                gst_segment_copy_into(&again, &join->last);
             } else {
                 gst_segment_copy_into(segment, &join->last);
+                join->shift = 0;
                 join->have = true;
             }
             break;
@@ -373,8 +412,11 @@ struct Player::Impl : std::enable_shared_from_this<Player::Impl> {
                 if (auto self = weak.lock()) self->wrapped();
             });
         };
-        if (videoSink) addSegmentJoin(videoSink, loop, true);
-        if (audioSink) addSegmentJoin(audioSink, loop, false);
+        for (GstElement* sink : {videoSink, audioSink}) {
+            if (!sink) continue;
+            addSegmentJoin(sink, loop, sink == videoSink);
+            if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) loop->sinkPads.push_back(pad);
+        }
 
         // One clock for every pipeline, whatever sinks offer theirs: the
         // system's real-time clock, so that a base time names a wall-clock
@@ -721,16 +763,21 @@ struct Player::Impl : std::enable_shared_from_this<Player::Impl> {
         if (runningSeek && gst_util_seqnum_compare(seqnum, runningSeek->seqnum) > 0) seekLanded();
     }
 
-    // The container's duration, as a whole number of frames when the video
-    // has a fixed frame rate: clock arithmetic needs one value per file, the
-    // same on every machine, and a loop exactly as long as its frames.
+    // The picture's length in whole frames when the video has a fixed frame
+    // rate, else the container's duration: clock arithmetic needs one value
+    // per file, the same on every machine, and a loop exactly as long as its
+    // frames. The container counts its longest track, and a sound often
+    // runs a little past the picture.
     void readDuration() {
         gint64 duration = 0;
         if (gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration) && duration >= 0) {
             if (const auto rate = videoFrameRate()) {
                 const guint64 frameNanoseconds = static_cast<guint64>(rate->second) * GST_SECOND;
-                const guint64 frames = gst_util_uint64_scale_round(static_cast<guint64>(duration),
-                                                                   static_cast<guint64>(rate->first), frameNanoseconds);
+                auto toFrames = [&](guint64 length) {
+                    return gst_util_uint64_scale_round(length, static_cast<guint64>(rate->first), frameNanoseconds);
+                };
+                guint64 frames = toFrames(static_cast<guint64>(duration));
+                if (const auto picture = videoStreamEnd()) frames = std::min(frames, toFrames(*picture));
                 if (frames > 0)
                     duration = static_cast<gint64>(
                         gst_util_uint64_scale_round(frames, frameNanoseconds, static_cast<guint64>(rate->first)));
@@ -756,6 +803,27 @@ struct Player::Impl : std::enable_shared_from_this<Player::Impl> {
         std::string what = name ? name : detail ? detail : "an unknown plug-in";
         if (std::find(missingDecoders.begin(), missingDecoders.end(), what) == missingDecoders.end())
             missingDecoders.push_back(std::move(what));
+    }
+
+    // Where the video stream ends in the item's time: the stop of the
+    // segment its demuxer prerolled it with (the video track's own length),
+    // when it has one.
+    std::optional<guint64> videoStreamEnd() const {
+        GstPad* pad = videoSink ? gst_element_get_static_pad(videoSink, "sink") : nullptr;
+        if (!pad) return std::nullopt;
+        std::optional<guint64> end;
+        if (GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+            const GstSegment* segment = nullptr;
+            gst_event_parse_segment(event, &segment);
+            if (segment->format == GST_FORMAT_TIME && GST_CLOCK_TIME_IS_VALID(segment->stop) &&
+                segment->stop > segment->start) {
+                const guint64 stream = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, segment->stop);
+                if (stream != GST_CLOCK_TIME_NONE && stream > 0) end = stream;
+            }
+            gst_event_unref(event);
+        }
+        gst_object_unref(pad);
+        return end;
     }
 
     bool hasVideo() const {
