@@ -575,11 +575,11 @@ TEST(DownloadManager, HashingAFinishedDownloadHoldsUpNoOtherTransfer) {
     const auto start = std::chrono::steady_clock::now();
     auto task = DownloadManager::shared().downloadFile(second);
     ASSERT_TRUE(task);
-    const bool done = spin([&] { return task->state() == orbis::URLSessionTask::State::completed && smallDone(); }, 2s);
+    const bool done = spin([&] { return task->state() == orbis::URLSessionTask::State::completed && smallDone(); }, 5s);
     const auto took = std::chrono::steady_clock::now() - start;
     SlowDigest::release();
     EXPECT_TRUE(done) << "the small download waited for the hash";
-    EXPECT_LT(took, 100ms);
+    EXPECT_LT(took, 100ms * vitrine::testing::sanitizerSlowdown);
 
     ASSERT_TRUE(spin([&] { return log.named(VideoDownloadDidFinish).size() == 2; }));
     const auto finished = log.named(VideoDownloadDidFinish);
