@@ -163,7 +163,8 @@ TEST(Digest, WithoutLibcryptoEachSaysWhy) {
               "HMAC-SHA256 cannot be computed: cannot load libcrypto.so.3: gone.");
     EXPECT_EQ(digest::pbkdf2SHA256("1234", "salt", 1, 32).error().message(),
               "PBKDF2-HMAC-SHA256 cannot be computed: cannot load libcrypto.so.3: gone.");
-    const auto* error = digest::sha256("abc").error().as<DigestError>();
+    const auto result = digest::sha256("abc");
+    const auto* error = result.error().as<DigestError>();
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->errorCase(), DigestError::Case::unavailable);
 }
