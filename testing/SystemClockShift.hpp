@@ -2,7 +2,10 @@
 // Sets the machine's wall clock away from the true time for one test, and
 // puts it back (the time it showed at the start plus the time that has
 // passed since) when it goes out of scope, when the test fails, or when the
-// process is ended by a crash or a signal. Needs CAP_SYS_TIME.
+// process is ended by a crash or a signal. Needs CAP_SYS_TIME, and is asked
+// for by VITRINE_TEST_SET_CLOCK=1 (CI sets it): every other program on the
+// machine sees the clock move, so without it nothing is set and such tests
+// skip, saying how to run them.
 //
 // The clock is the whole machine's: tests that use this keep their sets to
 // minutes and are registered to run alone (a suite named Serial...; see
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -36,8 +40,10 @@ public:
     SystemClockShift& operator=(const SystemClockShift&) = delete;
 
     // Sets the clock `offset` away from the true time (0 puts it back); 0 on
-    // success, else the errno (EPERM without the right to set it).
+    // success, else the errno (EPERM without the right to set it, or when
+    // not asked to).
     int set(std::chrono::nanoseconds offset) {
+        if (!asked()) return EPERM;
         if (!handlersInstalled_) {
             struct sigaction action {};
             action.sa_handler = restoreAndRaise;
@@ -55,6 +61,9 @@ public:
     // Why the clock cannot be set here, empty when it can (found by setting
     // it to the true time, which moves nothing): for a GTEST_SKIP.
     std::string whyItCannotBeSet() {
+        if (!asked())
+            return "this test sets the machine's wall clock, which every program on it sees: it runs only when "
+                   "asked, with VITRINE_TEST_SET_CLOCK=1 in the environment (and CAP_SYS_TIME)";
         const int error = set(std::chrono::nanoseconds(0));
         if (error == 0) return {};
         return std::string("the wall clock cannot be set here (clock_settime: ") + std::strerror(error) +
@@ -64,6 +73,12 @@ public:
 private:
     static constexpr std::size_t kSignalCount = 6;
     static constexpr int kSignals[kSignalCount] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGINT, SIGTERM};
+
+    // Whether the run asked for tests that set the clock.
+    static bool asked() {
+        const char* value = std::getenv("VITRINE_TEST_SET_CLOCK");
+        return value && std::string(value) == "1";
+    }
 
     // State a signal handler reads, so plain statics.
     static timespec& startWall() {

@@ -1,29 +1,20 @@
 #include "HS256Token.hpp"
 
-#include <array>
 #include <cctype>
 #include <optional>
 
+#include "Bedrock/Digest.hpp"
 #include "BedrockValue/Base64.hpp"
 #include "BedrockValue/TextFormats.hpp"
-#include "Orbis/CryptoLibrary.hpp"
+#include "Orbis/CryptoLibrary.hpp"  // constantTimeEqual
 
 namespace foliankit::detail {
 namespace {
 
-using Digest = std::array<unsigned char, 32>;
-
-Digest hmacSHA256(std::string_view key, std::string_view message) {
-    Digest digest{};
-    unsigned int length = 0;
-    const auto& library = orbis::cryptoLibrary();
-    const orbis::CryptoLibrary* crypto = library.body();
-    if (!crypto) throw TokenError("The signature could not be computed: " + library.error() + ".");
-    const unsigned char* result =
-        crypto->HMAC(crypto->EVP_sha256(), key.data(), static_cast<int>(key.size()),
-                     reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data(), &length);
-    if (!result || length != digest.size()) throw TokenError("The signature could not be computed.");
-    return digest;
+bedrock::Data hmacSHA256(std::string_view key, std::string_view message) {
+    bedrock::Result<bedrock::Data> digest = bedrock::digest::hmac(bedrock::digest::Algorithm::sha256, key, message);
+    if (digest.isFailure()) throw TokenError("The signature could not be computed: " + digest.error().message());
+    return std::move(*digest.body());
 }
 
 bedrock::Dictionary decodeSegmentObject(std::string_view segment, const char* what) {
@@ -77,7 +68,7 @@ std::string encodeHS256(const bedrock::Dictionary& claims, std::string_view key)
     std::string signingInput = bedrock::base64::encodeURL(kHS256Header);
     signingInput += '.';
     signingInput += bedrock::base64::encodeURL(bedrock::json::serialize(bedrock::Value(claims)));
-    Digest signature = hmacSHA256(key, signingInput);
+    bedrock::Data signature = hmacSHA256(key, signingInput);
     signingInput += '.';
     signingInput +=
         bedrock::base64::encodeURL(std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()));
@@ -97,7 +88,7 @@ bedrock::Dictionary decodeHS256(std::string_view token, std::string_view key, st
     checkHeader(decodeSegmentObject(headerSegment, "header"));
 
     std::optional<std::string> signature = bedrock::base64::decodeURL(signatureSegment);
-    Digest expected = hmacSHA256(key, signingInput);
+    bedrock::Data expected = hmacSHA256(key, signingInput);
     if (!signature || signature->size() != expected.size() ||
         !orbis::constantTimeEqual(signature->data(), expected.data(), expected.size()))
         throw TokenError("The token's signature does not verify.");

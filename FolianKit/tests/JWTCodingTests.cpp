@@ -5,6 +5,7 @@
 #include <limits>
 #include <thread>
 
+#include "CryptoFault.hpp"
 #include "FolianKit/ExtensionMessages.hpp"
 #include "FolianKit/FirstLaunchResponse.hpp"
 #include "FolianKit/JWTConfiguration.hpp"
@@ -112,6 +113,20 @@ TEST_F(JWTCodingTest, RefusedTokensSayWhy) {
                   std::string("Couldn't decode token - ") + c.reason)
             << c.name;
     }
+}
+
+// A signature libcrypto refuses to compute neither signs nor verifies a token.
+TEST_F(JWTCodingTest, ARefusedSignatureSaysSo) {
+    const std::string good = UserInteractionTimerExtensionRequest(120).createJWT();
+    vitrine::testing::CryptoFault fault(vitrine::testing::refuseHMAC);
+    const std::string reason = "The signature could not be computed: HMAC-SHA256 failed: HMAC refused.";
+    try {
+        UserInteractionTimerExtensionRequest(120).createJWT();
+        ADD_FAILURE() << "signed";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(error.what(), reason);
+    }
+    EXPECT_EQ(decodeFailure<UserInteractionTimerExtensionRequest>(good), "Couldn't decode token - " + reason);
 }
 
 TEST_F(JWTCodingTest, TimeClaimsAreCheckedWithoutLeewayAndTokensWithoutThemNeverExpire) {

@@ -5,24 +5,25 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Bedrock/Digest.hpp"
 #include "BedrockValue/Base64.hpp"
 #include "Orbis/Clock.hpp"
-#include "Orbis/CryptoLibrary.hpp"
+#include "Orbis/CryptoLibrary.hpp"  // constantTimeEqual
 
 namespace kerrow {
 namespace {
 
 struct AlgorithmInfo {
-    decltype(orbis::CryptoLibrary::EVP_sha1) orbis::CryptoLibrary::*md;
+    bedrock::digest::Algorithm algorithm;
     std::size_t digestLength;
     std::size_t blockLength;
 };
 
 // Indexed by the platform's HMAC algorithm number.
 const AlgorithmInfo kAlgorithms[] = {
-    {&orbis::CryptoLibrary::EVP_sha1, 20, 64},    {&orbis::CryptoLibrary::EVP_md5, 16, 64},
-    {&orbis::CryptoLibrary::EVP_sha256, 32, 64},  {&orbis::CryptoLibrary::EVP_sha384, 48, 128},
-    {&orbis::CryptoLibrary::EVP_sha512, 64, 128}, {&orbis::CryptoLibrary::EVP_sha224, 28, 64},
+    {bedrock::digest::Algorithm::sha1, 20, 64},    {bedrock::digest::Algorithm::md5, 16, 64},
+    {bedrock::digest::Algorithm::sha256, 32, 64},  {bedrock::digest::Algorithm::sha384, 48, 128},
+    {bedrock::digest::Algorithm::sha512, 64, 128}, {bedrock::digest::Algorithm::sha224, 28, 64},
 };
 constexpr std::uint32_t kAlgorithmCount = sizeof kAlgorithms / sizeof kAlgorithms[0];
 
@@ -173,18 +174,12 @@ std::optional<std::string> HalberdAuthenticator::digest(const std::string& signi
         report(error, 1, "Cannot encode HMAC text");
         return std::nullopt;
     }
-    const auto& info = kAlgorithms[algorithm];
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    const auto& library = orbis::cryptoLibrary();
-    const orbis::CryptoLibrary* crypto = library.body();
-    if (!crypto) {
-        report(error, 1, "Cannot compute HMAC: " + library.error());
+    bedrock::Result<bedrock::Data> digest = bedrock::digest::hmac(kAlgorithms[algorithm].algorithm, key_, signingText);
+    if (digest.isFailure()) {
+        report(error, 1, "Cannot compute HMAC: " + digest.error().message());
         return std::nullopt;
     }
-    crypto->HMAC((crypto->*info.md)(), key_.data(), static_cast<int>(key_.size()),
-                 reinterpret_cast<const unsigned char*>(signingText.data()), signingText.size(), out, &length);
-    return bedrock::base64::encode(bedrock::Data(out, out + length));
+    return bedrock::base64::encode(*digest.body());
 }
 
 std::optional<std::string> HalberdAuthenticator::hmacHashFromHeaders(const HMACHeaderMap& headers,

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "CryptoFault.hpp"
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "FetchwellAnswer.hpp"
 #include "Kerrow/GetStoresRequest.hpp"
@@ -102,6 +103,21 @@ TEST(SignedRequestLoopback, ASigningFailureFailsTheSendBeforeAnythingGoesOut) {
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0].rfind("HMAC failed for request, this shouldn't happen", 0), 0u);
     EXPECT_EQ(texts[1].rfind("Failed to calculate HMAC Digest", 0), 0u);
+}
+
+// A refused HMAC is a failure of the send, never an empty digest sent.
+TEST(SignedRequestLoopback, AnHMACThatLibcryptoRefusesFailsTheSendBeforeAnythingGoesOut) {
+    DirectoryServer server(kerrow::testing::testKeyText());
+    kerrow::testing::ScopedEnvironment environment(kerrow::testing::makeEnvironment(server.baseURL()));
+    vitrine::testing::CryptoFault fault(vitrine::testing::refuseHMAC);
+
+    auto response = answer(GetStoresRequest("en_gb"));
+    ASSERT_TRUE(response);
+    auto* error = response->result.error().as<orbis::Error>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), HalberdAuthenticatorErrorDomain);
+    EXPECT_EQ(error->localizedDescription(), "Cannot compute HMAC: HMAC-SHA1 failed: HMAC refused.");
+    EXPECT_TRUE(server.arrived().empty());
 }
 
 TEST(SignedRequestLoopback, NothingThrowsForARequestThatCannotBeSigned) {

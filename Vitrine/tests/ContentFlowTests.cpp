@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +21,7 @@
 #include "CatalogTestSupport.hpp"
 #include "Chronicle/Logger.hpp"
 #include "ContentHostDouble.hpp"
+#include "CryptoFault.hpp"
 #include "LoopbackServer.hpp"
 #include "MediaClip.hpp"
 #include "Orbis/Calendar.hpp"
@@ -225,6 +228,25 @@ TEST(ContentProviders, FingerprintIsHashOfDigestAndChangeIsNoticed) {
     EXPECT_EQ(answers, (std::vector<bool>{true, false, true}));
     EXPECT_EQ(orbis::UserDefaults::standard().string(LastPlistHashKey), catalogFingerprint(test::bytes("<plist />")));
     provider->setPreviousPlistHash(std::nullopt);
+    EXPECT_FALSE(provider->previousPlistHash());
+}
+
+// A fingerprint that cannot be computed fails the check: it is never a
+// digest of zeros that makes every later catalog look unchanged.
+TEST(ContentProviders, AFingerprintThatCannotBeComputedIsAFailure) {
+    fs::path file = orbis::paths::applicationSupport() / "unhashed.plist";
+    auto provider = std::make_shared<BaseContentProvider>(orbis::URL::fileURL(file), false);
+    provider->setPreviousPlistHash(std::nullopt);
+    vitrine::testing::CryptoFault fault(vitrine::testing::refuseDigestFinal);
+    std::vector<std::string> answers;
+    for (const char* catalog : {"<plist/>", "<plist>changed</plist>"}) {
+        vitrine::testing::writeFile(file, catalog);
+        provider->plistDidChange([&](FailableResult<bool> changed) {
+            answers.push_back(changed.isSuccess() ? (changed.get() ? "changed" : "unchanged")
+                                                  : changed.error().message());
+        });
+    }
+    EXPECT_EQ(answers, std::vector<std::string>(2, "SHA-256 failed: EVP_DigestFinal_ex refused."));
     EXPECT_FALSE(provider->previousPlistHash());
 }
 
@@ -478,6 +500,94 @@ TEST(DownloadManager, FailuresNeverLeaveAFileAndDoNotBlockRetries) {
     EXPECT_TRUE(log.named(VideoDownloadDidFinish).empty());
     for (const auto& entry : fs::directory_iterator(DownloadManager::contentFolder()))
         ADD_FAILURE() << "left behind: " << entry.path();
+}
+
+// A checksum that cannot be computed fails the download and says why.
+TEST(DownloadManager, AChecksumThatCannotBeComputedFailsTheDownload) {
+    ContentServer server;
+    NotificationLog log;
+    server.setVideo("/videos/unchecked.mp4", "some video");
+    auto record = insertRecord(server.url("/videos/unchecked.mp4"), sha256Hex("some video"));
+    vitrine::testing::CryptoFault fault(vitrine::testing::refuseDigestUpdate);
+    ASSERT_TRUE(DownloadManager::shared().downloadFile(record));
+    ASSERT_TRUE(spin([&] { return log.named(VideoDownloadErrored).size() == 1; }));
+    auto error = DownloadManager::shared().displayError();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorMessage, "The downloaded file cannot be checked: SHA-256 failed: EVP_DigestUpdate refused.");
+    spin([] { return false; }, 50ms);
+    EXPECT_FALSE(record->fileRelativeURL());
+    EXPECT_TRUE(log.named(VideoDownloadDidFinish).empty());
+}
+
+// A digest whose hashing waits until released (10 s at most): a large file's.
+struct SlowDigest {
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline bool started = false;
+    static inline bool released = false;
+    static inline decltype(orbis::CryptoLibrary::EVP_DigestUpdate) update = nullptr;
+
+    static void install(orbis::CryptoLibrary& table) {
+        started = released = false;
+        update = table.EVP_DigestUpdate;
+        table.EVP_DigestUpdate = [](EVP_MD_CTX* context, const void* bytes, size_t size) {
+            {
+                std::unique_lock lock(mutex);
+                started = true;
+                changed.notify_all();
+                changed.wait_for(lock, 10s, [] { return released; });
+            }
+            return update(context, bytes, size);
+        };
+    }
+    static bool hasStarted() {
+        std::lock_guard lock(mutex);
+        return started;
+    }
+    static void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+// While a finished download is hashed, the session's next transfer runs and
+// reports at once; the checks then end in the order the transfers finished.
+TEST(DownloadManager, HashingAFinishedDownloadHoldsUpNoOtherTransfer) {
+    ContentServer server;
+    NotificationLog log;
+    const std::string large(8 * 1024 * 1024, 'v');
+    server.setVideo("/videos/large.mp4", large);
+    server.setVideo("/videos/small.mp4", "small");
+    auto first = insertRecord(server.url("/videos/large.mp4"), sha256Hex(large));
+    auto second = insertRecord(server.url("/videos/small.mp4"), sha256Hex("small"));
+    vitrine::testing::CryptoFault fault(SlowDigest::install);
+    ASSERT_TRUE(DownloadManager::shared().downloadFile(first));
+    ASSERT_TRUE(spin([] { return SlowDigest::hasStarted(); }));
+
+    const auto smallDone = [&] {
+        for (const auto& note : log.named(VideoProgressWasUpdated))
+            if (*note.userInfo.find("sourceURL")->asText() == server.url("/videos/small.mp4") &&
+                *note.userInfo.find("downloadPercent")->asReal() == 1.0)
+                return true;
+        return false;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    auto task = DownloadManager::shared().downloadFile(second);
+    ASSERT_TRUE(task);
+    const bool done = spin([&] { return task->state() == orbis::URLSessionTask::State::completed && smallDone(); }, 5s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    SlowDigest::release();
+    EXPECT_TRUE(done) << "the small download waited for the hash";
+    EXPECT_LT(took, 100ms * vitrine::testing::sanitizerSlowdown);
+
+    ASSERT_TRUE(spin([&] { return log.named(VideoDownloadDidFinish).size() == 2; }));
+    const auto finished = log.named(VideoDownloadDidFinish);
+    EXPECT_EQ(*finished[0].userInfo.find("sourceURL")->asText(), server.url("/videos/large.mp4"));
+    EXPECT_EQ(*finished[1].userInfo.find("sourceURL")->asText(), server.url("/videos/small.mp4"));
+    ASSERT_TRUE(first->fileURL() && second->fileURL());
+    EXPECT_EQ(contents(first->fileURL()->filePath()), large);
+    EXPECT_EQ(contents(second->fileURL()->filePath()), "small");
 }
 
 TEST(DownloadManager, NewDownloadCancelsTheOlderAndSharedNamesStayApart) {

@@ -2,6 +2,7 @@
 // by store context, enrolment, other devices, unenrolment and single-app
 // mode; its footer; its inactivity timer; the log export.
 
+#include <gmock/gmock.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <zip.h>
@@ -523,6 +524,17 @@ TEST_F(StatusMenuActions, AConfiguredStaffPINGuardsDestructiveActionsAndTheExpor
     // An entry that cannot be read opens nothing.
     EXPECT_FALSE(StaffPIN::fromEntry(bedrock::Value("2468")).matches("2468"));
     EXPECT_FALSE(StaffPIN::fromEntry(bedrock::Value(bedrock::Dictionary{{"salt", "00"}, {"hash", "00"}})).matches(""));
+}
+
+// A PIN entry that cannot be derived says why, in OpenSSL's words.
+TEST(StaffPINEntry, AKeyThatCannotBeDerivedSaysWhy) {
+    try {
+        StaffPIN::makeEntry("2468", 0);
+        ADD_FAILURE() << "derived with no iteration";
+    } catch (const std::exception& error) {
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("PBKDF2-HMAC-SHA256 failed: PKCS5_PBKDF2_HMAC refused"));
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("invalid iteration count"));
+    }
 }
 
 TEST_F(StatusMenuActions, StaffPINRefusesControlCharactersAndLocksAfterWrongEntriesAcrossRestarts) {

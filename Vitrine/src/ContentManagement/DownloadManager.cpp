@@ -13,14 +13,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <system_error>
 #include <tuple>
 #include <utility>
 
-#include "Orbis/CryptoLibrary.hpp"
+#include "Bedrock/Digest.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/HTTPURLResponse.hpp"
 #include "Orbis/NotificationCenter.hpp"
@@ -116,22 +115,23 @@ Descriptor openContentFolder() {
     return folder;
 }
 
-// Copies `source` to `temporary` in `folder` (made new, locked while it
-// exists) and renames it over `destination` there: a failed copy leaves the
-// destination as it was and nothing behind. Nothing on the way follows a link.
-std::error_code copyOver(const std::filesystem::path& source, const Descriptor& folder, const std::string& temporary,
+// Copies the open file `source` (from its start) to `temporary` in `folder`
+// (made new, locked while it exists) and renames it over `destination`
+// there: a failed copy leaves the destination as it was and nothing behind.
+// Nothing on the way follows a link.
+std::error_code copyOver(const Descriptor& source, const Descriptor& folder, const std::string& temporary,
                          const std::string& destination) {
     auto failure = [] { return std::error_code(errno, std::generic_category()); };
-    Descriptor in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) return failure();
     Descriptor out(openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0) return failure();
     flock(out.get(), LOCK_EX | LOCK_NB);  // held until closed: the start-up sweep leaves it alone
     std::error_code error;
     struct stat status {};
-    if (fstat(in.get(), &status) != 0) error = failure();
+    if (fstat(source.get(), &status) != 0) error = failure();
+    off_t offset = 0;
     for (off_t left = status.st_size; !error && left > 0;) {
-        ssize_t sent = sendfile(out.get(), in.get(), nullptr, static_cast<std::size_t>(std::min<off_t>(left, 1 << 30)));
+        ssize_t sent =
+            sendfile(out.get(), source.get(), &offset, static_cast<std::size_t>(std::min<off_t>(left, 1 << 30)));
         if (sent < 0 && errno == EINTR) continue;
         if (sent <= 0) {
             error = sent < 0 ? failure() : std::make_error_code(std::errc::io_error);
@@ -205,40 +205,6 @@ std::string reasonPhrase(int status) {
     return status < 500 ? "client error" : "server error";
 }
 
-// Lower-case hex SHA-256 of a file, read in pieces; none when it cannot be
-// computed, with the reason in `failure`.
-std::optional<std::string> fileSHA256(const std::filesystem::path& path, std::string& failure) {
-    failure = "the file cannot be read";
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    const auto& library = orbis::cryptoLibrary();
-    const orbis::CryptoLibrary* crypto = library.body();
-    if (!crypto) {
-        failure = library.error();
-        return std::nullopt;
-    }
-    std::unique_ptr<EVP_MD_CTX, decltype(crypto->EVP_MD_CTX_free)> context(crypto->EVP_MD_CTX_new(),
-                                                                           crypto->EVP_MD_CTX_free);
-    if (!context || crypto->EVP_DigestInit_ex(context.get(), crypto->EVP_sha256(), nullptr) != 1) return std::nullopt;
-    std::vector<char> buffer(1 << 16);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        if (in.gcount() > 0)
-            crypto->EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) return std::nullopt;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    crypto->EVP_DigestFinal_ex(context.get(), digest, &length);
-    static const char* hex = "0123456789abcdef";
-    std::string text;
-    for (unsigned i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 15];
-    }
-    return text;
-}
-
 std::string lowercased(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -255,6 +221,10 @@ struct DownloadManager::State : std::enable_shared_from_this<DownloadManager::St
     std::map<DownloadKey, DownloadRecord> ongoingDownloads;
     std::optional<DisplayableError> displayError;
     std::shared_ptr<orbis::URLSession> session;
+    // Finished transfers are checked and stored here, one after the other in
+    // the order they finished: hashing and copying a large video on the
+    // session's own queue would hold up its other transfers.
+    orbis::DispatchQueue checks{"com.kelda.vzr.vitrine.downloads.checks"};
     orbis::NotificationCenter::ObserverToken itemObserver;
     orbis::NotificationCenter::ObserverToken assetObserver;
 
@@ -305,7 +275,8 @@ struct DownloadManager::State : std::enable_shared_from_this<DownloadManager::St
 
     void progressed(const std::shared_ptr<orbis::URLSessionTask>& task,
                     const orbis::URLSessionTask::Progress& progress);
-    void finished(const std::shared_ptr<orbis::URLSessionTask>& task, const std::optional<orbis::URL>& location,
+    // `file` is the downloaded file, open (none when there is no file).
+    void finished(const std::shared_ptr<orbis::URLSessionTask>& task, const Descriptor* file,
                   const orbis::URLResponsePtr& response, const std::optional<orbis::URLError>& error);
     void store(const std::shared_ptr<orbis::URLSessionTask>& task, const DownloadRecord& record,
                const std::filesystem::path& destination);
@@ -448,14 +419,20 @@ std::shared_ptr<orbis::URLSessionTask> DownloadManager::downloadFile(const std::
                                                   orbis::DispatchQueue("com.kelda.vzr.vitrine.downloads"));
     std::weak_ptr<State> weak = state_;
     auto holder = std::make_shared<std::weak_ptr<orbis::URLSessionTask>>();
-    auto task =
-        state_->session->downloadTask(orbis::URLRequest(*sourceURL),
-                                      [weak, holder](std::optional<orbis::URL> location, orbis::URLResponsePtr response,
-                                                     std::optional<orbis::URLError> error) {
-                                          auto state = weak.lock();
-                                          auto task = holder->lock();
-                                          if (state && task) state->finished(task, location, response, error);
-                                      });
+    auto task = state_->session->downloadTask(
+        orbis::URLRequest(*sourceURL),
+        [weak, holder](std::optional<orbis::URL> location, orbis::URLResponsePtr response,
+                       std::optional<orbis::URLError> error) {
+            auto state = weak.lock();
+            auto task = holder->lock();
+            if (!state || !task) return;
+            // The session removes the file once this returns; the
+            // descriptor keeps its bytes for the checks.
+            std::shared_ptr<Descriptor> file;
+            if (location) file = std::make_shared<Descriptor>(open(location->filePath().c_str(), O_RDONLY | O_CLOEXEC));
+            state->checks.async(
+                [state, task, file, response, error] { state->finished(task, file.get(), response, error); });
+        });
     *holder = task;
     task->setProgressHandler([weak, holder](const orbis::URLSessionTask::Progress& progress) {
         auto state = weak.lock();
@@ -497,8 +474,8 @@ void DownloadManager::State::progressed(const std::shared_ptr<orbis::URLSessionT
     orbis::NotificationCenter::defaultCenter().post(VideoProgressWasUpdated, task, std::move(userInfo));
 }
 
-void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTask>& task,
-                                      const std::optional<orbis::URL>& location, const orbis::URLResponsePtr& response,
+void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTask>& task, const Descriptor* file,
+                                      const orbis::URLResponsePtr& response,
                                       const std::optional<orbis::URLError>& error) {
     const orbis::URL& url = task->originalRequest().url();
     std::uint64_t identifier = task->taskIdentifier();
@@ -529,26 +506,33 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
         return;
     }
     std::optional<DownloadRecord> record = this->record(identifier);
-    if (!record || !location) {
+    if (!record || !file) {
         forget(identifier);
         return;
     }
 
-    std::error_code sizeError;
-    auto size = std::filesystem::file_size(location->filePath(), sizeError);
+    struct stat status {};
     if (auto expected = http->expectedContentLength();
-        sizeError || (expected && *expected >= 0 && static_cast<std::uintmax_t>(*expected) != size)) {
+        fstat(file->get(), &status) != 0 ||
+        (expected && *expected >= 0 &&
+         static_cast<std::uintmax_t>(*expected) != static_cast<std::uintmax_t>(status.st_size))) {
         failed(identifier, {"Error Downloading Video", "The downloaded file is incomplete."});
         logger().error("Downloaded file is shorter than announced.",
                        bedrock::Dictionary{{"sourceURL", url.absoluteString()}});
         return;
     }
     if (record->sha256Hash && !record->sha256Hash->empty()) {
-        std::string failure;
-        auto digest = fileSHA256(location->filePath(), failure);
-        if (!digest || *digest != lowercased(*record->sha256Hash)) {
-            const std::string expected = lowercased(*record->sha256Hash);
-            const std::string found = digest ? *digest : "none (" + failure + ")";
+        const std::string expected = lowercased(*record->sha256Hash);
+        bedrock::Result<bedrock::Data> digest = bedrock::digest::sha256OfFile(file->get());
+        if (digest.isFailure()) {
+            failed(identifier,
+                   {"Error Downloading Video", "The downloaded file cannot be checked: " + digest.error().message()});
+            logger().error(*digest.error(), "Downloaded file could not be checked against its SHA-256 hash.",
+                           bedrock::Dictionary{{"sourceURL", url.absoluteString()}, {"expectedSHA256", expected}});
+            return;
+        }
+        const std::string found = bedrock::digest::hex(*digest.body());
+        if (found != expected) {
             failed(identifier, {"Error Downloading Video",
                                 "The downloaded file does not match its checksum: the "
                                 "catalog gives " +
@@ -580,7 +564,7 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
     // a failed copy leaves the older file as it was.
     const std::filesystem::path destination = contentFolderLocation() / record->fileName;
     const std::string temporary = "." + record->fileName + "." + orbis::makeUUIDString() + ".part";
-    if (std::error_code copyError = copyOver(location->filePath(), folder, temporary, record->fileName)) {
+    if (std::error_code copyError = copyOver(*file, folder, temporary, record->fileName)) {
         logger().error(std::system_error(copyError, record->fileName),
                        "Failed to move download file to permanenet location.");
         failed(identifier, {"Error Dowloading Video", copyError.message()});

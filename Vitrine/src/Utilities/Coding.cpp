@@ -1,10 +1,7 @@
 #include "Vitrine/Utilities/Coding.hpp"
 
-#include <cstdio>
-#include <stdexcept>
-
+#include "Bedrock/Digest.hpp"
 #include "BedrockValue/Coding.hpp"
-#include "Orbis/CryptoLibrary.hpp"
 
 namespace vitrine {
 
@@ -56,25 +53,11 @@ const bedrock::JSONEncoder& sharedJSONEncoder() {
 }
 
 bedrock::Data sha256(const bedrock::Data& data) {
-    constexpr std::size_t length = 32;
-    const auto& library = orbis::cryptoLibrary();
-    const orbis::CryptoLibrary* crypto = library.body();
-    if (!crypto) throw std::runtime_error("SHA-256 is not available: " + library.error());
-    bedrock::Data digest(length);
-    crypto->EVP_Digest(data.data(), data.size(), digest.data(), nullptr, crypto->EVP_sha256(), nullptr);
-    return digest;
+    return bedrock::digest::sha256(data).get();
 }
 
 std::string hexString(const bedrock::Data& data) {
-    bedrock::Data digest = sha256(data);
-    std::string text;
-    text.reserve(digest.size() * 2);
-    char pair[3];
-    for (std::uint8_t byte : digest) {
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        text += pair;
-    }
-    return text;
+    return bedrock::digest::hex(sha256(data));
 }
 
 std::string decodingErrorDescription(const bedrock::DecodingError& error) {

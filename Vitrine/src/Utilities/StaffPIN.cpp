@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "Bedrock/Digest.hpp"
 #include "Chronicle/Logger.hpp"
 #include "Orbis/Clock.hpp"
 #include "Orbis/CryptoLibrary.hpp"
@@ -39,27 +40,10 @@ std::optional<std::vector<unsigned char>> fromHex(const std::string& text) {
     return bytes;
 }
 
-std::string toHex(const std::vector<unsigned char>& bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
-}
-
+// Throws the bedrock::DigestError when the key cannot be derived.
 std::vector<unsigned char> derive(const std::string& pin, const std::vector<unsigned char>& salt,
                                   std::int64_t iterations) {
-    std::vector<unsigned char> out(hashLength);
-    const auto& library = orbis::cryptoLibrary();
-    const orbis::CryptoLibrary* crypto = library.body();
-    if (!crypto) throw std::runtime_error("PIN derivation failed: " + library.error());
-    if (crypto->PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()), salt.data(), static_cast<int>(salt.size()),
-                                  static_cast<int>(iterations), crypto->EVP_sha256(), static_cast<int>(out.size()),
-                                  out.data()) != 1)
-        throw std::runtime_error("PIN derivation failed");
-    return out;
+    return bedrock::digest::pbkdf2SHA256(pin, salt, static_cast<int>(iterations), hashLength).get();
 }
 
 }  // namespace
@@ -97,8 +81,8 @@ bedrock::Dictionary StaffPIN::makeEntry(const std::string& pin, std::int64_t ite
     std::vector<unsigned char> salt(16);
     orbis::randomBytes(salt.data(), salt.size());
     bedrock::Dictionary entry;
-    entry.set("salt", bedrock::Value(toHex(salt)));
-    entry.set("hash", bedrock::Value(toHex(derive(pin, salt, iterations))));
+    entry.set("salt", bedrock::Value(bedrock::digest::hex(salt)));
+    entry.set("hash", bedrock::Value(bedrock::digest::hex(derive(pin, salt, iterations))));
     entry.set("iterations", bedrock::Value(iterations));
     return entry;
 }

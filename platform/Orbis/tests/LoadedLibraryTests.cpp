@@ -60,6 +60,23 @@ TEST(LoadedLibrary, AFailureNamesTheLibraryOrTheFunctionNotThere) {
     EXPECT_EQ(elsewhere.error(), "no zip_open in libc.so.6");
 }
 
+// A libcurl whose curl_global_init refuses is no libcurl to transfer with:
+// the failure carries libcurl's reason, which every task then fails with.
+TEST(LoadedLibrary, ALibcurlThatCannotBeInitialisedIsAFailureThatSaysWhy) {
+    const orbis::CurlLibrary* loaded = orbis::curlLibrary().body();
+    ASSERT_NE(loaded, nullptr);
+    orbis::CurlLibrary refusing = *loaded;
+    refusing.global_init = [](long) { return CURLE_FAILED_INIT; };
+    const auto refused = orbis::initializeCurl(orbis::LoadedLibrary<orbis::CurlLibrary>::success(refusing));
+    ASSERT_TRUE(refused.isFailure());
+    EXPECT_EQ(refused.body(), nullptr);
+    EXPECT_EQ(refused.error(), "libcurl cannot be initialised: Failed initialization");
+
+    EXPECT_TRUE(orbis::initializeCurl(orbis::LoadedLibrary<orbis::CurlLibrary>::success(*loaded)).isSuccess());
+    const auto absent = orbis::initializeCurl(orbis::LoadedLibrary<orbis::CurlLibrary>::failure("cannot load it"));
+    EXPECT_EQ(absent.error(), "cannot load it");
+}
+
 class SearchDelegate : public orbis::NetServiceBrowserDelegate {
 public:
     void didFindService(orbis::NetServiceBrowser&, const orbis::NetService&, bool) override {}

@@ -1,15 +1,23 @@
 // Run-loop timers when the machine's wall clock is set. These tests set the
 // real clock (by a minute at most, put back at the end of each), so their
-// suite runs alone (Serial...; docs/testing.md).
+// suite runs alone (Serial...; docs/testing.md), and only when the run asks
+// for it (VITRINE_TEST_SET_CLOCK=1).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <optional>
 
 #include "Orbis/Clock.hpp"
 #include "Orbis/NotificationCenter.hpp"
 #include "Orbis/RunLoop.hpp"
 #include "Orbis/Timer.hpp"
+#include "ScopedEnvironment.hpp"
 #include "SystemClockShift.hpp"
 
 using namespace std::chrono_literals;
@@ -95,6 +103,31 @@ TEST_F(SerialSystemClockSet, EachSetOfTheClockPostsOneNotificationOnTheMainQueue
     RunLoop::main().spinUntil([] { return false; }, 200ms);
     EXPECT_EQ(posted, 2);
     EXPECT_TRUE(onMain);
+}
+
+// Unless the run asks for it, nothing sets the clock (not even to the true
+// time, which other programs would see as a set too), and a test that would
+// is skipped with a line that says how to run it.
+TEST(SystemClockShiftUnasked, LeavesTheClockAloneAndSaysHowToAsk) {
+    for (const char* value : {static_cast<const char*>(nullptr), "", "0", "yes"}) {
+        SCOPED_TRACE(value ? value : "(unset)");
+        ScopedEnvironment unasked("VITRINE_TEST_SET_CLOCK", value);
+        // Any set of the clock cancels this timer.
+        const int watch = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        itimerspec farAhead{};
+        farAhead.it_value.tv_sec = std::time(nullptr) + 365 * 24 * 3600;
+        ASSERT_EQ(timerfd_settime(watch, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &farAhead, nullptr), 0);
+
+        vitrine::testing::SystemClockShift clock;
+        EXPECT_THAT(clock.whyItCannotBeSet(), testing::HasSubstr("VITRINE_TEST_SET_CLOCK=1"));
+        EXPECT_EQ(clock.set(std::chrono::minutes(10)), EPERM);
+
+        std::uint64_t expirations = 0;
+        EXPECT_EQ(read(watch, &expirations, sizeof expirations), -1);
+        EXPECT_EQ(errno, EAGAIN) << "the clock was set";
+        close(watch);
+    }
 }
 
 }  // namespace

@@ -17,7 +17,9 @@
 // ContentNotifications.hpp.
 //
 // downloadFile() and runningTask() are called on the main queue; the
-// session's callbacks run on its own serial queue.
+// session's callbacks run on its own serial queue. A finished transfer is
+// checked and copied on another serial queue, in the order transfers finish,
+// so hashing a large file never holds up the session's next transfer.
 
 #include <filesystem>
 #include <memory>

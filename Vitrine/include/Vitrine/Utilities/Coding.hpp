@@ -36,8 +36,8 @@ struct JSONEncodable : bedrock::JSONEncodable<T> {
     friend constexpr bool operator==(const JSONEncodable&, const JSONEncodable&) { return true; }
 };
 
-// The 32-byte SHA-256 digest of the bytes. Both throw std::runtime_error
-// when libcrypto cannot be loaded.
+// The 32-byte SHA-256 digest of the bytes. Both throw the
+// bedrock::DigestError when it cannot be computed (Bedrock/Digest.hpp).
 bedrock::Data sha256(const bedrock::Data& data);
 // 64 lower-case hex digits of the SHA-256 digest of the bytes (it hashes by
 // itself: hexString(sha256(d)) is the digest of the digest).

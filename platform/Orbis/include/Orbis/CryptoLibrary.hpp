@@ -1,9 +1,11 @@
 #pragma once
 // OpenSSL's libcrypto, loaded when something first hashes, signs or derives,
 // so that a process that does none of these does not map it
-// (Orbis/LoadedLibrary.hpp).
+// (Orbis/LoadedLibrary.hpp). Digests, HMACs and derived keys go through
+// Bedrock/Digest.hpp, which checks every call.
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -23,9 +25,11 @@
     F(, EVP_DigestInit_ex)        \
     F(, EVP_DigestUpdate)         \
     F(, EVP_DigestFinal_ex)       \
-    F(, EVP_Digest)               \
     F(, HMAC)                     \
     F(, PKCS5_PBKDF2_HMAC)        \
+    F(, ERR_get_error)            \
+    F(, ERR_error_string_n)       \
+    F(, ERR_clear_error)          \
     F(, CRYPTO_memcmp)
 
 namespace orbis {

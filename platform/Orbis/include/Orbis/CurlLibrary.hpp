@@ -9,6 +9,7 @@
 
 #define ORBIS_CURL_FUNCTIONS(F)   \
     F(curl_, global_init)         \
+    F(curl_, easy_strerror)       \
     F(curl_, easy_init)           \
     F(curl_, easy_setopt)         \
     F(curl_, easy_getinfo)        \
@@ -34,7 +35,13 @@ struct CurlLibrary {
 };
 
 // libcurl, loaded and initialised (curl_global_init) on the first call
-// (thread-safe), or why it could not be loaded.
+// (thread-safe), or why it could not be loaded or initialised: every
+// session's tasks then fail with that.
 const LoadedLibrary<CurlLibrary>& curlLibrary();
+
+// What curlLibrary() does with a loaded libcurl: runs curl_global_init, and
+// a refusal makes the failure ("libcurl cannot be initialised: <libcurl's
+// reason>"). A failure to load is passed on as it is.
+LoadedLibrary<CurlLibrary> initializeCurl(LoadedLibrary<CurlLibrary> curl);
 
 }  // namespace orbis
