@@ -2,7 +2,8 @@
 // demo on fake sinks, keeps one instance per data root, takes the settings URL
 // from another instance and ends with status 0 on SIGTERM, its user defaults
 // written. On a provisioned data root it plays the catalog's video: a Retail
-// catalog and clip from a loopback server, or a Channel catalog on disk.
+// catalog and clip from a loopback server, or a Channel catalog on disk; on a
+// full disk, the clip it has.
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include <gst/gst.h>
+#include <sqlite3.h>
 
 #include <fstream>
 
@@ -33,6 +35,7 @@
 #include "MediaClip.hpp"
 #include "Orbis/UserDefaults.hpp"
 #include "SessionBus.hpp"
+#include "SmallDisk.hpp"
 #include "SystemClockShift.hpp"
 #include "TestSupport.hpp"
 
@@ -371,6 +374,142 @@ TEST(ShellEndToEnd, DownloadsCutByAKillLeaveNothingPastTheNextStart) {
     EXPECT_TRUE(leftovers().empty());
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitForExit(2), 0) << program.log();
+}
+
+// Closes the SQLite file as the last connection does: its WAL folded in, the
+// -wal and -shm files gone.
+void closeCleanly(const std::filesystem::path& file) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// The kiosk on a data root whose disk is full when it starts, its store sound
+// and closed cleanly, a new catalog waiting: it keeps running, leaves the
+// store as it is and says why, plays the clip it has, and has its records
+// when there is room again, with nothing downloaded again. With a file still
+// free the store is opened for the program alone at once; with none it is
+// opened on a later try once there is room.
+TEST(ShellEndToEnd, AFullDiskAtStartKeepsTheStoreAndPlaysTheCachedClip) {
+    const std::string clip = vitrine::testing::readFile(vitrine::testing::makeTestClip({.seconds = 2}));
+    ASSERT_FALSE(clip.empty());
+    std::mutex catalogMutex;  // declared before the server, whose threads read the catalog
+    std::string catalog;
+    vitrine::testing::LoopbackServer server;
+    server.get("/catalog.plist", [&](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard lock(catalogMutex);
+        response.set_content(catalog, "application/x-plist");
+    });
+    server.get("/videos/(.+)",
+               [&](const httplib::Request&, httplib::Response& response) { response.set_content(clip, "video/webm"); });
+    server.server().set_keep_alive_timeout(1);
+    server.start();
+    auto setCatalog = [&](const std::vector<std::string>& campaigns) {
+        std::string entries;
+        for (const auto& name : campaigns)
+            entries += "<key>" + name + "</key><dict><key>Videos</key><array><dict><key>URL</key><string>" +
+                       server.url("/videos/" + name + ".webm") +
+                       "</string><key>Orientations</key><string>all</string></dict></array></dict>";
+        std::lock_guard lock(catalogMutex);
+        catalog = plist("<dict><key>Campaigns</key><dict>" + entries + "</dict></dict>");
+    };
+    auto videoRequests = [&] {
+        int count = 0;
+        for (const auto& request : server.arrived()) count += request.path.rfind("/videos/", 0) == 0;
+        return count;
+    };
+
+    for (bool noFileFree : {false, true}) {
+        SCOPED_TRACE(noFileFree ? "no byte and no file free" : "no byte free");
+        vitrine::testing::TemporaryDirectory home;
+        vitrine::testing::SmallDisk disk(home.path(), 16 * 1024 * 1024, noFileFree ? 256 : 0);
+        if (!disk.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (mounting needs root)";
+        writeRetailSettings(home.path(), server.url("/catalog.plist"));
+        {
+            std::filesystem::create_directories(home.path() / "Library" / "Preferences");
+            orbis::UserDefaults defaults(home.path() / "Library" / "Preferences", "com.kelda.vzr.vitrine");
+            defaults.set("SelectedVideo", std::string("spring"));
+            defaults.synchronize();
+        }
+        const std::filesystem::path support = home.path() / "Library/Application Support";
+        const std::filesystem::path store = support / "Model.sqlite";
+        const std::filesystem::path cached = support / "ScreensaverContent/spring.webm";
+        setCatalog({"spring"});
+        const int videosBefore = videoRequests();
+        {
+            Program program(home.path());
+            ASSERT_TRUE(program.waitFor("Playing the attract loop", 30)) << program.log();
+            program.signal(SIGTERM);
+            ASSERT_EQ(program.waitForExit(5), 0) << program.log();
+        }
+        ASSERT_EQ(videoRequests(), videosBefore + 1);
+        closeCleanly(store);
+        closeCleanly(home.path() / "Library/Logs/logs.sqlite");
+        ASSERT_FALSE(std::filesystem::exists(store.string() + "-wal"));
+        ASSERT_FALSE(std::filesystem::exists(store.string() + "-shm"));
+        // What the next start would sweep away first (a transfer's temporary
+        // file, if the end came before its removal) goes now: the disk stays full.
+        std::filesystem::remove_all(home.path() / "tmp");
+        const std::string bytes = vitrine::testing::readFile(store);
+        setCatalog({"spring", "summer"});
+        if (noFileFree)
+            disk.fillCompletely();
+        else
+            disk.fillLeaving(0);
+
+        {
+            Program program(home.path());
+            ASSERT_TRUE(program.waitFor("Fetched the video catalog", 30)) << program.log();
+            const std::string opening = noFileFree ? "could not be opened (" : "could not be opened as usual (";
+            ASSERT_TRUE(program.waitFor("The store Model at " + store.string() + " " + opening, 5)) << program.log();
+            EXPECT_NE(program.log().find(noFileFree ? "unable to open database file"
+                                                    : "disk I/O error (No space left on device); 0 bytes"),
+                      std::string::npos)
+                << program.log();
+            if (!noFileFree) {
+                ASSERT_TRUE(program.waitFor("Playing the attract loop", 10)) << program.log();
+            } else {
+                EXPECT_FALSE(program.waitForExit(2)) << program.log();
+                EXPECT_EQ(program.log().find("Playing the attract loop"), std::string::npos) << program.log();
+                EXPECT_TRUE(vitrine::testing::readFile(store) == bytes) << "the store's bytes changed";
+                disk.empty();
+                ASSERT_TRUE(program.waitFor("The video store is open again.", 60)) << program.log();
+                ASSERT_TRUE(program.waitFor("Playing the attract loop", 10)) << program.log();
+            }
+            EXPECT_EQ(std::filesystem::path(loggedValue(program.log(), "Playing the attract loop", "file")), cached)
+                << program.log();
+            EXPECT_FALSE(program.waitForExit(1)) << program.log();
+            EXPECT_TRUE(vitrine::testing::readFile(store) == bytes) << "the store's bytes changed";
+            disk.empty();
+            program.signal(SIGTERM);
+            EXPECT_EQ(program.waitForExit(5), 0) << program.log();
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(support))
+            EXPECT_EQ(entry.path().filename().string().find(".unreadable"), std::string::npos) << entry.path();
+
+        // The next start, with room: the records are there and the clip plays without a download.
+        {
+            Program program(home.path());
+            ASSERT_TRUE(program.waitFor("Playing the attract loop", 30)) << program.log();
+            EXPECT_EQ(std::filesystem::path(loggedValue(program.log(), "Playing the attract loop", "file")), cached);
+            program.signal(SIGTERM);
+            EXPECT_EQ(program.waitForExit(5), 0) << program.log();
+        }
+        EXPECT_EQ(videoRequests(), videosBefore + 1);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT sourceURL FROM VideoFile WHERE fileRelativeURL IS NOT NULL", -1,
+                                     &statement, nullptr),
+                  SQLITE_OK);
+        std::vector<std::string> downloaded;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            downloaded.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        EXPECT_EQ(downloaded, std::vector<std::string>{server.url("/videos/spring.webm")});
+    }
 }
 
 // A Channel catalog of one item playing a two-second clip, with `settings`
