@@ -15,7 +15,7 @@
 // room), else it is not loaded and a later load tries again.
 //
 //   stowage::PersistentContainer container("Model", model);   // <data root>/Library/Application Support/Model.sqlite
-//   if (auto error = container.loadPersistentStores()) ...     // only when even a fresh store cannot be made
+//   if (auto error = container.loadPersistentStores()) ...     // not loaded: unusable where it is kept
 //   auto view = container.viewContext();                       // main queue
 //   container.performBackgroundTask([](stowage::ManagedObjectContext& context) { ...; context.save(); });
 
