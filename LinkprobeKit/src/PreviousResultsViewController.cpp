@@ -17,6 +17,7 @@
 #include "Orbis/UI/Storyboard.hpp"
 #include "Stowage/ManagedObjectContext.hpp"
 #include "Stowage/PersistentContainer.hpp"
+#include "Stowage/StoreError.hpp"
 #include "Veneer/ViewConstraints.hpp"
 
 namespace linkprobekit {
@@ -32,8 +33,10 @@ std::string shortest(double value) {
     return std::string(buffer, error == std::errc() ? end : buffer);
 }
 
+// None while the results store is unavailable.
 std::shared_ptr<stowage::ManagedObjectContext> viewContext() {
-    return ResultsStorageManager::shared()->persistentContainer().viewContext();
+    auto store = ResultsStorageManager::shared();
+    return store->isAvailable() ? store->persistentContainer().viewContext() : nullptr;
 }
 
 // The storyboard's prototype: three labels, stacked.
@@ -66,6 +69,7 @@ ResultsFetchController::ResultsFetchController(stowage::FetchRequest request,
 void ResultsFetchController::performFetch() {
     fetched_ = false;
     objects_.clear();
+    if (!context_) throw stowage::StoreError::notLoaded();
     for (auto& object : context_->fetch(request_))
         if (auto run = std::dynamic_pointer_cast<NetworkTestResult>(object)) objects_.push_back(std::move(run));
     fetched_ = true;

@@ -1,7 +1,5 @@
 #include "LinkprobeKit/ResultsStorageManager.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
 #include "LinkprobeKit/Logger.hpp"
@@ -22,13 +20,7 @@ std::shared_ptr<ResultsStorageManager> ResultsStorageManager::shared() {
 ResultsStorageManager::ResultsStorageManager(std::optional<std::filesystem::path> storeFile)
     : persistentContainer_(std::make_unique<stowage::PersistentContainer>("ResultsModel", resultsModel())) {
     if (storeFile) persistentContainer_->setStoreFile(*storeFile);
-    if (auto error = persistentContainer_->loadPersistentStores()) {
-        std::string text = "Unable to Load Orbis Store: " + error.message();
-        logger().error(text);
-        chronicle::Logger::flush();
-        std::fprintf(stderr, "%s\n", text.c_str());
-        std::abort();
-    }
+    isAvailable();
     if (const auto& aside = persistentContainer_->movedAsideFile())
         logger().error("The results store could not be opened; it was kept as " + aside->string() +
                        " and a new store was started.");
@@ -36,7 +28,17 @@ ResultsStorageManager::ResultsStorageManager(std::optional<std::filesystem::path
 
 ResultsStorageManager::~ResultsStorageManager() = default;
 
+bool ResultsStorageManager::isAvailable() {
+    if (persistentContainer_->isLoaded()) return true;
+    if (auto error = persistentContainer_->loadPersistentStores()) {
+        logger().error("The network check results are unavailable: " + error.message());
+        return false;
+    }
+    return true;
+}
+
 void ResultsStorageManager::save() {
+    if (!persistentContainer_->isLoaded()) return;  // nothing to save: no run was made
     auto context = persistentContainer_->viewContext();
     if (!context->hasChanges()) return;
     try {
@@ -48,6 +50,7 @@ void ResultsStorageManager::save() {
 }
 
 bool ResultsStorageManager::hasPreviousResults() {
+    if (!isAvailable()) return false;
     stowage::FetchRequest request(NetworkTestResult::entityName());
     request.fetchLimit = 1;
     try {
@@ -60,7 +63,8 @@ bool ResultsStorageManager::hasPreviousResults() {
 }
 
 std::shared_ptr<NetworkTestResult> ResultsStorageManager::newSourceTestResult() {
-    if (!persistentContainer_->managedObjectModel().entity(NetworkTestResult::entityName())) return nullptr;
+    if (!persistentContainer_->managedObjectModel().entity(NetworkTestResult::entityName()) || !isAvailable())
+        return nullptr;
     return persistentContainer_->viewContext()->insertNewObject<NetworkTestResult>(NetworkTestResult::entityName());
 }
 

@@ -13,6 +13,7 @@
 #include "LinkprobeKit/ResultsStorageManager.hpp"
 #include "LinkprobeKit/TCPConnectTest.hpp"
 #include "ResultsV1Fixture.hpp"
+#include "SmallDisk.hpp"
 #include "Stowage/ManagedObjectContext.hpp"
 #include "Stowage/PersistentContainer.hpp"
 #include "TestSupport.hpp"
@@ -327,6 +328,39 @@ TEST(ResultsStore, UnusableFilesAreKeptAsideAndANewStoreStarts) {
     }
     EXPECT_EQ(linkprobeEntries("The results store could not be opened").size(), 2u);
     chronicle::Logger::setDatabaseFileURL(std::nullopt);
+}
+
+// A sound store on a disk with neither a byte nor a file free cannot be
+// opened: the process goes on, the store reports itself unavailable and is
+// left as it is, and opens at the first use once there is room.
+TEST(ResultsStore, AStoreThatCannotBeOpenedIsUnavailableUntilThereIsRoom) {
+    TemporaryDirectory dir;
+    vitrine::testing::SmallDisk disk(dir / "disk", 1024 * 1024, 64);
+    if (!disk.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (mounting needs root)";
+    const auto file = dir / "disk" / "ResultsModel.sqlite";
+    {
+        ResultsStorageManager store(file);
+        fillFullRun(*store.newSourceTestResult());
+        store.save();
+    }
+    const std::string bytes = vitrine::testing::readFile(file);
+    disk.fillCompletely();
+    const auto before = linkprobeEntries("The network check results are unavailable: ").size();
+
+    ResultsStorageManager store(file);
+    EXPECT_FALSE(store.isAvailable());
+    EXPECT_FALSE(store.hasPreviousResults());
+    EXPECT_FALSE(store.newSourceTestResult());
+    store.save();
+    EXPECT_GT(linkprobeEntries("The network check results are unavailable: ").size(), before);
+    EXPECT_TRUE(vitrine::testing::readFile(file) == bytes) << "the store's bytes changed";
+    EXPECT_FALSE(store.persistentContainer().movedAsideFile());
+
+    disk.empty();
+    EXPECT_TRUE(store.isAvailable());
+    EXPECT_TRUE(store.hasPreviousResults());
+    ASSERT_TRUE(store.newSourceTestResult());
+    EXPECT_EQ(countOf(store, "NetworkTestResult"), 2u);
 }
 
 TEST(ResultsStore, EngineResultsSaveThroughTheStore) {

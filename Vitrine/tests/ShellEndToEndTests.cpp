@@ -2,7 +2,8 @@
 // demo on fake sinks, keeps one instance per data root, takes the settings URL
 // from another instance and ends with status 0 on SIGTERM, its user defaults
 // written. On a provisioned data root it plays the catalog's video: a Retail
-// catalog and clip from a loopback server, or a Channel catalog on disk.
+// catalog and clip from a loopback server, or a Channel catalog on disk; on a
+// full disk, the clip it has.
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include <gst/gst.h>
+#include <sqlite3.h>
 
 #include <fstream>
 
@@ -33,6 +35,7 @@
 #include "MediaClip.hpp"
 #include "Orbis/UserDefaults.hpp"
 #include "SessionBus.hpp"
+#include "SmallDisk.hpp"
 #include "SystemClockShift.hpp"
 #include "TestSupport.hpp"
 
@@ -238,38 +241,64 @@ void writeRetailSettings(const std::filesystem::path& home, const std::string& c
               "</string><key>storeID</key><string>R1</string><key>countryCode</key><string>CH</string></dict></dict>"));
 }
 
+// The data root's user defaults with `item` selected: a Retail store plays
+// only what is selected.
+void selectVideo(const std::filesystem::path& home, const std::string& item) {
+    std::filesystem::create_directories(home / "Library" / "Preferences");
+    orbis::UserDefaults defaults(home / "Library" / "Preferences", "com.kelda.vzr.vitrine");
+    defaults.set("SelectedVideo", item);
+    defaults.synchronize();
+}
+
+// A Retail catalog on loopback: campaigns of one video each, at
+// "/videos/<campaign>.webm", every one the same clip.
+class RetailServer {
+public:
+    explicit RetailServer(std::string clip) : clip_(std::move(clip)) {
+        server_.get("/catalog.plist", [this](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard lock(mutex_);
+            response.set_content(catalog_, "application/x-plist");
+        });
+        server_.get("/videos/(.+)", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content(clip_, "video/webm");
+        });
+        server_.server().set_keep_alive_timeout(1);
+        server_.start();
+    }
+    void setCampaigns(const std::vector<std::string>& names) {
+        std::string campaigns;
+        for (const auto& name : names)
+            campaigns += "<key>" + name + "</key><dict><key>Videos</key><array><dict><key>URL</key><string>" +
+                         url("/videos/" + name + ".webm") +
+                         "</string><key>Orientations</key><string>all</string></dict></array></dict>";
+        std::lock_guard lock(mutex_);
+        catalog_ = plist("<dict><key>Campaigns</key><dict>" + campaigns + "</dict></dict>");
+    }
+    std::string url(const std::string& path) const { return server_.url(path); }
+    // How many requests for the path arrived.
+    int requests(const std::string& path) const {
+        int count = 0;
+        for (const auto& request : server_.arrived()) count += request.path == path;
+        return count;
+    }
+
+private:
+    // Declared before the server, which stops (and stops reading them) first.
+    std::mutex mutex_;
+    std::string catalog_;
+    const std::string clip_;
+    vitrine::testing::LoopbackServer server_;
+};
+
 TEST(ShellEndToEnd, RetailDataRootDownloadsAndPlaysTheCatalogsVideo) {
     const std::string clip = vitrine::testing::readFile(vitrine::testing::makeTestClip({.seconds = 2}));
     ASSERT_FALSE(clip.empty());
-    // Declared before the server, which stops (and stops reading it) first.
-    std::mutex catalogMutex;  // written here once the server runs, read on its threads
-    std::string catalog;
-    vitrine::testing::LoopbackServer server;
-    server.get("/catalog.plist", [&](const httplib::Request&, httplib::Response& response) {
-        std::lock_guard lock(catalogMutex);
-        response.set_content(catalog, "application/x-plist");
-    });
-    server.get("/videos/spring.webm",
-               [&](const httplib::Request&, httplib::Response& response) { response.set_content(clip, "video/webm"); });
-    server.server().set_keep_alive_timeout(1);
-    server.start();
-    {
-        std::lock_guard lock(catalogMutex);
-        catalog = plist(
-            "<dict><key>Campaigns</key><dict><key>spring</key><dict><key>Videos</key><array><dict>"
-            "<key>URL</key><string>" +
-            server.url("/videos/spring.webm") +
-            "</string><key>Orientations</key><string>all</string></dict></array></dict></dict></dict>");
-    }
+    RetailServer server(clip);
+    server.setCampaigns({"spring"});
 
     vitrine::testing::TemporaryDirectory home;
     writeRetailSettings(home.path(), server.url("/catalog.plist"));
-    {  // a Retail store plays only what is selected
-        std::filesystem::create_directories(home.path() / "Library" / "Preferences");
-        orbis::UserDefaults defaults(home.path() / "Library" / "Preferences", "com.kelda.vzr.vitrine");
-        defaults.set("SelectedVideo", std::string("spring"));
-        defaults.synchronize();
-    }
+    selectVideo(home.path(), "spring");
 
     Program program(home.path());
     ASSERT_TRUE(program.waitFor("Playing the attract loop", 30)) << program.log();
@@ -279,13 +308,8 @@ TEST(ShellEndToEnd, RetailDataRootDownloadsAndPlaysTheCatalogsVideo) {
     EXPECT_EQ(program.log().find("embedded demo"), std::string::npos);
     EXPECT_FALSE(
         std::filesystem::exists(home.path() / "Library/Application Support/ScreensaverContent/vitrine-demo.webm"));
-    int catalogs = 0, videos = 0;
-    for (const auto& request : server.arrived()) {
-        catalogs += request.path == "/catalog.plist";
-        videos += request.path == "/videos/spring.webm";
-    }
-    EXPECT_GE(catalogs, 1);
-    EXPECT_EQ(videos, 1);
+    EXPECT_GE(server.requests("/catalog.plist"), 1);
+    EXPECT_EQ(server.requests("/videos/spring.webm"), 1);
 
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitForExit(2), 0) << program.log();
@@ -326,12 +350,7 @@ TEST(ShellEndToEnd, DownloadsCutByAKillLeaveNothingPastTheNextStart) {
 
     vitrine::testing::TemporaryDirectory home;
     writeRetailSettings(home.path(), server.url("/catalog.plist"));
-    {
-        std::filesystem::create_directories(home.path() / "Library" / "Preferences");
-        orbis::UserDefaults defaults(home.path() / "Library" / "Preferences", "com.kelda.vzr.vitrine");
-        defaults.set("SelectedVideo", std::string("spring"));
-        defaults.synchronize();
-    }
+    selectVideo(home.path(), "spring");
     const std::filesystem::path content = home.path() / "Library/Application Support/ScreensaverContent";
     // A copy cut short by a kill.
     vitrine::testing::writeFile(content / ".spring.webm.0A1B2C3D-0000-4000-8000-00000000000F.part", "half a copy");
@@ -371,6 +390,113 @@ TEST(ShellEndToEnd, DownloadsCutByAKillLeaveNothingPastTheNextStart) {
     EXPECT_TRUE(leftovers().empty());
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitForExit(2), 0) << program.log();
+}
+
+// Closes the SQLite file as the last connection does: its WAL folded in, the
+// -wal and -shm files gone.
+void closeCleanly(const std::filesystem::path& file) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// The kiosk on a data root whose disk is full when it starts, its store sound
+// and closed cleanly, a new catalog waiting: it keeps running, leaves the
+// store as it is and says why, plays the clip it has, and has its records
+// when there is room again, with nothing downloaded again. With a file still
+// free the store is opened for the program alone at once; with none it is
+// opened on a later try once there is room.
+TEST(ShellEndToEnd, AFullDiskAtStartKeepsTheStoreAndPlaysTheCachedClip) {
+    const std::string clip = vitrine::testing::readFile(vitrine::testing::makeTestClip({.seconds = 2}));
+    ASSERT_FALSE(clip.empty());
+    RetailServer server(clip);
+    for (bool noFileFree : {false, true}) {
+        SCOPED_TRACE(noFileFree ? "no byte and no file free" : "no byte free");
+        vitrine::testing::TemporaryDirectory home;
+        vitrine::testing::SmallDisk disk(home.path(), 16 * 1024 * 1024, noFileFree ? 256 : 0);
+        if (!disk.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (mounting needs root)";
+        writeRetailSettings(home.path(), server.url("/catalog.plist"));
+        selectVideo(home.path(), "spring");
+        const std::filesystem::path support = home.path() / "Library/Application Support";
+        const std::filesystem::path store = support / "Model.sqlite";
+        const std::filesystem::path cached = support / "ScreensaverContent/spring.webm";
+        server.setCampaigns({"spring"});
+        const int videosBefore = server.requests("/videos/spring.webm");
+        {
+            Program program(home.path());
+            ASSERT_TRUE(program.waitFor("Playing the attract loop", 30)) << program.log();
+            program.signal(SIGTERM);
+            ASSERT_EQ(program.waitForExit(5), 0) << program.log();
+        }
+        ASSERT_EQ(server.requests("/videos/spring.webm"), videosBefore + 1);
+        closeCleanly(store);
+        closeCleanly(home.path() / "Library/Logs/logs.sqlite");
+        ASSERT_FALSE(std::filesystem::exists(store.string() + "-wal"));
+        ASSERT_FALSE(std::filesystem::exists(store.string() + "-shm"));
+        // What the next start would sweep away first (a transfer's temporary
+        // file, if the end came before its removal) goes now: the disk stays full.
+        std::filesystem::remove_all(home.path() / "tmp");
+        const std::string bytes = vitrine::testing::readFile(store);
+        server.setCampaigns({"spring", "summer"});
+        if (noFileFree)
+            disk.fillCompletely();
+        else
+            disk.fillLeaving(0);
+
+        {
+            Program program(home.path());
+            ASSERT_TRUE(program.waitFor("Fetched the video catalog", 30)) << program.log();
+            const std::string opening = noFileFree ? "could not be opened (" : "could not be opened as usual (";
+            ASSERT_TRUE(program.waitFor("The store Model at " + store.string() + " " + opening, 5)) << program.log();
+            EXPECT_NE(program.log().find(noFileFree ? "unable to open database file"
+                                                    : "disk I/O error (No space left on device); 0 bytes"),
+                      std::string::npos)
+                << program.log();
+            if (!noFileFree) {
+                ASSERT_TRUE(program.waitFor("Playing the attract loop", 10)) << program.log();
+            } else {
+                EXPECT_FALSE(program.waitForExit(2)) << program.log();
+                EXPECT_EQ(program.log().find("Playing the attract loop"), std::string::npos) << program.log();
+                EXPECT_TRUE(vitrine::testing::readFile(store) == bytes) << "the store's bytes changed";
+                disk.empty();
+                ASSERT_TRUE(program.waitFor("The video store is open again.", 60)) << program.log();
+                ASSERT_TRUE(program.waitFor("Playing the attract loop", 10)) << program.log();
+            }
+            EXPECT_EQ(std::filesystem::path(loggedValue(program.log(), "Playing the attract loop", "file")), cached)
+                << program.log();
+            EXPECT_FALSE(program.waitForExit(1)) << program.log();
+            EXPECT_TRUE(vitrine::testing::readFile(store) == bytes) << "the store's bytes changed";
+            disk.empty();
+            program.signal(SIGTERM);
+            EXPECT_EQ(program.waitForExit(5), 0) << program.log();
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(support))
+            EXPECT_EQ(entry.path().filename().string().find(".unreadable"), std::string::npos) << entry.path();
+
+        // The next start, with room: the records are there and the clip plays without a download.
+        {
+            Program program(home.path());
+            ASSERT_TRUE(program.waitFor("Playing the attract loop", 30)) << program.log();
+            EXPECT_EQ(std::filesystem::path(loggedValue(program.log(), "Playing the attract loop", "file")), cached);
+            program.signal(SIGTERM);
+            EXPECT_EQ(program.waitForExit(5), 0) << program.log();
+        }
+        EXPECT_EQ(server.requests("/videos/spring.webm"), videosBefore + 1);
+        EXPECT_EQ(server.requests("/videos/summer.webm"), 0);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT sourceURL FROM VideoFile WHERE fileRelativeURL IS NOT NULL", -1,
+                                     &statement, nullptr),
+                  SQLITE_OK);
+        std::vector<std::string> downloaded;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            downloaded.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        EXPECT_EQ(downloaded, std::vector<std::string>{server.url("/videos/spring.webm")});
+    }
 }
 
 // A Channel catalog of one item playing a two-second clip, with `settings`

@@ -43,7 +43,8 @@ public:
     const stowage::FetchRequest& fetchRequest() const { return request_; }
     std::weak_ptr<Delegate> delegate;
 
-    // Throws the store's error; the controller then has no section.
+    // Throws the store's error (notLoaded without a context: the store is
+    // unavailable); the controller then has no section.
     void performFetch();
     // One section once fetched, none before or after a failed fetch.
     int numberOfSections() const { return fetched_ ? 1 : 0; }

@@ -3,7 +3,10 @@
 // file (by default <data root>/Library/Application Support/ResultsModel.sqlite),
 // its main-queue view context, new run records and saves. A store written
 // with model version 1 is migrated when it is opened; an unusable file is
-// moved aside and a new store started. Use it on the main queue only.
+// moved aside and a new store started. A file that cannot be opened for a
+// full disk, an I/O or permission error is left as it is: the store is
+// unavailable (no new run, no earlier results) and opened again at the next
+// use. Use it on the main queue only.
 //
 //   auto store = linkprobekit::ResultsStorageManager::shared();
 //   auto run = store->newSourceTestResult();
@@ -31,19 +34,23 @@ public:
     // Made on first use (and installed as ResultsStoring::shared()).
     static std::shared_ptr<ResultsStorageManager> shared();
 
-    // Opens the store at the file (the default location without one). Ends
-    // the process with "Unable to Load Orbis Store: ..." when no store can be
-    // made at all.
+    // Opens the store at the file (the default location without one); one
+    // that cannot be opened is logged and left unavailable.
     explicit ResultsStorageManager(std::optional<std::filesystem::path> storeFile = std::nullopt);
     ~ResultsStorageManager() override;
 
     stowage::PersistentContainer& persistentContainer() { return *persistentContainer_; }
+    // Whether the store is open, trying once more to open it when not
+    // (a failure is logged: "The network check results are unavailable: ...").
+    bool isAvailable();
 
     // Saves the view context when it has changes. A failure is logged; the
     // changes stay and the next save() tries again.
     void save() override;
+    // False also while the store is unavailable.
     bool hasPreviousResults();
-    // A new, empty run in the view context (not saved).
+    // A new, empty run in the view context (not saved); none while the store
+    // is unavailable.
     std::shared_ptr<NetworkTestResult> newSourceTestResult();
 
     void insertHostReachabilityTest(NetworkTestResult& sourceTest, HostReachabilityRecord record) override;

@@ -222,16 +222,20 @@ void ContentManager::start() {
         });
     }
     if (context_ == DemoContext::Retail && provider_) setupAutorefreshTimer();
-    // Files that the last catalog no longer names go; the last verified one
-    // stays until its replacement plays.
-    if (auto cached = cachedVideoItems()) {
-        auto store = StoreManager::shared().viewContext();
-        store->perform([store, items = std::move(*cached), kept = storedVerifiedFileID()] {
-            releaseUnlistedFiles(*store, items, kept);
-        });
-    }
+    releaseFilesOfEarlierCatalogs();
     observeDownloads();
     refreshContent();
+}
+
+// Files that the last catalog no longer names go; the last verified one
+// stays until its replacement plays. Without a store, once it opens.
+void ContentManager::releaseFilesOfEarlierCatalogs() {
+    auto cached = cachedVideoItems();
+    if (!cached || !StoreManager::shared().isAvailable()) return;
+    auto store = StoreManager::shared().viewContext();
+    store->perform([store, items = std::move(*cached), kept = storedVerifiedFileID()] {
+        releaseUnlistedFiles(*store, items, kept);
+    });
 }
 
 ContentManager::ContentManager(std::shared_ptr<ContentHost> host, std::shared_ptr<VideoContentProvider> provider,
@@ -263,6 +267,14 @@ void ContentManager::observeDownloads() {
                                           [weak](const orbis::Notification&) {
                                               if (auto self = weak.lock()) self->downloadFailed();
                                           });
+    // The store opened late: what plays is looked up again.
+    storeOpenedObserver_ = center.addObserver(VideoStoreDidOpen, nullptr, orbis::DispatchQueue::main(),
+                                              [weak](const orbis::Notification&) {
+                                                  auto self = weak.lock();
+                                                  if (!self) return;
+                                                  self->releaseFilesOfEarlierCatalogs();
+                                                  self->updatePlayingContent();
+                                              });
 }
 
 // The selected file is asked for again after the pause; until then what

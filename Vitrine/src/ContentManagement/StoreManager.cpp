@@ -1,8 +1,11 @@
 #include "Vitrine/ContentManagement/StoreManager.hpp"
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
+#include <string>
 
+#include "Orbis/NotificationCenter.hpp"
+#include "Orbis/Timer.hpp"
+#include "Vitrine/ContentManagement/ContentNotifications.hpp"
 #include "Vitrine/Logger.hpp"
 #include "Vitrine/Models/VideoFile.hpp"
 
@@ -23,18 +26,46 @@ StoreManager& StoreManager::shared() {
 StoreManager::StoreManager(std::filesystem::path storeFile)
     : container_(std::make_unique<stowage::PersistentContainer>("Model", model())) {
     container_->setStoreFile(std::move(storeFile));
-    // An unusable store file is moved aside and replaced inside the load;
-    // only a store that cannot be made at all ends the process.
-    if (bedrock::ErrorRef error = container_->loadPersistentStores()) {
-        logger().error(*error, "Failed to Load OrbisStore Stores");
-        std::string message = std::string("Failed to Load Orbis Store: ") + error->what();
-        std::fprintf(stderr, "%s\n", message.c_str());
-        chronicle::Logger::flush();
-        std::abort();
+    load();
+}
+
+StoreManager::~StoreManager() {
+    std::lock_guard lock(mutex_);
+    if (retryTimer_) retryTimer_->invalidate();
+}
+
+void StoreManager::load() {
+    bedrock::ErrorRef error;
+    bool retried = false;
+    {
+        std::lock_guard lock(mutex_);
+        retried = retryTimer_ != nullptr;
+        // A file that cannot be used at all is moved aside and replaced inside
+        // the load; one that may be sound is left as it is.
+        error = container_->loadPersistentStores();
+        if (error) {
+            logger().error(*error, "The video store is unavailable; trying again in " +
+                                       std::to_string(retryDelay_.count()) + " s.");
+            retryTimer_ = orbis::Timer::scheduledTimer(orbis::Seconds(static_cast<double>(retryDelay_.count())), false,
+                                                       [this](orbis::Timer&) { load(); });
+            retryDelay_ = std::min(retryDelay_ * 2, std::chrono::seconds(300));
+            return;
+        }
+        retryTimer_.reset();
+    }
+    if (retried) {
+        logger().info("The video store is open again.");
+        orbis::NotificationCenter::defaultCenter().post(VideoStoreDidOpen);
     }
 }
 
+bool StoreManager::isAvailable() const {
+    std::lock_guard lock(mutex_);
+    return container_->isLoaded();
+}
+
 std::shared_ptr<stowage::ManagedObjectContext> StoreManager::viewContext() {
+    std::lock_guard lock(mutex_);
     if (!viewContext_) {
         viewContext_ = container_->viewContext();
         viewContext_->setAutomaticallyMergesChangesFromParent(true);

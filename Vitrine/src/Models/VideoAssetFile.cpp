@@ -7,6 +7,8 @@
 namespace vitrine {
 
 void VideoAsset::fetchFile(std::function<void(FailableResult<std::shared_ptr<VideoFile>>)> completion) const {
+    if (!StoreManager::shared().isAvailable())
+        return completion(FailableResult<std::shared_ptr<VideoFile>>::failure(stowage::StoreError::notLoaded()));
     auto context = StoreManager::shared().viewContext();
     context->perform([asset = *this, context, completion = std::move(completion)] {
         completion(FailableResult<std::shared_ptr<VideoFile>>::success(asset.fetchFile(*context)));

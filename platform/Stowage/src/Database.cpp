@@ -2,14 +2,35 @@
 
 #include <sqlite3.h>
 
+#include <system_error>
+
 #include "Stowage/StoreError.hpp"
 
 namespace stowage::detail {
 
 namespace {
 
+// SQLite's message, with the system's reason when a system call failed.
+std::string reason(sqlite3* db) {
+    if (!db) return "out of memory";
+    std::string text = sqlite3_errmsg(db);
+    switch (sqlite3_errcode(db)) {
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+        case SQLITE_FULL:
+        case SQLITE_PERM:
+        case SQLITE_READONLY:
+            if (int number = sqlite3_system_errno(db))
+                text += " (" + std::error_code(number, std::generic_category()).message() + ")";
+            break;
+        default:
+            break;
+    }
+    return text;
+}
+
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
-    throw StoreError::sqlite(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+    throw StoreError::sqlite(what + ": " + reason(db), db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM);
 }
 
 }  // namespace
@@ -110,11 +131,13 @@ bedrock::Value Statement::column(int index) const {
 Database::Database(const std::filesystem::path& file) {
     int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                              nullptr);
+    if (rc == SQLITE_OK && sqlite3_db_readonly(db_, "main") == 1) rc = SQLITE_READONLY;
     if (rc != SQLITE_OK) {
-        std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        std::string message = rc == SQLITE_READONLY ? "the file cannot be written" : reason(db_);
+        int code = db_ && rc != SQLITE_READONLY ? sqlite3_extended_errcode(db_) : rc;
         sqlite3_close(db_);
         db_ = nullptr;
-        throw StoreError::cannotOpen(file.string() + ": " + message);
+        throw StoreError::cannotOpen(file.string() + ": " + message, code);
     }
     sqlite3_busy_timeout(db_, 5000);
 }

@@ -71,7 +71,8 @@ private:
 
 class Database {
 public:
-    // Opens or creates the file; throws StoreError::cannotOpen.
+    // Opens or creates the file; throws StoreError::cannotOpen, also for a
+    // file it could only read.
     explicit Database(const std::filesystem::path& file);
     ~Database();
     Database(const Database&) = delete;

@@ -1,6 +1,9 @@
 #include "Stowage/PersistentContainer.hpp"
 
+#include <sys/statvfs.h>
+
 #include <chrono>
+#include <cstdint>
 #include <system_error>
 
 #include "Chronicle/Logger.hpp"
@@ -36,6 +39,33 @@ std::filesystem::path moveAside(const std::filesystem::path& file) {
     return target;
 }
 
+// Removes what a failed first open made of a store that was not there: an
+// empty file and its WAL companions.
+void removeUnmade(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error) || std::filesystem::file_size(file, error) != 0) return;
+    for (const char* companion : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + companion, error);
+}
+
+// Logs why the store could not be opened as usual, with its folder's free
+// space, and what became of it.
+void logUnavailable(const std::string& name, const std::filesystem::path& file, const StoreError& error,
+                    const std::string& what, const std::string& outcome) {
+    bedrock::Dictionary info{{"storeFile", file.string()}, {"reason", error.message()}};
+    std::string space;
+    struct statvfs disk {};
+    if (statvfs(file.parent_path().c_str(), &disk) == 0) {
+        auto free = static_cast<std::int64_t>(disk.f_bavail) * static_cast<std::int64_t>(disk.f_frsize);
+        auto files = static_cast<std::int64_t>(disk.f_favail);
+        info.set("freeBytes", free);
+        info.set("freeFiles", files);
+        space = "; " + std::to_string(free) + " bytes and " + std::to_string(files) + " files free in its folder";
+    }
+    logger().error(
+        "The store " + name + " at " + file.string() + " " + what + " (" + error.message() + space + ")." + outcome,
+        std::move(info));
+}
+
 }  // namespace
 
 PersistentContainer::PersistentContainer(std::string name, std::shared_ptr<const ManagedObjectModel> model)
@@ -59,25 +89,47 @@ bedrock::ErrorRef PersistentContainer::loadPersistentStores() {
         logger().error("The store " + name_ + " could not be loaded and was moved aside; a new one was created. " + why,
                        bedrock::Dictionary{{"storeFile", storeFile_.string()}, {"movedTo", movedAside_->string()}});
     };
+    auto open = [&](bool alone) -> std::optional<StoreError> {
+        try {
+            store_ = detail::Store::open(storeFile_, model_, alone);
+            return std::nullopt;
+        } catch (const StoreError& error) {
+            return error;
+        }
+    };
     // SQLite takes an empty file for a new database; a store is never empty
     // once made, so one cut to nothing is damaged like any other.
     std::error_code sizeError;
     if (std::filesystem::is_regular_file(storeFile_, sizeError) &&
         std::filesystem::file_size(storeFile_, sizeError) == 0)
         replace("The file is empty.");
-    try {
-        store_ = detail::Store::open(storeFile_, model_);
-        return {};
-    } catch (const StoreError& error) {
-        if (!std::filesystem::exists(storeFile_)) return bedrock::ErrorRef(error);
-        replace(error.message());
+    const bool existed = std::filesystem::exists(storeFile_, ignored);
+    std::optional<StoreError> failure = open(false);
+    if (!failure) return {};
+    if (!existed) {
+        removeUnmade(storeFile_);
+        logUnavailable(name_, storeFile_, *failure, "could not be made", "");
+        return bedrock::ErrorRef(*failure);
     }
-    try {
-        store_ = detail::Store::open(storeFile_, model_);
-        return {};
-    } catch (const StoreError& error) {
-        return bedrock::ErrorRef(error);
+    if (!failure->isDamage()) {
+        // The file may be sound: it stays as it is. Held alone, the store
+        // needs no shared-memory file, which a full disk refuses; its saves
+        // fail until the disk takes them.
+        StoreError first = *failure;
+        failure = open(true);
+        if (!failure) {
+            logUnavailable(name_, storeFile_, first, "could not be opened as usual",
+                           " The file is left as it is and held by this process alone until it ends.");
+            return {};
+        }
+        if (!failure->isDamage()) {
+            logUnavailable(name_, storeFile_, first, "could not be opened", " The file is left as it is.");
+            return bedrock::ErrorRef(first);
+        }
     }
+    replace(failure->message());
+    failure = open(false);
+    return failure ? bedrock::ErrorRef(*failure) : bedrock::ErrorRef();
 }
 
 bool PersistentContainer::isLoaded() const {

@@ -1,5 +1,7 @@
 #include "Store.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <random>
 #include <stdexcept>
@@ -151,17 +153,22 @@ Store::Store(std::shared_ptr<const ManagedObjectModel> model) : model_(std::move
     }
 }
 
-std::shared_ptr<Store> Store::open(const std::filesystem::path& file, std::shared_ptr<const ManagedObjectModel> model) {
+std::shared_ptr<Store> Store::open(const std::filesystem::path& file, std::shared_ptr<const ManagedObjectModel> model,
+                                   bool alone) {
     std::shared_ptr<Store> store(new Store(std::move(model)));
-    store->prepare(file);
+    store->prepare(file, alone);
     return store;
 }
 
-void Store::prepare(const std::filesystem::path& file) {
+void Store::prepare(const std::filesystem::path& file, bool alone) {
     database_ = std::make_unique<Database>(file);
     try {
+        // Before the first access to the file: only then does WAL mode keep its index in memory.
+        if (alone) database_->execute("PRAGMA locking_mode=EXCLUSIVE");
         bedrock::Value mode = database_->scalar("PRAGMA journal_mode=WAL");
-        if (!mode.asText() || *mode.asText() != "wal") throw StoreError::cannotOpen("WAL mode is not available");
+        // A matter of the file system, not of the file.
+        if (!mode.asText() || *mode.asText() != "wal")
+            throw StoreError::cannotOpen("WAL mode is not available", SQLITE_CANTOPEN);
         database_->execute("PRAGMA synchronous=NORMAL");
         bedrock::Value check = database_->scalar("PRAGMA quick_check");
         if (!check.asText() || *check.asText() != "ok")
@@ -265,6 +272,8 @@ void Store::migrate(std::int64_t storedVersion) {
                 MigrationContext migration(storedVersion, std::move(oldRows), *context);
                 model_->migrationStep()(migration);
                 state->save();
+            } catch (const StoreError& error) {
+                throw StoreError::migrationFailed(error.message(), error.resultCode());
             } catch (const std::exception& error) {
                 throw StoreError::migrationFailed(error.what());
             }

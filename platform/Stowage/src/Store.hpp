@@ -51,8 +51,11 @@ struct SaveChanges {
 class Store : public std::enable_shared_from_this<Store> {
 public:
     // Opens the file and brings it to the model; throws StoreError.
+    // `alone`: the connection holds the file for itself until it closes and
+    // keeps the WAL index in its own memory, so no shared-memory file is
+    // made (what a full disk refuses).
     static std::shared_ptr<Store> open(const std::filesystem::path& file,
-                                       std::shared_ptr<const ManagedObjectModel> model);
+                                       std::shared_ptr<const ManagedObjectModel> model, bool alone = false);
 
     const ManagedObjectModel& model() const { return *model_; }
     const std::string& identifier() const { return identifier_; }
@@ -74,7 +77,7 @@ public:
 
 private:
     explicit Store(std::shared_ptr<const ManagedObjectModel> model);
-    void prepare(const std::filesystem::path& file);
+    void prepare(const std::filesystem::path& file, bool alone);
     void migrate(std::int64_t storedVersion);
     std::map<std::string, std::vector<std::map<std::string, bedrock::Value>>> readAllTables();
 

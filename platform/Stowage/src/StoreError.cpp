@@ -1,5 +1,7 @@
 #include "Stowage/StoreError.hpp"
 
+#include <sqlite3.h>
+
 namespace stowage {
 
 std::string StoreError::message() const {
@@ -16,6 +18,29 @@ std::string StoreError::message() const {
             return "The store is not loaded.";
     }
     return {};
+}
+
+bool StoreError::isDamage() const {
+    if (errorCase() == Case::validation || errorCase() == Case::notLoaded) return false;
+    // The store's own findings have no code: an SQL failure without one is a misuse.
+    if (resultCode_ == 0) return errorCase() != Case::sqlite;
+    switch (resultCode_ & 0xff) {
+        case SQLITE_FULL:
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+        case SQLITE_READONLY:
+        case SQLITE_AUTH:
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_NOMEM:
+        case SQLITE_NOLFS:
+        case SQLITE_PROTOCOL:
+        case SQLITE_INTERRUPT:
+            return false;
+        default:
+            return true;
+    }
 }
 
 }  // namespace stowage

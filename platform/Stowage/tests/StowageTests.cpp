@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include "Chronicle/Logger.hpp"
 #include "Orbis/RunLoop.hpp"
+#include "SmallDisk.hpp"
 #include "StowageTestModel.hpp"
 #include "TestSupport.hpp"
 
@@ -438,6 +440,88 @@ TEST_F(StowageTest, FailedMigrationKeepsTheOldFile) {
     old.setStoreFile(*container.movedAsideFile());
     ASSERT_FALSE(old.loadPersistentStores());
     EXPECT_EQ(old.viewContext()->count(FetchRequest("Record")), 1u);
+}
+
+// A sound store on a full disk, closed cleanly (no WAL files): it is left as
+// it is. With a file still free it is held by this process alone, read, and
+// saves once there is room; with none it is not loaded and loads once there
+// is room.
+TEST_F(StowageTest, AStoreOnAFullDiskIsLeftAsItIsAndUsedOnceThereIsRoom) {
+    for (bool noFileFree : {false, true}) {
+        SCOPED_TRACE(noFileFree ? "no byte and no file free" : "no byte free");
+        vitrine::testing::SmallDisk disk(folder_.path() / "disk", 1024 * 1024, 64);
+        if (!disk.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (mounting needs root)";
+        const auto store = folder_.path() / "disk" / "TestModel.sqlite";
+        auto names = [](PersistentContainer& container) {
+            std::multiset<std::string> found;
+            for (const auto& record : container.viewContext()->fetch(FetchRequest("Record")))
+                found.insert(*record->value("name").asText());
+            return found;
+        };
+        {
+            PersistentContainer container("TestModel", test::makeModel());
+            container.setStoreFile(store);
+            ASSERT_FALSE(container.loadPersistentStores());
+            for (const char* name : {"a", "b"})
+                container.viewContext()->insertNewObject("Record")->setValue("name", name);
+            container.viewContext()->save();
+        }
+        ASSERT_FALSE(std::filesystem::exists(store.string() + "-wal"));
+        ASSERT_FALSE(std::filesystem::exists(store.string() + "-shm"));
+        const std::string bytes = vitrine::testing::readFile(store);
+        if (noFileFree)
+            disk.fillCompletely();
+        else
+            disk.fillLeaving(0);
+        auto logged = [] {
+            return chronicle::Logger::entries([](const auto& e) { return e.module == "com.kelda.vzr.stowage"; });
+        };
+        const auto before = logged().size();
+        {
+            PersistentContainer container("TestModel", test::makeModel());
+            container.setStoreFile(store);
+            bedrock::ErrorRef error = container.loadPersistentStores();
+            EXPECT_TRUE(vitrine::testing::readFile(store) == bytes) << "the store's bytes changed";
+            EXPECT_FALSE(container.movedAsideFile());
+            const auto entries = logged();
+            ASSERT_EQ(entries.size(), before + 1);
+            EXPECT_NE(entries.back().text.find(store.string()), std::string::npos) << entries.back().text;
+            ASSERT_TRUE(entries.back().userInfo);
+            const bedrock::Dictionary& info = *entries.back().userInfo;
+            EXPECT_EQ(info.find("storeFile") ? *info.find("storeFile") : bedrock::Value(),
+                      bedrock::Value(store.string()));
+            EXPECT_EQ(info.find("freeBytes") ? info.find("freeBytes")->asInteger() : std::nullopt, 0);
+            if (noFileFree) EXPECT_EQ(info.find("freeFiles") ? info.find("freeFiles")->asInteger() : std::nullopt, 0);
+            const std::string reason =
+                info.find("reason") && info.find("reason")->asText() ? *info.find("reason")->asText() : "";
+            if (noFileFree) {
+                EXPECT_NE(reason.find("unable to open database file"), std::string::npos) << reason;
+                ASSERT_TRUE(error);
+                ASSERT_TRUE(error.as<StoreError>());
+                EXPECT_FALSE(error.as<StoreError>()->isDamage());
+                EXPECT_FALSE(container.isLoaded());
+                disk.empty();
+                ASSERT_FALSE(container.loadPersistentStores());
+            } else {
+                EXPECT_NE(reason.find("disk I/O error (No space left on device)"), std::string::npos) << reason;
+                ASSERT_FALSE(error) << error.message();
+                EXPECT_EQ(names(container), (std::multiset<std::string>{"a", "b"}));
+                container.viewContext()->insertNewObject("Record")->setValue("name", "c");
+                EXPECT_THROW(container.viewContext()->save(), StoreError);
+                EXPECT_TRUE(vitrine::testing::readFile(store) == bytes) << "the store's bytes changed";
+                disk.empty();
+            }
+            container.viewContext()->insertNewObject("Record")->setValue("name", "d");
+            container.viewContext()->save();
+        }
+        PersistentContainer reopened("TestModel", test::makeModel());
+        reopened.setStoreFile(store);
+        ASSERT_FALSE(reopened.loadPersistentStores());
+        EXPECT_EQ(names(reopened), noFileFree ? (std::multiset<std::string>{"a", "b", "d"})
+                                              : (std::multiset<std::string>{"a", "b", "c", "d"}));
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.path() / "disk"))
+            EXPECT_EQ(entry.path().string().find(".unreadable"), std::string::npos) << entry.path();
+    }
 }
 
 TEST(StowageModel, RefusesModelsItCannotStore) {

@@ -12,7 +12,9 @@
 // selected item's file downloads or fails, the item's last played file (same
 // item and cell, still on disk) goes on playing, also after a restart. When
 // a new file plays for them, and at start-up, downloaded files that no item
-// of the catalog names any more are removed.
+// of the catalog names any more are removed. While the store cannot be opened
+// nothing new is looked up and what plays goes on; once it opens
+// (VideoStoreDidOpen) the selected item's file is looked up again.
 
 #include <chrono>
 #include <functional>
@@ -142,6 +144,7 @@ private:
     static std::shared_ptr<ContentManager> create(std::shared_ptr<ContentHost> host);
     void start();
     void observeDownloads();
+    void releaseFilesOfEarlierCatalogs();
     void downloadFailed();
     void catalogFetchFailed();
     std::shared_ptr<orbis::Timer> scheduleRetry(std::chrono::seconds& delay, void (*step)(ContentManager&));
@@ -166,6 +169,7 @@ private:
     std::shared_ptr<orbis::Timer> catalogRetryTimer_;
     orbis::NotificationCenter::ObserverToken finishedObserver_;
     orbis::NotificationCenter::ObserverToken erroredObserver_;
+    orbis::NotificationCenter::ObserverToken storeOpenedObserver_;
 };
 
 // Standard errors of fetchCurrentFile.

@@ -14,6 +14,8 @@
 //                            fetched catalog (items added, changed or removed)
 //   VideoPlaybackFailed      "videoFileID" (the record's URI): the screensaver
 //                            could not play the record's file (on the main queue)
+//   VideoStoreDidOpen        no user info: the store that could not be opened
+//                            opened on a later try (on the main queue)
 
 namespace vitrine {
 
@@ -27,5 +29,6 @@ inline constexpr const char* SelectedItemDidChange = "com.kelda.vzr.vitrine.cont
 inline constexpr const char* SelectedAssetDidChange = "com.kelda.vzr.vitrine.content.selectedAssetChanged";
 inline constexpr const char* VideoItemsDidChange = "com.kelda.vzr.vitrine.content.itemsDidChange";
 inline constexpr const char* VideoPlaybackFailed = "com.kelda.vzr.vitrine.screensaver.videoPlaybackFailed";
+inline constexpr const char* VideoStoreDidOpen = "com.kelda.vzr.vitrine.content.storeDidOpen";
 
 }  // namespace vitrine

@@ -7,14 +7,25 @@
 // with true when something was saved, success with false when the context
 // had nothing to save, or the failure (also logged as "OrbisStore Failed to
 // save").
+//
+// A store that cannot be opened (a full disk, an I/O or permission error)
+// ends nothing: the file is left as it is (see stowage::PersistentContainer),
+// the store is unavailable, and it is tried again after a pause that doubles
+// from 5 s to 5 min; once it opens, VideoStoreDidOpen is posted.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "Stowage/PersistentContainer.hpp"
 #include "Stowage/StoreError.hpp"
 #include "Vitrine/ContentManagement/ContentUtilities.hpp"
+
+namespace orbis {
+class Timer;
+}
 
 namespace vitrine {
 
@@ -27,12 +38,15 @@ public:
     static StoreManager& shared();
     // A store over another file (tests, tools).
     explicit StoreManager(std::filesystem::path storeFile);
-    virtual ~StoreManager() = default;
+    virtual ~StoreManager();
 
     // Version 1 of "Model": the entity "VideoFile".
     static std::shared_ptr<const stowage::ManagedObjectModel> model();
 
     stowage::PersistentContainer& container() { return *container_; }
+    // Whether the store is open.
+    bool isAvailable() const;
+    // Throws stowage::StoreError (notLoaded) while the store is unavailable.
     std::shared_ptr<stowage::ManagedObjectContext> viewContext();
 
     virtual void save();
@@ -41,8 +55,14 @@ public:
     virtual void save(const std::shared_ptr<stowage::ManagedObjectContext>& context, Completion completion);
 
 private:
+    // Opens the store, or logs why not and tries again after the pause.
+    void load();
+
+    mutable std::mutex mutex_;
     std::unique_ptr<stowage::PersistentContainer> container_;
     std::shared_ptr<stowage::ManagedObjectContext> viewContext_;
+    std::chrono::seconds retryDelay_{5};
+    std::shared_ptr<orbis::Timer> retryTimer_;
 };
 
 }  // namespace vitrine

@@ -54,7 +54,8 @@ struct VideoAsset {
     bool supports(OrientationMask orientation) const;
 
     // The asset's file record from the store's view context, found or newly
-    // inserted; the completion runs on the main queue and never fails.
+    // inserted; the completion runs on the main queue. It fails only while
+    // the store is unavailable (stowage::StoreError, notLoaded), at once.
     void fetchFile(std::function<void(FailableResult<std::shared_ptr<VideoFile>>)> completion) const;
     // The same on the caller's queue, which must be the context's.
     std::shared_ptr<VideoFile> fetchFile(stowage::ManagedObjectContext& context) const;

@@ -4,13 +4,18 @@
 // older version is brought up to date when it is loaded (tables and columns
 // added, then the model's migration step).
 //
-// A store file that cannot be opened, is not a store, was written by a
-// newer model or fails to migrate is moved aside (renamed
+// A store file that is not a database, is damaged, is not a store, was
+// written by a newer model or fails to migrate is moved aside (renamed
 // "<file>.unreadable-<time>", never deleted), one error is logged, and a
-// fresh store is created in its place.
+// fresh store is created in its place. One that fails for where it is kept
+// (a full disk, an I/O, permission or lock error: SQLite's result codes tell)
+// is left as it is, and one error gives the file, the reason and its folder's
+// free space; where it can be read, it is opened for this process alone (no
+// shared-memory file, which a full disk refuses; saves fail until there is
+// room), else it is not loaded and a later load tries again.
 //
 //   stowage::PersistentContainer container("Model", model);   // <data root>/Library/Application Support/Model.sqlite
-//   if (auto error = container.loadPersistentStores()) ...     // only when even a fresh store cannot be made
+//   if (auto error = container.loadPersistentStores()) ...     // not loaded: unusable where it is kept
 //   auto view = container.viewContext();                       // main queue
 //   container.performBackgroundTask([](stowage::ManagedObjectContext& context) { ...; context.save(); });
 
@@ -42,9 +47,9 @@ public:
     void setStoreFile(std::filesystem::path file) { storeFile_ = std::move(file); }
     static std::filesystem::path defaultStoreFile(const std::string& name);
 
-    // Opens (or creates, or replaces an unusable) store. Answers the error
-    // only when no store could be made at all. The file moved aside, if any,
-    // is told by movedAsideFile().
+    // Opens (or creates, or replaces a damaged) store. Answers the error when
+    // no store could be loaded; a later call tries again. The file moved
+    // aside, if any, is told by movedAsideFile().
     bedrock::ErrorRef loadPersistentStores();
     bool isLoaded() const;
     const std::optional<std::filesystem::path>& movedAsideFile() const { return movedAside_; }
