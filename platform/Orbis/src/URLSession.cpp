@@ -519,13 +519,14 @@ void URLSession::Engine::finish(CURL* easy, std::optional<URLError::Code> failur
     finish(task, failure, std::move(description));
 }
 
-// The deadline once the task has run that long; else the minimum rate once
-// the request went out (libcurl checks the rate only from then on).
+// The deadline once the task has run about that long (libcurl's clock may
+// run a little apart from ours); else the minimum rate once the request went
+// out (libcurl checks the rate only from then on).
 std::optional<std::string> URLSession::Engine::expiredLimit(CURL* easy) const {
     auto found = running.find(easy);
     if (found == running.end()) return std::nullopt;
     const URLSessionTask& task = *found->second;
-    if (task.deadline_ && SteadyClock::now() - task.transfer_->started >= *task.deadline_)
+    if (task.deadline_ && SteadyClock::now() - task.transfer_->started >= *task.deadline_ * 99 / 100)
         return "The request did not finish within its limit of " + secondsText(*task.deadline_) + ".";
     curl_off_t sent = 0;
     curl().easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &sent);
