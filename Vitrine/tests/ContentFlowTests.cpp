@@ -682,6 +682,23 @@ TEST(DownloadManager, SafeFileNames) {
 
 class ContentManagerTest : public ::testing::Test {
 protected:
+    // A Retail manager playing "spring" from a catalog that also offers
+    // `other`, whose video is at /videos/<other>.mp4; none when it does not get that far.
+    std::shared_ptr<ContentManager> playingSpringBeside(ContentServer& server, const std::string& other) {
+        server.setVideo("/videos/spring.mp4", "spring video");
+        auto data = test::xmlPlist("<dict><key>Campaigns</key><dict><key>spring</key>" +
+                                   campaign(server.url("/videos/spring.mp4"), "") + "<key>" + other + "</key>" +
+                                   campaign(server.url("/videos/" + other + ".mp4"), "") + "</dict></dict>");
+        server.setCatalog(std::string(data.begin(), data.end()));
+        provisionRetail(server.url("/catalog.plist"));
+        defaults.set(SelectedVideoKey, "spring");
+        auto manager = ContentManager::make(host);
+        if (!spin([&] { return manager->videoItems().size() == 2; })) return nullptr;
+        manager->setScreensaver(screen);
+        if (!spin([&] { return screen->plays.size() == 1; })) return nullptr;
+        return manager;
+    }
+
     std::shared_ptr<ContentHostDouble> host = std::make_shared<ContentHostDouble>();
     std::shared_ptr<FakeScreensaver> screen = std::make_shared<FakeScreensaver>();
     orbis::UserDefaults& defaults = orbis::UserDefaults::standard();
@@ -833,17 +850,8 @@ TEST_F(ContentManagerTest, MissingFileIsDownloadedAgainAndFailuresBackOff) {
     auto clock = std::make_shared<orbis::ManualClock>(bedrock::Date{800000000});
     orbis::Clock::setCurrent(clock);
     ContentServer server;
-    server.setVideo("/videos/spring.mp4", "spring video");
-    auto data = test::xmlPlist("<dict><key>Campaigns</key><dict><key>spring</key>" +
-                               campaign(server.url("/videos/spring.mp4"), "") + "<key>gone</key>" +
-                               campaign(server.url("/videos/gone.mp4"), "") + "</dict></dict>");
-    server.setCatalog(std::string(data.begin(), data.end()));
-    provisionRetail(server.url("/catalog.plist"));
-    defaults.set(SelectedVideoKey, "spring");
-    auto manager = ContentManager::make(host);
-    ASSERT_TRUE(spin([&] { return manager->videoItems().size() == 2; }));
-    manager->setScreensaver(screen);
-    ASSERT_TRUE(spin([&] { return screen->plays.size() == 1; }));
+    auto manager = playingSpringBeside(server, "gone");
+    ASSERT_TRUE(manager);
 
     fs::remove(screen->plays[0].file);
     manager->updatePlayingContent();
@@ -926,17 +934,8 @@ TEST_F(ContentManagerTest, ARequestThatDripsEndsAtItsLimitAndIsTriedAgain) {
     ScopedTransferLimits limits(
         {.catalogFetchDeadline = 1500ms, .videoMinimumBytesPerSecond = 1000, .videoSlowPeriod = 2s});
     ContentServer server;
-    server.setVideo("/videos/spring.mp4", "spring video");
-    auto data = test::xmlPlist("<dict><key>Campaigns</key><dict><key>spring</key>" +
-                               campaign(server.url("/videos/spring.mp4"), "") + "<key>summer</key>" +
-                               campaign(server.url("/videos/summer.mp4"), "") + "</dict></dict>");
-    server.setCatalog(std::string(data.begin(), data.end()));
-    provisionRetail(server.url("/catalog.plist"));
-    defaults.set(SelectedVideoKey, "spring");
-    auto manager = ContentManager::make(host);
-    ASSERT_TRUE(spin([&] { return manager->videoItems().size() == 2; }));
-    manager->setScreensaver(screen);
-    ASSERT_TRUE(spin([&] { return screen->plays.size() == 1; }));
+    auto manager = playingSpringBeside(server, "summer");
+    ASSERT_TRUE(manager);
     const int clears = screen->clears;
     const auto drip = [](const httplib::Request&, httplib::Response& response) {
         vitrine::testing::LoopbackServer::drip(response, 100ms);
