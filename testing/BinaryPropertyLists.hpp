@@ -132,4 +132,21 @@ inline std::string doublyReferencingChain(std::uint64_t levels = 32) {
     return doc.bytes();
 }
 
+// `levels` arrays, each referring twice to the next, over one text of
+// `textLength` characters: 2^(levels + 1) - 1 values and 2^levels copies of
+// the text when read as a tree. Data no object refers to pads the document
+// to `size` bytes.
+inline std::string paddedDoublyReferencingChain(std::uint64_t levels, std::size_t textLength, std::size_t size) {
+    const auto build = [&](std::size_t padding) {
+        BinaryPlist doc;
+        for (std::uint64_t i = 0; i < levels; ++i) doc.addArray({i + 1, i + 1});
+        doc.add(ascii(std::string(textLength, 'x')));
+        doc.add(marker(0x4, padding) + std::string(padding, 'p'));
+        return doc.bytes();
+    };
+    const std::size_t padding = size - build(0).size();
+    // Less the padding object's marker and offset.
+    return build(padding - (build(padding).size() - size));
+}
+
 }  // namespace vitrine::testing::bplist

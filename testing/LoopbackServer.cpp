@@ -83,6 +83,8 @@ LoopbackServer& LoopbackServer::standardRoutes() {
         response.set_content("late", "text/plain");
     });
     get("/drop", [](const httplib::Request&, httplib::Response& response) { dropAfter(response, 10, 1000); });
+    get("/drip",
+        [](const httplib::Request&, httplib::Response& response) { drip(response, std::chrono::milliseconds(100)); });
     get("/loop", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/loop"); });
     get("/elsewhere",
         [](const httplib::Request&, httplib::Response& response) { response.set_redirect("ftp://127.0.0.1/item"); });
@@ -175,6 +177,17 @@ void LoopbackServer::dropAfter(httplib::Response& response, std::size_t sent, st
         for (std::size_t at = offset; at < sent; ++at) part += static_cast<char>('0' + at % 10);
         if (!part.empty()) sink.write(part.data(), part.size());
         return false;  // cuts the connection
+    });
+}
+
+void LoopbackServer::drip(httplib::Response& response, std::chrono::milliseconds interval,
+                          std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    response.set_chunked_content_provider("application/octet-stream", [interval, end](size_t, httplib::DataSink& sink) {
+        // A write fails once the client has closed the connection.
+        if (std::chrono::steady_clock::now() >= end || !sink.write("x", 1)) return false;
+        std::this_thread::sleep_for(interval);
+        return true;
     });
 }
 

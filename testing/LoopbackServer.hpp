@@ -66,6 +66,7 @@ public:
     //   GET /garbage    200 "this is not json" as JSON
     //   GET /slow       "late", once released (at most 3 s)
     //   GET /drop       announces 1000 bytes, sends 10 and cuts the connection
+    //   GET /drip       a chunked body of one byte every 100 ms (see drip)
     //   GET /loop       redirects to itself
     //   GET /elsewhere  redirects to an ftp URL
     //   POST /echo      the body and content type it was sent
@@ -95,6 +96,11 @@ public:
 
     // Makes a route's answer announce `announced` bytes, send `sent` of them and cut the connection.
     static void dropAfter(httplib::Response& response, std::size_t sent, std::size_t announced);
+    // Makes a route's answer a chunked body of one byte every `interval`,
+    // never silent for long, until the client goes (or, for a client that
+    // never does, `limit` has passed and the connection is cut).
+    static void drip(httplib::Response& response, std::chrono::milliseconds interval,
+                     std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 private:
     void note(const httplib::Request& request);

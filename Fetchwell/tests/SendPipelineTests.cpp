@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "Fetchwell/DataRequest.hpp"
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "FetchwellTestTypes.hpp"
 #include "LoopbackServer.hpp"
@@ -161,6 +162,24 @@ TEST_F(SendPipelineTest, AnAnswerThatKeepsComingOutlastsTheTimeOut) {
     ASSERT_FALSE(response.result.error()) << response.result.error().message();
     ASSERT_NE(response.result.body(), nullptr);
     EXPECT_EQ(response.result.body()->size(), 8u);
+}
+
+// But not for ever: a send ends at its deadline in all, and says so.
+TEST_F(SendPipelineTest, AnAnswerThatDripsEndsAtTheDeadline) {
+    const std::chrono::milliseconds deadline = Fetchwell::requestDeadline;
+    Fetchwell::requestDeadline = std::chrono::milliseconds(1500);
+    Delivery<DataResponse> delivery;
+    const auto start = std::chrono::steady_clock::now();
+    fetchwell::send(DataGetRequest(*orbis::URL::parse(server.url("/drip"))), delivery.completion());
+    const bool answered = spinUntil([&] { return !delivery.responses.empty(); }, 20);
+    const auto took = std::chrono::steady_clock::now() - start;
+    Fetchwell::requestDeadline = deadline;
+    ASSERT_TRUE(answered);
+    EXPECT_GE(took, std::chrono::milliseconds(1500));
+    EXPECT_LT(took, std::chrono::milliseconds(6500));  // the server would drip for 30 s
+    const bedrock::ErrorRef error = delivery.responses.front().result.error();
+    EXPECT_EQ(urlErrorCode(error), -1001);
+    EXPECT_EQ(error.message(), "The request did not finish within its limit of 1.5 s.");
 }
 
 TEST_F(SendPipelineTest, CancellingARunningRequestDeliversTaskCancelled) {

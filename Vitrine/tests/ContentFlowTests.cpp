@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "BedrockValue/TextFormats.hpp"
+#include "BinaryPropertyLists.hpp"
 #include "CatalogTestSupport.hpp"
 #include "Chronicle/Logger.hpp"
 #include "ContentHostDouble.hpp"
@@ -129,8 +130,10 @@ void provisionRetail(const std::string& configURL, const std::string& storeID = 
 class ContentServer {
 public:
     ContentServer() {
-        server.get("/catalog.plist", [this](const httplib::Request&, httplib::Response& response) {
+        server.get("/catalog.plist", [this](const httplib::Request& request, httplib::Response& response) {
             std::lock_guard lock(mutex);
+            if (auto special = answers.find(request.path); special != answers.end())
+                return special->second(request, response);
             response.set_content(catalog, "application/x-plist");
         });
         server.get("/videos/(.+)", [this](const httplib::Request& request, httplib::Response& response) {
@@ -162,7 +165,8 @@ public:
         std::lock_guard lock(mutex);
         videos[path] = std::move(body);
     }
-    // An answer of its own for one video path; none gives the stored video again.
+    // An answer of its own for the catalog's path or a video's; none gives
+    // the stored catalog or video again.
     void setAnswer(const std::string& path, vitrine::testing::LoopbackServer::Handler answer) {
         std::lock_guard lock(mutex);
         if (answer)
@@ -184,6 +188,21 @@ public:
     std::map<std::string, vitrine::testing::LoopbackServer::Handler> answers;
     vitrine::testing::LoopbackServer server;
 };
+
+// Transfer limits for one test; the shipped ones again afterwards.
+class ScopedTransferLimits {
+public:
+    explicit ScopedTransferLimits(const TransferLimits& limits) { TransferLimits::setCurrent(limits); }
+    ~ScopedTransferLimits() { TransferLimits::setCurrent(saved_); }
+
+private:
+    TransferLimits saved_ = TransferLimits::current();
+};
+
+// The log entries whose text starts with `text`.
+std::vector<chronicle::LogEntry> logged(const std::string& text) {
+    return chronicle::Logger::entries([&](const chronicle::LogEntry& entry) { return entry.text.starts_with(text); });
+}
 
 std::shared_ptr<VideoFile> insertRecord(const std::string& url, std::optional<std::string> hash = std::nullopt) {
     auto context = StoreManager::shared().viewContext();
@@ -398,6 +417,34 @@ TEST(ContentProviders, ACatalogPastTheSizeLimitIsRefusedAndTheOldOneStays) {
     manager->refreshContent([&] { refreshed = true; });
     ASSERT_TRUE(spin([&] { return refreshed; }));
     EXPECT_EQ(manager->videoItems().size(), 1u);
+}
+
+// A binary catalog at the body cap whose arrays share their members would
+// read as 33.5 million values: it is refused at once, naming the bound, and
+// the content manager keeps the catalog it has.
+TEST(ContentProviders, ACatalogThatExpandsPastTheBoundIsRefusedAndTheOldOneStays) {
+    ContentServer server;
+    auto good = test::xmlPlist("<dict><key>Campaigns</key><dict><key>spring</key>" +
+                               campaign("https://cdn.example/a.mp4", "") + "</dict></dict>");
+    server.setCatalog(std::string(good.begin(), good.end()));
+    provisionRetail(server.url("/catalog.plist"));
+    auto manager = ContentManager::make(std::make_shared<ContentHostDouble>());
+    ASSERT_TRUE(spin([&] { return manager->videoItems().size() == 1; }));
+
+    const std::string doubling = vitrine::testing::bplist::paddedDoublyReferencingChain(24, 1, maximumCatalogBodySize);
+    ASSERT_EQ(doubling.size(), static_cast<std::size_t>(maximumCatalogBodySize));
+    server.setCatalog(doubling);
+    const std::size_t failures = logged("Failed to get Video Items.").size();
+    const auto start = std::chrono::steady_clock::now();
+    bool refreshed = false;
+    manager->refreshContent([&] { refreshed = true; });
+    ASSERT_TRUE(spin([&] { return refreshed; }, 20s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(manager->videoItems().size(), 1u);
+    const auto entries = logged("Failed to get Video Items.");
+    ASSERT_EQ(entries.size(), failures + 1);
+    const std::string bound = "more than " + std::to_string(bedrock::plist::maximumValueCount) + " values";
+    EXPECT_NE(entries.back().text.find(bound), std::string::npos) << entries.back().text;
 }
 
 // MARK: - Downloads
@@ -745,6 +792,23 @@ TEST(DownloadManager, SafeFileNames) {
 
 class ContentManagerTest : public ::testing::Test {
 protected:
+    // A Retail manager playing "spring" from a catalog that also offers
+    // `other`, whose video is at /videos/<other>.mp4; none when it does not get that far.
+    std::shared_ptr<ContentManager> playingSpringBeside(ContentServer& server, const std::string& other) {
+        server.setVideo("/videos/spring.mp4", "spring video");
+        auto data = test::xmlPlist("<dict><key>Campaigns</key><dict><key>spring</key>" +
+                                   campaign(server.url("/videos/spring.mp4"), "") + "<key>" + other + "</key>" +
+                                   campaign(server.url("/videos/" + other + ".mp4"), "") + "</dict></dict>");
+        server.setCatalog(std::string(data.begin(), data.end()));
+        provisionRetail(server.url("/catalog.plist"));
+        defaults.set(SelectedVideoKey, "spring");
+        auto manager = ContentManager::make(host);
+        if (!spin([&] { return manager->videoItems().size() == 2; })) return nullptr;
+        manager->setScreensaver(screen);
+        if (!spin([&] { return screen->plays.size() == 1; })) return nullptr;
+        return manager;
+    }
+
     std::shared_ptr<ContentHostDouble> host = std::make_shared<ContentHostDouble>();
     std::shared_ptr<FakeScreensaver> screen = std::make_shared<FakeScreensaver>();
     orbis::UserDefaults& defaults = orbis::UserDefaults::standard();
@@ -896,17 +960,8 @@ TEST_F(ContentManagerTest, MissingFileIsDownloadedAgainAndFailuresBackOff) {
     auto clock = std::make_shared<orbis::ManualClock>(bedrock::Date{800000000});
     orbis::Clock::setCurrent(clock);
     ContentServer server;
-    server.setVideo("/videos/spring.mp4", "spring video");
-    auto data = test::xmlPlist("<dict><key>Campaigns</key><dict><key>spring</key>" +
-                               campaign(server.url("/videos/spring.mp4"), "") + "<key>gone</key>" +
-                               campaign(server.url("/videos/gone.mp4"), "") + "</dict></dict>");
-    server.setCatalog(std::string(data.begin(), data.end()));
-    provisionRetail(server.url("/catalog.plist"));
-    defaults.set(SelectedVideoKey, "spring");
-    auto manager = ContentManager::make(host);
-    ASSERT_TRUE(spin([&] { return manager->videoItems().size() == 2; }));
-    manager->setScreensaver(screen);
-    ASSERT_TRUE(spin([&] { return screen->plays.size() == 1; }));
+    auto manager = playingSpringBeside(server, "gone");
+    ASSERT_TRUE(manager);
 
     fs::remove(screen->plays[0].file);
     manager->updatePlayingContent();
@@ -976,6 +1031,73 @@ TEST_F(ContentManagerTest, ARetailCatalogThatFailsAtStartIsTriedAgainWithBackoff
     clock->advance(10min);
     spin([] { return false; }, 100ms);
     EXPECT_EQ(hits(), 4);
+    orbis::Clock::setCurrent(nullptr);
+}
+
+// A server that sends a byte now and then, never silent for long, is cut at
+// the limit: a catalog fetch at its deadline, a video download at its
+// minimum rate. The log names the address and the limit, the retry schedule
+// runs, and what played goes on playing.
+TEST_F(ContentManagerTest, ARequestThatDripsEndsAtItsLimitAndIsTriedAgain) {
+    auto clock = std::make_shared<orbis::ManualClock>(bedrock::Date{800000000});
+    orbis::Clock::setCurrent(clock);
+    ScopedTransferLimits limits(
+        {.catalogFetchDeadline = 1500ms, .videoMinimumBytesPerSecond = 1000, .videoSlowPeriod = 2s});
+    ContentServer server;
+    auto manager = playingSpringBeside(server, "summer");
+    ASSERT_TRUE(manager);
+    const int clears = screen->clears;
+    const auto drip = [](const httplib::Request&, httplib::Response& response) {
+        vitrine::testing::LoopbackServer::drip(response, 100ms);
+    };
+    // Waits for the first log entry after `before` that starts with `text`.
+    const auto nextEntry = [](const std::string& text, std::size_t before) {
+        std::vector<chronicle::LogEntry> entries;
+        EXPECT_TRUE(spin([&] { return (entries = logged(text)).size() > before; }, 20s)) << text;
+        return entries.size() > before ? entries[before] : chronicle::LogEntry{};
+    };
+
+    // The catalog.
+    server.setAnswer("/catalog.plist", drip);
+    const std::size_t catalogFailures = logged("Failed to get Video Items.").size();
+    const int catalogHits = server.hits("/catalog.plist");
+    const auto start = std::chrono::steady_clock::now();
+    manager->refreshContent();
+    const chronicle::LogEntry failed = nextEntry("Failed to get Video Items.", catalogFailures);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 6500ms);  // the server would drip for 30 s
+    EXPECT_NE(failed.text.find("The request did not finish within its limit of 1.5 s."), std::string::npos)
+        << failed.text;
+    const bedrock::Value* address = failed.userInfo ? failed.userInfo->find("catalogURL") : nullptr;
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(*address->asText(), server.url("/catalog.plist"));
+    ASSERT_TRUE(spin([&] { return manager->catalogRetryDelay() == 10s; }));
+    EXPECT_EQ(manager->videoItems().size(), 2u);
+    EXPECT_EQ(screen->plays.size(), 1u);
+    EXPECT_EQ(screen->clears, clears);
+    server.setAnswer("/catalog.plist", nullptr);
+    clock->advance(5s);
+    ASSERT_TRUE(spin([&] { return server.hits("/catalog.plist") == catalogHits + 2; }));
+
+    // A video.
+    server.setAnswer("/videos/summer.mp4", drip);
+    const std::size_t downloadFailures = logged("Video Download Failed.").size();
+    manager->setSelectedVideo(manager->videoItems()[1]);
+    ASSERT_EQ(manager->selectedVideo()->id, "summer");
+    const chronicle::LogEntry downloadFailed = nextEntry("Video Download Failed.", downloadFailures);
+    const std::string slow = "The transfer moved fewer than 1000 bytes a second for 2 s.";
+    EXPECT_NE(downloadFailed.text.find(slow), std::string::npos) << downloadFailed.text;
+    const bedrock::Value* source =
+        downloadFailed.userInfo ? downloadFailed.userInfo->find("taskDebugDescription") : nullptr;
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(*source->asText(), server.url("/videos/summer.mp4"));
+    auto shown = DownloadManager::shared().displayError();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->errorMessage, slow);
+    ASSERT_TRUE(spin([&] { return manager->retryDelay() == 10s; }));
+    server.setVideo("/videos/summer.mp4", "summer video");
+    server.setAnswer("/videos/summer.mp4", nullptr);
+    clock->advance(5s);
+    ASSERT_TRUE(spin([&] { return !screen->plays.empty() && contents(screen->plays.back().file) == "summer video"; }));
     orbis::Clock::setCurrent(nullptr);
 }
 

@@ -8,6 +8,7 @@
 //   fetchwell::Fetchwell::addTrustedCertificate(orbis::URL::fileURL("/etc/vitrine/debug-ca.der"));
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <variant>
@@ -29,6 +30,11 @@ public:
     // When true, every mock-aware send answers from the request's mock values.
     static inline std::atomic<bool> isMocked{false};
     static inline std::atomic<HTTPVerbosityLevel> verbosity{HTTPVerbosityLevel::none};
+    // The longest a request answered with data may take in all (its
+    // timeoutInterval only bounds silences): past it the send fails with
+    // orbis::URLError::timedOut, whose text names the limit. Downloads and
+    // uploads have no such bound.
+    static inline std::atomic<std::chrono::milliseconds> requestDeadline{std::chrono::minutes(2)};
 
     // Certificate files (DER) added as extra trust anchors, each once, in the
     // order first added.

@@ -194,10 +194,11 @@ void sendToNetwork(const R& request, CompletionQueue completionQueue, Completion
     if (!detail::checkShouldSend(request, completionQueue, completion)) return;
     auto prepared = detail::prepareSend(request, completionQueue, completion);
     if (!prepared) return;
-    prepared->start(
-        prepared->session->dataTask(std::move(prepared->urlRequest),
-                                    detail::dataTaskCompletion(request, prepared->registration,
-                                                               std::move(completionQueue), std::move(completion))));
+    auto task = prepared->session->dataTask(
+        std::move(prepared->urlRequest),
+        detail::dataTaskCompletion(request, prepared->registration, std::move(completionQueue), std::move(completion)));
+    task->setDeadline(Fetchwell::requestDeadline);
+    prepared->start(task);
 }
 
 namespace detail {

@@ -133,6 +133,7 @@ void retrieveCatalogData(const orbis::URL& url, bool remote,
         completion(Result::success(std::move(*data)));
     });
     task->setMaximumBodyLength(maximumCatalogBodySize);
+    task->setDeadline(TransferLimits::current().catalogFetchDeadline);
     task->resume();
 }
 

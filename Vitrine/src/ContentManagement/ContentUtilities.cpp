@@ -37,6 +37,17 @@ TimeUnits& timeUnits() {
     return units;
 }
 
+struct SharedTransferLimits {
+    std::mutex mutex;
+    TransferLimits limits;
+};
+
+SharedTransferLimits& transferLimits() {
+    // Never destroyed: worker threads may still use it while the process exits.
+    static auto& shared = *new SharedTransferLimits;
+    return shared;
+}
+
 std::string lowercased(std::string_view text) {
     std::string lower(text);
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -71,6 +82,16 @@ std::string percentEncodedComponent(std::string_view component) {
 }
 
 }  // namespace
+
+TransferLimits TransferLimits::current() {
+    std::lock_guard lock(transferLimits().mutex);
+    return transferLimits().limits;
+}
+
+void TransferLimits::setCurrent(const TransferLimits& limits) {
+    std::lock_guard lock(transferLimits().mutex);
+    transferLimits().limits = limits;
+}
 
 double TimeUnit::minute() {
     std::lock_guard lock(timeUnits().mutex);

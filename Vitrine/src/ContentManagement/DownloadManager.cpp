@@ -28,6 +28,7 @@
 #include "Orbis/UUID.hpp"
 #include "Stowage/ManagedObjectContext.hpp"
 #include "Vitrine/ContentManagement/ContentNotifications.hpp"
+#include "Vitrine/ContentManagement/ContentUtilities.hpp"
 #include "Vitrine/ContentManagement/StoreManager.hpp"
 #include "Vitrine/Logger.hpp"
 #include "Vitrine/Models/VideoFile.hpp"
@@ -434,6 +435,8 @@ std::shared_ptr<orbis::URLSessionTask> DownloadManager::downloadFile(const std::
                 [state, task, file, response, error] { state->finished(task, file.get(), response, error); });
         });
     *holder = task;
+    const TransferLimits limits = TransferLimits::current();
+    task->setMinimumRate({limits.videoMinimumBytesPerSecond, limits.videoSlowPeriod});
     task->setProgressHandler([weak, holder](const orbis::URLSessionTask::Progress& progress) {
         auto state = weak.lock();
         auto task = holder->lock();

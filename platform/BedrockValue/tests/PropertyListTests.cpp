@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
@@ -264,21 +265,39 @@ TEST(PropertyList, BinaryClaimingHugeObjectCountThrows) {
     EXPECT_THROW(plist::parse(doc), FormatError);
 }
 
-// Peak resident memory of the process so far, in KiB.
+// Peak resident memory of the process, in KiB: since resetPeakMemory() where
+// the system lets a process reset it, else since the process started.
 long peakMemoryKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
 
-// Reading `doc` fails with a FormatError, quickly and without growing the
-// process by much.
-void expectRefusedCheaply(const std::string& doc) {
+// Makes the peak the present size, so growth shows however large the process
+// was before.
+void resetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Reading `doc` fails with a FormatError within `limit`, without growing the
+// process by 64 MB or more; answers what the error says.
+std::string expectRefusedCheaply(const std::string& doc, std::chrono::milliseconds limit = std::chrono::seconds(2)) {
+    resetPeakMemory();
     const long memoryBefore = peakMemoryKiB();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(plist::parse(doc), FormatError);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    std::string error;
+    try {
+        plist::parse(doc);
+        ADD_FAILURE() << "read";
+    } catch (const FormatError& failure) {
+        error = failure.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, limit);
     EXPECT_LT(peakMemoryKiB() - memoryBefore, 64 * 1024);
+    return error;
 }
 
 TEST(PropertyList, HostileBinaryDocumentsAreRefusedCheaply) {
@@ -287,8 +306,8 @@ TEST(PropertyList, HostileBinaryDocumentsAreRefusedCheaply) {
         {"key object inside the header", bp::keyInsideHeader()},
         {"100,000 nested arrays", bp::nestedArrays(100000)},
         {"objects each referring twice to the next", bp::doublyReferencingChain()},
-        // 65,535 values, but 12.5 MB of text.
-        {"fifteen levels of that over one long text", bp::doublyReferencingChain(15)},
+        // 262,143 values, but 50 MB of text.
+        {"seventeen levels of that over one long text", bp::doublyReferencingChain(17)},
     };
     EXPECT_EQ(cases[0].second.size(), 57u);
     EXPECT_EQ(cases[2].second.size(), 594u);
@@ -308,6 +327,35 @@ TEST(PropertyList, HostileBinaryDocumentsAreRefusedCheaply) {
     const Value modest = plist::parse(bp::doublyReferencingChain(10));
     ASSERT_TRUE(modest.asArray());
     EXPECT_EQ(modest.asArray()->size(), 2u);
+}
+
+// What a document reads as is bounded whatever its length: a catalog-sized
+// document whose arrays share their members cannot read as millions of
+// values or gigabytes of text.
+TEST(PropertyList, SharedObjectsExpandWithinFixedBounds) {
+    namespace bp = vitrine::testing::bplist;
+    constexpr std::size_t kCatalogBodyCap = 4 * 1024 * 1024;  // the longest catalog a fetch takes
+    struct Case {
+        const char* name;
+        std::uint64_t levels;
+        std::size_t textLength;
+        std::size_t size;
+        std::string limit;
+    };
+    const std::string values = "more than " + std::to_string(plist::maximumValueCount) + " values";
+    const std::string bytes = "more than " + std::to_string(plist::maximumTextAndDataBytes >> 20) + " MiB";
+    const Case cases[] = {
+        {"2.1 MB read as 16.7 million values", 23, 1, 2'100'000, values},
+        {"the catalog body cap read as 33.5 million values", 24, 1, kCatalogBodyCap, values},
+        {"1 MB read as 1,024 copies of a 40 KB text", 10, 40'000, 1'000'000, bytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string doc = bp::paddedDoublyReferencingChain(c.levels, c.textLength, c.size);
+        ASSERT_EQ(doc.size(), c.size);
+        const std::string error = expectRefusedCheaply(doc, std::chrono::seconds(1));
+        EXPECT_NE(error.find(c.limit), std::string::npos) << error;
+    }
 }
 
 TEST(PropertyList, BinaryGraphChecks) {

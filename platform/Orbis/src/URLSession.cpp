@@ -94,6 +94,13 @@ URLError::Code urlErrorCode(CURLcode code) {
     }
 }
 
+// "120 s", "1.5 s".
+std::string secondsText(std::chrono::duration<double> duration) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g s", duration.count());
+    return text;
+}
+
 X509* certificateFrom(const CertificateLibrary& crypto, const bedrock::Data& data) {
     const unsigned char* bytes = data.data();
     if (X509* der = crypto.d2i_X509(nullptr, &bytes, static_cast<long>(data.size()))) return der;
@@ -133,6 +140,7 @@ struct URLSessionTask::Transfer {
     // once per round (one clock read instead of one per callback).
     SteadyClock::time_point lastActivity;
     bool active = false;
+    SteadyClock::time_point started;  // stamped for a task with a deadline
     // Set only the options every transfer sets (see Engine::recycle).
     bool plain = true;
     curl_off_t bytesSeen = 0;
@@ -214,7 +222,11 @@ struct URLSession::Engine {
     void recycle(CURL* easy, bool plain);
     void setCommonOptions(CURL* easy);
     void startTransfer(const std::shared_ptr<URLSessionTask>& task);
-    void finish(CURL* easy, std::optional<URLError::Code> failure);
+    void finish(CURL* easy, std::optional<URLError::Code> failure,
+                std::optional<std::string> description = std::nullopt);
+    // Which of the task's own limits a time-out of libcurl's was, described;
+    // none for a connection that did not come in time.
+    std::optional<std::string> expiredLimit(CURL* easy) const;
     // A failure's description defaults to the code's.
     void finish(const std::shared_ptr<URLSessionTask>& task, std::optional<URLError::Code> failure,
                 std::optional<std::string> description = std::nullopt);
@@ -403,6 +415,13 @@ void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& ta
     curl().easy_setopt(easy, CURLOPT_URL, request.url().absoluteString().c_str());
     long timeoutMilliseconds = std::max(1L, std::lround(request.timeoutInterval() * 1000));
     curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMilliseconds);
+    // The task's own limits, set on every transfer so that none stays on a kept handle.
+    const std::optional<std::chrono::milliseconds>& deadline = task->deadline_;
+    const std::optional<URLSessionTask::MinimumRate>& rate = task->minimumRate_;
+    if (deadline) transfer->started = SteadyClock::now();
+    curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, deadline ? std::max(1L, static_cast<long>(deadline->count())) : 0L);
+    curl().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, rate ? rate->bytesPerSecond : 0L);
+    curl().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, rate ? static_cast<long>(rate->period.count()) : 0L);
 
     transfer->task = task.get();
     transfer->delegateQueue = &owner->delegateQueue_;
@@ -490,13 +509,31 @@ void URLSession::Engine::startTransfer(const std::shared_ptr<URLSessionTask>& ta
     curl().multi_add_handle(multi, easy);
 }
 
-void URLSession::Engine::finish(CURL* easy, std::optional<URLError::Code> failure) {
+void URLSession::Engine::finish(CURL* easy, std::optional<URLError::Code> failure,
+                                std::optional<std::string> description) {
     auto found = running.find(easy);
     if (found == running.end()) return;
     std::shared_ptr<URLSessionTask> task = std::move(found->second);
     running.erase(found);
     curl().multi_remove_handle(multi, easy);
-    finish(task, failure);
+    finish(task, failure, std::move(description));
+}
+
+// The deadline once the task has run about that long (libcurl's clock may
+// run a little apart from ours); else the minimum rate once the request went
+// out (libcurl checks the rate only from then on).
+std::optional<std::string> URLSession::Engine::expiredLimit(CURL* easy) const {
+    auto found = running.find(easy);
+    if (found == running.end()) return std::nullopt;
+    const URLSessionTask& task = *found->second;
+    if (task.deadline_ && SteadyClock::now() - task.transfer_->started >= *task.deadline_ * 99 / 100)
+        return "The request did not finish within its limit of " + secondsText(*task.deadline_) + ".";
+    curl_off_t sent = 0;
+    curl().easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &sent);
+    if (task.minimumRate_ && sent > 0)
+        return "The transfer moved fewer than " + std::to_string(task.minimumRate_->bytesPerSecond) +
+               " bytes a second for " + secondsText(task.minimumRate_->period) + ".";
+    return std::nullopt;
 }
 
 void URLSession::Engine::finish(const std::shared_ptr<URLSessionTask>& task, std::optional<URLError::Code> failure,
@@ -690,7 +727,8 @@ void URLSession::Engine::run(const std::shared_ptr<URLSession>& self) {
         while (CURLMsg* message = curl().multi_info_read(multi, &queued)) {
             if (message->msg != CURLMSG_DONE) continue;
             CURLcode result = message->data.result;
-            finish(message->easy_handle, result == CURLE_OK ? std::nullopt : std::optional(urlErrorCode(result)));
+            finish(message->easy_handle, result == CURLE_OK ? std::nullopt : std::optional(urlErrorCode(result)),
+                   result == CURLE_OPERATION_TIMEDOUT ? expiredLimit(message->easy_handle) : std::nullopt);
         }
         auto now = SteadyClock::now();
         cancelIdleTransfers(now);

@@ -273,6 +273,63 @@ TEST(URLSessionTest, NothingOfARequestReachesThePlainGETAfterIt) {
     session->finishTasksAndInvalidate();
 }
 
+// A task's own limits end it however slowly the server drips its body, which
+// the idle time-out never sees as a silence: the deadline in all, the minimum
+// rate once the transfer crawls. Each error names its limit; the handle a
+// later task reuses keeps neither.
+TEST(URLSessionTest, ADeadlineOrAMinimumRateEndsATransferThatDrips) {
+    using namespace std::chrono_literals;
+    vitrine::testing::LoopbackServer server;
+    server.standardRoutes().start();
+    auto session = URLSession::make(URLSessionConfiguration::ephemeral(), nullptr, DispatchQueue::main());
+    const URL drip = *URL::parse(server.url("/drip"));
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<URLSessionTask>(Outcome&)> make;
+        std::chrono::milliseconds limit;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"a data task's deadline",
+         [&](Outcome& outcome) {
+             auto task = session->dataTask(URLRequest(drip), recordInto(outcome));
+             task->setDeadline(1500ms);
+             return task;
+         },
+         1500ms, "The request did not finish within its limit of 1.5 s."},
+        {"a download's minimum rate",
+         [&](Outcome& outcome) {
+             auto task = session->downloadTask(
+                 URLRequest(drip), [record = recordInto(outcome)](auto, URLResponsePtr response, auto error) {
+                     record(std::nullopt, std::move(response), std::move(error));
+                 });
+             task->setMinimumRate({1000, 2s});
+             return task;
+         },
+         2s, "The transfer moved fewer than 1000 bytes a second for 2 s."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome outcome;
+        const auto start = std::chrono::steady_clock::now();
+        c.make(outcome)->resume();
+        ASSERT_TRUE(RunLoop::main().spinUntil([&] { return outcome.calls > 0; }, Seconds(20)));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, c.limit);
+        EXPECT_LT(took, c.limit + 5s);  // the server would drip for 30 s
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->code(), URLError::timedOut);
+        EXPECT_EQ(outcome.error->failingURL(), drip);
+        EXPECT_EQ(outcome.error->localizedDescription(), c.description);
+    }
+    // A plain GET on a kept handle waits as long as its answer takes (3 s).
+    Outcome late;
+    session->dataTask(URLRequest(*URL::parse(server.url("/slow"))), recordInto(late))->resume();
+    ASSERT_TRUE(RunLoop::main().spinUntil([&] { return late.calls > 0; }, Seconds(10)));
+    EXPECT_FALSE(late.error) << late.error->localizedDescription();
+    session->finishTasksAndInvalidate();
+}
+
 std::int64_t runTimeOf(pthread_t thread) {
     clockid_t clock{};
     timespec time{};

@@ -74,8 +74,9 @@ inline constexpr std::int64_t maximumCatalogBodySize = 4 * 1024 * 1024;
 
 // Reads catalog bytes: a local file, or one GET over the catalog session
 // (a transport error, a status of 400 or more, or no body is a failure; a
-// body shorter than announced is a transport error; a body longer than
-// maximumCatalogBodySize is ProviderError::couldNotGetPlist).
+// body shorter than announced, or a fetch longer than
+// TransferLimits::catalogFetchDeadline, is a transport error; a body longer
+// than maximumCatalogBodySize is ProviderError::couldNotGetPlist).
 void retrieveCatalogData(const orbis::URL& url, bool remote,
                          std::function<void(FailableResult<bedrock::Data>)> completion);
 

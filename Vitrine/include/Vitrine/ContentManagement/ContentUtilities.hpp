@@ -1,8 +1,10 @@
 #pragma once
 // Small shared pieces of the content code: the two-case result of catalog
-// fetches, file lookups and store saves; time units; address helpers for
+// fetches, file lookups and store saves; time units; the limits of the
+// application's own transfers; address helpers for
 // catalog and file locations; and the device idiom read from catalog text.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +34,21 @@ struct TimeUnit {
     static void setHour(double seconds);
     static void setDay(double seconds);
     static void setWeek(double seconds);
+};
+
+// What ends the application's own transfers whatever a server does: a
+// catalog fetch may take `catalogFetchDeadline` in all; a video download
+// ends once it moves fewer than `videoMinimumBytesPerSecond` for
+// `videoSlowPeriod`. Either failure says which limit it met and runs the
+// retry schedule. Read as each transfer starts; tests shorten them
+// (thread-safe).
+struct TransferLimits {
+    std::chrono::milliseconds catalogFetchDeadline{std::chrono::minutes(2)};
+    long videoMinimumBytesPerSecond = 8 * 1024;
+    std::chrono::seconds videoSlowPeriod{60};
+
+    static TransferLimits current();
+    static void setCurrent(const TransferLimits& limits);
 };
 
 // True when the scheme, lower-cased, is "http" or "https".

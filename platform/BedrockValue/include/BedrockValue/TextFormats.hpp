@@ -2,6 +2,7 @@
 // Property-list and JSON text for the value tree. These are the raw readers
 // and writers; typed decoding with coding paths lives in BedrockValue/Coding.hpp.
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,6 +21,14 @@ public:
 namespace plist {
 
 enum class Format { xml, binary };
+
+// A binary document may share an object among many references, and reads as
+// a copy for each: whatever its length, a document that would read as more
+// values than this, or more bytes of text and data, throws FormatError naming
+// the bound. Far above any real document, far below a device's memory (a
+// value costs about 230 bytes while it is read).
+inline constexpr std::uint64_t maximumValueCount = 1'000'000;
+inline constexpr std::uint64_t maximumTextAndDataBytes = 32 * 1024 * 1024;
 
 // Reads an XML or binary property list (detected from the bytes).
 Value parse(const Data& bytes);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "BedrockValue/TextFormats.hpp"
 #include "PropertyListRules.hpp"
 
 namespace bedrock::plist::detail {
@@ -22,8 +23,9 @@ std::uint64_t readBigEndian(const unsigned char* p, std::size_t bytes) {
 // recursion: every reachable object lies between the header and the offset
 // table, containers refer only to existing objects and never to themselves,
 // dictionary keys are text without NUL characters (as all text must be),
-// nesting stays within kMaxDepth, and the tree the graph reads as has a
-// bounded number of values and of text and data bytes.
+// nesting stays within kMaxDepth, and the tree the graph reads as stays
+// within maximumValueCount values and maximumTextAndDataBytes of text and
+// data, however long the document.
 class BinaryCheck {
 public:
     explicit BinaryCheck(std::string_view doc)
@@ -42,11 +44,6 @@ public:
         if (table_ <= kHeader || table_ > size_ - kTrailer) fail("offset table out of place");
         if (count_ == 0 || count_ > (size_ - kTrailer - table_) / offsetSize_) fail("object count out of range");
         if (top >= count_) fail("top object out of range");
-        // Documents without shared containers read as at most one value per
-        // reference; the bound leaves room for modest sharing on top of that.
-        maxNodes_ = std::max<std::uint64_t>(std::uint64_t{1} << 16, std::uint64_t{8} * size_);
-        // A few values may still each repeat a long text: bound the bytes too.
-        maxBytes_ = std::max<std::uint64_t>(std::uint64_t{1} << 20, std::uint64_t{64} * size_);
         walk(top);
     }
 
@@ -204,9 +201,12 @@ private:
             for (std::uint64_t k = 0; k < frame.object.refs; ++k) {
                 const std::uint64_t child = reference(frame.object, k);
                 total += nodes[child];
-                if (total > maxNodes_) fail("too many values once shared objects are expanded");
+                if (total > maximumValueCount)
+                    fail("more than " + std::to_string(maximumValueCount) + " values once shared objects are expanded");
                 totalBytes += bytes[child];
-                if (totalBytes > maxBytes_) fail("too much text and data once shared objects are expanded");
+                if (totalBytes > maximumTextAndDataBytes)
+                    fail("more than " + std::to_string(maximumTextAndDataBytes >> 20) +
+                         " MiB of text and data once shared objects are expanded");
                 tallest = std::max<std::uint16_t>(tallest, static_cast<std::uint16_t>(height[child] + 1));
             }
             if (tallest > kMaxDepth) fail("nested too deeply");
@@ -221,7 +221,7 @@ private:
     const unsigned char* p_;
     std::size_t size_;
     std::size_t offsetSize_ = 0, refSize_ = 0;
-    std::uint64_t count_ = 0, table_ = 0, maxNodes_ = 0, maxBytes_ = 0;
+    std::uint64_t count_ = 0, table_ = 0;
 };
 
 // The value of an XML integer's text as libplist reads it: optional

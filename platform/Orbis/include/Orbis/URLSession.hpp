@@ -20,6 +20,7 @@
 //   task->resume();
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -96,6 +97,19 @@ public:
     // A body longer than this many bytes ends the task with
     // URLError::bodyTooLarge as soon as it is exceeded; set it before resume().
     void setMaximumBodyLength(std::int64_t bytes) { maximumBodyLength_ = bytes; }
+    // The longest the task may take in all, from the start of its transfer
+    // to its last byte (the request's timeoutInterval only bounds silences);
+    // past it the task ends with URLError::timedOut, whose description names
+    // the limit. None unless set; set it before resume().
+    void setDeadline(std::chrono::milliseconds deadline) { deadline_ = deadline; }
+    // A transfer that moves fewer than `bytesPerSecond` bytes a second for
+    // `period` ends with URLError::timedOut, whose description names the
+    // limit (libcurl's low-speed limit). None unless set; set it before resume().
+    struct MinimumRate {
+        long bytesPerSecond = 0;
+        std::chrono::seconds period{0};
+    };
+    void setMinimumRate(MinimumRate rate) { minimumRate_ = rate; }
 
     // The task's progress: bytes received (bytes sent for uploads) under
     // Progress::completedByteCountKey and totalByteCountKey (-1 while
@@ -131,6 +145,8 @@ private:
     std::shared_ptr<orbis::Progress> progressObject_ = orbis::Progress::make();
     bool isUpload_ = false;
     std::int64_t maximumBodyLength_ = -1;
+    std::optional<std::chrono::milliseconds> deadline_;
+    std::optional<MinimumRate> minimumRate_;
     std::atomic<State> state_{State::suspended};
     std::unique_ptr<Transfer> transfer_;
 };
