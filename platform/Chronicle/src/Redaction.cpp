@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -269,6 +270,7 @@ constexpr std::string_view kSecretTails[] = {"token", "secret",   "password",  "
 // Secrets named in more than one word ("PassWord", "session_id", "oneTimeCode").
 constexpr std::string_view kSecretPhrases[] = {"password", "passwd",    "passcode",    "passkey",
                                                "pincode",  "sessionid", "onetimecode", "onetimepin"};
+constexpr std::size_t kLongestPhrase = std::ranges::max(kSecretPhrases, {}, &std::string_view::size).size() + 1;
 // What a key is a key to, when that makes it a credential ("apiKey",
 // "privatekey", "wep_key0"); a "sortKey" or "defaultsKey" is not one.
 constexpr std::string_view kKeyKinds[] = {"api",     "access", "auth",       "private", "secret", "session",
@@ -329,7 +331,7 @@ Secrecy secrecyOf(std::string_view name) {
             last = i;
         }
         std::string joined;
-        for (std::size_t j = i + 1; j-- > 0;) {
+        for (std::size_t j = i + 1; j-- > 0 && joined.size() < kLongestPhrase;) {
             joined.insert(0, words[j]);
             for (std::string_view phrase : kSecretPhrases)
                 if (auto secret = spelled(joined, phrase)) {
@@ -534,7 +536,7 @@ private:
     // whole. At the end of "-----BEGIN".
     std::size_t privateKeyBlock(std::size_t end) {
         if (end >= text_.size() || text_[end] != ' ') return end;
-        const std::size_t close = text_.find("-----", end);
+        const std::size_t close = text_.substr(0, end + 48).find("-----", end);
         if (close == npos) return end;
         const std::string_view label = text_.substr(end + 1, close - end - 1);
         if (label.size() > 40 || label.find("PRIVATE KEY") == npos ||
@@ -542,10 +544,26 @@ private:
             return end;
         const std::size_t start = close + 5;
         if (std::size_t length = redactedLength(text_.substr(start))) return start + length;
-        // Up to its end line, or to a quote or bracket when that is missing.
-        const std::size_t stop = std::min(text_.find("-----END", start), valueEnd(text_, start, "\"'<>{}"));
+        // Up to its end line; before that, a quote or bracket (the string it
+        // is written in closes) or a line that is no part of a key ends it.
+        if (start < keyEndFrom_ || start > keyEnd_) {  // found once for blocks before it
+            keyEndFrom_ = start;
+            keyEnd_ = std::min(text_.find("-----END", start), text_.size());
+        }
+        const std::size_t endLine = keyEnd_;
+        std::size_t stop = start;
+        while (stop < endLine && std::string_view("\"'<>{}").find(text_[stop]) == npos &&
+               (text_[stop] != '\n' || isKeyLine(text_.substr(stop + 1, lineEnd(stop + 1) - stop - 1))))
+            ++stop;
         if (stop > start) replace(start, stop, hiddenWhole(characterCount(text_.substr(start, stop - start)), "chars"));
         return stop;
+    }
+
+    // A line of a private-key block: Base64, blank, one of its headers, or its end line.
+    static bool isKeyLine(std::string_view line) {
+        if (line.starts_with("Proc-Type: ") || line.starts_with("DEK-Info: ") || line.starts_with("-----END"))
+            return true;
+        return line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/= \t\r") == npos;
     }
 
     // The content of "<tag>" just read as `name`, from `open`.
@@ -560,7 +578,12 @@ private:
     std::size_t propertyListMember(std::size_t open) {
         const std::size_t close = closingTag("key", open);
         if (close == npos) return open;
-        secrecy_ = secrecyOf(text_.substr(open, close - open));
+        // A name, not text to scan.
+        const std::string_view name = text_.substr(open, close - open);
+        if (name.size() > 64 ||
+            std::any_of(name.begin(), name.end(), [](char c) { return !isNameChar(c) && c != ' '; }))
+            return open;
+        secrecy_ = secrecyOf(name);
         if (secrecy_ == Secrecy::none) return open;
         // The value's element, after white space (also as JSON escapes).
         std::size_t at = text_.find('>', close) + 1;
@@ -577,8 +600,9 @@ private:
         if (at >= text_.size() || text_[at] != '<') return at;
         std::size_t end = at + 1;
         while (end < text_.size() && isAlnum(text_[end])) ++end;
-        if (end >= text_.size() || end == at + 1 || text_[end] != '>') return at;
-        return elementContent(text_.substr(at + 1, end - at - 1), end + 1);
+        const std::string_view tag = text_.substr(at + 1, end - at - 1);
+        if (end >= text_.size() || tag.empty() || tag == "key" || text_[end] != '>') return at;
+        return elementContent(tag, end + 1);
     }
 
     // An element's content: redacted as a value, hidden whole when it holds elements.
@@ -594,23 +618,25 @@ private:
         return close;
     }
 
-    // Where "</tag>" (or "<\/tag>", as JSON may write it) closes the element
-    // of `tag` whose content starts at `from`, or npos.
-    std::size_t closingTag(std::string_view tag, std::size_t from) const {
-        std::size_t depth = 0;
-        for (std::size_t at = text_.find('<', from); at != npos; at = text_.find('<', at + 1)) {
-            std::size_t name = at + 1;
-            const bool closing = text_.substr(name + countBackslashes(name)).starts_with('/');
-            if (closing) name += countBackslashes(name) + 1;
-            if (!text_.substr(name).starts_with(tag)) continue;
-            const std::size_t after = name + tag.size();
-            if (after >= text_.size() || (text_[after] != '>' && !(text_[after] == ' ' && !closing))) continue;
-            if (!closing)
-                ++depth;
-            else if (depth-- == 0)
-                return at;
+    // Where "</tag>" (or "<\/tag>", as JSON may write it) first closes an
+    // element of `tag` after `from`, or npos. Nested elements of the same tag
+    // are not counted: under a secret name they are rare, and a scan stays
+    // linear. The closing tags are found once, in one pass.
+    std::size_t closingTag(std::string_view tag, std::size_t from) {
+        if (!closingTags_) {
+            closingTags_.emplace();
+            for (std::size_t at = text_.find('<'); at != npos; at = text_.find('<', at + 1)) {
+                const std::size_t slash = at + 1 + countBackslashes(at + 1);
+                if (slash >= text_.size() || text_[slash] != '/') continue;
+                const std::size_t close = text_.find_first_of("<>", slash);
+                if (close != npos && text_[close] == '>')
+                    (*closingTags_)[text_.substr(slash + 1, close - slash - 1)].push_back(at);
+            }
         }
-        return npos;
+        const auto found = closingTags_->find(tag);
+        if (found == closingTags_->end()) return npos;
+        const auto after = std::lower_bound(found->second.begin(), found->second.end(), from);
+        return after == found->second.end() ? npos : *after;
     }
 
     // A JSON member's value: a string at the name's depth, a scalar, or an
@@ -637,8 +663,11 @@ private:
     // up to the first of `stops`.
     std::size_t plainValue(std::size_t at, std::string_view stops) {
         if (text_[at] == '\'') {
-            const std::size_t close = text_.find('\'', at + 1);
-            if (close == npos) return at + 1;
+            const std::size_t close = text_.substr(0, lineEnd(at)).find('\'', at + 1);
+            if (close == npos) {  // unterminated: to the line's end
+                redact(at + 1, lineEnd(at));
+                return lineEnd(at);
+            }
             redact(at + 1, close);
             return close + 1;
         }
@@ -670,8 +699,8 @@ private:
             if (text_[end++] != '=') continue;
             const std::size_t escapes = countBackslashes(end);
             if (std::size_t length = quoteAt(text_, end, escapes)) {
-                const std::size_t close = closingQuote(text_, end + length, escapes);
-                end = close == npos ? valueEnd(text_, end, "\r\n") : close + length;
+                const std::size_t close = closingQuoteOnLine(end + length, escapes);
+                end = close == npos ? lineEnd(end) : close + length;
             }
         }
         while (end > at && isBlank(text_[end - 1])) --end;
@@ -696,12 +725,13 @@ private:
 
     std::size_t quotedValue(std::size_t open, std::size_t length, std::size_t escapes) {
         const std::size_t start = open + length;
-        const std::size_t close = closingQuote(text_, start, escapes);
-        if (close == npos) {  // unterminated: to the end, closed again
-            const std::string_view value = text_.substr(start);
+        const std::size_t close = closingQuoteOnLine(start, escapes);
+        if (close == npos) {  // unterminated: to the line's end, closed again
+            const std::size_t end = lineEnd(start);
+            const std::string_view value = text_.substr(start, end - start);
             if (!value.empty() && !isRedacted(value) && !keptUnder(secrecy_, value))
-                replace(start, text_.size(), redactedValue(value) + std::string(text_.substr(open, length)));
-            return text_.size();
+                replace(start, end, redactedValue(value) + std::string(text_.substr(open, length)));
+            return end;
         }
         redact(start, close, true);
         return close + length;
@@ -712,6 +742,20 @@ private:
         const std::string_view value = text_.substr(start, end - start);
         if ((value.empty() && !quoted) || isRedacted(value) || keptUnder(secrecy_, value)) return;
         replace(start, end, redactedValue(value));
+    }
+
+    // The end of the line `at` is on: a quoted value never runs over a line
+    // break. Kept for the next call, so that a long line is read once.
+    std::size_t lineEnd(std::size_t at) {
+        if (at < lineStart_ || at > lineEnd_) {
+            lineStart_ = at;
+            lineEnd_ = valueEnd(text_, at, "\r\n");
+        }
+        return lineEnd_;
+    }
+
+    std::size_t closingQuoteOnLine(std::size_t from, std::size_t escapes) {
+        return closingQuote(text_.substr(0, lineEnd(from)), from, escapes);
     }
 
     std::size_t countBackslashes(std::size_t at) const {
@@ -742,6 +786,12 @@ private:
     std::string out_;
     std::size_t copied_ = 0;
     Secrecy secrecy_ = Secrecy::secret;  // of the name whose value is being read
+    // What was looked up once: a line's end, the next "-----END", every closing tag.
+    std::size_t lineStart_ = 1;
+    std::size_t lineEnd_ = 0;
+    std::size_t keyEndFrom_ = 1;
+    std::size_t keyEnd_ = 0;
+    std::optional<std::unordered_map<std::string_view, std::vector<std::size_t>>> closingTags_;
 };
 
 void redactInPlace(bedrock::Value& value) {
