@@ -563,7 +563,9 @@ private:
     static bool isKeyLine(std::string_view line) {
         if (line.starts_with("Proc-Type: ") || line.starts_with("DEK-Info: ") || line.starts_with("-----END"))
             return true;
-        return line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/= \t\r") == npos;
+        const std::size_t end = line.find_last_not_of(" \t\r") + 1;
+        return line.substr(0, end).find_first_not_of(
+                   "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") == npos;
     }
 
     // The content of "<tag>" just read as `name`, from `open`.

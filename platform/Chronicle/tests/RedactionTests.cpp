@@ -167,6 +167,13 @@ TEST(Redaction, EachShapeOfSecretShowsOnlyAPrefixAndItsLength) {
          "-----BEGIN PRIVATE KEY-----…<redacted, 26 chars>-----END PRIVATE KEY-----"},
         {"-----BEGIN CERTIFICATE-----\nMIIBZq7Wx9Lm2Np4\n-----END CERTIFICATE-----",
          "-----BEGIN CERTIFICATE-----\nMIIBZq7Wx9Lm2Np4\n-----END CERTIFICATE-----"},
+        // a quoted value never runs over its line; a key is followed by its value, not by a key
+        {"{\"token\":\"Zq7Wx9Lm2Np4\nAuthorization: Digest response=\"Zq7Wx9Lm2Np4\"",
+         "{\"token\":\"Zq7…<redacted, 12 chars>\"\nAuthorization: Dige…<redacted, 30 chars>"},
+        {"<key>Password</key>\n<key>PSK</key><string>Zq7Wx9Lm2Np4</string>",
+         "<key>Password</key>\n<key>PSK</key><string>Zq7…<redacted, 12 chars></string>"},
+        {"-----BEGIN PRIVATE KEY-----\nMIIEvQZq7Wx9Lm2Np4\nnext: password=Zq7Wx9Lm2Np4",
+         "-----BEGIN PRIVATE KEY-----…<redacted, 19 chars>\nnext: password=Zq7…<redacted, 12 chars>"},
         {"", ""},
     };
     for (const Case& c : cases) {
