@@ -261,16 +261,15 @@ std::vector<std::string> nameWords(std::string_view name) {
 }
 
 // Words that name a secret on their own.
-constexpr std::string_view kSecretWords[] = {
-    "pin",  "psk", "digest", "signature", "sig",     "cookie",  "authorization", "hmac",      "otp",    "totp",
-    "hotp", "pwd", "passwd", "passcode",  "passkey", "pincode", "sid",           "sessionid", "privkey"};
+constexpr std::string_view kSecretWords[] = {"pin",  "psk", "digest", "signature", "sig", "cookie", "authorization",
+                                             "hmac", "otp", "totp",   "hotp",      "sid", "privkey"};
 // Words that name a secret also at the end of a word run together ("accesstoken", "adminpwd", "phpsessid").
 constexpr std::string_view kSecretTails[] = {"token", "secret",   "password",  "passphrase", "passwd",
                                              "pwd",   "passcode", "sessionid", "sessid"};
-// Secrets named in more than one word ("PassWord", "session_id", "oneTimeCode").
+// Secrets named in one word or in parts ("passkey", "PassWord", "session_id", "oneTimeCode").
 constexpr std::string_view kSecretPhrases[] = {"password", "passwd",    "passcode",    "passkey",
                                                "pincode",  "sessionid", "onetimecode", "onetimepin"};
-constexpr std::size_t kLongestPhrase = std::ranges::max(kSecretPhrases, {}, &std::string_view::size).size() + 1;
+constexpr std::size_t kLongestPhrase = std::ranges::max(kSecretPhrases, {}, &std::string_view::size).size();
 // What a key is a key to, when that makes it a credential ("apiKey",
 // "privatekey", "wep_key0"); a "sortKey" or "defaultsKey" is not one.
 constexpr std::string_view kKeyKinds[] = {"api",     "access", "auth",       "private", "secret", "session",
