@@ -16,7 +16,7 @@ constexpr std::string_view kSecret = "Zq7Wx9Lm2Np4Rt6Y";
 
 std::string planted(unsigned shape) {
     const std::string s(kSecret);
-    switch (shape % 12) {
+    switch (shape % 24) {
         case 0:
             return "password=" + s;
         case 1:
@@ -39,8 +39,32 @@ std::string planted(unsigned shape) {
             return "access_token=" + s + "&page=2";
         case 10:
             return "login failed, password: " + s;
-        default:
+        case 11:
             return R"({"secret" : {"value":")" + s + R"("}})";
+        case 12:
+            return R"(Authorization: Digest username="ann", response=")" + s + R"(")";
+        case 13:
+            return ":password => '" + s + "'";
+        case 14:
+            return "user[password]=" + s;
+        case 15:
+            return "next=%2Fcb%3Fpass%77ord%3D" + s + "%26n%3D1";
+        case 16:
+            return R"({"pass\u0077ord":")" + s + R"("})";
+        case 17:
+            return "<password>" + s + "</password>";
+        case 18:
+            return "<key>PSK</key>\n\t<string>" + s + "</string>";
+        case 19:
+            return "https://cdn.example/v.mp4?Expires=1700000000&Signature=" + s;
+        case 20:
+            return R"({"PassWord":")" + s + R"(","wep_key0":")" + s + R"("})";
+        case 21:
+            return "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhbm4ifQ." + s;
+        case 22:
+            return "-----BEGIN EC PRIVATE KEY-----\nMHcCAQEE" + s + "\n-----END EC PRIVATE KEY-----";
+        default:
+            return "Cookie: sid=" + s + "; theme=\"dark\"";
     }
 }
 

@@ -490,11 +490,12 @@ TEST(DownloadManager, ProgressThenFinishAndTheRecordNamesTheFile) {
 }
 
 // A download's address is logged as it begins and when it fails: its
-// password never is.
-TEST(DownloadManager, ALoggedAddressNeverShowsItsPassword) {
+// password never is, nor its query (where a signed address has its signature).
+TEST(DownloadManager, ALoggedAddressNeverShowsItsPasswordOrQuery) {
     ContentServer server;
     const std::string password = "Pw-7Hq2ZpX4mW9vL3";
-    std::string url = server.url("/short/clip.mp4");
+    const std::string signature = "Sg-4Kd8XpQ2wL7mZ5";
+    std::string url = server.url("/short/clip.mp4") + "?Expires=1700000000&hdnts=exp~acl~" + signature;
     url.insert(url.find("//") + 2, "ann:" + password + "@");
     ASSERT_TRUE(DownloadManager::shared().downloadFile(insertRecord(url)));
     const auto logged = [&] {
@@ -508,9 +509,11 @@ TEST(DownloadManager, ALoggedAddressNeverShowsItsPassword) {
     const auto entries = logged();
     for (const auto& entry : entries) {
         const std::string shown =
-            bedrock::json::serialize(bedrock::Value(entry.userInfo.value_or(bedrock::Dictionary{})));
+            bedrock::json::serialize(bedrock::Value(entry.userInfo.value_or(bedrock::Dictionary{}))) +
+            bedrock::json::serialize(bedrock::Value(entry.errorInfo.value_or(bedrock::Dictionary{})));
         EXPECT_EQ((entry.text + shown).find(password), std::string::npos) << entry.text << shown;
-        EXPECT_NE(shown.find("ann:***@127.0.0.1"), std::string::npos) << shown;
+        EXPECT_EQ((entry.text + shown).find(signature), std::string::npos) << entry.text << shown;
+        EXPECT_EQ(*entry.userInfo->begin()->second.asText(), server.url("/short/clip.mp4")) << shown;
     }
 }
 

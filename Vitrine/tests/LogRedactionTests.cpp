@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "BedrockValue/Base64.hpp"
 #include "BedrockValue/Coding.hpp"
 #include "Chronicle/Logger.hpp"
 #include "Fetchwell/HTTPRequestable.hpp"
@@ -25,7 +26,17 @@ namespace {
 namespace fs = std::filesystem;
 using vitrine::testing::answer;
 
-enum class Shape { jsonMember, jsonNumber, queryParameter, formField, jsonInString, headerLine };
+enum class Shape {
+    jsonMember,
+    jsonNumber,
+    queryParameter,
+    formField,
+    jsonInString,
+    headerLine,
+    element,
+    propertyListMember,
+    bare,
+};
 
 struct Planted {
     Shape shape;
@@ -48,6 +59,12 @@ struct Planted {
                 return R"({"payload":"{\")" + std::string(name) + R"(\":\")" + shown + R"(\"}"})";
             case Shape::headerLine:
                 return std::string(name) + ": " + shown;
+            case Shape::element:
+                return "<settings><" + std::string(name) + ">" + shown + "</" + name + "></settings>";
+            case Shape::propertyListMember:
+                return "<dict><key>" + std::string(name) + "</key>\n\t<string>" + shown + "</string></dict>";
+            case Shape::bare:
+                return shown;
         }
         return {};
     }
@@ -67,13 +84,29 @@ const std::vector<Planted>& plantedSecrets() {
         {Shape::headerLine, "X-Quillon-HMAC-Digest", "dGhpcy1pcy1hLWRpZ2VzdA==", "dGhpcy1pcy1hLWRpZ2VzdA=="},
         {Shape::headerLine, "X-Signature", "sig-Mx4Nq7Bv2Cz9", "sig-Mx4Nq7Bv2Cz9"},
         {Shape::headerLine, "Authorization", "h4Yt6Re2Wq8Ui0Op", "Bearer h4Yt6Re2Wq8Ui0Op"},
+        // quoted parameters, encoded, escaped and run-together names, elements
+        {Shape::headerLine, "Authorization", "c2f8d1e7a9b34c60",
+         R"(Digest username="kiosk", realm="shop", response="c2f8d1e7a9b34c60")"},
+        {Shape::queryParameter, "pass%77ord", "Enc-Pass-6621", "Enc-Pass-6621"},
+        {Shape::queryParameter, "next", "Nested-Tok-4410", "%2Fcb%3Fpage%3D2%26token%3DNested-Tok-4410%26n%3D1"},
+        {Shape::jsonMember, "pass\\u0077ord", "Esc-Pass-7302", "Esc-Pass-7302"},
+        {Shape::jsonMember, "PassWord", "Camel-Pass-1187", "Camel-Pass-1187"},
+        {Shape::formField, "wep_key0", "Wep-Key-0-9043", "Wep-Key-0-9043"},
+        {Shape::formField, "sig", "Sig-Value-2291", "Sig-Value-2291"},
+        {Shape::element, "password", "Elem-Pass-5518", "Elem-Pass-5518"},
+        {Shape::propertyListMember, "PSK", "Plist-Psk-3384", "Plist-Psk-3384"},
+        // no name to go by: a JSON Web Token and a private key, by their shape
+        {Shape::jsonMember, "note", "Jwt-Sig-8856", "eyJhbGciOiJub25lIn0.e30.Jwt-Sig-8856"},
+        {Shape::bare, "", "MIIEvQKey3095", "-----BEGIN PRIVATE KEY-----\nMIIEvQKey3095\n-----END PRIVATE KEY-----"},
     };
     return planted;
 }
 
 // Nothing secret: stays whole everywhere.
 const char* const kOrdinaryTexts[] = {"Press any key to continue", "The token expired: signing in again",
-                                      R"({"pinned":"yes","shipping":"2 days"})"};
+                                      R"({"pinned":"yes","shipping":"2 days"})",
+                                      R"({"tokens_used":512,"max_tokens":4096,"token_count":3,"cookies_enabled":true})",
+                                      "<key>Campaigns</key><dict><key>SSID</key><string>Shop</string></dict>"};
 
 struct Ignored : bedrock::JSONDecodable<Ignored> {
     static constexpr std::string_view typeName = "Ignored";
@@ -147,8 +180,10 @@ TEST_F(LogRedaction, NoPlantedSecretReachesTheStoreOrTheExportWhole) {
     for (std::size_t i = 0; i < planted.size(); ++i) {
         const Planted& p = planted[i];
         const std::string mark = "plant " + std::to_string(i) + " ";
-        // The app's logger: in the text and in the user info.
-        logger().info(mark + "via logger\n" + p.text(), bedrock::Dictionary{{"detail", p.text()}});
+        // The app's logger: in the text and in the user info, as text and as bytes.
+        const std::string text = p.text();
+        logger().info(mark + "via logger\n" + text,
+                      bedrock::Dictionary{{"detail", text}, {"bytes", bedrock::Data(text.begin(), text.end())}});
         // A request's debug output: its description logged, and the verbose exchange entry.
         const PlantRequest request = requestCarrying(p, server.baseURL());
         logger().debug(mark + "via request", bedrock::Dictionary{{"request", fetchwell::debugDescription(request)}});
@@ -172,7 +207,13 @@ TEST_F(LogRedaction, NoPlantedSecretReachesTheStoreOrTheExportWhole) {
             const auto entry = std::find_if(entries.begin(), entries.end(),
                                             [&](const chronicle::LogEntry& e) { return e.text.starts_with(mark); });
             ASSERT_NE(entry, entries.end()) << mark;
-            const std::string stored = entry->text + bedrock::json::serialize(bedrock::Value(*entry->userInfo));
+            std::string stored = entry->text + bedrock::json::serialize(bedrock::Value(*entry->userInfo));
+            // Bytes are kept as Base64: read back as they were logged.
+            if (const bedrock::Value* bytes = entry->userInfo->find("bytes")) {
+                const auto data = bedrock::base64::decode(bytes->asText() ? *bytes->asText() : "");
+                ASSERT_TRUE(data) << mark;
+                stored.append(data->begin(), data->end());
+            }
             EXPECT_EQ(stored.find(planted[i].secret), std::string::npos) << mark << ": " << stored;
             EXPECT_NE(stored.find("<redacted, "), std::string::npos) << mark << ": " << stored;
         }
@@ -185,6 +226,7 @@ TEST_F(LogRedaction, NoPlantedSecretReachesTheStoreOrTheExportWhole) {
     const std::string csv = fileText(files.logFile);
     for (std::size_t i = 0; i < planted.size(); ++i) {
         EXPECT_EQ(csv.find(planted[i].secret), std::string::npos) << planted[i].text();
+        EXPECT_EQ(csv.find(bedrock::base64::encode(planted[i].text())), std::string::npos) << planted[i].text();
         EXPECT_NE(csv.find("plant " + std::to_string(i) + " via error"), std::string::npos);
     }
     // Ordinary text stays whole, in the store and in the export (quotes doubled there).

@@ -14,7 +14,7 @@ namespace fetchwell {
 // (chronicle::isSecretName): its words are taken whole, so "keyboard" and
 // "sortKey" are none, but a bare "key" is one, as are a credential's key
 // ("api_key", "apikey", "privateKey") and a word ending in token, secret,
-// password or passphrase ("accesstoken").
+// password or passphrase ("accesstoken"); a count of them ("token_count") is none.
 bool isSecretName(std::string_view name);
 
 // `value` as it may be logged: at most a quarter of it, and never more than
@@ -22,8 +22,9 @@ bool isSecretName(std::string_view name);
 std::string redactedValue(std::string_view value);
 
 // Text with the value of every secret-named JSON member (at any depth, also
-// JSON inside a JSON string), query or form parameter (name=value) and header
-// line (Name: value) redacted, and every URL password and bearer token;
+// JSON inside a JSON string), query or form parameter (name=value), header
+// line (Name: value) and element redacted, and every URL password, bearer
+// token, JSON Web Token and private key (chronicle::redactingSecrets);
 // nothing else in it changes.
 std::string redactingSecrets(std::string_view text);
 

@@ -214,7 +214,7 @@ void ContentManager::start() {
         channel->fetchPlist([self = shared_from_this(), url = channel->plistURL()](FailableResult<VideoPlist> plist) {
             if (plist.isFailure())
                 return logError(plist.error(), "Unable to parse screensaver settings.",
-                                bedrock::Dictionary{{"catalogURL", loggedCatalogAddress(url)}});
+                                bedrock::Dictionary{{"catalogURL", loggedAddress(url)}});
             if (plist.body()->Settings)
                 self->host_->setSettings(*plist.body()->Settings);
             else
@@ -310,7 +310,7 @@ void ContentManager::refreshContent(std::function<void()> completion) {
     }
     std::weak_ptr<ContentManager> weak = weak_from_this();
     bedrock::Dictionary where;
-    if (auto url = provider_->catalogURL()) where.set("catalogURL", loggedCatalogAddress(*url));
+    if (auto url = provider_->catalogURL()) where.set("catalogURL", loggedAddress(*url));
     provider_->fetchVideoItems([weak, completion, where](FailableResult<std::vector<VideoItem>> result) {
         auto apply = [weak, completion, where, result = std::move(result)]() mutable {
             auto self = weak.lock();
@@ -494,7 +494,7 @@ void ContentManager::updatePlayingContent() {
             if (location && file->sourceURL() && !std::filesystem::exists(location->filePath(), error)) {
                 // The recorded file is gone: forget it and download it again.
                 logger().info("Downloaded file is missing; downloading it again.",
-                              bedrock::Dictionary{{"sourceURL", file->sourceURL()->absoluteString()}});
+                              bedrock::Dictionary{{"sourceURL", loggedAddress(*file->sourceURL())}});
                 file->setFileRelativeURL(std::nullopt);
                 StoreManager::shared().save(StoreManager::shared().viewContext());
                 location.reset();

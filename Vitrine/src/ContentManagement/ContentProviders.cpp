@@ -12,7 +12,6 @@
 #include "BedrockValue/Decoder.hpp"
 #include "BedrockValue/DecodingError.hpp"
 #include "BedrockValue/PropertyListDecoder.hpp"
-#include "Fetchwell/Redaction.hpp"
 #include "Orbis/DispatchQueue.hpp"
 #include "Orbis/Error.hpp"
 #include "Orbis/HTTPURLResponse.hpp"
@@ -86,17 +85,6 @@ RetailVideoPlist RetailVideoPlist::decode(bedrock::Decoder& decoder) {
 
 std::string catalogFingerprint(const bedrock::Data& bytes) {
     return hexString(sha256(bytes));
-}
-
-std::string loggedCatalogAddress(const orbis::URL& url) {
-    std::string address = url.scheme().value_or("") + "://";
-    if (const auto& host = url.percentEncodedHost()) {
-        // An IPv6 literal keeps its brackets.
-        address += host->find(':') != std::string::npos && !host->starts_with("[") ? "[" + *host + "]" : *host;
-    }
-    if (url.port()) address += ":" + std::to_string(*url.port());
-    address += url.percentEncodedPath();
-    return fetchwell::redactingSecrets(address);
 }
 
 std::optional<std::string> storedPlistHash() {

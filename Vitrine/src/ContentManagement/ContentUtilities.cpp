@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Fetchwell/Redaction.hpp"
 #include "Orbis/Paths.hpp"
 #include "Orbis/UI/Device.hpp"
 #include "Orbis/URLComponents.hpp"
@@ -133,6 +134,17 @@ bool isHTTPURL(const orbis::URL& url) {
     if (!url.scheme()) return false;
     std::string scheme = lowercased(*url.scheme());
     return scheme == "http" || scheme == "https";
+}
+
+std::string loggedAddress(const orbis::URL& url) {
+    std::string address = url.scheme().value_or("") + "://";
+    if (const auto& host = url.percentEncodedHost()) {
+        // An IPv6 literal keeps its brackets.
+        address += host->find(':') != std::string::npos && !host->starts_with("[") ? "[" + *host + "]" : *host;
+    }
+    if (url.port()) address += ":" + std::to_string(*url.port());
+    address += url.percentEncodedPath();
+    return fetchwell::redactingSecrets(address);
 }
 
 std::optional<orbis::URL> relative(const orbis::URL& url, const orbis::URL& base) {

@@ -383,8 +383,7 @@ std::shared_ptr<orbis::URLSessionTask> DownloadManager::downloadFile(const std::
         }
     }
     if (evicted) {
-        logger().info("Exceeded download limit, canceling old download with ID: " +
-                      evicted->sourceURL.absoluteString());
+        logger().info("Exceeded download limit, canceling old download with ID: " + loggedAddress(evicted->sourceURL));
         evicted->task->cancel();
     }
 
@@ -455,7 +454,7 @@ std::shared_ptr<orbis::URLSessionTask> DownloadManager::downloadFile(const std::
                             {"sourceURL", sourceURL->absoluteString()},
                             {"videoItemID", textOrNull(record.videoItemID)}});
     task->resume();
-    logger().info("Beginning download for Asset", bedrock::Dictionary{{"sourceURL", sourceURL->absoluteString()}});
+    logger().info("Beginning download for Asset", bedrock::Dictionary{{"sourceURL", loggedAddress(*sourceURL)}});
     return task;
 }
 
@@ -485,13 +484,13 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
     if (error) {
         if (error->code() == orbis::URLError::cancelled) {
             logger().info("Download task " + std::to_string(identifier) +
-                          " was canceled. Task Info: " + url.absoluteString());
+                          " was canceled. Task Info: " + loggedAddress(url));
             forget(identifier);
             return;
         }
         failed(identifier, {"Error Dowloading Video", error->localizedDescription()});
         logger().error(*error, "Video Download Failed.",
-                       bedrock::Dictionary{{"taskDebugDescription", url.absoluteString()}});
+                       bedrock::Dictionary{{"taskDebugDescription", loggedAddress(url)}});
         return;
     }
     const orbis::HTTPURLResponse* http = response ? response->asHTTP() : nullptr;
@@ -521,7 +520,7 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
          static_cast<std::uintmax_t>(*expected) != static_cast<std::uintmax_t>(status.st_size))) {
         failed(identifier, {"Error Downloading Video", "The downloaded file is incomplete."});
         logger().error("Downloaded file is shorter than announced.",
-                       bedrock::Dictionary{{"sourceURL", url.absoluteString()}});
+                       bedrock::Dictionary{{"sourceURL", loggedAddress(url)}});
         return;
     }
     if (record->sha256Hash && !record->sha256Hash->empty()) {
@@ -540,17 +539,15 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
                                 "The downloaded file does not match its checksum: the "
                                 "catalog gives " +
                                     expected + ", the file has " + found + "."});
-            logger().error(
-                "Downloaded file does not match its SHA-256 hash.",
-                bedrock::Dictionary{
-                    {"sourceURL", url.absoluteString()}, {"expectedSHA256", expected}, {"fileSHA256", found}});
+            logger().error("Downloaded file does not match its SHA-256 hash.",
+                           bedrock::Dictionary{
+                               {"sourceURL", loggedAddress(url)}, {"expectedSHA256", expected}, {"fileSHA256", found}});
             return;
         }
     }
 
-    bedrock::Dictionary userInfo{{"sourceURL", url.absoluteString()},
-                                 {"videoItemID", record->videoItemID.value_or("nil")}};
-    logger().info("Download Task Finished.", userInfo);
+    logger().info("Download Task Finished.", bedrock::Dictionary{{"sourceURL", loggedAddress(url)},
+                                                                 {"videoItemID", record->videoItemID.value_or("nil")}});
 
     // A file that cannot be stored (a full disk, a content folder that is a
     // link) fails the download like a broken transfer: staff see it and the
@@ -603,7 +600,7 @@ void DownloadManager::State::store(const std::shared_ptr<orbis::URLSessionTask>&
         if (auto state = weak.lock()) state->forget(record.taskIdentifer);
         if (!file) {
             logger().error("Couldn't find VideoFile matching download",
-                           bedrock::Dictionary{{"sourceURL", record.sourceURL.absoluteString()}});
+                           bedrock::Dictionary{{"sourceURL", loggedAddress(record.sourceURL)}});
             return;
         }
         // Records of the same address with another hash that named this file

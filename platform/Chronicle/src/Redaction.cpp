@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
+#include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,6 +34,65 @@ bool isNameChar(char c) {
 }
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
+}
+bool isHex(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+int hexValue(char c) {
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+// The characters of Base64url (JSON Web Tokens).
+bool isBase64URLChar(char c) {
+    return isAlnum(c) || c == '-' || c == '_';
+}
+
+// One character as written: "%XX" (percent-encoded, at `level` times:
+// "%253D" is "=" twice over) or "\u00XX" (a JSON escape, at any depth).
+struct Encoded {
+    std::size_t length = 0;  // 0: none starts here
+    char character = 0;
+    std::size_t level = 0;
+};
+
+Encoded percentEncoded(std::string_view text, std::size_t at) {
+    if (at + 2 >= text.size() || text[at] != '%' || !isHex(text[at + 1]) || !isHex(text[at + 2])) return {};
+    Encoded encoded{3, static_cast<char>(hexValue(text[at + 1]) * 16 + hexValue(text[at + 2])), 1};
+    while (encoded.character == '%' && at + encoded.length + 1 < text.size() && isHex(text[at + encoded.length]) &&
+           isHex(text[at + encoded.length + 1])) {
+        encoded.character =
+            static_cast<char>(hexValue(text[at + encoded.length]) * 16 + hexValue(text[at + encoded.length + 1]));
+        encoded.length += 2;
+        ++encoded.level;
+    }
+    return encoded;
+}
+
+Encoded unicodeEscaped(std::string_view text, std::size_t at) {
+    std::size_t backslashes = 0;
+    while (at + backslashes < text.size() && text[at + backslashes] == '\\') ++backslashes;
+    const std::size_t u = at + backslashes;
+    if (backslashes == 0 || u + 4 >= text.size() || text[u] != 'u' || text[u + 1] != '0' || text[u + 2] != '0' ||
+        !isHex(text[u + 3]) || !isHex(text[u + 4]))
+        return {};
+    return {backslashes + 5, static_cast<char>(hexValue(text[u + 3]) * 16 + hexValue(text[u + 4])), 1};
+}
+
+// A character of a name, plain or encoded, or none.
+Encoded nameCharacter(std::string_view text, std::size_t at) {
+    if (isNameChar(text[at])) return {1, text[at], 0};
+    for (Encoded encoded : {percentEncoded(text, at), unicodeEscaped(text, at)})
+        if (encoded.length > 0 && isNameChar(encoded.character)) return encoded;
+    return {};
+}
+
+// The characters that end an unquoted query or form value.
+constexpr std::string_view kValueStops = " \t\r\n&#;,\"'\\)]}";
+
+// A number as text: a count, never a secret under a plural name.
+bool isNumber(std::string_view text) {
+    if (text.starts_with('-')) text.remove_prefix(1);
+    if (text.empty() || std::isdigit(static_cast<unsigned char>(text[0])) == 0) return false;
+    return text.find_first_not_of("0123456789.eE+-") == std::string_view::npos;
 }
 
 // The length of the code point that starts with this byte (1 for bytes that start none).
@@ -164,6 +226,139 @@ std::string redactedNumber(double value) {
     return redactedValue(buffer);
 }
 
+// What a name says of the values under it.
+enum class Secrecy {
+    none,
+    secret,
+    countable,  // a plural ("tokens"): a number under it is a count, anything else a secret
+};
+
+// The name's words, lower case: split at separators, at lower-to-upper case
+// changes (and before the last capital of a run of them), and between
+// letters and digits; the digits that only number a name ("token2",
+// "wep_key0") are left out.
+std::vector<std::string> nameWords(std::string_view name) {
+    std::vector<std::string> words(1);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!isAlnum(c)) {
+            if (!words.back().empty()) words.emplace_back();
+            continue;
+        }
+        const char before = i > 0 ? name[i - 1] : '\0';
+        const bool boundary =
+            !words.back().empty() &&
+            ((isUpper(c) && (isLower(before) || (isUpper(before) && i + 1 < name.size() && isLower(name[i + 1])))) ||
+             (std::isdigit(static_cast<unsigned char>(c)) != 0) !=
+                 (std::isdigit(static_cast<unsigned char>(before)) != 0));
+        if (boundary) words.emplace_back();
+        words.back() += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    std::erase_if(words, [](const std::string& word) {
+        return word.empty() || std::isdigit(static_cast<unsigned char>(word[0])) != 0;
+    });
+    return words;
+}
+
+// Words that name a secret on their own.
+constexpr std::string_view kSecretWords[] = {"pin",  "psk", "digest", "signature", "sig", "cookie", "authorization",
+                                             "hmac", "otp", "totp",   "hotp",      "sid", "privkey"};
+// Words that name a secret also at the end of a word run together ("accesstoken", "adminpwd", "phpsessid").
+constexpr std::string_view kSecretTails[] = {"token", "secret",   "password",  "passphrase", "passwd",
+                                             "pwd",   "passcode", "sessionid", "sessid"};
+// Secrets named in one word or in parts ("passkey", "PassWord", "session_id", "oneTimeCode").
+constexpr std::string_view kSecretPhrases[] = {"password", "passwd",    "passcode",    "passkey",
+                                               "pincode",  "sessionid", "onetimecode", "onetimepin"};
+constexpr std::size_t kLongestPhrase = std::ranges::max(kSecretPhrases, {}, &std::string_view::size).size();
+// What a key is a key to, when that makes it a credential ("apiKey",
+// "privatekey", "wep_key0"); a "sortKey" or "defaultsKey" is not one.
+constexpr std::string_view kKeyKinds[] = {"api",     "access", "auth",       "private", "secret", "session",
+                                          "signing", "client", "encryption", "master",  "shared", "wep",
+                                          "wpa",     "wifi",   "network",    "ssh"};
+// Words after a secret's that make the name one of a property of it: its
+// count, size, kind, time or place ("token_count", "cookies_enabled",
+// "X-Quillon-HMAC-Sent", "SignatureVersion").
+constexpr std::string_view kPropertyWords[] = {
+    "count",     "counts",   "counter",   "total",    "used",     "usage",   "remaining",  "left",
+    "limit",     "max",      "min",       "length",   "len",      "size",    "enabled",    "disabled",
+    "required",  "allowed",  "supported", "present",  "type",     "kind",    "algorithm",  "alg",
+    "method",    "version",  "format",    "expiry",   "expires",  "expired", "expiration", "exp",
+    "ttl",       "lifetime", "age",       "sent",     "received", "issued",  "created",    "updated",
+    "refreshed", "url",      "uri",       "endpoint", "path",     "file",    "name"};
+// Words before a secret's that make the name a count or a flag ("max_tokens", "hasPassword").
+constexpr std::string_view kCounterWords[] = {"max", "min", "num", "total", "count", "has", "is"};
+
+bool isOneOf(std::string_view word, std::span<const std::string_view> list) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+// Whether `word` is `secret`, or its plural.
+std::optional<Secrecy> spelled(std::string_view word, std::string_view secret) {
+    if (word == secret) return Secrecy::secret;
+    if (word.size() == secret.size() + 1 && word.starts_with(secret) && word.back() == 's') return Secrecy::countable;
+    return std::nullopt;
+}
+
+// Whether one word names a secret, given the word before it (for keys).
+std::optional<Secrecy> secretWord(std::string_view word, std::string_view before) {
+    for (std::string_view secret : kSecretWords)
+        if (auto found = spelled(word, secret)) return found;
+    for (std::string_view secret : kSecretTails)
+        for (std::size_t cut = 0; cut < word.size(); ++cut)
+            if (auto found = spelled(word.substr(cut), secret)) return found;
+    for (std::string_view kind : kKeyKinds) {
+        if (before == kind)
+            if (auto found = spelled(word, "key")) return found;
+        if (word.size() > kind.size() && word.starts_with(kind))
+            if (auto found = spelled(word.substr(kind.size()), "key")) return found;
+    }
+    return std::nullopt;
+}
+
+Secrecy secrecyOf(std::string_view name) {
+    const std::vector<std::string> words = nameWords(name);
+    if (words.size() == 1)
+        if (auto found = spelled(words[0], "key")) return *found;
+    // The last secret the name names, from word `first` to word `last`.
+    std::optional<Secrecy> found;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (auto secret = secretWord(words[i], i > 0 ? std::string_view(words[i - 1]) : std::string_view())) {
+            found = secret;
+            first = i;
+            last = i;
+        }
+        std::string joined;
+        for (std::size_t j = i + 1; j-- > 0 && joined.size() < kLongestPhrase;) {
+            joined.insert(0, words[j]);
+            for (std::string_view phrase : kSecretPhrases)
+                if (auto secret = spelled(joined, phrase)) {
+                    found = secret;
+                    first = j;
+                    last = i;
+                }
+        }
+    }
+    if (!found) return Secrecy::none;
+    for (std::size_t i = last + 1; i < words.size(); ++i)
+        if (isOneOf(words[i], kPropertyWords)) return Secrecy::none;
+    if (first > 0 && isOneOf(words[first - 1], kCounterWords)) return Secrecy::none;
+    return *found;
+}
+
+// Whether a value under a name of this secrecy stays as it is.
+bool keptUnder(Secrecy secrecy, std::string_view value) {
+    return secrecy == Secrecy::countable && isNumber(value);
+}
+
+// Whether a member is a number under a plural name: a count, kept as it is.
+bool isCount(Secrecy secrecy, const bedrock::Value& value) {
+    if (value.isInteger() || value.isReal()) return secrecy == Secrecy::countable;
+    const std::string* text = value.asText();
+    return text && keptUnder(secrecy, *text);
+}
+
 // A value under a secret-named key, redacted (an array or a dictionary
 // whole); nullopt for kinds that hold no secret.
 std::optional<bedrock::Value> redactedMember(const bedrock::Value& value) {
@@ -187,40 +382,55 @@ public:
     std::string run() {
         std::size_t at = 0;
         while (at < text_.size()) {
-            const char c = text_[at];
-            if (c == '\\' && at + 1 < text_.size()) {
+            if (nameCharacter(text_, at).length > 0) {
+                // The name as written, and as read (its escapes decoded).
+                std::string name;
+                std::size_t end = at;
+                for (Encoded c; end < text_.size() && (c = nameCharacter(text_, end)).length > 0; end += c.length)
+                    name += c.character;
+                at = std::max(afterName(at, end, name), end);
+                continue;
+            }
+            if (text_[at] == '\\' && at + 1 < text_.size()) {
                 at += 2;  // an escape is never part of a name
                 continue;
             }
-            if (!isNameChar(c)) {
-                ++at;
-                continue;
-            }
-            std::size_t end = at;
-            while (end < text_.size() && isNameChar(text_[end])) ++end;
-            at = std::max(afterName(at, end), end);
+            // Nor is an encoded separator ("%3F" before "token").
+            at += std::max<std::size_t>(percentEncoded(text_, at).length, 1);
         }
         out_.append(text_.substr(copied_));
         return std::move(out_);
     }
 
 private:
-    // Looks at the name [start, end) and what follows it; answers where the scan goes on.
-    std::size_t afterName(std::size_t start, std::size_t end) {
-        const std::string_view name = text_.substr(start, end - start);
+    // Looks at the name [start, end), read as `name`, and what follows it;
+    // answers where the scan goes on.
+    std::size_t afterName(std::size_t start, std::size_t end, const std::string& name) {
+        const std::string_view written = text_.substr(start, end - start);
         if (end < text_.size() && text_[end] == ':') {
             if (std::size_t after = userInfo(end); after != npos) return after;
         }
         if (equalsIgnoringCase(name, "bearer")) return bearerToken(end);
+        if (std::size_t after = webToken(start, end); after != npos) return after;
+        if (written.ends_with("-----BEGIN")) return privateKeyBlock(end);
 
         // A quoted name: the same quote (at the same depth) before and after.
         // What is before is read as written out, so that a second pass sees
         // the same (a value just hidden ends in a quote).
         const auto [before, backslashes] = writtenBefore(start);
+        if (before == '<' && end < text_.size() && text_[end] == '>') return element(written, name, end + 1);
         std::size_t escapes = 0;
         std::size_t next = end;
         char quote = 0;
-        if (before == '"') {
+        if (before == '[' && end < text_.size() && text_[end] == ']') {
+            // "user[password]=", "\"user[pin]\": "
+            ++next;
+            escapes = countBackslashes(next);
+            if (std::size_t length = quoteAt(text_, next, escapes)) {
+                quote = '"';
+                next += length;
+            }
+        } else if (before == '"') {
             escapes = backslashes;
             if (std::size_t length = quoteAt(text_, end, escapes)) {
                 quote = '"';
@@ -232,23 +442,31 @@ private:
         }
         const std::size_t separator = skip(text_, next, isBlank);
         if (separator >= text_.size()) return end;
-        const char mark = text_[separator];
-        if (mark != ':' && mark != '=') return end;
-        if (!isSecretName(name)) return end;
+        char mark = text_[separator];
+        std::size_t value = separator + 1;
+        // "token%3D...", an encoded query inside another.
+        const Encoded encoded = percentEncoded(text_, separator);
+        if (encoded.length > 0 && encoded.character == '=') {
+            mark = '%';
+            value = separator + encoded.length;
+        }
+        if (mark != ':' && mark != '=' && mark != '%') return end;
+        secrecy_ = secrecyOf(name);
+        if (secrecy_ == Secrecy::none) return end;
 
-        const std::size_t value = skip(text_, separator + 1, isBlank);
+        if (mark == '=' && value < text_.size() && text_[value] == '>') ++value;  // "name => value"
+        if (mark != '%') value = skip(text_, value, isBlank);
         if (value >= text_.size()) return value;
+        if (mark == '%') return encodedValue(value, encoded.level);
         if (quote == '"' && mark == ':') return jsonValue(value, escapes);
         if (quote == '\'' && mark == ':') return plainValue(value, ",}] \t\r\n\"\\");
-        // "Name: value" runs to the line's end, as a header line does.
-        if (mark == ':') return plainValue(value, "\r\n\t\"'\\");
-        return plainValue(value, " \t\r\n&#;,\"'\\)]}");
+        if (mark == ':') return headerValue(value);
+        return plainValue(value, kValueStops);
     }
 
     // "scheme://user:password@host": the password, whatever the names, as
-    // "***". At
-    // the scheme's colon; answers where the scan goes on, or npos when no
-    // authority follows.
+    // "***". At the scheme's colon; answers where the scan goes on, or npos
+    // when no authority follows.
     std::size_t userInfo(std::size_t colon) {
         std::size_t start = colon + 1;
         if (text_.substr(start).starts_with("//"))
@@ -288,8 +506,138 @@ private:
             ++stop;
         }
         if (stop - start < 8 || word || text_.substr(stop).starts_with(kHidden)) return stop;
+        secrecy_ = Secrecy::secret;
         redact(start, stop);
         return stop;
+    }
+
+    // A JSON Web Token, whatever its name: Base64url parts joined by dots,
+    // the first (a JSON header) starting "eyJ". npos when there is none at `start`.
+    std::size_t webToken(std::size_t start, std::size_t end) {
+        if (end - start < 10 || !text_.substr(start).starts_with("eyJ")) return npos;
+        std::size_t stop = end;
+        std::size_t parts = 1;
+        while (stop < text_.size() && text_[stop] == '.') {
+            std::size_t next = stop + 1;
+            while (next < text_.size() && isBase64URLChar(text_[next])) ++next;
+            // The signature of an unsigned token is empty.
+            if (next - stop < (parts == 1 ? 3 : parts == 2 ? 1 : 2)) break;
+            stop = next;
+            ++parts;
+        }
+        if (parts < 3) return npos;
+        secrecy_ = Secrecy::secret;
+        redact(start, stop);
+        return stop;
+    }
+
+    // "-----BEGIN ... PRIVATE KEY-----", its body up to "-----END": hidden
+    // whole. At the end of "-----BEGIN".
+    std::size_t privateKeyBlock(std::size_t end) {
+        if (end >= text_.size() || text_[end] != ' ') return end;
+        const std::size_t close = text_.substr(0, end + 48).find("-----", end);
+        if (close == npos) return end;
+        const std::string_view label = text_.substr(end + 1, close - end - 1);
+        if (label.size() > 40 || label.find("PRIVATE KEY") == npos ||
+            label.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ") != npos)
+            return end;
+        const std::size_t start = close + 5;
+        if (std::size_t length = redactedLength(text_.substr(start))) return start + length;
+        // Up to its end line; before that, a quote or bracket (the string it
+        // is written in closes) or a line that is no part of a key ends it.
+        if (start < keyEndFrom_ || start > keyEnd_) {  // found once for blocks before it
+            keyEndFrom_ = start;
+            keyEnd_ = std::min(text_.find("-----END", start), text_.size());
+        }
+        const std::size_t endLine = keyEnd_;
+        std::size_t stop = start;
+        while (stop < endLine && std::string_view("\"'<>{}").find(text_[stop]) == npos &&
+               (text_[stop] != '\n' || isKeyLine(text_.substr(stop + 1, lineEnd(stop + 1) - stop - 1))))
+            ++stop;
+        if (stop > start) replace(start, stop, hiddenWhole(characterCount(text_.substr(start, stop - start)), "chars"));
+        return stop;
+    }
+
+    // A line of a private-key block: Base64, blank, one of its headers, or its end line.
+    static bool isKeyLine(std::string_view line) {
+        if (line.starts_with("Proc-Type: ") || line.starts_with("DEK-Info: ") || line.starts_with("-----END"))
+            return true;
+        const std::size_t end = line.find_last_not_of(" \t\r") + 1;
+        return line.substr(0, end).find_first_not_of(
+                   "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") == npos;
+    }
+
+    // The content of "<tag>" just read as `name`, from `open`.
+    std::size_t element(std::string_view tag, const std::string& name, std::size_t open) {
+        // A property list's "<key>name</key>" names the element after it.
+        if (tag == "key") return propertyListMember(open);
+        secrecy_ = secrecyOf(name);
+        if (secrecy_ == Secrecy::none) return open;
+        return elementContent(tag, open);
+    }
+
+    std::size_t propertyListMember(std::size_t open) {
+        const std::size_t close = closingTag("key", open);
+        if (close == npos) return open;
+        // A name, not text to scan.
+        const std::string_view name = text_.substr(open, close - open);
+        if (name.size() > 64 ||
+            std::any_of(name.begin(), name.end(), [](char c) { return !isNameChar(c) && c != ' '; }))
+            return open;
+        secrecy_ = secrecyOf(name);
+        if (secrecy_ == Secrecy::none) return open;
+        // The value's element, after white space (also as JSON escapes).
+        std::size_t at = text_.find('>', close) + 1;
+        while (at < text_.size()) {
+            const std::size_t backslashes = countBackslashes(at);
+            if (backslashes > 0 && at + backslashes < text_.size() &&
+                std::string_view("ntr").find(text_[at + backslashes]) != npos)
+                at += backslashes + 1;
+            else if (text_[at] == ' ' || text_[at] == '\t' || text_[at] == '\r' || text_[at] == '\n')
+                ++at;
+            else
+                break;
+        }
+        if (at >= text_.size() || text_[at] != '<') return at;
+        std::size_t end = at + 1;
+        while (end < text_.size() && isAlnum(text_[end])) ++end;
+        const std::string_view tag = text_.substr(at + 1, end - at - 1);
+        if (end >= text_.size() || tag.empty() || tag == "key" || text_[end] != '>') return at;
+        return elementContent(tag, end + 1);
+    }
+
+    // An element's content: redacted as a value, hidden whole when it holds elements.
+    std::size_t elementContent(std::string_view tag, std::size_t open) {
+        if (std::size_t length = redactedLength(text_.substr(open))) return open + length;
+        std::size_t close = closingTag(tag, open);
+        if (close == npos) close = valueEnd(text_, open, "<");
+        const std::string_view content = text_.substr(open, close - open);
+        if (content.find('<') != npos)
+            replace(open, close, hiddenWhole(characterCount(content), "chars"));
+        else
+            redact(open, close);
+        return close;
+    }
+
+    // Where "</tag>" (or "<\/tag>", as JSON may write it) first closes an
+    // element of `tag` after `from`, or npos. Nested elements of the same tag
+    // are not counted: under a secret name they are rare, and a scan stays
+    // linear. The closing tags are found once, in one pass.
+    std::size_t closingTag(std::string_view tag, std::size_t from) {
+        if (!closingTags_) {
+            closingTags_.emplace();
+            for (std::size_t at = text_.find('<'); at != npos; at = text_.find('<', at + 1)) {
+                const std::size_t slash = at + 1 + countBackslashes(at + 1);
+                if (slash >= text_.size() || text_[slash] != '/') continue;
+                const std::size_t close = text_.find_first_of("<>", slash);
+                if (close != npos && text_[close] == '>')
+                    (*closingTags_)[text_.substr(slash + 1, close - slash - 1)].push_back(at);
+            }
+        }
+        const auto found = closingTags_->find(tag);
+        if (found == closingTags_->end()) return npos;
+        const auto after = std::lower_bound(found->second.begin(), found->second.end(), from);
+        return after == found->second.end() ? npos : *after;
     }
 
     // A JSON member's value: a string at the name's depth, a scalar, or an
@@ -306,7 +654,8 @@ private:
         if (first == '"' || first == '\\') return at;  // scanned inside
         const std::size_t end = valueEnd(text_, at, ",}] \t\r\n\\\"");
         const std::string_view scalar = text_.substr(at, end - at);
-        if (scalar.empty() || scalar == "null" || scalar == "true" || scalar == "false") return end;
+        if (scalar.empty() || scalar == "null" || scalar == "true" || scalar == "false" || keptUnder(secrecy_, scalar))
+            return end;
         replace(at, end, quote + redactedValue(scalar) + quote);
         return end;
     }
@@ -315,14 +664,16 @@ private:
     // up to the first of `stops`.
     std::size_t plainValue(std::size_t at, std::string_view stops) {
         if (text_[at] == '\'') {
-            const std::size_t close = text_.find('\'', at + 1);
-            if (close == npos) return at + 1;
+            const std::size_t close = text_.substr(0, lineEnd(at)).find('\'', at + 1);
+            if (close == npos) {  // unterminated: to the line's end
+                redact(at + 1, lineEnd(at));
+                return lineEnd(at);
+            }
             redact(at + 1, close);
             return close + 1;
         }
         if (text_[at] == '"' || text_[at] == '\\') {
-            std::size_t escapes = 0;
-            while (at + escapes < text_.size() && text_[at + escapes] == '\\') ++escapes;
+            const std::size_t escapes = countBackslashes(at);
             if (std::size_t length = quoteAt(text_, at, escapes)) return quotedValue(at, length, escapes);
             return at;
         }
@@ -338,14 +689,50 @@ private:
         return end;
     }
 
+    // A header line's value: to the line's end, over quoted parameters
+    // ("Digest username=\"ann\", response=\"...\"") but not past a quote
+    // that closes a string it is written in.
+    std::size_t headerValue(std::size_t at) {
+        if (text_[at] == '\'' || text_[at] == '"' || text_[at] == '\\') return plainValue(at, "\r\n\t\"'\\");
+        if (std::size_t length = redactedLength(text_.substr(at))) return at + length;
+        std::size_t end = at;
+        while (end < text_.size() && std::string_view("\r\n\t\"'\\").find(text_[end]) == npos) {
+            if (text_[end++] != '=') continue;
+            const std::size_t escapes = countBackslashes(end);
+            if (std::size_t length = quoteAt(text_, end, escapes)) {
+                const std::size_t close = closingQuoteOnLine(end + length, escapes);
+                end = close == npos ? lineEnd(end) : close + length;
+            }
+        }
+        while (end > at && isBlank(text_[end - 1])) --end;
+        redact(at, end);
+        return end;
+    }
+
+    // The value after an encoded "=" of this level: up to a stop written
+    // plainly or encoded at this level or below ("%26", the "&" of the query
+    // it is in).
+    std::size_t encodedValue(std::size_t at, std::size_t level) {
+        if (std::size_t length = redactedLength(text_.substr(at))) return at + length;
+        std::size_t end = at;
+        while (end < text_.size() && kValueStops.find(text_[end]) == npos) {
+            const Encoded encoded = percentEncoded(text_, end);
+            if (encoded.length > 0 && encoded.level <= level && kValueStops.find(encoded.character) != npos) break;
+            end += std::max<std::size_t>(encoded.length, 1);
+        }
+        redact(at, end);
+        return end;
+    }
+
     std::size_t quotedValue(std::size_t open, std::size_t length, std::size_t escapes) {
         const std::size_t start = open + length;
-        const std::size_t close = closingQuote(text_, start, escapes);
-        if (close == npos) {  // unterminated: to the end, closed again
-            const std::string_view value = text_.substr(start);
-            if (!value.empty() && !isRedacted(value))
-                replace(start, text_.size(), redactedValue(value) + std::string(text_.substr(open, length)));
-            return text_.size();
+        const std::size_t close = closingQuoteOnLine(start, escapes);
+        if (close == npos) {  // unterminated: to the line's end, closed again
+            const std::size_t end = lineEnd(start);
+            const std::string_view value = text_.substr(start, end - start);
+            if (!value.empty() && !isRedacted(value) && !keptUnder(secrecy_, value))
+                replace(start, end, redactedValue(value) + std::string(text_.substr(open, length)));
+            return end;
         }
         redact(start, close, true);
         return close + length;
@@ -354,8 +741,28 @@ private:
     // An empty quoted string is marked too (its length is all it shows).
     void redact(std::size_t start, std::size_t end, bool quoted = false) {
         const std::string_view value = text_.substr(start, end - start);
-        if ((value.empty() && !quoted) || isRedacted(value)) return;
+        if ((value.empty() && !quoted) || isRedacted(value) || keptUnder(secrecy_, value)) return;
         replace(start, end, redactedValue(value));
+    }
+
+    // The end of the line `at` is on: a quoted value never runs over a line
+    // break. Kept for the next call, so that a long line is read once.
+    std::size_t lineEnd(std::size_t at) {
+        if (at < lineStart_ || at > lineEnd_) {
+            lineStart_ = at;
+            lineEnd_ = valueEnd(text_, at, "\r\n");
+        }
+        return lineEnd_;
+    }
+
+    std::size_t closingQuoteOnLine(std::size_t from, std::size_t escapes) {
+        return closingQuote(text_.substr(0, lineEnd(from)), from, escapes);
+    }
+
+    std::size_t countBackslashes(std::size_t at) const {
+        std::size_t count = 0;
+        while (at + count < text_.size() && text_[at + count] == '\\') ++count;
+        return count;
     }
 
     // The character before `start` as written out, and the backslashes before that.
@@ -379,6 +786,13 @@ private:
     std::string_view text_;
     std::string out_;
     std::size_t copied_ = 0;
+    Secrecy secrecy_ = Secrecy::secret;  // of the name whose value is being read
+    // What was looked up once: a line's end, the next "-----END", every closing tag.
+    std::size_t lineStart_ = 1;
+    std::size_t lineEnd_ = 0;
+    std::size_t keyEndFrom_ = 1;
+    std::size_t keyEnd_ = 0;
+    std::optional<std::unordered_map<std::string_view, std::vector<std::size_t>>> closingTags_;
 };
 
 void redactInPlace(bedrock::Value& value) {
@@ -387,9 +801,14 @@ void redactInPlace(bedrock::Value& value) {
         if (shown != *text) value = bedrock::Value(std::move(shown));
     } else if (bedrock::Array* array = value.asArray()) {
         for (bedrock::Value& element : *array) redactInPlace(element);
+    } else if (const bedrock::Data* data = value.asData()) {
+        // Bytes are written out as Base64, which no scan reads: scanned as text here.
+        const std::string_view bytes(reinterpret_cast<const char*>(data->data()), data->size());
+        std::string shown = redactingSecrets(bytes);
+        if (shown != bytes) value = bedrock::Value(bedrock::Data(shown.begin(), shown.end()));
     } else if (bedrock::Dictionary* dictionary = value.asDictionary()) {
         for (auto& [key, member] : *dictionary) {
-            if (isSecretName(key)) {
+            if (const Secrecy secrecy = secrecyOf(key); secrecy != Secrecy::none && !isCount(secrecy, member)) {
                 if (auto shown = redactedMember(member)) {
                     member = std::move(*shown);
                     continue;
@@ -403,57 +822,7 @@ void redactInPlace(bedrock::Value& value) {
 }  // namespace
 
 bool isSecretName(std::string_view name) {
-    // The name's words: split at separators, at lower-to-upper case changes
-    // (and before the last capital of a run of them), and between letters and digits.
-    std::vector<std::string> words(1);
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        if (!isAlnum(c)) {
-            if (!words.back().empty()) words.emplace_back();
-            continue;
-        }
-        const char before = i > 0 ? name[i - 1] : '\0';
-        const bool boundary =
-            !words.back().empty() &&
-            ((isUpper(c) && (isLower(before) || (isUpper(before) && i + 1 < name.size() && isLower(name[i + 1])))) ||
-             (std::isdigit(static_cast<unsigned char>(c)) != 0) !=
-                 (std::isdigit(static_cast<unsigned char>(before)) != 0));
-        if (boundary) words.emplace_back();
-        words.back() += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    if (words.back().empty()) words.pop_back();
-
-    const auto is = [](std::string_view word, std::string_view secret) {
-        return word == secret || (word.size() == secret.size() + 1 && word.starts_with(secret) && word.back() == 's');
-    };
-    const auto endsWith = [&is](std::string_view word, std::string_view secret) {
-        for (std::size_t cut = 0; cut <= word.size(); ++cut)
-            if (is(word.substr(cut), secret)) return true;
-        return false;
-    };
-    // What a key is a key to, when that makes it a credential ("apiKey",
-    // "privatekey"); a "sortKey" or "defaultsKey" is not one.
-    static constexpr std::string_view keyKinds[] = {"api",     "access", "auth",       "private", "secret", "session",
-                                                    "signing", "client", "encryption", "master",  "shared"};
-    const auto isCredentialKey = [&is](std::string_view kind, std::string_view word) {
-        for (std::string_view known : keyKinds)
-            if (kind == known && is(word, "key")) return true;
-        return false;
-    };
-    if (words.size() == 1 && is(words[0], "key")) return true;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        for (std::string_view secret : {"pin", "psk", "digest", "signature", "cookie", "authorization"})
-            if (is(word, secret)) return true;
-        // Also the tail of a word run together: "accesstoken", "clientsecret".
-        for (std::string_view secret : {"token", "secret", "password", "passphrase"})
-            if (endsWith(word, secret)) return true;
-        if (i > 0 && isCredentialKey(words[i - 1], word)) return true;
-        for (std::string_view kind : keyKinds)
-            if (word.size() > kind.size() && word.starts_with(kind) && isCredentialKey(kind, word.substr(kind.size())))
-                return true;
-    }
-    return false;
+    return secrecyOf(name) != Secrecy::none;
 }
 
 std::string redactedValue(std::string_view value) {

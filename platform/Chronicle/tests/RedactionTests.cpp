@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "BedrockValue/Base64.hpp"
+#include "BedrockValue/TextFormats.hpp"
 #include "Chronicle/Logger.hpp"
 #include "Chronicle/Redaction.hpp"
 #include "LogTestSupport.hpp"
@@ -15,6 +17,10 @@ using bedrock::Value;
 
 // 12 characters: three show, then the length.
 constexpr const char* kSecret = "Zq7Wx9Lm2Np4";
+
+bedrock::Data bytes(const std::string& text) {
+    return bedrock::Data(text.begin(), text.end());
+}
 
 TEST(Redaction, EachShapeOfSecretShowsOnlyAPrefixAndItsLength) {
     struct Case {
@@ -86,6 +92,88 @@ TEST(Redaction, EachShapeOfSecretShowsOnlyAPrefixAndItsLength) {
         {"Content-Type: application/json", "Content-Type: application/json"},
         {R"({"token":"Zq7…<redacted, 12 chars>"})", R"({"token":"Zq7…<redacted, 12 chars>"})"},
         {R"x({"token":"Zq7W... (12 characters)"})x", R"x({"token":"Zq7W... (12 characters)"})x"},
+        // a header value with quoted parameters runs to the line's end
+        {"Authorization: Digest username=\"ann\", nonce=\"dcd98b\", response=\"Zq7Wx9Lm2Np4\"\nAccept: */*",
+         "Authorization: Dige…<redacted, 62 chars>\nAccept: */*"},
+        {R"(curl -H "Authorization: Digest username=\"ann\", response=\"Zq7Wx9Lm2Np4\"" -v)",
+         R"(curl -H "Authorization: Dige…<redacted, 50 chars>" -v)"},
+        {R"({"request":"curl -H \"Proxy-Authorization: Digest response=\\\"Zq7Wx9Lm2Np4\\\"\" -v"})",
+         R"({"request":"curl -H \"Proxy-Authorization: Dige…<redacted, 36 chars>\" -v"})"},
+        {R"(Set-Cookie: theme="dark"; Path=/)", R"(Set-Cookie: them…<redacted, 20 chars>)"},
+        // "name => value", "user[password]=value"
+        {R"({:password => "Zq7Wx9Lm2Np4", :user => "ann"})",
+         R"({:password => "Zq7…<redacted, 12 chars>", :user => "ann"})"},
+        {R"({"pin"=>4821, "keyboard"=>"de", "n" => 1})",
+         R"({"pin"=>4…<redacted, 4 chars>, "keyboard"=>"de", "n" => 1})"},
+        {"user[password]=Zq7Wx9Lm2Np4&user[name]=ann&user[keyboard]=de",
+         "user[password]=Zq7…<redacted, 12 chars>&user[name]=ann&user[keyboard]=de"},
+        {R"({"user[pin]": "Zq7Wx9Lm2Np4"})", R"({"user[pin]": "Zq7…<redacted, 12 chars>"})"},
+        // percent-encoded names, and a query inside a query
+        {"pass%77ord=Zq7Wx9Lm2Np4&page=2", "pass%77ord=Zq7…<redacted, 12 chars>&page=2"},
+        {"GET /login?next=%2Fcb%3Fpage%3D2%26access_token%3DZq7Wx9Lm2Np4%26n%3D1 HTTP/1.1",
+         "GET /login?next=%2Fcb%3Fpage%3D2%26access_token%3DZq7…<redacted, 12 chars>%26n%3D1 HTTP/1.1"},
+        {"next=%252Fcb%253Ftoken%253DZq7Wx9%252BLm2Np4%2526n%253D1",
+         "next=%252Fcb%253Ftoken%253DZq7W…<redacted, 17 chars>%2526n%253D1"},
+        {"discount=100%25&pass=1&sale=50%off&pin%5Flength=4", "discount=100%25&pass=1&sale=50%off&pin%5Flength=4"},
+        // JSON names written with \u escapes
+        {R"({"pass\u0077ord":"Zq7Wx9Lm2Np4","\u0074ext":"hi"})",
+         R"({"pass\u0077ord":"Zq7…<redacted, 12 chars>","\u0074ext":"hi"})"},
+        {R"({"a":"{\"\\u0074oken\":\"Zq7Wx9Lm2Np4\"}"})", R"({"a":"{\"\\u0074oken\":\"Zq7…<redacted, 12 chars>\"}"})"},
+        // elements, and a property list's key and value
+        {"<password>Zq7Wx9Lm2Np4</password><keyboard>de</keyboard>",
+         "<password>Zq7…<redacted, 12 chars></password><keyboard>de</keyboard>"},
+        {"<dict><key>PSK</key>\n\t<string>Zq7Wx9Lm2Np4</string><key>SSID</key><string>Shop</string></dict>",
+         "<dict><key>PSK</key>\n\t<string>Zq7…<redacted, 12 "
+         "chars></string><key>SSID</key><string>Shop</string></dict>"},
+        {"<key>Campaigns</key><dict><key>pin</key><integer>4821</integer></dict>",
+         "<key>Campaigns</key><dict><key>pin</key><integer>4…<redacted, 4 chars></integer></dict>"},
+        {R"({"body":"<key>PSK</key>\n\t<string>Zq7Wx9Lm2Np4</string>"})",
+         R"({"body":"<key>PSK</key>\n\t<string>Zq7…<redacted, 12 chars></string>"})"},
+        {"<key>tokens</key><array><string>Zq7Wx9Lm2Np4</string></array><key>n</key>",
+         "<key>tokens</key><array>…<redacted, 29 chars></array><key>n</key>"},
+        // names: short forms, run together, numbered, with a capital inside
+        {"passwd=Zq7Wx9Lm2Np4&pwd=Zq7Wx9Lm2Np4&passcode=Zq7Wx9Lm2Np4&passkey=Zq7Wx9Lm2Np4",
+         "passwd=Zq7…<redacted, 12 chars>&pwd=Zq7…<redacted, 12 chars>&passcode=Zq7…<redacted, 12 chars>&passkey=Zq7…<"
+         "redacted, 12 chars>"},
+        {R"({"PassWord":"Zq7Wx9Lm2Np4","pincode":4821,"wep_key0":"Zq7Wx9Lm2Np4","session_id":"Zq7Wx9Lm2Np4"})",
+         R"({"PassWord":"Zq7…<redacted, 12 chars>","pincode":"4…<redacted, 4 chars>","wep_key0":"Zq7…<redacted, 12 chars>","session_id":"Zq7…<redacted, 12 chars>"})"},
+        {"jsessionid=Zq7Wx9Lm2Np4&PHPSESSID=Zq7Wx9Lm2Np4&sid=Zq7Wx9Lm2Np4",
+         "jsessionid=Zq7…<redacted, 12 chars>&PHPSESSID=Zq7…<redacted, 12 chars>&sid=Zq7…<redacted, 12 chars>"},
+        {"otp=482135&one_time_code=482135&hmac=Zq7Wx9Lm2Np4",
+         "otp=4…<redacted, 6 chars>&one_time_code=4…<redacted, 6 chars>&hmac=Zq7…<redacted, 12 chars>"},
+        // a signed address's signature
+        {"GET https://cdn.example/v.mp4?Expires=1700000000&Signature=Zq7Wx9Lm2Np4&Key-Pair-Id=K2AB",
+         "GET https://cdn.example/v.mp4?Expires=1700000000&Signature=Zq7…<redacted, 12 chars>&Key-Pair-Id=K2AB"},
+        {"https://cdn.example/v.mp4?sv=2021-08-06&se=2030-01-01&sig=Zq7Wx9Lm2Np4%3D",
+         "https://cdn.example/v.mp4?sv=2021-08-06&se=2030-01-01&sig=Zq7…<redacted, 15 chars>"},
+        {"https://cdn.example/v.mp4?hdnts=exp=1700000000~acl=/*~hmac=Zq7Wx9Lm2Np4",
+         "https://cdn.example/v.mp4?hdnts=exp=1700000000~acl=/*~hmac=Zq7…<redacted, 12 chars>"},
+        // counters and plurals of a secret's kind: as they are, numbers as numbers
+        {R"({"tokens_used":512,"max_tokens":4096,"input_tokens":12,"cookies_enabled":true,"token_count":3})",
+         R"({"tokens_used":512,"max_tokens":4096,"input_tokens":12,"cookies_enabled":true,"token_count":3})"},
+        {"max_tokens=4096&token_count=3&tokens_used=5&pin_length=4&X-Quillon-HMAC-Sent=1700000000",
+         "max_tokens=4096&token_count=3&tokens_used=5&pin_length=4&X-Quillon-HMAC-Sent=1700000000"},
+        {R"({"tokens":"Zq7Wx9Lm2Np4","signals":2,"sigma":0.5})",
+         R"({"tokens":"Zq7…<redacted, 12 chars>","signals":2,"sigma":0.5})"},
+        // a JSON Web Token and a private key, whatever their names
+        {"session eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhbm4ifQ.Zq7Wx9Lm2Np4 expired",
+         "session eyJh…<redacted, 52 chars> expired"},
+        {R"({"jwt":"eyJhbGciOiJub25lIn0.eyJzdWIiOiJhbm4ifQ."})", R"({"jwt":"eyJh…<redacted, 39 chars>"})"},
+        {"eyJhbGciOiJIUzI1NiJ9 alone, eyJ.tar.gz, v1.2.3, eyJhbGciOiJIUzI1NiJ9.x",
+         "eyJhbGciOiJIUzI1NiJ9 alone, eyJ.tar.gz, v1.2.3, eyJhbGciOiJIUzI1NiJ9.x"},
+        {R"({"pem":"-----BEGIN RSA PRIVATE KEY-----\nMIIEpAIBAAKCAQEAZq7Wx9Lm2Np4\n-----END RSA PRIVATE KEY-----\n","n":1})",
+         R"({"pem":"-----BEGIN RSA PRIVATE KEY-----…<redacted, 32 chars>-----END RSA PRIVATE KEY-----\n","n":1})"},
+        {"-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANZq7Wx9Lm2Np4\n-----END PRIVATE KEY-----",
+         "-----BEGIN PRIVATE KEY-----…<redacted, 26 chars>-----END PRIVATE KEY-----"},
+        {"-----BEGIN CERTIFICATE-----\nMIIBZq7Wx9Lm2Np4\n-----END CERTIFICATE-----",
+         "-----BEGIN CERTIFICATE-----\nMIIBZq7Wx9Lm2Np4\n-----END CERTIFICATE-----"},
+        // a quoted value never runs over its line; a key is followed by its value, not by a key
+        {"{\"token\":\"Zq7Wx9Lm2Np4\nAuthorization: Digest response=\"Zq7Wx9Lm2Np4\"",
+         "{\"token\":\"Zq7…<redacted, 12 chars>\"\nAuthorization: Dige…<redacted, 30 chars>"},
+        {"<key>Password</key>\n<key>PSK</key><string>Zq7Wx9Lm2Np4</string>",
+         "<key>Password</key>\n<key>PSK</key><string>Zq7…<redacted, 12 chars></string>"},
+        {"-----BEGIN PRIVATE KEY-----\nMIIEvQZq7Wx9Lm2Np4\nnext: password=Zq7Wx9Lm2Np4",
+         "-----BEGIN PRIVATE KEY-----…<redacted, 19 chars>\nnext: password=Zq7…<redacted, 12 chars>"},
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -120,11 +208,64 @@ TEST(Redaction, SecretNamesAreWholeWordsForShortNames) {
                              "clientsecret",
                              "PASSWORD",
                              "pins",
-                             "token2"})
+                             "token2",
+                             "passwd",
+                             "db_pwd",
+                             "passcode",
+                             "passkey",
+                             "PassWord",
+                             "Pass_Code",
+                             "sessionid",
+                             "SessionId",
+                             "PHPSESSID",
+                             "sid",
+                             "private_key",
+                             "privkey",
+                             "otp",
+                             "totp_code",
+                             "oneTimeCode",
+                             "hmac",
+                             "X-Hmac-SHA256",
+                             "sig",
+                             "X-Amz-Signature",
+                             "wep_key0",
+                             "key1",
+                             "pincode",
+                             "StaffPinCode"})
         EXPECT_TRUE(isSecretName(name)) << name;
-    for (const char* name :
-         {"name", "keldaId", "shipping", "spinner", "pinned", "opinion", "X-Quillon-HMAC-Sent", "keyboard", "tokenizer",
-          "monkey", "turkey", "keyboardLayout", "defaultsKey", "sortKey", "codingKey", "passwordless", "tokenized", ""})
+    for (const char* name : {"name",
+                             "keldaId",
+                             "shipping",
+                             "spinner",
+                             "pinned",
+                             "opinion",
+                             "X-Quillon-HMAC-Sent",
+                             "keyboard",
+                             "tokenizer",
+                             "monkey",
+                             "turkey",
+                             "keyboardLayout",
+                             "defaultsKey",
+                             "sortKey",
+                             "codingKey",
+                             "passwordless",
+                             "tokenized",
+                             "tokens_used",
+                             "max_tokens",
+                             "cookies_enabled",
+                             "token_count",
+                             "tokenCount",
+                             "pin_length",
+                             "hasPassword",
+                             "signal",
+                             "sigma",
+                             "design",
+                             "compass",
+                             "passage",
+                             "SignatureVersion",
+                             "session",
+                             "sessions",
+                             ""})
         EXPECT_FALSE(isSecretName(name)) << name;
 }
 
@@ -145,7 +286,10 @@ TEST_F(RedactionStore, TheStoreKeepsNoSecretWhole) {
             {"tokens", bedrock::Array{Value(secret)}},
             {"password", Dictionary{{"value", secret}}},
             {"keyboardLayout", "de"},
-            {"sourceURL", "https://ann:" + secret + "@h.example/v.mp4"}});
+            {"sourceURL", "https://ann:" + secret + "@h.example/v.mp4"},
+            {"payload", bytes("ssid=Shop&password=" + secret)},
+            {"usage",
+             Dictionary{{"tokens_used", 512}, {"max_tokens", 4096}, {"input_tokens", 12}, {"token_count", 3}}}});
     logger.info("Press any key to continue", Dictionary{{"pinned", "yes"}});
 
     const std::vector<LogEntry> entries = Logger::entries();
@@ -164,6 +308,12 @@ TEST_F(RedactionStore, TheStoreKeepsNoSecretWhole) {
     EXPECT_EQ(*entry.userInfo->find("password"), Value("…<redacted, 1 items>"));
     EXPECT_EQ(*entry.userInfo->find("keyboardLayout"), Value("de"));
     EXPECT_EQ(*entry.userInfo->find("sourceURL"), Value("https://ann:***@h.example/v.mp4"));
+    // Bytes are scanned as text before they are kept (as Base64); counters stay numbers.
+    const std::string* payload = entry.userInfo->find("payload")->asText();
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(bedrock::base64::decode(*payload), bytes("ssid=Shop&password=Zq7…<redacted, 12 chars>"));
+    EXPECT_EQ(bedrock::json::serialize(*entry.userInfo->find("usage")),
+              R"({"tokens_used":512,"max_tokens":4096,"input_tokens":12,"token_count":3})");
     EXPECT_EQ(entries[1].text, "Press any key to continue");
     EXPECT_EQ(entries[1].userInfo, (Dictionary{{"pinned", "yes"}}));
 

@@ -62,10 +62,6 @@ public:
     virtual std::optional<orbis::URL> catalogURL() const { return std::nullopt; }
 };
 
-// A catalog address as it may be logged: scheme, host, port and path, without
-// user, password, query or fragment.
-std::string loggedCatalogAddress(const orbis::URL& url);
-
 // The fingerprint of catalog bytes: hex of SHA-256 of their SHA-256 digest.
 std::string catalogFingerprint(const bedrock::Data& bytes);
 

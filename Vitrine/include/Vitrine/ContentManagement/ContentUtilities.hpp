@@ -54,6 +54,11 @@ struct TransferLimits {
 // True when the scheme, lower-cased, is "http" or "https".
 bool isHTTPURL(const orbis::URL& url);
 
+// A catalog's or a video's address as it may be logged: scheme, host, port
+// and path, without user, password, query or fragment (a signed address
+// carries its signature in its query).
+std::string loggedAddress(const orbis::URL& url);
+
 // The part of `url` below `base`: same host and scheme (both absent or
 // equal), more path components than the base and the base's components
 // first; the rest joined with "/" and percent-encoded. None otherwise.

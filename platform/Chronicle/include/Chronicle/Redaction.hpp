@@ -7,12 +7,21 @@
 //   "name": "value" / "name": 123   JSON members; an array or object value
 //                                    is hidden whole
 //   'name': 'value'                  the same, single-quoted
-//   name=value                       query strings and form bodies (a=b&c=d)
+//   name=value, name => value        query strings and form bodies (a=b&c=d),
+//                                    "user[name]=value", a query inside a
+//                                    query ("next=%2F%3Fname%3Dvalue%26...")
 //   Name: value                      header lines and "password: x" anywhere:
-//                                    the value runs to the line's end
-// where the name is a secret name (isSecretName); and, whatever the names,
+//                                    the value runs to the line's end, over
+//                                    quoted parameters ("Digest a=\"b\"")
+//   <name>value</name>               elements; a property list's
+//                                    "<key>name</key><string>value</string>"
+// where the name is a secret name (isSecretName), read with its percent and
+// JSON escapes decoded ("pass%77ord"); a quoted value never runs over its
+// line. Whatever the names:
 //   scheme://user:password@host      the password of a URL (as "***")
-//   Bearer <token>                   a bearer token standing alone.
+//   Bearer <token>                   a bearer token standing alone
+//   eyJ....                          a JSON Web Token
+//   -----BEGIN ... PRIVATE KEY-----  the body of a private key, hidden whole.
 // Values already shortened ("…<redacted, n chars>", "ab... (n characters)")
 // are left as they are, so redacting twice changes nothing.
 
@@ -26,24 +35,31 @@ struct LogEntry;
 // Whether a key, parameter or header name names a secret, in any case. Its
 // words (split at separators, lower-to-upper case changes and digits) are
 // looked at whole, so "keyboard", "tokenizer" and "monkey" are no secrets:
-// a word "pin", "psk", "digest", "signature", "cookie" or "authorization";
-// a word ending in "token", "secret", "password" or "passphrase"
-// ("accessToken", "clientsecret"); "key" alone, or a key of a credential
-// kind ("api_key", "X-Api-Key", "privateKey"), not a "sortKey". Plurals too.
+// a word "pin", "psk", "digest", "signature", "sig", "hmac", "cookie",
+// "authorization", "otp", "pwd", "passwd", "passcode", "passkey", "pincode"
+// or "sid"; a word ending in "token", "secret", "password", "passphrase" or
+// "sessionid" ("accessToken", "clientsecret", "JSESSIONID"); such a word
+// written in parts ("PassWord", "session_id", "oneTimeCode"); "key" alone
+// or numbered ("key1"), or a key of a credential kind ("api_key",
+// "privateKey", "wep_key0"), not a "sortKey". A plural ("tokens") names
+// secrets too, but a number under it is a count and stays. Not secret: a
+// name of a property of a secret or of a count of them ("token_count",
+// "tokens_used", "cookies_enabled", "SignatureVersion", "max_tokens",
+// "hasPassword").
 bool isSecretName(std::string_view name);
 
 // `value` as it may be logged: at most a quarter of it, never more than four
 // characters and never an escape, then its length in characters.
 std::string redactedValue(std::string_view value);
 
-// `text` with the value of every secret-named member, parameter and header
-// line redacted; nothing else changes.
+// `text` with every secret of the shapes above redacted; nothing else changes.
 std::string redactingSecrets(std::string_view text);
 
 // The entry redacted in place: each of its texts (text, identifier, module,
 // category, file, function, thread and stack trace) as above, and in its
-// user info and error info every text as above, every scalar under a
-// secret-named key, and every array or dictionary under one whole.
+// user info and error info every text and every byte string (read as text)
+// as above, every scalar under a secret-named key (but a count under a
+// plural), and every array or dictionary under one whole.
 void redactSecrets(LogEntry& entry);
 
 }  // namespace chronicle
