@@ -657,6 +657,28 @@ int circular(int a, int b, int count) {
     return d;
 }
 
+// The frames shown go on one at a time, across every wrap, none shown
+// twice or out of order, and stay on the clock's frame.
+void expectOneFrameAtATime(const ShownNumbers& numbers, int count, int minimumWraps) {
+    int wraps = 0, skipped = 0;
+    std::vector<int> offClock;
+    // From the second frame on: the first may be drawn again as the aligned
+    // start goes from its preroll to playing.
+    for (std::size_t i = 2; i < numbers.shown.size(); ++i) {
+        const int step = circular(numbers.shown[i], numbers.shown[i - 1], count);
+        EXPECT_GT(step, 0) << "frame " << numbers.shown[i - 1] << " was followed by " << numbers.shown[i];
+        if (step > 1) skipped += step - 1;
+        if (numbers.shown[i] < numbers.shown[i - 1]) ++wraps;
+        offClock.push_back(std::abs(circular(numbers.shown[i], numbers.clock[i], count)));
+    }
+    EXPECT_GE(wraps, minimumWraps);
+    // A loaded machine may drop a frame now and then, never a loop's worth.
+    EXPECT_LT(skipped, static_cast<int>(numbers.shown.size()) / 20) << skipped << " frames skipped";
+    ASSERT_GE(offClock.size(), 100u);
+    std::sort(offClock.begin(), offClock.end());
+    EXPECT_LE(offClock[offClock.size() * 9 / 10], 1) << "the screen left the clock's frame";
+}
+
 }  // namespace
 
 // The sound of an MP4 seldom ends with its picture (AAC adds the encoder's
@@ -692,25 +714,8 @@ TEST_F(LoopingPlayerTests, ALoopKeepsItsPicturesLengthWhateverTheSoundsLength) {
 
         std::vector<ShownNumbers> screens;
         for (const RenderedFrames* shown : {&shownA, &shownB}) {
-            const ShownNumbers numbers = numbersOf(shown->taken(), fps, count);
-            screens.push_back(numbers);
-            int wraps = 0, skipped = 0;
-            std::vector<int> offClock;
-            // From the second frame on: the first may be drawn again as the
-            // aligned start goes from its preroll to playing.
-            for (std::size_t i = 2; i < numbers.shown.size(); ++i) {
-                const int step = circular(numbers.shown[i], numbers.shown[i - 1], count);
-                EXPECT_GT(step, 0) << "frame " << numbers.shown[i - 1] << " was followed by " << numbers.shown[i];
-                if (step > 1) skipped += step - 1;
-                if (numbers.shown[i] < numbers.shown[i - 1]) ++wraps;
-                offClock.push_back(std::abs(circular(numbers.shown[i], numbers.clock[i], count)));
-            }
-            EXPECT_GE(wraps, 10);
-            // A loaded machine may drop a frame now and then, never a loop's worth.
-            EXPECT_LT(skipped, static_cast<int>(numbers.shown.size()) / 20) << skipped << " frames skipped";
-            ASSERT_GE(offClock.size(), 100u);
-            std::sort(offClock.begin(), offClock.end());
-            EXPECT_LE(offClock[offClock.size() * 9 / 10], 1) << "the screen left the clock's frame";
+            screens.push_back(numbersOf(shown->taken(), fps, count));
+            expectOneFrameAtATime(screens.back(), count, 10);
         }
         // Screen to screen: what B shows against what A showed last.
         std::vector<int> apart;
@@ -743,19 +748,5 @@ TEST_F(LoopingPlayerTests, EveryWrapOfManyShortLoopsMovesOnOneFrame) {
     RenderedFrames shown(player);
     ASSERT_TRUE(startClockLoop(player, path));
     spin([] { return false; }, 12s);
-    const ShownNumbers numbers = numbersOf(shown.taken(), fps, count);
-    int wraps = 0, skipped = 0;
-    std::vector<int> offClock;
-    for (std::size_t i = 2; i < numbers.shown.size(); ++i) {
-        const int step = circular(numbers.shown[i], numbers.shown[i - 1], count);
-        EXPECT_GT(step, 0) << "frame " << numbers.shown[i - 1] << " was followed by " << numbers.shown[i];
-        if (step > 1) skipped += step - 1;
-        if (numbers.shown[i] < numbers.shown[i - 1]) ++wraps;
-        offClock.push_back(std::abs(circular(numbers.shown[i], numbers.clock[i], count)));
-    }
-    EXPECT_GE(wraps, 50);
-    EXPECT_LT(skipped, static_cast<int>(numbers.shown.size()) / 20) << skipped << " frames skipped";
-    ASSERT_FALSE(offClock.empty());
-    std::sort(offClock.begin(), offClock.end());
-    EXPECT_LE(offClock[offClock.size() * 9 / 10], 1) << "the screen left the clock's frame";
+    expectOneFrameAtATime(numbersOf(shown.taken(), fps, count), count, 50);
 }
