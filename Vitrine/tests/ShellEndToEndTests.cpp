@@ -405,8 +405,9 @@ void closeCleanly(const std::filesystem::path& file) {
 // and closed cleanly, a new catalog waiting: it keeps running, leaves the
 // store as it is and says why, plays the clip it has, and has its records
 // when there is room again, with nothing downloaded again. With a file still
-// free the store is opened for the program alone at once; with none it is
-// opened on a later try once there is room.
+// free the store is opened for the program alone at once; with none it may
+// be too (reading needs no new file) or else is opened on a later try once
+// there is room.
 TEST(ShellEndToEnd, AFullDiskAtStartKeepsTheStoreAndPlaysTheCachedClip) {
     const std::string clip = vitrine::testing::readFile(vitrine::testing::makeTestClip({.seconds = 2}));
     ASSERT_FALSE(clip.empty());
@@ -447,13 +448,15 @@ TEST(ShellEndToEnd, AFullDiskAtStartKeepsTheStoreAndPlaysTheCachedClip) {
         {
             Program program(home.path());
             ASSERT_TRUE(program.waitFor("Fetched the video catalog", 30)) << program.log();
-            const std::string opening = noFileFree ? "could not be opened (" : "could not be opened as usual (";
-            ASSERT_TRUE(program.waitFor("The store Model at " + store.string() + " " + opening, 5)) << program.log();
+            ASSERT_TRUE(program.waitFor("The store Model at " + store.string() + " could not be opened", 5))
+                << program.log();
+            const bool heldAlone = program.log().find(" could not be opened as usual (") != std::string::npos;
+            if (!noFileFree) EXPECT_TRUE(heldAlone) << program.log();
             EXPECT_NE(program.log().find(noFileFree ? "unable to open database file"
                                                     : "disk I/O error (No space left on device); 0 bytes"),
                       std::string::npos)
                 << program.log();
-            if (!noFileFree) {
+            if (heldAlone) {
                 ASSERT_TRUE(program.waitFor("Playing the attract loop", 10)) << program.log();
             } else {
                 EXPECT_FALSE(program.waitForExit(2)) << program.log();

@@ -315,7 +315,8 @@ TEST(URLSessionTest, ADeadlineOrAMinimumRateEndsATransferThatDrips) {
         c.make(outcome)->resume();
         ASSERT_TRUE(RunLoop::main().spinUntil([&] { return outcome.calls > 0; }, Seconds(20)));
         const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(took, c.limit);
+        // libcurl's clock runs a little apart from this one.
+        EXPECT_GE(took, c.limit * 99 / 100);
         EXPECT_LT(took, c.limit + 5s);  // the server would drip for 30 s
         ASSERT_TRUE(outcome.error);
         EXPECT_EQ(outcome.error->code(), URLError::timedOut);
