@@ -38,9 +38,6 @@ namespace vitrine {
 
 namespace {
 
-constexpr std::chrono::seconds firstRetryDelay{5};
-constexpr std::chrono::seconds longestRetryDelay{300};
-
 orbis::UserDefaults& defaults() {
     return orbis::UserDefaults::standard();
 }
@@ -259,7 +256,7 @@ void ContentManager::observeDownloads() {
                                            [weak](const orbis::Notification&) {
                                                auto self = weak.lock();
                                                if (!self) return;
-                                               self->retryDelay_ = firstRetryDelay;
+                                               self->retryDelay_ = RetrySchedule::first;
                                                if (self->retryTimer_) self->retryTimer_->invalidate();
                                                self->updatePlayingContent();
                                            });
@@ -287,7 +284,7 @@ void ContentManager::downloadFailed() {
     retryTimer_ = scheduleRetry(retryDelay_, [](ContentManager& self) { self.updatePlayingContent(); });
 }
 
-// Runs `step` once after `delay`, which then doubles up to the longest.
+// Runs `step` once after `delay`, which then moves on to the schedule's next pause.
 std::shared_ptr<orbis::Timer> ContentManager::scheduleRetry(std::chrono::seconds& delay,
                                                             void (*step)(ContentManager&)) {
     std::weak_ptr<ContentManager> weak = weak_from_this();
@@ -296,7 +293,7 @@ std::shared_ptr<orbis::Timer> ContentManager::scheduleRetry(std::chrono::seconds
             if (auto self = weak.lock()) step(*self);
         });
     orbis::RunLoop::main().add(timer);
-    delay = std::min(delay * 2, longestRetryDelay);
+    delay = RetrySchedule::after(delay);
     return timer;
 }
 
@@ -322,7 +319,7 @@ void ContentManager::refreshContent(std::function<void()> completion) {
                 fetched.set("items", static_cast<std::int64_t>(result.body()->size()));
                 logger().info("Fetched the video catalog", std::move(fetched));
                 if (self) {
-                    self->catalogRetryDelay_ = firstRetryDelay;
+                    self->catalogRetryDelay_ = RetrySchedule::first;
                     if (self->catalogRetryTimer_) self->catalogRetryTimer_->invalidate();
                     self->handleUpdateItems(std::move(*result.body()));
                 }
@@ -424,7 +421,7 @@ void ContentManager::setSelectedVideo(const std::optional<VideoItem>& item) {
         center.post(SelectedItemDidChange);
     }
     // A new selection starts its downloads without a pause.
-    retryDelay_ = firstRetryDelay;
+    retryDelay_ = RetrySchedule::first;
     if (retryTimer_) retryTimer_->invalidate();
     setSelectedCoordinate(std::nullopt);
     updatePlayingContent();

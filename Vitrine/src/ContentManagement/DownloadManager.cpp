@@ -530,7 +530,7 @@ void DownloadManager::State::finished(const std::shared_ptr<orbis::URLSessionTas
             failed(identifier,
                    {"Error Downloading Video", "The downloaded file cannot be checked: " + digest.error().message()});
             logger().error(*digest.error(), "Downloaded file could not be checked against its SHA-256 hash.",
-                           bedrock::Dictionary{{"sourceURL", url.absoluteString()}, {"expectedSHA256", expected}});
+                           bedrock::Dictionary{{"sourceURL", loggedAddress(url)}, {"expectedSHA256", expected}});
             return;
         }
         const std::string found = bedrock::digest::hex(*digest.body());

@@ -1,11 +1,11 @@
 #include "Vitrine/ContentManagement/StoreManager.hpp"
 
-#include <algorithm>
 #include <string>
 
 #include "Orbis/NotificationCenter.hpp"
 #include "Orbis/Timer.hpp"
 #include "Vitrine/ContentManagement/ContentNotifications.hpp"
+#include "Vitrine/ContentManagement/ContentUtilities.hpp"
 #include "Vitrine/Logger.hpp"
 #include "Vitrine/Models/VideoFile.hpp"
 
@@ -24,7 +24,7 @@ StoreManager& StoreManager::shared() {
 }
 
 StoreManager::StoreManager(std::filesystem::path storeFile)
-    : container_(std::make_unique<stowage::PersistentContainer>("Model", model())) {
+    : container_(std::make_unique<stowage::PersistentContainer>("Model", model())), retryDelay_(RetrySchedule::first) {
     container_->setStoreFile(std::move(storeFile));
     load();
 }
@@ -48,7 +48,7 @@ void StoreManager::load() {
                                        std::to_string(retryDelay_.count()) + " s.");
             retryTimer_ = orbis::Timer::scheduledTimer(orbis::Seconds(static_cast<double>(retryDelay_.count())), false,
                                                        [this](orbis::Timer&) { load(); });
-            retryDelay_ = std::min(retryDelay_ * 2, std::chrono::seconds(300));
+            retryDelay_ = RetrySchedule::after(retryDelay_);
             return;
         }
         retryTimer_.reset();

@@ -162,10 +162,10 @@ private:
     std::shared_ptr<orbis::Timer> autoUpdateTimer_;
     std::vector<VideoItem> videoItems_;
     std::optional<stowage::ManagedObjectID> selectedFileID_;
-    std::chrono::seconds retryDelay_{5};
+    std::chrono::seconds retryDelay_ = RetrySchedule::first;
     std::shared_ptr<orbis::Timer> retryTimer_;
     std::optional<stowage::ManagedObjectID> backoffFileID_;  // the file the pending retry is for
-    std::chrono::seconds catalogRetryDelay_{5};
+    std::chrono::seconds catalogRetryDelay_ = RetrySchedule::first;
     std::shared_ptr<orbis::Timer> catalogRetryTimer_;
     orbis::NotificationCenter::ObserverToken finishedObserver_;
     orbis::NotificationCenter::ObserverToken erroredObserver_;

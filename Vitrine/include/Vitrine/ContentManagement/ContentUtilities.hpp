@@ -51,6 +51,16 @@ struct TransferLimits {
     static void setCurrent(const TransferLimits& limits);
 };
 
+// When the content code tries a failed step again: first after 5 s, then
+// after twice the last pause, up to 5 min.
+struct RetrySchedule {
+    static constexpr std::chrono::seconds first{5};
+    static constexpr std::chrono::seconds longest{300};
+    static constexpr std::chrono::seconds after(std::chrono::seconds pause) {
+        return pause * 2 < longest ? pause * 2 : longest;
+    }
+};
+
 // True when the scheme, lower-cased, is "http" or "https".
 bool isHTTPURL(const orbis::URL& url);
 

@@ -61,7 +61,7 @@ private:
     mutable std::mutex mutex_;
     std::unique_ptr<stowage::PersistentContainer> container_;
     std::shared_ptr<stowage::ManagedObjectContext> viewContext_;
-    std::chrono::seconds retryDelay_{5};
+    std::chrono::seconds retryDelay_;
     std::shared_ptr<orbis::Timer> retryTimer_;
 };
 
