@@ -28,9 +28,12 @@ ExternalProject_Add(fuzz_smoke_targets
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 
+# The secret scan is linear in its input: its seeds hold 1 MiB texts of the
+# shapes that once made it quadratic, and no input may take 10 seconds.
+set(fuzz_input_seconds_redaction 10)
 foreach(name json plist url redaction)
   add_test(NAME fuzz_${name}_smoke
     COMMAND "${CMAKE_SOURCE_DIR}/fuzz/smoke-run" "${fuzz_dir}/fuzz/fuzz_${name}"
-      "${CMAKE_SOURCE_DIR}/fuzz/corpus/${name}" ${VITRINE_FUZZ_SECONDS})
+      "${CMAKE_SOURCE_DIR}/fuzz/corpus/${name}" ${VITRINE_FUZZ_SECONDS} ${fuzz_input_seconds_${name}})
   set_tests_properties(fuzz_${name}_smoke PROPERTIES LABELS fuzz)
 endforeach()

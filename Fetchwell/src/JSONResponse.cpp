@@ -2,7 +2,6 @@
 
 #include "Chronicle/Logger.hpp"
 #include "Fetchwell/Logger.hpp"
-#include "Fetchwell/Redaction.hpp"
 
 namespace fetchwell::detail {
 
@@ -17,8 +16,11 @@ std::optional<std::string> jsonDictionaryText(const bedrock::Data& data) {
 }
 
 void logUndecodableJSON(const std::string& lead, const std::string& text, const SourcePosition& here) {
-    logger().debug(lead + " with json: \n " + redactingSecrets(text), std::nullopt, std::nullopt, here.file,
-                   here.function, here.line, chronicle::shouldLogStackTrace());
+    // The log redacts (and bounds) the entry on its own thread; a dropped
+    // line costs nothing here.
+    if (chronicle::Logger::minimumLevel() > chronicle::LogLevel::debug) return;
+    logger().debug(lead + " with json: \n " + text, std::nullopt, std::nullopt, here.file, here.function, here.line,
+                   chronicle::shouldLogStackTrace());
 }
 
 }  // namespace fetchwell::detail

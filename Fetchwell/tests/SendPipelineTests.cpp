@@ -5,14 +5,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
+#include "Chronicle/Logger.hpp"
 #include "Fetchwell/DataRequest.hpp"
 #include "Fetchwell/HTTPRequestableAdditions.hpp"
 #include "FetchwellTestTypes.hpp"
 #include "LoopbackServer.hpp"
 #include "RunLoopSpin.hpp"
+#include "TestSupport.hpp"
 
 using namespace fetchwell;
 using namespace fetchwelltest;
@@ -82,6 +85,31 @@ TEST_F(SendPipelineTest, SuccessDeliversTheDecodedBodyOnceOnTheMainQueue) {
     ASSERT_NE(response.result.body(), nullptr);
     EXPECT_EQ(*response.result.body(), (Item{.name = "apple", .count = 2}));
     EXPECT_EQ(response.status, HTTPStatus::success);
+}
+
+// An answer that is no JSON, of any size and shape (here 4 MiB of
+// backslashes), reaches the caller at once; the log keeps a bounded entry.
+TEST_F(SendPipelineTest, AHugeAnswerThatIsNoJSONReachesTheCallerAtOnce) {
+    vitrine::testing::TemporaryDirectory folder;
+    chronicle::Logger::setDatabaseFileURL(folder / "logs.sqlite");
+    server.script(200, std::string(4u << 20, '\\'));
+    const auto start = std::chrono::steady_clock::now();
+    Delivery<JSONResponse<Item>> delivery;
+    send(ItemRequest{.url = server.url("/backslashes")}, delivery.completion());
+    const auto& response = delivery.awaitOne();
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(response.result.error());
+    EXPECT_LT(waited, 1.0 * vitrine::testing::sanitizerSlowdown);
+
+    const auto flushing = std::chrono::steady_clock::now();
+    const auto logged = chronicle::Logger::entries(
+        [](const chronicle::LogEntry& entry) { return entry.text.find("Error decoding json") != std::string::npos; });
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - flushing).count(),
+              1.0 * vitrine::testing::sanitizerSlowdown);
+    chronicle::Logger::setDatabaseFileURL(std::nullopt);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_LE(logged[0].text.size(), chronicle::Logger::maximumTextBytes + 32);
+    EXPECT_NE(logged[0].text.find("…<cut, "), std::string::npos);
 }
 
 TEST_F(SendPipelineTest, FailuresArriveAsOneResponseWithTheirError) {

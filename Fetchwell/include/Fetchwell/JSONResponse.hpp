@@ -51,8 +51,9 @@ std::string textForm(const T& value) {
 // The body as a JSON dictionary's pretty-printed text, escapes kept, or nothing.
 std::optional<std::string> jsonDictionaryText(const bedrock::Data& data);
 
-// Logs "<lead> with json: \n <text>" at debug level, with the values of
-// secret-named keys redacted (Redaction.hpp): the log is exported.
+// Logs "<lead> with json: \n <text>" at debug level (the log redacts the
+// values of secret-named keys and cuts a long text); nothing when the log
+// drops debug entries.
 void logUndecodableJSON(const std::string& lead, const std::string& text, const SourcePosition& here);
 
 template <class T>

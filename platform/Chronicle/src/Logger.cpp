@@ -1,5 +1,6 @@
 #include "Chronicle/Logger.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -29,6 +30,62 @@ std::atomic<LogLevel>& minimumLevelSetting() {
 
 int lineNumber(const std::source_location& where) {
     return static_cast<int>(where.line());
+}
+
+// Where a text of `size` bytes is cut: at the bound, or before it at the
+// start of a character.
+std::size_t cutAt(const char* bytes, std::size_t size) {
+    std::size_t keep = std::min(size, Logger::maximumTextBytes);
+    while (keep > 0 && keep < size && (static_cast<unsigned char>(bytes[keep]) & 0xC0) == 0x80) --keep;
+    return keep;
+}
+
+std::string cutNote(std::size_t bytes) {
+    return "…<cut, " + std::to_string(bytes) + " bytes>";
+}
+
+void bound(std::string& text) {
+    if (text.size() <= Logger::maximumTextBytes) return;
+    const std::size_t keep = cutAt(text.data(), text.size());
+    const std::size_t cut = text.size() - keep;
+    text.resize(keep);
+    text += cutNote(cut);
+}
+
+void bound(bedrock::Value& value) {
+    if (const std::string* text = value.asText()) {
+        if (text->size() <= Logger::maximumTextBytes) return;
+        std::string shorter = *text;
+        bound(shorter);
+        value = bedrock::Value(std::move(shorter));
+    } else if (const bedrock::Data* data = value.asData()) {
+        if (data->size() <= Logger::maximumTextBytes) return;
+        const std::size_t keep = cutAt(reinterpret_cast<const char*>(data->data()), data->size());
+        const std::string note = cutNote(data->size() - keep);
+        bedrock::Data shorter(data->begin(), data->begin() + static_cast<std::ptrdiff_t>(keep));
+        shorter.insert(shorter.end(), note.begin(), note.end());
+        value = bedrock::Value(std::move(shorter));
+    } else if (bedrock::Array* array = value.asArray()) {
+        for (bedrock::Value& element : *array) bound(element);
+    } else if (bedrock::Dictionary* dictionary = value.asDictionary()) {
+        for (auto& member : *dictionary) bound(member.second);
+    }
+}
+
+void bound(std::optional<bedrock::Dictionary>& info) {
+    if (!info) return;
+    for (auto& member : *info) bound(member.second);
+}
+
+// Every text of the entry within the bound, so that no entry costs the
+// writer (and its secret scan) more than a few of them.
+void bound(LogEntry& entry) {
+    for (std::string* text : {&entry.identifier, &entry.module, &entry.text, &entry.file, &entry.function,
+                              &entry.thread, &entry.stackTrace})
+        bound(*text);
+    if (entry.category) bound(entry.category->name);
+    bound(entry.userInfo);
+    bound(entry.errorInfo);
 }
 
 }  // namespace
@@ -126,6 +183,7 @@ void Logger::error(const std::exception& error, std::string message, std::option
         entry.thread = detail::currentThreadDescription();
         if (stackTrace) entry.stackTrace = detail::captureStackTrace();
         if (onValidate_ && !onValidate_(entry)) return;
+        bound(entry);
         detail::LogStore::shared().submit(std::move(entry));
     } catch (...) {
         // A failing validator or allocation loses this entry, never the caller's work.

@@ -21,7 +21,7 @@ constexpr std::string_view kMaskedPassword = "***";
 constexpr std::size_t npos = std::string_view::npos;
 
 bool isAlnum(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 bool isUpper(char c) {
     return c >= 'A' && c <= 'Z';
@@ -35,8 +35,14 @@ bool isNameChar(char c) {
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 bool isHex(char c) {
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+char lower(char c) {
+    return isUpper(c) ? static_cast<char>(c | 0x20) : c;
 }
 int hexValue(char c) {
     return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
@@ -67,9 +73,52 @@ Encoded percentEncoded(std::string_view text, std::size_t at) {
     return encoded;
 }
 
-Encoded unicodeEscaped(std::string_view text, std::size_t at) {
-    std::size_t backslashes = 0;
-    while (at + backslashes < text.size() && text[at + backslashes] == '\\') ++backslashes;
+// The runs of backslashes in a text, each measured once: asking again from
+// inside a long run (escapes at any depth) costs nothing, so a scan stays
+// linear whatever the text's shape.
+class BackslashRuns {
+public:
+    explicit BackslashRuns(std::string_view text) : text_(text) {}
+
+    std::string_view text() const { return text_; }
+
+    // The backslashes from `at` on.
+    std::size_t from(std::size_t at) {
+        if (at >= text_.size() || text_[at] != '\\') return 0;
+        return locate(at).end - at;
+    }
+
+    // The backslashes just before `at`.
+    std::size_t before(std::size_t at) {
+        if (at == 0 || at > text_.size() || text_[at - 1] != '\\') return 0;
+        return at - locate(at - 1).start;
+    }
+
+private:
+    struct Run {
+        std::size_t start = 0;
+        std::size_t end = 0;
+    };
+
+    // The run around `at`; the last two found are kept.
+    const Run& locate(std::size_t at) {
+        if (at >= known_[1].start && at < known_[1].end) std::swap(known_[0], known_[1]);
+        if (at >= known_[0].start && at < known_[0].end) return known_[0];
+        Run run{at, at + 1};
+        while (run.start > 0 && text_[run.start - 1] == '\\') --run.start;
+        while (run.end < text_.size() && text_[run.end] == '\\') ++run.end;
+        known_[1] = known_[0];
+        known_[0] = run;
+        return known_[0];
+    }
+
+    std::string_view text_;
+    Run known_[2];
+};
+
+Encoded unicodeEscaped(BackslashRuns& runs, std::size_t at) {
+    const std::string_view text = runs.text();
+    const std::size_t backslashes = runs.from(at);
     const std::size_t u = at + backslashes;
     if (backslashes == 0 || u + 4 >= text.size() || text[u] != 'u' || text[u + 1] != '0' || text[u + 2] != '0' ||
         !isHex(text[u + 3]) || !isHex(text[u + 4]))
@@ -78,9 +127,10 @@ Encoded unicodeEscaped(std::string_view text, std::size_t at) {
 }
 
 // A character of a name, plain or encoded, or none.
-Encoded nameCharacter(std::string_view text, std::size_t at) {
+Encoded nameCharacter(BackslashRuns& runs, std::size_t at) {
+    const std::string_view text = runs.text();
     if (isNameChar(text[at])) return {1, text[at], 0};
-    for (Encoded encoded : {percentEncoded(text, at), unicodeEscaped(text, at)})
+    for (Encoded encoded : {percentEncoded(text, at), unicodeEscaped(runs, at)})
         if (encoded.length > 0 && isNameChar(encoded.character)) return encoded;
     return {};
 }
@@ -91,7 +141,7 @@ constexpr std::string_view kValueStops = " \t\r\n&#;,\"'\\)]}";
 // A number as text: a count, never a secret under a plural name.
 bool isNumber(std::string_view text) {
     if (text.starts_with('-')) text.remove_prefix(1);
-    if (text.empty() || std::isdigit(static_cast<unsigned char>(text[0])) == 0) return false;
+    if (text.empty() || !isDigit(text[0])) return false;
     return text.find_first_not_of("0123456789.eE+-") == std::string_view::npos;
 }
 
@@ -106,7 +156,7 @@ std::size_t codePointLength(unsigned char lead) {
 // The length of "<digits><tail>" at the start of `rest`, or 0.
 std::size_t countThen(std::string_view rest, std::string_view tail) {
     std::size_t digits = 0;
-    while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits])) != 0) ++digits;
+    while (digits < rest.size() && isDigit(rest[digits])) ++digits;
     return digits > 0 && rest.substr(digits).starts_with(tail) ? digits + tail.size() : 0;
 }
 
@@ -144,23 +194,23 @@ std::size_t backslashesBefore(std::string_view text, std::size_t at) {
 
 // A quote at `at` written with `escapes` backslashes before it ("\"" inside a
 // JSON string, "\\\"" two strings deep). Answers the token's length or 0.
-std::size_t quoteAt(std::string_view text, std::size_t at, std::size_t escapes) {
-    if (at + escapes >= text.size()) return 0;
-    for (std::size_t i = 0; i < escapes; ++i)
-        if (text[at + i] != '\\') return 0;
+std::size_t quoteAt(BackslashRuns& runs, std::size_t at, std::size_t escapes) {
+    const std::string_view text = runs.text();
+    if (at + escapes >= text.size() || runs.from(at) != escapes) return 0;
     return text[at + escapes] == '"' ? escapes + 1 : 0;
 }
 
 // Where the string whose opening quote (with `escapes` backslashes) ends just
 // before `from` closes: the position of the closing token's first
-// backslash (or of the quote), or npos.
-std::size_t closingQuote(std::string_view text, std::size_t from, std::size_t escapes) {
+// backslash (or of the quote), or npos; no later than `limit`.
+std::size_t closingQuote(BackslashRuns& runs, std::size_t from, std::size_t escapes, std::size_t limit = npos) {
+    const std::string_view text = runs.text().substr(0, limit);
     // `escapes` is 2^n - 1 at nesting n; a quote closes that string when the
     // backslashes before it leave exactly that many once pairs of the
     // enclosing levels are taken away.
     const std::size_t period = 2 * (escapes + 1);
     for (std::size_t at = text.find('"', from); at != npos; at = text.find('"', at + 1)) {
-        const std::size_t before = backslashesBefore(text, at);
+        const std::size_t before = runs.before(at);
         if (at - before < from) continue;
         if (before % period == escapes) return at - escapes;
     }
@@ -192,11 +242,12 @@ std::size_t characterCount(std::string_view text) {
 // Where the array or object opening at `open` closes (just after its
 // bracket), skipping strings whose quotes carry `escapes` backslashes; the
 // text's end when it never closes.
-std::size_t containerEnd(std::string_view text, std::size_t open, std::size_t escapes) {
+std::size_t containerEnd(BackslashRuns& runs, std::size_t open, std::size_t escapes) {
+    const std::string_view text = runs.text();
     std::size_t depth = 0;
     for (std::size_t at = open; at < text.size();) {
-        if (std::size_t length = quoteAt(text, at, escapes)) {
-            const std::size_t close = closingQuote(text, at + length, escapes);
+        if (std::size_t length = quoteAt(runs, at, escapes)) {
+            const std::size_t close = closingQuote(runs, at + length, escapes);
             if (close == npos) return text.size();
             at = close + length;
             continue;
@@ -215,9 +266,8 @@ bool isTokenChar(char c) {
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string redactedNumber(double value) {
@@ -230,7 +280,8 @@ std::string redactedNumber(double value) {
 enum class Secrecy {
     none,
     secret,
-    countable,  // a plural ("tokens"): a number under it is a count, anything else a secret
+    countable,         // a plural ("tokens"): a number under it is a count, anything else a secret
+    workingDirectory,  // "PWD", "OLDPWD": a path under it is a folder, anything else a secret
 };
 
 // The name's words, lower case: split at separators, at lower-to-upper case
@@ -249,14 +300,11 @@ std::vector<std::string> nameWords(std::string_view name) {
         const bool boundary =
             !words.back().empty() &&
             ((isUpper(c) && (isLower(before) || (isUpper(before) && i + 1 < name.size() && isLower(name[i + 1])))) ||
-             (std::isdigit(static_cast<unsigned char>(c)) != 0) !=
-                 (std::isdigit(static_cast<unsigned char>(before)) != 0));
+             isDigit(c) != isDigit(before));
         if (boundary) words.emplace_back();
-        words.back() += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        words.back() += lower(c);
     }
-    std::erase_if(words, [](const std::string& word) {
-        return word.empty() || std::isdigit(static_cast<unsigned char>(word[0])) != 0;
-    });
+    std::erase_if(words, [](const std::string& word) { return word.empty() || isDigit(word[0]); });
     return words;
 }
 
@@ -269,6 +317,9 @@ constexpr std::string_view kSecretTails[] = {"token", "secret",   "password",  "
 // Secrets named in one word or in parts ("passkey", "PassWord", "session_id", "oneTimeCode").
 constexpr std::string_view kSecretPhrases[] = {"password", "passwd",    "passcode",    "passkey",
                                                "pincode",  "sessionid", "onetimecode", "onetimepin"};
+// Whose PIN a word run together names ("staffpin", "adminPins"); a "spin" or "unpin" is none.
+constexpr std::string_view kPinOwners[] = {"staff",  "admin", "user",  "sim",   "device",   "master",
+                                           "unlock", "login", "kiosk", "store", "security", "access"};
 constexpr std::size_t kLongestPhrase = std::ranges::max(kSecretPhrases, {}, &std::string_view::size).size();
 // What a key is a key to, when that makes it a credential ("apiKey",
 // "privatekey", "wep_key0"); a "sortKey" or "defaultsKey" is not one.
@@ -279,12 +330,12 @@ constexpr std::string_view kKeyKinds[] = {"api",     "access", "auth",       "pr
 // count, size, kind, time or place ("token_count", "cookies_enabled",
 // "X-Quillon-HMAC-Sent", "SignatureVersion").
 constexpr std::string_view kPropertyWords[] = {
-    "count",     "counts",   "counter",   "total",    "used",     "usage",   "remaining",  "left",
-    "limit",     "max",      "min",       "length",   "len",      "size",    "enabled",    "disabled",
-    "required",  "allowed",  "supported", "present",  "type",     "kind",    "algorithm",  "alg",
-    "method",    "version",  "format",    "expiry",   "expires",  "expired", "expiration", "exp",
-    "ttl",       "lifetime", "age",       "sent",     "received", "issued",  "created",    "updated",
-    "refreshed", "url",      "uri",       "endpoint", "path",     "file",    "name"};
+    "count",     "counts",  "counter", "total",      "used",      "usage",   "remaining", "left",     "limit",
+    "max",       "min",     "length",  "len",        "size",      "enabled", "disabled",  "required", "allowed",
+    "supported", "present", "type",    "kind",       "algorithm", "alg",     "method",    "version",  "format",
+    "expiry",    "expires", "expired", "expiration", "exp",       "ttl",     "lifetime",  "age",      "sent",
+    "received",  "issued",  "created", "updated",    "refreshed", "url",     "uri",       "endpoint", "path",
+    "file",      "name",    "policy",  "policies",   "strength",  "rule",    "rules"};
 // Words before a secret's that make the name a count or a flag ("max_tokens", "hasPassword").
 constexpr std::string_view kCounterWords[] = {"max", "min", "num", "total", "count", "has", "is"};
 
@@ -303,9 +354,14 @@ std::optional<Secrecy> spelled(std::string_view word, std::string_view secret) {
 std::optional<Secrecy> secretWord(std::string_view word, std::string_view before) {
     for (std::string_view secret : kSecretWords)
         if (auto found = spelled(word, secret)) return found;
-    for (std::string_view secret : kSecretTails)
-        for (std::size_t cut = 0; cut < word.size(); ++cut)
-            if (auto found = spelled(word.substr(cut), secret)) return found;
+    const bool plural = word.ends_with('s');
+    const std::string_view singular = plural ? word.substr(0, word.size() - 1) : word;
+    const Secrecy secrecy = plural ? Secrecy::countable : Secrecy::secret;
+    for (std::string_view secret : kSecretTails) {
+        if (word.ends_with(secret)) return Secrecy::secret;
+        if (plural && singular.ends_with(secret)) return Secrecy::countable;
+    }
+    if (singular.ends_with("pin") && isOneOf(singular.substr(0, singular.size() - 3), kPinOwners)) return secrecy;
     for (std::string_view kind : kKeyKinds) {
         if (before == kind)
             if (auto found = spelled(word, "key")) return found;
@@ -315,7 +371,30 @@ std::optional<Secrecy> secretWord(std::string_view word, std::string_view before
     return std::nullopt;
 }
 
+// The first letters of every secret's name: a name whose letters hold none
+// of them names no secret, and is let go without splitting it into words.
+bool mayNameSecret(std::string_view name) {
+    static const std::vector<std::string_view> stems = [] {
+        std::vector<std::string_view> made{"key"};
+        for (std::span<const std::string_view> list :
+             {std::span<const std::string_view>(kSecretWords), std::span<const std::string_view>(kSecretTails),
+              std::span<const std::string_view>(kSecretPhrases)})
+            for (std::string_view word : list) made.push_back(word.substr(0, 3));
+        std::sort(made.begin(), made.end());
+        made.erase(std::unique(made.begin(), made.end()), made.end());
+        return made;
+    }();
+    std::string letters;
+    for (char c : name)
+        if (isUpper(c) || isLower(c)) letters += lower(c);
+    return std::any_of(stems.begin(), stems.end(),
+                       [&](std::string_view stem) { return letters.find(stem) != std::string::npos; });
+}
+
 Secrecy secrecyOf(std::string_view name) {
+    if (!mayNameSecret(name)) return Secrecy::none;
+    // The shell's working folders.
+    if (equalsIgnoringCase(name, "pwd") || equalsIgnoringCase(name, "oldpwd")) return Secrecy::workingDirectory;
     const std::vector<std::string> words = nameWords(name);
     if (words.size() == 1)
         if (auto found = spelled(words[0], "key")) return *found;
@@ -347,13 +426,42 @@ Secrecy secrecyOf(std::string_view name) {
     return *found;
 }
 
+// Values that say a secret is not there.
+constexpr std::string_view kAbsent[] = {"none", "(none)", "null", "nil", "empty", "missing", "unset", "n/a"};
+
 // Whether a value under a name of this secrecy stays as it is.
 bool keptUnder(Secrecy secrecy, std::string_view value) {
+    if (std::any_of(std::begin(kAbsent), std::end(kAbsent),
+                    [&](std::string_view absent) { return equalsIgnoringCase(value, absent); }))
+        return true;
+    if (secrecy == Secrecy::workingDirectory) return value.starts_with('/') || value.starts_with("~/");
     return secrecy == Secrecy::countable && isNumber(value);
 }
 
-// Whether a member is a number under a plural name: a count, kept as it is.
-bool isCount(Secrecy secrecy, const bedrock::Value& value) {
+// Words that open a sentence about a secret rather than the secret itself
+// ("HMAC: the key is empty", "PIN: wrong, 2 tries left"), and the names of
+// signals ("sig: SIGTERM received").
+constexpr std::string_view kProseOpeners[] = {
+    "the",         "no",      "not",     "none",      "null",    "nil",      "empty",    "missing",
+    "unset",       "wrong",   "invalid", "incorrect", "expired", "rejected", "required", "unknown",
+    "unavailable", "failed",  "cannot",  "sigterm",   "sigint",  "sighup",   "sigkill",  "sigquit",
+    "sigsegv",     "sigabrt", "sigpipe", "sigusr1",   "sigusr2", "sigchld",  "sigalrm",  "sigbus",
+    "sigfpe",      "sigill",  "sigtrap", "sigcont",   "sigstop", "sigtstp"};
+
+// Whether a header-like value reads as a sentence: it opens with one of
+// those words, followed by a space, a punctuation mark or the line's end.
+bool readsAsProse(std::string_view value) {
+    std::size_t end = 0;
+    while (end < value.size() && isAlnum(value[end])) ++end;
+    if (end < value.size() && std::string_view(" \t\r\n,.;:!?").find(value[end]) == npos) return false;
+    const std::string_view word = value.substr(0, end);
+    return std::any_of(std::begin(kProseOpeners), std::end(kProseOpeners),
+                       [&](std::string_view opener) { return equalsIgnoringCase(word, opener); });
+}
+
+// Whether a member stays as it is: a number under a plural name (a count), a
+// path under a working folder's name, or a word for none.
+bool isKept(Secrecy secrecy, const bedrock::Value& value) {
     if (value.isInteger() || value.isReal()) return secrecy == Secrecy::countable;
     const std::string* text = value.asText();
     return text && keptUnder(secrecy, *text);
@@ -377,16 +485,21 @@ std::optional<bedrock::Value> redactedMember(const bedrock::Value& value) {
 
 class Scanner {
 public:
-    explicit Scanner(std::string_view text) : text_(text) { out_.reserve(text.size()); }
+    explicit Scanner(std::string_view text) : text_(text), runs_(text) { out_.reserve(text.size()); }
 
     std::string run() {
         std::size_t at = 0;
         while (at < text_.size()) {
-            if (nameCharacter(text_, at).length > 0) {
+            const char c = text_[at];
+            if (c != '%' && c != '\\' && !isNameChar(c)) {
+                ++at;
+                continue;
+            }
+            if (nameCharacter(runs_, at).length > 0) {
                 // The name as written, and as read (its escapes decoded).
                 std::string name;
                 std::size_t end = at;
-                for (Encoded c; end < text_.size() && (c = nameCharacter(text_, end)).length > 0; end += c.length)
+                for (Encoded c; end < text_.size() && (c = nameCharacter(runs_, end)).length > 0; end += c.length)
                     name += c.character;
                 at = std::max(afterName(at, end, name), end);
                 continue;
@@ -411,6 +524,7 @@ private:
             if (std::size_t after = userInfo(end); after != npos) return after;
         }
         if (equalsIgnoringCase(name, "bearer")) return bearerToken(end);
+        if (equalsIgnoringCase(name, "set_network") || equalsIgnoringCase(name, "set_cred")) return networkSetting(end);
         if (std::size_t after = webToken(start, end); after != npos) return after;
         if (written.ends_with("-----BEGIN")) return privateKeyBlock(end);
 
@@ -426,13 +540,13 @@ private:
             // "user[password]=", "\"user[pin]\": "
             ++next;
             escapes = countBackslashes(next);
-            if (std::size_t length = quoteAt(text_, next, escapes)) {
+            if (std::size_t length = quoteAt(runs_, next, escapes)) {
                 quote = '"';
                 next += length;
             }
         } else if (before == '"') {
             escapes = backslashes;
-            if (std::size_t length = quoteAt(text_, end, escapes)) {
+            if (std::size_t length = quoteAt(runs_, end, escapes)) {
                 quote = '"';
                 next = end + length;
             }
@@ -451,7 +565,7 @@ private:
             value = separator + encoded.length;
         }
         if (mark != ':' && mark != '=' && mark != '%') return end;
-        secrecy_ = secrecyOf(name);
+        secrecy_ = secrecyOfName(name);
         if (secrecy_ == Secrecy::none) return end;
 
         if (mark == '=' && value < text_.size() && text_[value] == '>') ++value;  // "name => value"
@@ -462,6 +576,33 @@ private:
         if (quote == '\'' && mark == ':') return plainValue(value, ",}] \t\r\n\"\\");
         if (mark == ':') return headerValue(value);
         return plainValue(value, kValueStops);
+    }
+
+    // The secrecy of a name, kept for the next name: texts repeat theirs.
+    Secrecy secrecyOfName(const std::string& name) {
+        if (name != lastName_) {
+            lastName_ = name;
+            lastSecrecy_ = secrecyOf(name);
+        }
+        return lastSecrecy_;
+    }
+
+    // A Wi-Fi supplicant's control command, "SET_NETWORK 0 psk "<passphrase>""
+    // (also "SET_CRED"): the value of a secret-named setting, to the next
+    // blank or, quoted, to its closing quote. At the command's end.
+    std::size_t networkSetting(std::size_t end) {
+        std::size_t at = skip(text_, end, isBlank);
+        const std::size_t id = at;
+        while (at < text_.size() && isDigit(text_[at])) ++at;
+        if (at == end || at == id || at >= text_.size() || !isBlank(text_[at])) return end;
+        const std::size_t nameStart = skip(text_, at, isBlank);
+        std::size_t nameEnd = nameStart;
+        while (nameEnd < text_.size() && isNameChar(text_[nameEnd])) ++nameEnd;
+        const std::size_t value = skip(text_, nameEnd, isBlank);
+        if (nameEnd == nameStart || value == nameEnd || value >= text_.size()) return nameStart;
+        secrecy_ = secrecyOfName(std::string(text_.substr(nameStart, nameEnd - nameStart)));
+        if (secrecy_ == Secrecy::none) return nameStart;
+        return plainValue(value, " \t\r\n");
     }
 
     // "scheme://user:password@host": the password, whatever the names, as
@@ -571,7 +712,7 @@ private:
     std::size_t element(std::string_view tag, const std::string& name, std::size_t open) {
         // A property list's "<key>name</key>" names the element after it.
         if (tag == "key") return propertyListMember(open);
-        secrecy_ = secrecyOf(name);
+        secrecy_ = secrecyOfName(name);
         if (secrecy_ == Secrecy::none) return open;
         return elementContent(tag, open);
     }
@@ -643,11 +784,11 @@ private:
     // A JSON member's value: a string at the name's depth, a scalar, or an
     // array or object (hidden whole).
     std::size_t jsonValue(std::size_t at, std::size_t escapes) {
-        if (std::size_t length = quoteAt(text_, at, escapes)) return quotedValue(at, length, escapes);
+        if (std::size_t length = quoteAt(runs_, at, escapes)) return quotedValue(at, length, escapes);
         const char first = text_[at];
         const std::string quote = std::string(escapes, '\\') + '"';
         if (first == '{' || first == '[') {
-            const std::size_t end = containerEnd(text_, at, escapes);
+            const std::size_t end = containerEnd(runs_, at, escapes);
             replace(at, end, quote + hiddenWhole(characterCount(text_.substr(at, end - at)), "chars") + quote);
             return end;
         }
@@ -674,11 +815,11 @@ private:
         }
         if (text_[at] == '"' || text_[at] == '\\') {
             const std::size_t escapes = countBackslashes(at);
-            if (std::size_t length = quoteAt(text_, at, escapes)) return quotedValue(at, length, escapes);
+            if (std::size_t length = quoteAt(runs_, at, escapes)) return quotedValue(at, length, escapes);
             return at;
         }
         if (text_[at] == '[' || text_[at] == '{') {
-            const std::size_t end = containerEnd(text_, at, 0);
+            const std::size_t end = containerEnd(runs_, at, 0);
             replace(at, end, hiddenWhole(characterCount(text_.substr(at, end - at)), "chars"));
             return end;
         }
@@ -693,18 +834,22 @@ private:
     // ("Digest username=\"ann\", response=\"...\"") but not past a quote
     // that closes a string it is written in.
     std::size_t headerValue(std::size_t at) {
+        // A sentence about the secret: scanned on as any text.
+        if (readsAsProse(text_.substr(at, 16))) return at;
         if (text_[at] == '\'' || text_[at] == '"' || text_[at] == '\\') return plainValue(at, "\r\n\t\"'\\");
         if (std::size_t length = redactedLength(text_.substr(at))) return at + length;
         std::size_t end = at;
         while (end < text_.size() && std::string_view("\r\n\t\"'\\").find(text_[end]) == npos) {
             if (text_[end++] != '=') continue;
             const std::size_t escapes = countBackslashes(end);
-            if (std::size_t length = quoteAt(text_, end, escapes)) {
+            if (std::size_t length = quoteAt(runs_, end, escapes)) {
                 const std::size_t close = closingQuoteOnLine(end + length, escapes);
                 end = close == npos ? lineEnd(end) : close + length;
             }
         }
         while (end > at && isBlank(text_[end - 1])) --end;
+        // A value kept (a folder, "none") is scanned on as any text.
+        if (keptUnder(secrecy_, text_.substr(at, end - at))) return at;
         redact(at, end);
         return end;
     }
@@ -756,23 +901,19 @@ private:
     }
 
     std::size_t closingQuoteOnLine(std::size_t from, std::size_t escapes) {
-        return closingQuote(text_.substr(0, lineEnd(from)), from, escapes);
+        return closingQuote(runs_, from, escapes, lineEnd(from));
     }
 
-    std::size_t countBackslashes(std::size_t at) const {
-        std::size_t count = 0;
-        while (at + count < text_.size() && text_[at + count] == '\\') ++count;
-        return count;
-    }
+    std::size_t countBackslashes(std::size_t at) { return runs_.from(at); }
 
     // The character before `start` as written out, and the backslashes before that.
-    std::pair<char, std::size_t> writtenBefore(std::size_t start) const {
+    std::pair<char, std::size_t> writtenBefore(std::size_t start) {
         const std::string_view tail = text_.substr(copied_, start - copied_);
         if (tail.empty()) {
             if (out_.empty()) return {'\0', 0};
             return {out_.back(), backslashesBefore(out_, out_.size() - 1)};
         }
-        std::size_t count = backslashesBefore(tail, tail.size() - 1);
+        std::size_t count = std::min(runs_.before(start - 1), tail.size() - 1);
         if (count == tail.size() - 1) count += backslashesBefore(out_, out_.size());
         return {tail.back(), count};
     }
@@ -784,9 +925,12 @@ private:
     }
 
     std::string_view text_;
+    BackslashRuns runs_;
     std::string out_;
     std::size_t copied_ = 0;
     Secrecy secrecy_ = Secrecy::secret;  // of the name whose value is being read
+    std::string lastName_;
+    Secrecy lastSecrecy_ = Secrecy::none;
     // What was looked up once: a line's end, the next "-----END", every closing tag.
     std::size_t lineStart_ = 1;
     std::size_t lineEnd_ = 0;
@@ -808,7 +952,7 @@ void redactInPlace(bedrock::Value& value) {
         if (shown != bytes) value = bedrock::Value(bedrock::Data(shown.begin(), shown.end()));
     } else if (bedrock::Dictionary* dictionary = value.asDictionary()) {
         for (auto& [key, member] : *dictionary) {
-            if (const Secrecy secrecy = secrecyOf(key); secrecy != Secrecy::none && !isCount(secrecy, member)) {
+            if (const Secrecy secrecy = secrecyOf(key); secrecy != Secrecy::none && !isKept(secrecy, member)) {
                 if (auto shown = redactedMember(member)) {
                     member = std::move(*shown);
                     continue;

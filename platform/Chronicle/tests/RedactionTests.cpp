@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -174,6 +176,40 @@ TEST(Redaction, EachShapeOfSecretShowsOnlyAPrefixAndItsLength) {
          "<key>Password</key>\n<key>PSK</key><string>Zq7…<redacted, 12 chars></string>"},
         {"-----BEGIN PRIVATE KEY-----\nMIIEvQZq7Wx9Lm2Np4\nnext: password=Zq7Wx9Lm2Np4",
          "-----BEGIN PRIVATE KEY-----…<redacted, 19 chars>\nnext: password=Zq7…<redacted, 12 chars>"},
+        // a secret's name as a word of a sentence, a working folder, a policy: as they are
+        {"Cannot compute HMAC: the key is empty", "Cannot compute HMAC: the key is empty"},
+        {"PWD=/home/kiosk OLDPWD=/root", "PWD=/home/kiosk OLDPWD=/root"},
+        {"pwd: /var/lib/vitrine", "pwd: /var/lib/vitrine"},
+        {"Signature: none", "Signature: none"},
+        {"sig: SIGTERM received", "sig: SIGTERM received"},
+        {"PIN: wrong, 2 tries left", "PIN: wrong, 2 tries left"},
+        {"password_policy=strong&pin_rules=4", "password_policy=strong&pin_rules=4"},
+        {R"({"token":"none","PWD":"/home/kiosk"})", R"({"token":"none","PWD":"/home/kiosk"})"},
+        {"spin=3&unpin=true&pinyin=ni", "spin=3&unpin=true&pinyin=ni"},
+        // ... and their near misses: secrets still
+        {"PWD=Zq7Wx9Lm2Np4", "PWD=Zq7…<redacted, 12 chars>"},
+        {"db_pwd=/Zq7Wx9Lm2Np4", "db_pwd=/Zq…<redacted, 13 chars>"},
+        {"pwd: /var/lib/vitrine password=Zq7Wx9Lm2Np4", "pwd: /var/lib/vitrine password=Zq7…<redacted, 12 chars>"},
+        {"password: correct horse battery staple", "password: corr…<redacted, 28 chars>"},
+        {"Signature: nonesuch7Zq", "Signature: no…<redacted, 11 chars>"},
+        {"sig: SIGNEDZq7Wx9", "sig: SIG…<redacted, 12 chars>"},
+        {"PIN: 4821", "PIN: 4…<redacted, 4 chars>"},
+        {"Signature: none, token=Zq7Wx9Lm2Np4", "Signature: none, token=Zq7…<redacted, 12 chars>"},
+        {"HMAC: the key is empty; password: Zq7Wx9Lm2Np4",
+         "HMAC: the key is empty; password: Zq7…<redacted, 12 chars>"},
+        // the Wi-Fi supplicant's control commands, and PINs named in one word
+        {R"(SET_NETWORK 0 psk "Zq7Wx9Lm2Np4")", R"(SET_NETWORK 0 psk "Zq7…<redacted, 12 chars>")"},
+        {R"(SET_NETWORK 12 sae_password "Zq7 Wx9 Lm2Np4")",
+         R"(SET_NETWORK 12 sae_password "Zq7…<redacted, 14 chars>")"},
+        {"set_network 1 password \"Zq7Wx9Lm2Np4\"\nOK", "set_network 1 password \"Zq7…<redacted, 12 chars>\"\nOK"},
+        {"SET_NETWORK 0 psk 3b1f0c5e9d2a7b6c OK", "SET_NETWORK 0 psk 3b1f…<redacted, 16 chars> OK"},
+        {R"(SET_CRED 0 password "Zq7Wx9Lm2Np4")", R"(SET_CRED 0 password "Zq7…<redacted, 12 chars>")"},
+        {R"(SET_NETWORK 0 ssid "Shop" SET_NETWORK 0 key_mgmt WPA-PSK)",
+         R"(SET_NETWORK 0 ssid "Shop" SET_NETWORK 0 key_mgmt WPA-PSK)"},
+        {R"({"cmd":"SET_NETWORK 0 psk \"Zq7Wx9Lm2Np4\""})",
+         R"({"cmd":"SET_NETWORK 0 psk \"Zq7…<redacted, 12 chars>\""})"},
+        {"staffpin=48213597&adminPin=4821&userpins=x1y2",
+         "staffpin=48…<redacted, 8 chars>&adminPin=4…<redacted, 4 chars>&userpins=x…<redacted, 4 chars>"},
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -231,7 +267,11 @@ TEST(Redaction, SecretNamesAreWholeWordsForShortNames) {
                              "wep_key0",
                              "key1",
                              "pincode",
-                             "StaffPinCode"})
+                             "StaffPinCode",
+                             "staffpin",
+                             "adminPIN",
+                             "sae_password",
+                             "PWD"})
         EXPECT_TRUE(isSecretName(name)) << name;
     for (const char* name : {"name",
                              "keldaId",
@@ -265,8 +305,123 @@ TEST(Redaction, SecretNamesAreWholeWordsForShortNames) {
                              "SignatureVersion",
                              "session",
                              "sessions",
+                             "spin",
+                             "unpin",
+                             "pinyin",
+                             "password_policy",
+                             "PinRules",
                              ""})
         EXPECT_FALSE(isSecretName(name)) << name;
+}
+
+// Text that repeats `unit` (after `head`) up to exactly `size` bytes.
+std::string repeated(std::size_t size, std::string_view unit, std::string_view head = {}) {
+    std::string text(head);
+    while (text.size() < size) text += unit;
+    text.resize(size);
+    return text;
+}
+
+// `text` as a JSON string's content.
+std::string jsonEscaped(std::string_view text) {
+    std::string escaped;
+    for (char c : text) {
+        if (c == '"' || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+// A secret under a name, re-escaped into a string under a secret name again
+// and again: the quotes of the innermost carry 2^depth - 1 backslashes.
+std::string reescaped(std::size_t size) {
+    std::string text = R"({"token":"Zq7Wx9Lm2Np4"})";
+    while (text.size() < size) text = R"({"token":")" + jsonEscaped(text) + R"("})";
+    text.resize(size);
+    return text;
+}
+
+// A container under a name quoted at a great depth, holding one run of backslashes.
+std::string deepContainer(std::size_t size) {
+    const std::string escapes(size / 8, '\\');
+    return repeated(size, "\\", escapes + "\"token" + escapes + "\":[");
+}
+
+// Each shape a scanner meets, at any length.
+const struct HostileShape {
+    const char* name;
+    std::string (*make)(std::size_t size);
+} kHostileShapes[] = {
+    {"backslashes", [](std::size_t n) { return repeated(n, "\\"); }},
+    {"backslashes after a secret name", [](std::size_t n) { return repeated(n, "\\", "password=\""); }},
+    {"re-escaped JSON under a secret name", reescaped},
+    {"escaped members", [](std::size_t n) { return repeated(n, R"({\"token\":\")"); }},
+    {"container at depth", deepContainer},
+    {"\\u runs", [](std::size_t n) { return repeated(n, "\\u"); }},
+    {"\\u0074 runs", [](std::size_t n) { return repeated(n, "\\u0074"); }},
+    {"deep \\u0074 runs", [](std::size_t n) { return repeated(n, "\\\\\\\\\\\\\\u0074"); }},
+    {"% runs", [](std::size_t n) { return repeated(n, "%"); }},
+    {"%25 runs", [](std::size_t n) { return repeated(n, "25", "%"); }},
+    {"encoded names", [](std::size_t n) { return repeated(n, "pass%77ord%3D"); }},
+    {"quotes", [](std::size_t n) { return repeated(n, "\""); }},
+    {"escaped quotes", [](std::size_t n) { return repeated(n, "\\\""); }},
+    {"quoted secret names", [](std::size_t n) { return repeated(n, R"("token":")"); }},
+    {"single quotes", [](std::size_t n) { return repeated(n, "'token': '"); }},
+    {"= runs", [](std::size_t n) { return repeated(n, "="); }},
+    {"& runs", [](std::size_t n) { return repeated(n, "&"); }},
+    {": runs", [](std::size_t n) { return repeated(n, ":"); }},
+    {"secret names and =", [](std::size_t n) { return repeated(n, "token="); }},
+    {"secret names and :", [](std::size_t n) { return repeated(n, "pin: "); }},
+    {"addresses", [](std::size_t n) { return repeated(n, "a://b:"); }},
+    {"names", [](std::size_t n) { return repeated(n, "tokentoken"); }},
+    {"<key> runs", [](std::size_t n) { return repeated(n, "<key>"); }},
+    {"property-list secrets", [](std::size_t n) { return repeated(n, "<key>pin</key>\\n<string>"); }},
+    {"elements", [](std::size_t n) { return repeated(n, "<password>"); }},
+    {"closing tags", [](std::size_t n) { return repeated(n, "</password>"); }},
+    {"-----BEGIN runs", [](std::size_t n) { return repeated(n, "-----BEGIN "); }},
+    {"private-key headers", [](std::size_t n) { return repeated(n, "-----BEGIN PRIVATE KEY-----\n"); }},
+    {"bearer runs", [](std::size_t n) { return repeated(n, "Bearer "); }},
+    {"web token parts", [](std::size_t n) { return repeated(n, "eyJhbGciOi."); }},
+    {"open brackets", [](std::size_t n) { return repeated(n, "[{", "token="); }},
+    {"redacted marks", [](std::size_t n) { return repeated(n, "…<redacted, "); }},
+};
+
+double secondsToRedact(const std::string& text) {
+    double best = 1e9;
+    for (int run = 0; run < 2; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string shown = redactingSecrets(text);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (shown.empty() && !text.empty()) ADD_FAILURE();
+    }
+    return best;
+}
+
+// Whatever its shape, text takes time in proportion to its length: 4 MiB
+// in well under a second, and twice the text at most about twice the time
+// (measured again, twice at most, before a busy machine counts as a fault).
+// Sizes grow from 256 KiB, so that a scan that is not linear fails early;
+// under a sanitizer they stop at 1 MiB.
+TEST(Redaction, HostileShapesTakeTimeInProportionToTheirLength) {
+    const double slowdown = vitrine::testing::sanitizerSlowdown;
+    const std::size_t largest = slowdown > 1 ? 1u << 20 : 4u << 20;
+    for (const HostileShape& shape : kHostileShapes) {
+        SCOPED_TRACE(shape.name);
+        double before = secondsToRedact(shape.make(128u << 10));
+        for (std::size_t size = 256u << 10; size <= largest; size *= 2) {
+            const std::string text = shape.make(size);
+            double took = secondsToRedact(text);
+            auto linear = [&] { return took < 3 * before + 0.01 * slowdown; };
+            for (int again = 0; again < 2 && !linear(); ++again) {
+                before = std::min(before, secondsToRedact(shape.make(size / 2)));
+                took = std::min(took, secondsToRedact(text));
+            }
+            EXPECT_TRUE(linear()) << size / 2 << " bytes: " << before << " s, " << size << " bytes: " << took << " s";
+            EXPECT_LT(took, 1.0 * slowdown) << size << " bytes";
+            if (!linear() || took >= 1.0 * slowdown) break;
+            before = took;
+        }
+    }
 }
 
 class RedactionStore : public testing::LogTest {};

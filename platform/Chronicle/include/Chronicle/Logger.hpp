@@ -21,6 +21,8 @@
 // Entries below the minimum level (info unless VITRINE_LOG_LEVEL names
 // another: debug, info, error or fault) are not recorded.
 //
+// One text of an entry keeps at most maximumTextBytes; longer ones are cut.
+//
 // Setting VITRINE_LOG_STDERR=1 also echoes every entry to standard error.
 // Secrets are redacted where entries enter the log (Chronicle/Redaction.hpp);
 // still, log a token redacted rather than rely on that.
@@ -56,6 +58,11 @@ public:
     using Predicate = std::function<bool(const LogEntry&)>;
     using Dictionary = bedrock::Dictionary;
     using Location = std::source_location;
+
+    // The most bytes one text of an entry keeps (its text, file, stack trace,
+    // each text or byte string of its user and error info): the rest is cut
+    // at a character's start and "…<cut, N bytes>" says how much.
+    static constexpr std::size_t maximumTextBytes = 48 * 1024;
 
     // An empty validator records every entry.
     explicit Logger(std::string module, Validator onValidate = {});
