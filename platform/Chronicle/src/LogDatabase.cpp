@@ -63,14 +63,19 @@ bool columnIsNull(sqlite3_stmt* statement, int index) {
 
 }  // namespace
 
+bool LogDatabaseError::isDamage() const {
+    return (code_ & 0xff) == SQLITE_CORRUPT || (code_ & 0xff) == SQLITE_NOTADB;
+}
+
 LogDatabase::LogDatabase(const std::filesystem::path& path) {
     int status =
         sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (status != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(status);
+        const int code = db_ ? sqlite3_extended_errcode(db_) : status;
         sqlite3_close(db_);
         db_ = nullptr;
-        throw LogDatabaseError(message);
+        throw LogDatabaseError(message, code);
     }
     try {
         if (sqlite3_db_readonly(db_, "main") == 1) throw LogDatabaseError("the file is read-only");
@@ -175,7 +180,7 @@ void LogDatabase::execute(const char* sql) {
 }
 
 void LogDatabase::fail(const char* what) {
-    throw LogDatabaseError(std::string(what) + ": " + sqlite3_errmsg(db_));
+    throw LogDatabaseError(std::string(what) + ": " + sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
 }
 
 }  // namespace chronicle::detail

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 #include "Chronicle/LogEntry.hpp"
 
@@ -18,7 +19,15 @@ namespace chronicle::detail {
 
 class LogDatabaseError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit LogDatabaseError(const std::string& message, int code = 0) : std::runtime_error(message), code_(code) {}
+
+    // SQLite's extended result code; 0 when the failure is none of SQLite's.
+    int code() const { return code_; }
+    // Whether the file is damaged or no database: writing it again later cannot help.
+    bool isDamage() const;
+
+private:
+    int code_;
 };
 
 class LogDatabase {

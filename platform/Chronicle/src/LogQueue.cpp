@@ -18,11 +18,19 @@ void LogQueue::push(LogEntry&& entry) {
     if (wake) pending_.notify_one();
 }
 
-LogQueue::Batch LogQueue::take() {
+LogQueue::Batch LogQueue::take(std::optional<std::chrono::milliseconds> timeout) {
     std::unique_lock lock(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
     while (entries_.empty() && dropped_ == 0) {
         writerWaiting_ = true;
-        pending_.wait(lock);
+        if (!timeout) {
+            pending_.wait(lock);
+        } else if (pending_.wait_until(lock, deadline) == std::cv_status::timeout && entries_.empty() &&
+                   dropped_ == 0) {
+            writerWaiting_ = false;
+            // Everything pushed so far was taken before.
+            return Batch{.entries = {}, .dropped = 0, .through = pushed_};
+        }
     }
     writerWaiting_ = false;
     Batch batch;

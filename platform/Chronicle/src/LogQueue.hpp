@@ -25,8 +25,9 @@ public:
     explicit LogQueue(std::size_t capacity) : capacity_(capacity) {}
 
     void push(LogEntry&& entry);
-    // Waits until entries are pending (or were dropped) and takes them all.
-    Batch take();
+    // Waits until entries are pending (or were dropped) and takes them all;
+    // after `timeout`, if given, answers an empty batch.
+    Batch take(std::optional<std::chrono::milliseconds> timeout = {});
     // The writer has stored (or dropped) everything up to `through`.
     void markWritten(std::uint64_t through);
     // Waits until everything pushed before the call is written. False when the

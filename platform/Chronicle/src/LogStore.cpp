@@ -25,15 +25,19 @@ bool echoRequested() {
     return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
 }
 
-LogEntry droppedEntriesNote(std::uint64_t count) {
+LogEntry chronicleNote(std::string text) {
     LogEntry entry;
     entry.identifier = orbis::makeUUIDString();
     entry.date = orbis::Clock::current().now();
     entry.level = LogLevel::error;
     entry.module = "chronicle";
-    entry.text = "Dropped " + std::to_string(count) + " log entries: the log writer fell behind";
+    entry.text = std::move(text);
     entry.thread = currentThreadDescription();
     return entry;
+}
+
+LogEntry droppedEntriesNote(std::uint64_t count, const std::string& why) {
+    return chronicleNote("Dropped " + std::to_string(count) + " log entries: " + why);
 }
 
 }  // namespace
@@ -54,23 +58,23 @@ LogStore::LogStore() : echo_(echoRequested()) {
 void LogStore::flush() {
     queue_.waitUntilWritten();
     std::lock_guard lock(storageMutex_);
-    if (mode_ == Mode::database) {
-        try {
-            database_->checkpoint();
-        } catch (const LogDatabaseError&) {
-            // The entries are committed; only the single-file form waits for a later checkpoint.
-        }
-    }
+    storeWaiting(true);
+    checkpoint();
 }
 
 void LogStore::flushAtExit() {
     if (!queue_.waitUntilWritten(kExitFlushLimit)) return;
     std::lock_guard lock(storageMutex_);
-    if (mode_ == Mode::database) {
-        try {
-            database_->checkpoint();
-        } catch (const LogDatabaseError&) {
-        }
+    storeWaiting(true);
+    checkpoint();
+}
+
+void LogStore::checkpoint() {
+    if (!database_ || !waiting_.empty()) return;
+    try {
+        database_->checkpoint();
+    } catch (const LogDatabaseError&) {
+        // The entries are committed; only the single-file form waits for a later checkpoint.
     }
 }
 
@@ -83,26 +87,30 @@ void LogStore::setDatabasePath(std::optional<std::filesystem::path> path) {
     flush();
     std::lock_guard lock(storageMutex_);
     database_.reset();
-    memory_.clear();
-    mode_ = Mode::unopened;
+    waiting_.clear();
+    waitingDropped_ = 0;
+    failingSince_.reset();
+    problem_.clear();
+    retryAt_ = {};
     insertedSincePrune_ = 0;
     pathOverride_ = std::move(path);
 }
 
 void LogStore::read(const std::function<void(LogEntry&&)>& visit) {
     std::lock_guard lock(storageMutex_);
-    prepareStorage();
-    if (mode_ == Mode::database) {
-        database_->read(visit);
-        return;
-    }
-    for (const LogEntry& entry : memory_) visit(LogEntry(entry));
+    if (open()) database_->read(visit);
+    for (const LogEntry& entry : waiting_) visit(LogEntry(entry));
 }
 
 void LogStore::runWriter() {
     pthread_setname_np(pthread_self(), "chronicle");
     for (;;) {
-        LogQueue::Batch batch = queue_.take();
+        std::optional<std::chrono::milliseconds> retry;
+        {
+            std::lock_guard lock(storageMutex_);
+            if (!waiting_.empty()) retry = kRetryInterval;
+        }
+        LogQueue::Batch batch = queue_.take(retry);
         try {
             write(batch);
         } catch (...) {
@@ -113,7 +121,7 @@ void LogStore::runWriter() {
 }
 
 void LogStore::write(LogQueue::Batch& batch) {
-    if (batch.dropped > 0) batch.entries.push_front(droppedEntriesNote(batch.dropped));
+    if (batch.dropped > 0) batch.entries.push_front(droppedEntriesNote(batch.dropped, "the log writer fell behind"));
     // The one door into the log: whatever a caller logged, no secret is kept whole.
     for (LogEntry& entry : batch.entries) redactSecrets(entry);
     if (echo_) {
@@ -122,48 +130,92 @@ void LogStore::write(LogQueue::Batch& batch) {
     }
 
     std::lock_guard lock(storageMutex_);
-    prepareStorage();
-    if (mode_ == Mode::database) {
-        try {
-            database_->insert(batch.entries);
-            insertedSincePrune_ += static_cast<std::int64_t>(batch.entries.size());
-        } catch (const LogDatabaseError& error) {
-            useMemory(std::string("cannot write the log database: ") + error.what());
-        }
-        if (mode_ == Mode::database && insertedSincePrune_ >= kPruneEvery) {
-            insertedSincePrune_ = 0;
-            try {
-                database_->prune(kDatabaseCapacity);
-            } catch (const LogDatabaseError&) {
-                // Retried after the next batches.
-            }
-        }
+    for (LogEntry& entry : batch.entries) waiting_.push_back(std::move(entry));
+    if (waiting_.size() > kMemoryCapacity) {
+        waitingDropped_ += waiting_.size() - kMemoryCapacity;
+        waiting_.erase(waiting_.begin(),
+                       waiting_.begin() + static_cast<std::ptrdiff_t>(waiting_.size() - kMemoryCapacity));
     }
-    if (mode_ == Mode::memory) keepInMemory(batch.entries);
+    storeWaiting(false);
 }
 
-void LogStore::prepareStorage() {
-    if (mode_ != Mode::unopened) return;
+void LogStore::storeWaiting(bool now) {
+    if (waiting_.empty()) return;
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && failingSince_ && time < retryAt_) return;
+    if (!open()) {
+        retryAt_ = time + kRetryInterval;
+        return;
+    }
+    std::deque<LogEntry> entries;
+    if (waitingDropped_ > 0)
+        entries.push_back(
+            droppedEntriesNote(waitingDropped_, "the log database could not take them (" + problem_ + ")"));
+    // Moved back to waiting_ when the write fails.
+    const std::size_t waited = waiting_.size();
+    for (LogEntry& entry : waiting_) entries.push_back(std::move(entry));
+    waiting_.clear();
+    if (failingSince_) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time - *failingSince_).count();
+        entries.push_back(chronicleNote("The log database could not be written for " + std::to_string(seconds) +
+                                        " s (" + problem_ + "); the " + std::to_string(waited) +
+                                        " entries that waited are written now"));
+    }
+    try {
+        database_->insert(entries);
+    } catch (const LogDatabaseError& error) {
+        if (failingSince_) entries.pop_back();
+        if (waitingDropped_ > 0) entries.pop_front();
+        waiting_ = std::move(entries);
+        retryAt_ = time + kRetryInterval;
+        if (error.isDamage()) {
+            database_.reset();
+            failed(std::string("cannot write the log database: ") + error.what(), "keeping the log in memory");
+        } else {
+            failed(std::string("cannot write the log database: ") + error.what(),
+                   "keeping the newest entries waiting until it can be written");
+        }
+        return;
+    }
+    if (failingSince_) {
+        std::fprintf(stderr, "chronicle: the log database is written again (%zu entries waited)\n", waited);
+        std::fflush(stderr);
+    }
+    failingSince_.reset();
+    problem_.clear();
+    waitingDropped_ = 0;
+    insertedSincePrune_ += static_cast<std::int64_t>(entries.size());
+    if (insertedSincePrune_ >= kPruneEvery) {
+        insertedSincePrune_ = 0;
+        try {
+            database_->prune(kDatabaseCapacity);
+        } catch (const LogDatabaseError&) {
+            // Retried after the next batches.
+        }
+    }
+}
+
+bool LogStore::open() {
+    if (database_) return true;
     std::filesystem::path path;
     try {
         path = pathOverride_ ? *pathOverride_ : orbis::paths::logs() / "logs.sqlite";
         database_ = std::make_unique<LogDatabase>(path);
-        mode_ = Mode::database;
+        return true;
     } catch (const std::exception& error) {
-        useMemory("cannot open the log database " + path.string() + ": " + error.what());
+        failed("cannot open the log database " + path.string() + ": " + error.what(), "keeping the log in memory");
+        return false;
     }
 }
 
-void LogStore::useMemory(const std::string& problem) {
-    std::fprintf(stderr, "chronicle: %s; keeping the log in memory\n", problem.c_str());
-    std::fflush(stderr);
-    database_.reset();
-    mode_ = Mode::memory;
-}
-
-void LogStore::keepInMemory(std::deque<LogEntry>& entries) {
-    for (LogEntry& entry : entries) memory_.push_back(std::move(entry));
-    while (memory_.size() > kMemoryCapacity) memory_.pop_front();
+void LogStore::failed(const std::string& problem, const char* consequence) {
+    if (!failingSince_) {
+        failingSince_ = std::chrono::steady_clock::now();
+        std::fprintf(stderr, "chronicle: %s; %s\n", problem.c_str(), consequence);
+        std::fflush(stderr);
+    }
+    // Why, for the note written once the outage ends: without the path, said once.
+    problem_ = problem.substr(problem.find(": ") + 2);
 }
 
 }  // namespace chronicle::detail

@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "Chronicle/Logger.hpp"
 #include "LogTestSupport.hpp"
+#include "SmallDisk.hpp"
 
 namespace chronicle {
 namespace {
 
 namespace fs = std::filesystem;
+using bedrock::Dictionary;
 using vitrine::testing::readFile;
 using vitrine::testing::writeFile;
 
@@ -114,6 +121,93 @@ TEST_F(LogStoreTest, TheMemoryLogKeepsTheMostRecentEntries) {
     ASSERT_EQ(entries.size(), 10'000u);
     EXPECT_EQ(entries.front().text, "25");
     EXPECT_EQ(entries.back().text, std::to_string(kLogged - 1));
+}
+
+// The texts of the entries one logger left in a database, in stored order.
+std::vector<std::string> storedTexts(const fs::path& database, const std::string& module) {
+    std::string lines =
+        testing::sqliteQuery(database, "SELECT text FROM entries WHERE module = '" + module + "' ORDER BY id");
+    std::vector<std::string> texts;
+    for (std::size_t at = 0; at < lines.size();) {
+        std::size_t end = std::min(lines.find('\n', at), lines.size());
+        texts.push_back(lines.substr(at, end - at));
+        at = end + 1;
+    }
+    return texts;
+}
+
+// A moment of full disk does not take the log off disk: what is logged
+// meanwhile waits (and an export made meanwhile holds the older history
+// too), and once there is room every entry is in the database, in order,
+// without a flush, followed by a note of the outage.
+TEST(LogStoreFullDisk, EntriesLoggedWhileTheDiskIsFullReachTheDatabaseOnceThereIsRoom) {
+    vitrine::testing::TemporaryDirectory folder;
+    vitrine::testing::SmallDisk disk(folder / "disk", 1024 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const fs::path database = folder / "disk" / "logs.sqlite";
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(database);
+    const Logger logger("com.example.fulldisk");
+    std::vector<std::string> logged;
+    auto log = [&](const std::string& text) {
+        logger.info(text, Dictionary{{"padding", std::string(2000, 'p')}});
+        logged.push_back(text);
+    };
+    for (int i = 0; i < 50; ++i) log("before " + std::to_string(i));
+    Logger::flush();
+
+    disk.fillLeaving(0);
+    for (int i = 0; i < 30; ++i) log("while full " + std::to_string(i));
+    const std::vector<LogEntry> meanwhile = Logger::entries();
+    Logger::exportLogsToCSVFile(folder / "export.csv");
+    EXPECT_EQ(storedTexts(database, logger.module()).size(), 50u) << "the disk was full";
+    ASSERT_EQ(meanwhile.size(), logged.size());
+    for (std::size_t i = 0; i < logged.size(); ++i) EXPECT_EQ(meanwhile[i].text, logged[i]);
+    const std::string csv = readFile(folder / "export.csv");
+    EXPECT_NE(csv.find(",before 0,"), std::string::npos);
+    EXPECT_NE(csv.find(",while full 29,"), std::string::npos);
+
+    disk.empty();
+    for (int i = 0; i < 5; ++i) log("after " + std::to_string(i));
+    // The writer tries again by itself.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (storedTexts(database, logger.module()).size() < logged.size() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(storedTexts(database, logger.module()), logged);
+    Logger::flush();
+    const std::string reported = ::testing::internal::GetCapturedStderr();
+    Logger::setDatabaseFileURL(std::nullopt);
+
+    EXPECT_NE(reported.find("database or disk is full"), std::string::npos) << reported;
+    EXPECT_NE(reported.find("written again"), std::string::npos) << reported;
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 2) << reported;
+    const std::vector<std::string> notes = storedTexts(database, "chronicle");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("could not be written for"), std::string::npos) << notes[0];
+}
+
+// A database that cannot be opened is tried again: once it can be, it
+// holds everything logged since, in order.
+TEST(LogStoreReopen, ADatabaseThatCannotBeOpenedIsTriedAgainLater) {
+    vitrine::testing::TemporaryDirectory folder;
+    writeFile(folder / "logs", "not a folder");
+    const fs::path database = folder / "logs" / "logs.sqlite";
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(database);
+    const Logger logger("com.example.reopen");
+    logger.info("one");
+    EXPECT_EQ(Logger::entries().size(), 1u);
+    logger.info("two");
+    Logger::flush();
+
+    fs::remove(folder / "logs");
+    fs::create_directory(folder / "logs");
+    logger.info("three");
+    Logger::flush();
+    const std::string reported = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(storedTexts(database, logger.module()), (std::vector<std::string>{"one", "two", "three"}));
+    Logger::setDatabaseFileURL(std::nullopt);
+    EXPECT_NE(reported.find("keeping the log in memory"), std::string::npos) << reported;
 }
 
 // Death tests run in a fresh process that inherits the environment, so the
