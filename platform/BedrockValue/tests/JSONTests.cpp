@@ -74,6 +74,11 @@ TEST(JSONText, MalformedTextIsAFormatErrorNeverACrash) {
         "[1, 2",
         "\"unterminated",
         std::string("\"nul\0\"", 6),
+        std::string("123\0", 4),
+        std::string("[1]\0", 4),
+        std::string("{} \0", 4),
+        std::string("\0", 1),
+        std::string("\0 1", 3),
         "/* comment */ 1",
     };
     for (const auto& text : cases) {

@@ -279,6 +279,10 @@ private:
 }  // namespace
 
 Value parse(std::string_view text) {
+    // No JSON text holds a NUL byte (in a string it is written escaped);
+    // the reader would take one after a value for the text's end.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+        throw FormatError("not valid JSON: a NUL byte at offset " + std::to_string(nul));
     ValueBuilder builder;
     bool ok = false;
     try {
