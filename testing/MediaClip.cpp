@@ -28,12 +28,24 @@ const char* extension(ClipFormat format) {
     switch (format) {
         case ClipFormat::mp4H264AAC:
             return ".mp4";
+        case ClipFormat::m4aAAC:
+            return ".m4a";
         case ClipFormat::movHEVC:
             return ".mov";
         case ClipFormat::webmVP8:
             break;
     }
     return ".webm";
+}
+
+// An AAC tone of `samples` at 48 kHz, in buffers that divide it, `delay`
+// seconds late.
+std::string tone(long samples, double delay) {
+    const long perBuffer = std::max(1L, std::gcd(samples, 480L));
+    return "audiotestsrc num-buffers=" + std::to_string(samples / perBuffer) +
+           " samplesperbuffer=" + std::to_string(perBuffer) +
+           " timestamp-offset=" + std::to_string(std::llround(delay * 1e9)) +
+           " ! audio/x-raw,rate=48000,channels=2 ! audioconvert ! " + aacEncoder() + " ! aacparse";
 }
 
 // The encoder and muxer after the raw video; the muxer is named "mux". WebM
@@ -44,23 +56,18 @@ std::string encoding(const ClipSpec& spec, double seconds) {
         " key-int-max=" + std::to_string(std::max(1, spec.framesPerSecond / spec.frameRateDenominator));
     switch (spec.format) {
         case ClipFormat::mp4H264AAC: {
-            // A tone of the asked length, in buffers that divide it.
             const long samples = std::lround(spec.soundSeconds.value_or(seconds) * 48000);
-            const long perBuffer = std::max(1L, std::gcd(samples, 480L));
             const std::string video = spec.bFrames > 0
                                           ? "x264enc speed-preset=ultrafast bframes=" + std::to_string(spec.bFrames) +
                                                 " key-int-max=50 ! video/x-h264,profile=high"
                                           : "x264enc speed-preset=ultrafast tune=zerolatency" + keyFrames;
             if (samples <= 0) return video + " ! h264parse ! mp4mux name=mux";
-            return video +
-                   " ! h264parse ! mp4mux name=mux audiotestsrc num-buffers=" + std::to_string(samples / perBuffer) +
-                   " samplesperbuffer=" + std::to_string(perBuffer) +
-                   " timestamp-offset=" + std::to_string(std::llround(spec.soundDelay * 1e9)) +
-                   " ! audio/x-raw,rate=48000,channels=2 ! audioconvert ! " + aacEncoder() + " ! aacparse ! mux.";
+            return video + " ! h264parse ! mp4mux name=mux " + tone(samples, spec.soundDelay) + " ! mux.";
         }
         case ClipFormat::movHEVC:
             return "x265enc speed-preset=ultrafast tune=zerolatency log-level=error" + keyFrames +
                    " ! h265parse ! qtmux name=mux";
+        case ClipFormat::m4aAAC:
         case ClipFormat::webmVP8:
             break;
     }
@@ -88,12 +95,16 @@ std::filesystem::path makeTestClip(const ClipSpec& spec) {
 
     if (!gst_init_check(nullptr, nullptr, nullptr)) throw std::runtime_error("GStreamer does not start");
     const double seconds = static_cast<double>(frames) * spec.frameRateDenominator / spec.framesPerSecond;
-    const std::string description =
-        "videotestsrc num-buffers=" + std::to_string(frames) +
-        " pattern=smpte horizontal-speed=" + std::to_string(spec.scroll) +
-        " ! video/x-raw,format=I420,width=" + std::to_string(spec.width) + ",height=" + std::to_string(spec.height) +
-        ",framerate=" + std::to_string(spec.framesPerSecond) + "/" + std::to_string(spec.frameRateDenominator) + " ! " +
-        encoding(spec, seconds) + " mux. ! filesink location=\"" + partial.string() + "\"";
+    const std::string source =
+        spec.format == ClipFormat::m4aAAC
+            ? tone(std::max(1L, std::lround(spec.soundSeconds.value_or(seconds) * 48000)), spec.soundDelay) +
+                  " ! mp4mux name=mux"
+            : "videotestsrc num-buffers=" + std::to_string(frames) +
+                  " pattern=smpte horizontal-speed=" + std::to_string(spec.scroll) +
+                  " ! video/x-raw,format=I420,width=" + std::to_string(spec.width) +
+                  ",height=" + std::to_string(spec.height) + ",framerate=" + std::to_string(spec.framesPerSecond) +
+                  "/" + std::to_string(spec.frameRateDenominator) + " ! " + encoding(spec, seconds);
+    const std::string description = source + " mux. ! filesink location=\"" + partial.string() + "\"";
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
     if (error) {

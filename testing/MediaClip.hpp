@@ -11,6 +11,7 @@ enum class ClipFormat {
     webmVP8,     // VP8 video, no sound
     mp4H264AAC,  // H.264 video and an AAC tone
     movHEVC,     // HEVC video, no sound
+    m4aAAC,      // an AAC tone in MP4, no picture
 };
 
 struct ClipSpec {
@@ -24,9 +25,10 @@ struct ClipSpec {
     // Pixels the picture scrolls to the left at each frame; 0: a still picture.
     int scroll = 0;
     ClipFormat format = ClipFormat::webmVP8;
-    // mp4H264AAC: the tone's length before encoding (the encoder adds its
-    // start-up samples), as long as the picture when unset, none when 0; and
-    // B-frames with a key frame every 50 frames, as most delivered H.264 has.
+    // mp4H264AAC and m4aAAC: the tone's length before encoding (the encoder
+    // adds its start-up samples), `seconds` when unset, none when 0 (with a
+    // picture only); and B-frames with a key frame every 50 frames, as most
+    // delivered H.264 has.
     std::optional<double> soundSeconds;
     double soundDelay = 0;  // seconds of nothing before the tone (an edit list)
     int bFrames = 0;

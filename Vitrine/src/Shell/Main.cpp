@@ -264,6 +264,17 @@ int runApplication(int argc, char** argv) {
         chronicle::Logger::flush();
         return 1;
     }
+    // Without its own sound output the kiosk still shows; the players play
+    // the sound on the default output.
+    if (auto problem = orbis::media::Player::checkAudioOutput()) {
+        logger().error(*problem, "Unable to make the audio output; the sound plays on the default one.",
+                       bedrock::Dictionary{{"audioOutput", orbis::media::Player::audioSinkDescription()}});
+        std::string cause;
+        if (const char* sink = std::getenv("VITRINE_AUDIO_SINK"); sink && *sink)
+            cause = " (VITRINE_AUDIO_SINK is \"" + std::string(sink) + "\")";
+        std::fprintf(stderr, "vitrine: unable to make the audio output, playing on the default one: %s%s\n",
+                     problem->what(), cause.c_str());
+    }
     state.delegate = std::make_shared<AppDelegate>();
     AppDelegate::install(state.delegate);
     state.shell = std::make_unique<ApplicationShell>(*state.delegate);

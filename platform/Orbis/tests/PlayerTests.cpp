@@ -16,6 +16,7 @@
 #include "Orbis/Media/Player.hpp"
 #include "Orbis/NotificationCenter.hpp"
 #include "Orbis/RunLoop.hpp"
+#include "ScopedEnvironment.hpp"
 #include "SystemClockShift.hpp"
 #include "TestSupport.hpp"
 
@@ -749,4 +750,48 @@ TEST_F(LoopingPlayerTests, EveryWrapOfManyShortLoopsMovesOnOneFrame) {
     ASSERT_TRUE(startClockLoop(player, path));
     spin([] { return false; }, 12s);
     expectOneFrameAtATime(numbersOf(shown.taken(), fps, count), count, 50);
+}
+
+// An output whose description cannot be made is named, and its stream plays
+// on the default sink instead, which the loop joins like any of its own: the
+// loop goes on, with sound only as with picture and sound.
+TEST_F(PlayerTests, ALoopGoesOnWhenAnOutputCannotBeMade) {
+    ScopedEnvironment noDisplay("DISPLAY", nullptr), noWayland("WAYLAND_DISPLAY", nullptr);
+    ScopedEnvironment audio("VITRINE_AUDIO_SINK", "nosuchaudiosink");
+    Player::setSinkDescriptions("fakesink sync=true", std::nullopt);
+    EXPECT_EQ(Player::audioSinkDescription(), "nosuchaudiosink");
+    const auto problem = Player::checkAudioOutput();
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_NE(problem->localizedDescription().find("The audio output \"nosuchaudiosink\" cannot be made"),
+              std::string::npos)
+        << problem->localizedDescription();
+
+    using vitrine::testing::ClipFormat;
+    struct Case {
+        const char* name;
+        ClipFormat format;
+        const char* video;
+    };
+    for (const auto& c : {Case{"sound only", ClipFormat::m4aAAC, "fakesink sync=true"},
+                          Case{"picture and sound", ClipFormat::mp4H264AAC, "fakesink sync=true"},
+                          Case{"picture and sound, neither output made", ClipFormat::mp4H264AAC, "nosuchvideosink"}}) {
+        SCOPED_TRACE(c.name);
+        Player::setSinkDescriptions(c.video, std::nullopt);
+        auto item = PlayerItem::make(URL::fileURL(vitrine::testing::makeTestClip({.seconds = 1, .format = c.format})));
+        Player player;
+        Counter ended(PlayerItem::didPlayToEndTimeNotification);
+        std::vector<TimeControlStatus> statuses;
+        auto observation = player.observeTimeControlStatus(false, [&](auto, auto now) { statuses.push_back(now); });
+        player.setLoops(true);
+        player.replaceCurrentItem(item);
+        player.seek(MediaTime::zero(), MediaTime::zero(), MediaTime::zero(), [&](bool) { player.play(); });
+        ASSERT_TRUE(spin([&] { return player.timeControlStatus() == TimeControlStatus::playing; }));
+        const int atStart = ended.count;
+        statuses.clear();
+        const orbis::Seconds bound(3.5 * item->duration().seconds());
+        EXPECT_TRUE(spin([&] { return ended.count >= atStart + 3; }, bound))
+            << ended.count - atStart << " wraps in " << bound.count() << " s";
+        EXPECT_EQ(item->status(), PlayerItemStatus::readyToPlay);
+        EXPECT_TRUE(statuses.empty()) << "the status changed while looping";
+    }
 }

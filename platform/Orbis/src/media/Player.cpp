@@ -53,11 +53,12 @@ bool hasDisplay() {
     return (x && *x) || (wayland && *wayland);
 }
 
+constexpr const char* headlessSink = "fakesink sync=true qos=true max-lateness=20000000";
+
 std::string sinkDescription(const std::optional<std::string>& override, const char* variable, const char* displaySink) {
     if (override) return *override;
     if (const char* value = std::getenv(variable); value && *value) return value;
-    if (hasDisplay()) return displaySink;
-    return "fakesink sync=true qos=true max-lateness=20000000";
+    return hasDisplay() ? displaySink : headlessSink;
 }
 
 // GStreamer is started once per process; false when it cannot start.
@@ -91,6 +92,16 @@ GstElement* makeSink(const std::string& description, std::string* reason = nullp
         return nullptr;
     }
     return sink;
+}
+
+// The sink for one output: its description's, else the machine's default,
+// else a fake one; never playbin's own choice, for the loop's probes are on
+// the sinks made here.
+GstElement* makeOutputSink(const std::string& description, const char* displaySink) {
+    for (const std::string& candidate :
+         {description, std::string(hasDisplay() ? displaySink : headlessSink), std::string(headlessSink)})
+        if (GstElement* sink = makeSink(candidate)) return sink;
+    return nullptr;
 }
 
 // What the pipeline's own threads share for looping; owned by the pipeline.
@@ -396,12 +407,14 @@ struct Player::Impl : std::enable_shared_from_this<Player::Impl> {
             video = videoSinkOverride;
             audio = audioSinkOverride;
         }
-        if (GstElement* sink = makeSink(sinkDescription(video, "VITRINE_VIDEO_SINK", "autovideosink"))) {
+        if (GstElement* sink =
+                makeOutputSink(sinkDescription(video, "VITRINE_VIDEO_SINK", "autovideosink"), "autovideosink")) {
             g_object_set(pipeline, "video-sink", sink, nullptr);
             videoSink = GST_ELEMENT(gst_object_ref(sink));
             if (auto backend = ui::installedDisplayBackend()) backend->prepareVideoSink(videoSink);
         }
-        GstElement* audioSink = makeSink(sinkDescription(audio, "VITRINE_AUDIO_SINK", "autoaudiosink"));
+        GstElement* audioSink =
+            makeOutputSink(sinkDescription(audio, "VITRINE_AUDIO_SINK", "autoaudiosink"), "autoaudiosink");
         if (audioSink) g_object_set(pipeline, "audio-sink", audioSink, nullptr);
 
         loop = new LoopState;
@@ -952,6 +965,27 @@ std::string Player::videoSinkDescription() {
         video = videoSinkOverride;
     }
     return sinkDescription(video, "VITRINE_VIDEO_SINK", "autovideosink");
+}
+
+std::string Player::audioSinkDescription() {
+    std::optional<std::string> audio;
+    {
+        std::lock_guard lock(sinkMutex);
+        audio = audioSinkOverride;
+    }
+    return sinkDescription(audio, "VITRINE_AUDIO_SINK", "autoaudiosink");
+}
+
+std::optional<Error> Player::checkAudioOutput() {
+    if (!startGStreamer()) return Error("orbis.media", 1, "The media framework is not available");
+    const std::string description = audioSinkDescription();
+    std::string reason;
+    GstElement* sink = makeSink(description, &reason);
+    if (!sink)
+        return Error("orbis.media", 2,
+                     "The audio output \"" + description + "\" cannot be made" + (reason.empty() ? "" : ": " + reason));
+    gst_object_unref(gst_object_ref_sink(sink));
+    return std::nullopt;
 }
 
 std::optional<Error> Player::checkVideoOutput() {

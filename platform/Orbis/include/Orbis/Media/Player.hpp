@@ -12,7 +12,8 @@
 // descriptions set with setSinkDescriptions() (a display back-end installs
 // its sink there), else the environment variables VITRINE_VIDEO_SINK and
 // VITRINE_AUDIO_SINK, else a real sink when a display is present (DISPLAY or
-// WAYLAND_DISPLAY) and clock-synchronised fake sinks when headless.
+// WAYLAND_DISPLAY) and clock-synchronised fake sinks when headless. A
+// description that cannot be made gives way to that default.
 //
 // Notifications go to NotificationCenter::defaultCenter() with the item as
 // sender. An item that cannot be read (missing file, unknown format) turns
@@ -144,6 +145,11 @@ public:
     // not (a description GStreamer cannot make, a sink that cannot open its
     // output, an automatic choice that found no real sink).
     static std::optional<Error> checkVideoOutput();
+    // The audio sink description players made now would use, and why it
+    // cannot be made, if it cannot (players play the sound on the default
+    // sink then).
+    static std::string audioSinkDescription();
+    static std::optional<Error> checkAudioOutput();
 
     // The pipeline's video sink (a GstElement*, nullptr without one), for a
     // display back-end that places the sink's picture itself.
