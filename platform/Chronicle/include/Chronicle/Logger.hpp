@@ -14,9 +14,12 @@
 // entries into the log database in batches. A call never waits for the disk,
 // never throws and never fails the caller. When the writer falls far behind,
 // the oldest queued entries are dropped and one entry saying how many is
-// written in their place. When the database cannot be opened or written, the
-// log is kept in memory (the most recent entries only), the problem is
-// reported once on standard error, and queries and exports read the memory.
+// written in their place. When the database cannot be opened or written
+// (a full disk), the entries wait in memory (the most recent only), the
+// problem is reported once on standard error, the database is tried again
+// every few seconds and at each flush, and the waiting entries are written
+// in order once it can take them; queries and exports read the database and
+// what waits.
 //
 // Entries below the minimum level (info unless VITRINE_LOG_LEVEL names
 // another: debug, info, error or fault) are not recorded.
@@ -112,8 +115,9 @@ public:
     static void setDatabaseFileURL(std::optional<std::filesystem::path> path);
 
     // Waits until every entry logged before the call is in the database (or
-    // in the memory log when the database is unusable), checkpointed into
-    // the single database file. Also done at normal process exit.
+    // waiting for it, after one more try, when it cannot take them now),
+    // checkpointed into the single database file. Also done at normal
+    // process exit.
     static void flush();
 
     // The entries that match (every entry when empty), in logged order.
