@@ -3,7 +3,8 @@
 // from another instance and ends with status 0 on SIGTERM, its user defaults
 // written. On a provisioned data root it plays the catalog's video: a Retail
 // catalog and clip from a loopback server, or a Channel catalog on disk; on a
-// full disk, the clip it has.
+// full disk or with its store locked by another process at the start, the
+// clip it has.
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -502,6 +503,69 @@ TEST(ShellEndToEnd, AFullDiskAtStartKeepsTheStoreAndPlaysTheCachedClip) {
     }
 }
 
+// Another process holds the content store's write lock for a few seconds
+// while the kiosk starts: the store is tried again later and opened as
+// usual, the clip it has plays without a download, and other readers of the
+// store are never locked out while the kiosk runs.
+TEST(ShellEndToEnd, AStoreLockedAtStartIsOpenedAsUsualLaterAndPlaysTheCachedClip) {
+    const std::string clip = vitrine::testing::readFile(vitrine::testing::makeTestClip({.seconds = 2}));
+    ASSERT_FALSE(clip.empty());
+    RetailServer server(clip);
+    server.setCampaigns({"spring"});
+    vitrine::testing::TemporaryDirectory home;
+    writeRetailSettings(home.path(), server.url("/catalog.plist"));
+    selectVideo(home.path(), "spring");
+    const std::filesystem::path support = home.path() / "Library/Application Support";
+    const std::filesystem::path store = support / "Model.sqlite";
+    {
+        Program program(home.path());
+        ASSERT_TRUE(program.waitFor("Playing the attract loop", 30)) << program.log();
+        program.signal(SIGTERM);
+        ASSERT_EQ(program.waitForExit(5), 0) << program.log();
+    }
+    ASSERT_EQ(server.requests("/videos/spring.webm"), 1);
+
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(store.c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "UPDATE VideoFile SET sourceURL = sourceURL", nullptr, nullptr, nullptr), SQLITE_OK);
+    Program program(home.path());
+    // Held until the kiosk has given up on the store once (or for longer
+    // than a busy wait of seconds), then a moment more; the holder ends.
+    program.waitFor("The video store is unavailable", 7);
+    EXPECT_FALSE(program.waitFor("The video store is open again.", 2)) << program.log();
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+
+    ASSERT_TRUE(program.waitFor("Playing the attract loop", 30)) << program.log();
+    EXPECT_NE(program.log().find("The store Model at " + store.string() + " could not be opened ("), std::string::npos)
+        << program.log();
+    EXPECT_NE(program.log().find("database is locked"), std::string::npos) << program.log();
+    EXPECT_EQ(program.log().find("held by this process alone"), std::string::npos) << program.log();
+    EXPECT_NE(program.log().find("The video store is open again."), std::string::npos) << program.log();
+    EXPECT_EQ(std::filesystem::path(loggedValue(program.log(), "Playing the attract loop", "file")),
+              support / "ScreensaverContent/spring.webm")
+        << program.log();
+    EXPECT_EQ(server.requests("/videos/spring.webm"), 1);
+
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(store.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(reader, 2000);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(reader, "SELECT count(*) FROM VideoFile WHERE fileRelativeURL IS NOT NULL", -1,
+                                 &statement, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(reader);
+    EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW) << sqlite3_errmsg(reader);
+    EXPECT_EQ(sqlite3_column_int(statement, 0), 1);
+    sqlite3_finalize(statement);
+    sqlite3_close(reader);
+
+    EXPECT_FALSE(program.waitForExit(1)) << program.log();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(5), 0) << program.log();
+}
+
 // A Channel catalog of one item playing a two-second clip, with `settings`
 // (a property-list dictionary's contents) as its settings.
 void writeChannelCatalog(const std::filesystem::path& home, const std::string& settings = "") {
@@ -571,6 +635,23 @@ TEST(ShellEndToEnd, AVideoOutputThatCannotBeMadeEndsTheStartWithAnError) {
         const std::string said = program.log().substr(line, program.log().find('\n', line) - line);
         EXPECT_NE(said.find(c.named), std::string::npos) << c.name << ": " << said;
     }
+}
+
+// An audio output that cannot be made is named, and the start goes on: the
+// sound plays on the default output.
+TEST(ShellEndToEnd, AnAudioOutputThatCannotBeMadeIsNamedAndTheStartGoesOn) {
+    vitrine::testing::TemporaryDirectory home;
+    Program program(home.path(), {}, std::nullopt, {"VITRINE_AUDIO_SINK=nosuchaudiosink"});
+    ASSERT_TRUE(program.waitFor("Playing the attract loop", 30)) << program.log();
+    EXPECT_NE(program.log().find("Unable to make the audio output"), std::string::npos) << program.log();
+    EXPECT_NE(program.log().find("\"audioOutput\":\"nosuchaudiosink\""), std::string::npos) << program.log();
+    const auto line = program.log().find("vitrine: unable to make the audio output");
+    ASSERT_NE(line, std::string::npos) << program.log();
+    const std::string said = program.log().substr(line, program.log().find('\n', line) - line);
+    EXPECT_NE(said.find("\"nosuchaudiosink\" cannot be made"), std::string::npos) << said;
+    EXPECT_NE(said.find("(VITRINE_AUDIO_SINK is \"nosuchaudiosink\")"), std::string::npos) << said;
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(5), 0) << program.log();
 }
 
 TEST(ShellEndToEnd, TheCommandLineNamesAnUnknownOptionAndPrintsTheDataRoot) {

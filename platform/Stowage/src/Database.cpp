@@ -30,7 +30,8 @@ std::string reason(sqlite3* db) {
 }
 
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
-    throw StoreError::sqlite(what + ": " + reason(db), db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM);
+    throw StoreError::sqlite(what + ": " + reason(db), db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM,
+                             db ? sqlite3_system_errno(db) : 0);
 }
 
 }  // namespace
@@ -135,11 +136,16 @@ Database::Database(const std::filesystem::path& file) {
     if (rc != SQLITE_OK) {
         std::string message = rc == SQLITE_READONLY ? "the file cannot be written" : reason(db_);
         int code = db_ && rc != SQLITE_READONLY ? sqlite3_extended_errcode(db_) : rc;
+        int systemError = db_ && rc != SQLITE_READONLY ? sqlite3_system_errno(db_) : 0;
         sqlite3_close(db_);
         db_ = nullptr;
-        throw StoreError::cannotOpen(file.string() + ": " + message, code);
+        throw StoreError::cannotOpen(file.string() + ": " + message, code, systemError);
     }
-    sqlite3_busy_timeout(db_, 5000);
+    setBusyTimeout(kBusyTimeout);
+}
+
+void Database::setBusyTimeout(int milliseconds) {
+    sqlite3_busy_timeout(db_, milliseconds);
 }
 
 Database::~Database() {

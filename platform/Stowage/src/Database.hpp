@@ -91,8 +91,12 @@ public:
     bedrock::Value scalar(const std::string& sql);
     std::int64_t lastInsertRowID() const;
     sqlite3* handle() const { return db_; }
+    // How long a statement waits for another connection's lock before it
+    // fails as busy; kBusyTimeout from the start.
+    void setBusyTimeout(int milliseconds);
 
     static constexpr std::size_t kCacheLimit = 128;
+    static constexpr int kBusyTimeout = 5000;
 
 private:
     friend class CachedStatement;

@@ -112,15 +112,18 @@ bedrock::ErrorRef PersistentContainer::loadPersistentStores() {
         return bedrock::ErrorRef(*failure);
     }
     if (!failure->isDamage()) {
-        // The file may be sound: it stays as it is. Held alone, the store
-        // needs no shared-memory file, which a full disk refuses; its saves
-        // fail until the disk takes them.
+        // The file may be sound: it stays as it is. On a full disk, held
+        // alone, the store needs no shared-memory file, which the disk
+        // refuses; its saves fail until the disk takes them. A busy or locked
+        // store is left to a later load.
         StoreError first = *failure;
-        failure = open(true);
-        if (!failure) {
-            logUnavailable(name_, storeFile_, first, "could not be opened as usual",
-                           " The file is left as it is and held by this process alone until it ends.");
-            return {};
+        if (first.isFullDisk()) {
+            failure = open(true);
+            if (!failure) {
+                logUnavailable(name_, storeFile_, first, "could not be opened as usual",
+                               " The file is left as it is and held by this process alone until it ends.");
+                return {};
+            }
         }
         if (!failure->isDamage()) {
             logUnavailable(name_, storeFile_, first, "could not be opened", " The file is left as it is.");

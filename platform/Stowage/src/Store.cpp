@@ -37,6 +37,10 @@ const char* columnType(AttributeType type) {
     return "BLOB";
 }
 
+// How long an open waits for another connection's lock: it may run on the
+// main thread, and a store that is busy is opened on a later try.
+constexpr int kOpenBusyTimeout = 250;
+
 std::string orderColumn(const std::string& toOne) {
     return "Z_ORD_" + toOne;
 }
@@ -162,6 +166,7 @@ std::shared_ptr<Store> Store::open(const std::filesystem::path& file, std::share
 
 void Store::prepare(const std::filesystem::path& file, bool alone) {
     database_ = std::make_unique<Database>(file);
+    database_->setBusyTimeout(kOpenBusyTimeout);
     try {
         // Before the first access to the file: only then does WAL mode keep its index in memory.
         if (alone) database_->execute("PRAGMA locking_mode=EXCLUSIVE");
@@ -178,6 +183,7 @@ void Store::prepare(const std::filesystem::path& file, bool alone) {
             throw StoreError::cannotOpen("written by version " + std::to_string(storedVersion) + " of model " +
                                          model_->name());
         migrate(storedVersion);
+        database_->setBusyTimeout(Database::kBusyTimeout);
     } catch (const StoreError&) {
         throw;
     } catch (const std::exception& error) {
@@ -273,7 +279,7 @@ void Store::migrate(std::int64_t storedVersion) {
                 model_->migrationStep()(migration);
                 state->save();
             } catch (const StoreError& error) {
-                throw StoreError::migrationFailed(error.message(), error.resultCode());
+                throw StoreError::migrationFailed(error.message(), error.resultCode(), error.systemError());
             } catch (const std::exception& error) {
                 throw StoreError::migrationFailed(error.what());
             }

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 namespace stowage {
 
 std::string StoreError::message() const {
@@ -40,6 +42,28 @@ bool StoreError::isDamage() const {
             return false;
         default:
             return true;
+    }
+}
+
+bool StoreError::isFullDisk() const {
+    switch (resultCode_) {
+        case SQLITE_IOERR_SHMOPEN:
+        case SQLITE_IOERR_SHMSIZE:
+        case SQLITE_IOERR_SHMMAP:
+            return true;
+        default:
+            break;
+    }
+    switch (resultCode_ & 0xff) {
+        case SQLITE_FULL:
+        // With no file free, the WAL index cannot be made: SQLite then tries it
+        // read-only and reports the plain code.
+        case SQLITE_CANTOPEN:
+            return true;
+        case SQLITE_IOERR:
+            return systemError_ == ENOSPC || systemError_ == EDQUOT;
+        default:
+            return false;
     }
 }
 

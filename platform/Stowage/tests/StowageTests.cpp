@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "Chronicle/Logger.hpp"
 #include "Orbis/RunLoop.hpp"
@@ -522,6 +524,76 @@ TEST_F(StowageTest, AStoreOnAFullDiskIsLeftAsItIsAndUsedOnceThereIsRoom) {
         for (const auto& entry : std::filesystem::directory_iterator(folder_.path() / "disk"))
             EXPECT_EQ(entry.path().string().find(".unreadable"), std::string::npos) << entry.path();
     }
+}
+
+// Another connection holds the store's write lock while it is opened: the
+// open gives up within a moment as busy, no damage, and leaves the file as
+// it is. Once the lock is let go an open shares the file as usual (never
+// held alone), and saves wait out another writer's moment as before.
+TEST_F(StowageTest, AStoreAnotherConnectionHoldsIsOpenedAsUsualOnceItIsLetGo) {
+    {
+        auto container = open();
+        container->viewContext()->insertNewObject("Record")->setValue("name", "a");
+        container->viewContext()->save();
+    }
+    auto connect = [&] {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(file().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        return db;
+    };
+    auto run = [](sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
+    auto count = [](sqlite3* db) {
+        sqlite3_stmt* statement = nullptr;
+        int rows = -1;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM Record", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            rows = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+        return rows;
+    };
+    sqlite3* holder = connect();
+    ASSERT_EQ(run(holder, "BEGIN EXCLUSIVE"), SQLITE_OK);
+    ASSERT_EQ(run(holder, "INSERT INTO Record (name) VALUES ('b')"), SQLITE_OK);
+    const std::string bytes = vitrine::testing::readFile(file());
+    const auto before =
+        chronicle::Logger::entries([](const auto& e) { return e.module == "com.kelda.vzr.stowage"; }).size();
+
+    PersistentContainer container("TestModel", test::makeModel());
+    container.setStoreFile(file());
+    const auto started = std::chrono::steady_clock::now();
+    bedrock::ErrorRef error = container.loadPersistentStores();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 800ms);
+    ASSERT_TRUE(error);
+    const StoreError* failure = error.as<StoreError>();
+    ASSERT_TRUE(failure) << error.message();
+    EXPECT_FALSE(failure->isDamage());
+    EXPECT_TRUE((failure->resultCode() & 0xff) == SQLITE_BUSY || (failure->resultCode() & 0xff) == SQLITE_LOCKED)
+        << failure->resultCode() << " " << failure->message();
+    EXPECT_FALSE(container.isLoaded());
+    EXPECT_FALSE(container.movedAsideFile());
+    EXPECT_TRUE(vitrine::testing::readFile(file()) == bytes) << "the store's bytes changed";
+    const auto entries = chronicle::Logger::entries([](const auto& e) { return e.module == "com.kelda.vzr.stowage"; });
+    ASSERT_EQ(entries.size(), before + 1);
+    EXPECT_EQ(entries.back().text.find("alone"), std::string::npos) << entries.back().text;
+
+    ASSERT_EQ(run(holder, "COMMIT"), SQLITE_OK);
+    ASSERT_FALSE(container.loadPersistentStores());
+    EXPECT_EQ(all(*container.viewContext(), "Record").size(), 2u);
+    sqlite3* reader = connect();
+    EXPECT_EQ(count(reader), 2) << sqlite3_errmsg(reader);
+    EXPECT_EQ(run(holder, "INSERT INTO Record (name) VALUES ('c')"), SQLITE_OK) << sqlite3_errmsg(holder);
+
+    ASSERT_EQ(run(holder, "BEGIN EXCLUSIVE"), SQLITE_OK);
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(600ms);
+        run(holder, "COMMIT");
+    });
+    container.viewContext()->insertNewObject("Record")->setValue("name", "d");
+    EXPECT_NO_THROW(container.viewContext()->save());
+    letGo.join();
+    EXPECT_EQ(count(reader), 4) << sqlite3_errmsg(reader);
+    sqlite3_close(reader);
+    sqlite3_close(holder);
 }
 
 TEST(StowageModel, RefusesModelsItCannotStore) {

@@ -10,9 +10,10 @@
 // fresh store is created in its place. One that fails for where it is kept
 // (a full disk, an I/O, permission or lock error: SQLite's result codes tell)
 // is left as it is, and one error gives the file, the reason and its folder's
-// free space; where it can be read, it is opened for this process alone (no
-// shared-memory file, which a full disk refuses; saves fail until there is
-// room), else it is not loaded and a later load tries again.
+// free space; on a full disk, where it can be read, it is opened for this
+// process alone (no shared-memory file, which the disk refuses; saves fail
+// until there is room), else (also when busy or locked) it is not loaded and
+// a later load tries again.
 //
 //   stowage::PersistentContainer container("Model", model);   // <data root>/Library/Application Support/Model.sqlite
 //   if (auto error = container.loadPersistentStores()) ...     // not loaded: unusable where it is kept
