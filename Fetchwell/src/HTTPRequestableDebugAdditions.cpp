@@ -143,6 +143,10 @@ bedrock::Dictionary verboseInfo(const DebugExchange& exchange, const std::string
     return bedrock::Dictionary{{"curl", curlCommand}, {"status", status}, {"response", std::move(response)}};
 }
 
+bool debugEntriesKept() {
+    return chronicle::Logger::minimumLevel() <= chronicle::LogLevel::debug;
+}
+
 void logExchange(HTTPVerbosityLevel level, const DebugExchange& exchange, const std::string& curlCommand) {
     if (level == HTTPVerbosityLevel::brief) {
         logger().debug(briefLine(exchange), std::nullopt, std::nullopt, "", "", 0, chronicle::shouldLogStackTrace());

@@ -61,6 +61,8 @@ std::string briefLine(const DebugExchange& exchange);
 bedrock::Dictionary verboseInfo(const DebugExchange& exchange, const std::string& curlCommand);
 // Logs the exchange at `level` through the module logger.
 void logExchange(HTTPVerbosityLevel level, const DebugExchange& exchange, const std::string& curlCommand);
+// Whether the log keeps debug entries now: a dropped line is not built.
+bool debugEntriesKept();
 
 // What `read` gives, or `fallback` when it throws: debug output never throws.
 template <class Read, class T>
@@ -169,7 +171,7 @@ template <HTTPRequestableType R>
 void printDebugOutput(const R& request, const bedrock::ErrorRef& error, const typename R::Response& loggedResponse,
                       const std::optional<bedrock::Data>& data) {
     HTTPVerbosityLevel level = Fetchwell::verbosity.load();
-    if (level == HTTPVerbosityLevel::none) return;
+    if (level == HTTPVerbosityLevel::none || !detail::debugEntriesKept()) return;
     detail::DebugExchange exchange{detail::shownMethodOf(request),
                                    detail::shownURLOf(request),
                                    loggedResponse.status,

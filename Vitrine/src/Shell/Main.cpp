@@ -187,6 +187,12 @@ gboolean onTerminationSignal(gpointer) {
     std::_Exit(status);
 }
 
+// " (VARIABLE is "sink")" for a sink the environment names, else empty.
+std::string namedSink(const char* variable) {
+    const char* sink = std::getenv(variable);
+    return sink && *sink ? std::string(" (") + variable + " is \"" + sink + "\")" : std::string();
+}
+
 }  // namespace
 
 int runApplication(int argc, char** argv) {
@@ -255,11 +261,8 @@ int runApplication(int argc, char** argv) {
         logger().error(*problem, "Unable to make the video output.",
                        bedrock::Dictionary{{"videoOutput", orbis::media::Player::videoSinkDescription()}});
         // Where the output came from: a sink named in the environment, a display that did not open.
-        std::string cause;
-        if (const char* sink = std::getenv("VITRINE_VIDEO_SINK"); sink && *sink)
-            cause = " (VITRINE_VIDEO_SINK is \"" + std::string(sink) + "\")";
-        else if (!displayError.empty())
-            cause = " (" + displayError + ")";
+        std::string cause = namedSink("VITRINE_VIDEO_SINK");
+        if (cause.empty() && !displayError.empty()) cause = " (" + displayError + ")";
         std::fprintf(stderr, "vitrine: unable to make the video output: %s%s\n", problem->what(), cause.c_str());
         chronicle::Logger::flush();
         return 1;
@@ -269,11 +272,8 @@ int runApplication(int argc, char** argv) {
     if (auto problem = orbis::media::Player::checkAudioOutput()) {
         logger().error(*problem, "Unable to make the audio output; the sound plays on the default one.",
                        bedrock::Dictionary{{"audioOutput", orbis::media::Player::audioSinkDescription()}});
-        std::string cause;
-        if (const char* sink = std::getenv("VITRINE_AUDIO_SINK"); sink && *sink)
-            cause = " (VITRINE_AUDIO_SINK is \"" + std::string(sink) + "\")";
         std::fprintf(stderr, "vitrine: unable to make the audio output, playing on the default one: %s%s\n",
-                     problem->what(), cause.c_str());
+                     problem->what(), namedSink("VITRINE_AUDIO_SINK").c_str());
     }
     state.delegate = std::make_shared<AppDelegate>();
     AppDelegate::install(state.delegate);

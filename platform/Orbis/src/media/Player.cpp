@@ -94,6 +94,21 @@ GstElement* makeSink(const std::string& description, std::string* reason = nullp
     return sink;
 }
 
+// The sink a description makes, or nullptr and why not in `problem`.
+GstElement* makeCheckedSink(const char* output, const std::string& description, std::optional<Error>& problem) {
+    if (!startGStreamer()) {
+        problem = Error("orbis.media", 1, "The media framework is not available");
+        return nullptr;
+    }
+    std::string reason;
+    GstElement* sink = makeSink(description, &reason);
+    if (!sink)
+        problem = Error("orbis.media", 2,
+                        std::string("The ") + output + " output \"" + description + "\" cannot be made" +
+                            (reason.empty() ? "" : ": " + reason));
+    return sink;
+}
+
 // The sink for one output: its description's, else the machine's default,
 // else a fake one; never playbin's own choice, for the loop's probes are on
 // the sinks made here.
@@ -977,29 +992,20 @@ std::string Player::audioSinkDescription() {
 }
 
 std::optional<Error> Player::checkAudioOutput() {
-    if (!startGStreamer()) return Error("orbis.media", 1, "The media framework is not available");
-    const std::string description = audioSinkDescription();
-    std::string reason;
-    GstElement* sink = makeSink(description, &reason);
-    if (!sink)
-        return Error("orbis.media", 2,
-                     "The audio output \"" + description + "\" cannot be made" + (reason.empty() ? "" : ": " + reason));
-    gst_object_unref(gst_object_ref_sink(sink));
-    return std::nullopt;
+    std::optional<Error> problem;
+    if (GstElement* sink = makeCheckedSink("audio", audioSinkDescription(), problem))
+        gst_object_unref(gst_object_ref_sink(sink));
+    return problem;
 }
 
 std::optional<Error> Player::checkVideoOutput() {
-    if (!startGStreamer()) return Error("orbis.media", 1, "The media framework is not available");
     const std::string description = videoSinkDescription();
-    std::string reason;
-    GstElement* sink = makeSink(description, &reason);
-    if (!sink)
-        return Error("orbis.media", 2,
-                     "The video output \"" + description + "\" cannot be made" + (reason.empty() ? "" : ": " + reason));
+    std::optional<Error> problem;
+    GstElement* sink = makeCheckedSink("video", description, problem);
+    if (!sink) return problem;
     gst_object_ref_sink(sink);
     GstBus* bus = gst_bus_new();
     gst_element_set_bus(sink, bus);
-    std::optional<Error> problem;
     if (gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
         std::string reason = "it cannot be opened";
         if (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
