@@ -1,5 +1,6 @@
 // What logging costs: one call on the caller's thread (the writer runs
-// meanwhile), and how many entries a second the writer stores.
+// meanwhile), how many entries a second the writer stores, and how fast its
+// secret scan reads texts of each shape.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "Chronicle/Logger.hpp"
+#include "Chronicle/Redaction.hpp"
 
 namespace {
 
@@ -76,5 +78,28 @@ void writerThroughput(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(writerThroughput)->Arg(20'000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The secret scan's rate over texts of one shape: an ordinary JSON answer
+// beside the shapes that once made it quadratic, each at 1 and 4 MiB, so
+// that a rate that falls with the size shows at once.
+std::string scanned(std::int64_t shape, std::size_t size) {
+    static const char* const units[] = {
+        R"({"name":"Kiosk","count":2,"url":"https://h.example/v.mp4"},)",  // ordinary
+        "\\",                                                              // backslashes
+        R"({\"token\":\")",                                                // escaped secret members
+        R"("token":")",                                                    // quoted secret names
+    };
+    std::string text;
+    while (text.size() < size) text += units[shape];
+    text.resize(size);
+    return text;
+}
+
+void redactShape(benchmark::State& state) {
+    const std::string text = scanned(state.range(0), static_cast<std::size_t>(state.range(1)) << 20);
+    for (auto _ : state) benchmark::DoNotOptimize(chronicle::redactingSecrets(text));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(redactShape)->ArgsProduct({{0, 1, 2, 3}, {1, 4}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
