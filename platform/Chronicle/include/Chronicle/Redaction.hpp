@@ -15,6 +15,8 @@
 //                                    quoted parameters ("Digest a=\"b\"")
 //   <name>value</name>               elements; a property list's
 //                                    "<key>name</key><string>value</string>"
+//   SET_NETWORK 0 name "value"       a Wi-Fi supplicant's control command
+//                                    (also SET_CRED), quoted or to a blank
 // where the name is a secret name (isSecretName), read with its percent and
 // JSON escapes decoded ("pass%77ord"); a quoted value never runs over its
 // line. Whatever the names:
@@ -23,7 +25,13 @@
 //   eyJ....                          a JSON Web Token
 //   -----BEGIN ... PRIVATE KEY-----  the body of a private key, hidden whole.
 // Values already shortened ("…<redacted, n chars>", "ab... (n characters)")
-// are left as they are, so redacting twice changes nothing.
+// are left as they are, so redacting twice changes nothing. Kept too: a
+// value that says none is there ("none", "null", "empty", "n/a"), a path
+// under "PWD" or "OLDPWD", and a "Name: value" whose value reads as a
+// sentence ("HMAC: the key is empty", "PIN: wrong, 2 tries left", "sig:
+// SIGTERM received"); the rest of such a line is scanned as any text.
+// The scan reads each byte a bounded number of times: its time is linear in
+// the text's length whatever the text's shape.
 
 #include <string>
 #include <string_view>
@@ -38,14 +46,15 @@ struct LogEntry;
 // a word "pin", "psk", "digest", "signature", "sig", "hmac", "cookie",
 // "authorization", "otp", "pwd", "passwd", "passcode", "passkey", "pincode"
 // or "sid"; a word ending in "token", "secret", "password", "passphrase" or
-// "sessionid" ("accessToken", "clientsecret", "JSESSIONID"); such a word
+// "sessionid" ("accessToken", "clientsecret", "JSESSIONID"), or in "pin"
+// after whose PIN it is ("staffpin", "adminPin"; not "spin" or "unpin"); such a word
 // written in parts ("PassWord", "session_id", "oneTimeCode"); "key" alone
 // or numbered ("key1"), or a key of a credential kind ("api_key",
 // "privateKey", "wep_key0"), not a "sortKey". A plural ("tokens") names
 // secrets too, but a number under it is a count and stays. Not secret: a
 // name of a property of a secret or of a count of them ("token_count",
 // "tokens_used", "cookies_enabled", "SignatureVersion", "max_tokens",
-// "hasPassword").
+// "hasPassword", "password_policy").
 bool isSecretName(std::string_view name);
 
 // `value` as it may be logged: at most a quarter of it, never more than four
