@@ -374,14 +374,15 @@ std::optional<Secrecy> secretWord(std::string_view word, std::string_view before
 // The first letters of every secret's name: a name whose letters hold none
 // of them names no secret, and is let go without splitting it into words.
 bool mayNameSecret(std::string_view name) {
-    static const std::vector<std::string_view> stems = [] {
-        std::vector<std::string_view> made{"key"};
+    // Never destroyed: the log's writer may still scan during exit.
+    static const std::vector<std::string_view>& stems = *[] {
+        auto* made = new std::vector<std::string_view>{"key"};
         for (std::span<const std::string_view> list :
              {std::span<const std::string_view>(kSecretWords), std::span<const std::string_view>(kSecretTails),
               std::span<const std::string_view>(kSecretPhrases)})
-            for (std::string_view word : list) made.push_back(word.substr(0, 3));
-        std::sort(made.begin(), made.end());
-        made.erase(std::unique(made.begin(), made.end()), made.end());
+            for (std::string_view word : list) made->push_back(word.substr(0, 3));
+        std::sort(made->begin(), made->end());
+        made->erase(std::unique(made->begin(), made->end()), made->end());
         return made;
     }();
     std::string letters;
