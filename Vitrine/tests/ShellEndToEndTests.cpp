@@ -251,6 +251,12 @@ void selectVideo(const std::filesystem::path& home, const std::string& item) {
     defaults.synchronize();
 }
 
+// A Retail data root on the catalog at `catalogURL`, "spring" selected.
+void provisionSpring(const std::filesystem::path& home, const std::string& catalogURL) {
+    writeRetailSettings(home, catalogURL);
+    selectVideo(home, "spring");
+}
+
 // A Retail catalog on loopback: campaigns of one video each, at
 // "/videos/<campaign>.webm", every one the same clip.
 class RetailServer {
@@ -298,8 +304,7 @@ TEST(ShellEndToEnd, RetailDataRootDownloadsAndPlaysTheCatalogsVideo) {
     server.setCampaigns({"spring"});
 
     vitrine::testing::TemporaryDirectory home;
-    writeRetailSettings(home.path(), server.url("/catalog.plist"));
-    selectVideo(home.path(), "spring");
+    provisionSpring(home.path(), server.url("/catalog.plist"));
 
     Program program(home.path());
     ASSERT_TRUE(program.waitFor("Playing the attract loop", 30)) << program.log();
@@ -350,8 +355,7 @@ TEST(ShellEndToEnd, DownloadsCutByAKillLeaveNothingPastTheNextStart) {
     };
 
     vitrine::testing::TemporaryDirectory home;
-    writeRetailSettings(home.path(), server.url("/catalog.plist"));
-    selectVideo(home.path(), "spring");
+    provisionSpring(home.path(), server.url("/catalog.plist"));
     const std::filesystem::path content = home.path() / "Library/Application Support/ScreensaverContent";
     // A copy cut short by a kill.
     vitrine::testing::writeFile(content / ".spring.webm.0A1B2C3D-0000-4000-8000-00000000000F.part", "half a copy");
@@ -418,8 +422,7 @@ TEST(ShellEndToEnd, AFullDiskAtStartKeepsTheStoreAndPlaysTheCachedClip) {
         vitrine::testing::TemporaryDirectory home;
         vitrine::testing::SmallDisk disk(home.path(), 16 * 1024 * 1024, noFileFree ? 256 : 0);
         if (!disk.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (mounting needs root)";
-        writeRetailSettings(home.path(), server.url("/catalog.plist"));
-        selectVideo(home.path(), "spring");
+        provisionSpring(home.path(), server.url("/catalog.plist"));
         const std::filesystem::path support = home.path() / "Library/Application Support";
         const std::filesystem::path store = support / "Model.sqlite";
         const std::filesystem::path cached = support / "ScreensaverContent/spring.webm";
@@ -513,8 +516,7 @@ TEST(ShellEndToEnd, AStoreLockedAtStartIsOpenedAsUsualLaterAndPlaysTheCachedClip
     RetailServer server(clip);
     server.setCampaigns({"spring"});
     vitrine::testing::TemporaryDirectory home;
-    writeRetailSettings(home.path(), server.url("/catalog.plist"));
-    selectVideo(home.path(), "spring");
+    provisionSpring(home.path(), server.url("/catalog.plist"));
     const std::filesystem::path support = home.path() / "Library/Application Support";
     const std::filesystem::path store = support / "Model.sqlite";
     {
