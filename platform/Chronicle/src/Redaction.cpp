@@ -449,15 +449,31 @@ constexpr std::string_view kProseOpeners[] = {
     "sigsegv",     "sigabrt", "sigpipe", "sigusr1",   "sigusr2", "sigchld",  "sigalrm",  "sigbus",
     "sigfpe",      "sigill",  "sigtrap", "sigcont",   "sigstop", "sigtstp"};
 
+// The names of algorithms, whose names open a digest's own errors
+// ("HMAC-SHA1 failed: HMAC refused.").
+constexpr std::string_view kAlgorithmWords[] = {"hmac",   "sha", "sha1",   "sha224", "sha256", "sha384",
+                                                "sha512", "md5", "pbkdf2", "hkdf",   "hs256",  "hs384",
+                                                "hs512",  "aes", "rsa",    "ecdsa",  "ed25519"};
+
+bool isOneOfIgnoringCase(std::string_view word, std::span<const std::string_view> list) {
+    return std::any_of(list.begin(), list.end(), [&](std::string_view item) { return equalsIgnoringCase(word, item); });
+}
+
 // Whether a header-like value reads as a sentence: it opens with one of
-// those words, followed by a space, a punctuation mark or the line's end.
+// those words, or with an algorithm's name ("HMAC-SHA256"), followed by a
+// space, a punctuation mark or the line's end.
 bool readsAsProse(std::string_view value) {
     std::size_t end = 0;
-    while (end < value.size() && isAlnum(value[end])) ++end;
+    while (end < value.size() && (isAlnum(value[end]) || value[end] == '-')) ++end;
     if (end < value.size() && std::string_view(" \t\r\n,.;:!?").find(value[end]) == npos) return false;
     const std::string_view word = value.substr(0, end);
-    return std::any_of(std::begin(kProseOpeners), std::end(kProseOpeners),
-                       [&](std::string_view opener) { return equalsIgnoringCase(word, opener); });
+    if (isOneOfIgnoringCase(word, kProseOpeners)) return true;
+    std::size_t part = 0;
+    for (std::size_t dash = word.find('-');; dash = word.find('-', part)) {
+        if (!isOneOfIgnoringCase(word.substr(part, dash - part), kAlgorithmWords)) return false;
+        if (dash == npos) return true;
+        part = dash + 1;
+    }
 }
 
 // Whether a member stays as it is: a number under a plural name (a count), a

@@ -178,6 +178,9 @@ TEST(Redaction, EachShapeOfSecretShowsOnlyAPrefixAndItsLength) {
          "-----BEGIN PRIVATE KEY-----…<redacted, 19 chars>\nnext: password=Zq7…<redacted, 12 chars>"},
         // a secret's name as a word of a sentence, a working folder, a policy: as they are
         {"Cannot compute HMAC: the key is empty", "Cannot compute HMAC: the key is empty"},
+        {"Cannot compute HMAC: HMAC-SHA1 failed: HMAC refused.",
+         "Cannot compute HMAC: HMAC-SHA1 failed: HMAC refused."},
+        {"Signature: HMAC-SHA256", "Signature: HMAC-SHA256"},
         {"PWD=/home/kiosk OLDPWD=/root", "PWD=/home/kiosk OLDPWD=/root"},
         {"pwd: /var/lib/vitrine", "pwd: /var/lib/vitrine"},
         {"Signature: none", "Signature: none"},
@@ -194,6 +197,8 @@ TEST(Redaction, EachShapeOfSecretShowsOnlyAPrefixAndItsLength) {
         {"Signature: nonesuch7Zq", "Signature: no…<redacted, 11 chars>"},
         {"sig: SIGNEDZq7Wx9", "sig: SIG…<redacted, 12 chars>"},
         {"PIN: 4821", "PIN: 4…<redacted, 4 chars>"},
+        {"Signature: HMAC-Zq7Wx9Lm2Np4", "Signature: HMAC…<redacted, 17 chars>"},
+        {"token: Zq7Wx9Lm2Np4 expired", "token: Zq7W…<redacted, 20 chars>"},
         {"Signature: none, token=Zq7Wx9Lm2Np4", "Signature: none, token=Zq7…<redacted, 12 chars>"},
         {"HMAC: the key is empty; password: Zq7Wx9Lm2Np4",
          "HMAC: the key is empty; password: Zq7…<redacted, 12 chars>"},
