@@ -80,6 +80,10 @@ void LogStore::checkpoint() {
 
 std::filesystem::path LogStore::databasePath() {
     std::lock_guard lock(storageMutex_);
+    return path();
+}
+
+std::filesystem::path LogStore::path() const {
     return pathOverride_ ? *pathOverride_ : orbis::paths::logs() / "logs.sqlite";
 }
 
@@ -147,44 +151,40 @@ void LogStore::storeWaiting(bool now) {
         retryAt_ = time + kRetryInterval;
         return;
     }
-    std::deque<LogEntry> entries;
-    if (waitingDropped_ > 0)
-        entries.push_back(
-            droppedEntriesNote(waitingDropped_, "the log database could not take them (" + problem_ + ")"));
-    // Moved back to waiting_ when the write fails.
+    // Notes of the outage around the entries that waited, taken off again when the write fails.
     const std::size_t waited = waiting_.size();
-    for (LogEntry& entry : waiting_) entries.push_back(std::move(entry));
-    waiting_.clear();
-    if (failingSince_) {
+    const bool dropped = waitingDropped_ > 0;
+    const bool recovering = failingSince_.has_value();
+    if (dropped)
+        waiting_.push_front(
+            droppedEntriesNote(waitingDropped_, "the log database could not take them (" + problem_ + ")"));
+    if (recovering) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time - *failingSince_).count();
-        entries.push_back(chronicleNote("The log database could not be written for " + std::to_string(seconds) +
-                                        " s (" + problem_ + "); the " + std::to_string(waited) +
-                                        " entries that waited are written now"));
+        waiting_.push_back(chronicleNote("The log database could not be written for " + std::to_string(seconds) +
+                                         " s (" + problem_ + "); the " + std::to_string(waited) +
+                                         " entries that waited are written now"));
     }
     try {
-        database_->insert(entries);
+        database_->insert(waiting_);
     } catch (const LogDatabaseError& error) {
-        if (failingSince_) entries.pop_back();
-        if (waitingDropped_ > 0) entries.pop_front();
-        waiting_ = std::move(entries);
+        if (recovering) waiting_.pop_back();
+        if (dropped) waiting_.pop_front();
         retryAt_ = time + kRetryInterval;
-        if (error.isDamage()) {
-            database_.reset();
-            failed(std::string("cannot write the log database: ") + error.what(), "keeping the log in memory");
-        } else {
-            failed(std::string("cannot write the log database: ") + error.what(),
-                   "keeping the newest entries waiting until it can be written");
-        }
+        const bool damaged = error.isDamage();
+        if (damaged) database_.reset();
+        failed("cannot write the log database", error.what(),
+               damaged ? "keeping the log in memory" : "keeping the newest entries waiting until it can be written");
         return;
     }
-    if (failingSince_) {
+    insertedSincePrune_ += static_cast<std::int64_t>(waiting_.size());
+    waiting_.clear();
+    if (recovering) {
         std::fprintf(stderr, "chronicle: the log database is written again (%zu entries waited)\n", waited);
         std::fflush(stderr);
     }
     failingSince_.reset();
     problem_.clear();
     waitingDropped_ = 0;
-    insertedSincePrune_ += static_cast<std::int64_t>(entries.size());
     if (insertedSincePrune_ >= kPruneEvery) {
         insertedSincePrune_ = 0;
         try {
@@ -197,25 +197,24 @@ void LogStore::storeWaiting(bool now) {
 
 bool LogStore::open() {
     if (database_) return true;
-    std::filesystem::path path;
+    std::filesystem::path file;
     try {
-        path = pathOverride_ ? *pathOverride_ : orbis::paths::logs() / "logs.sqlite";
-        database_ = std::make_unique<LogDatabase>(path);
+        file = path();
+        database_ = std::make_unique<LogDatabase>(file);
         return true;
     } catch (const std::exception& error) {
-        failed("cannot open the log database " + path.string() + ": " + error.what(), "keeping the log in memory");
+        failed("cannot open the log database " + file.string(), error.what(), "keeping the log in memory");
         return false;
     }
 }
 
-void LogStore::failed(const std::string& problem, const char* consequence) {
+void LogStore::failed(const std::string& what, const std::string& why, const char* consequence) {
     if (!failingSince_) {
         failingSince_ = std::chrono::steady_clock::now();
-        std::fprintf(stderr, "chronicle: %s; %s\n", problem.c_str(), consequence);
+        std::fprintf(stderr, "chronicle: %s: %s; %s\n", what.c_str(), why.c_str(), consequence);
         std::fflush(stderr);
     }
-    // Why, for the note written once the outage ends: without the path, said once.
-    problem_ = problem.substr(problem.find(": ") + 2);
+    problem_ = why;  // for the notes written once the outage ends
 }
 
 }  // namespace chronicle::detail

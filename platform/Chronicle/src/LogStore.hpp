@@ -60,8 +60,10 @@ private:
     // With storageMutex_ held: opens the database when it is not open.
     bool open();
     // With storageMutex_ held: a failure to open or to write, reported once
-    // an outage on standard error.
-    void failed(const std::string& problem, const char* consequence);
+    // an outage on standard error ("<what>: <why>; <consequence>").
+    void failed(const std::string& what, const std::string& why, const char* consequence);
+    // With storageMutex_ held: where the database is.
+    std::filesystem::path path() const;
     void checkpoint();
 
     LogQueue queue_{kQueueCapacity};

@@ -1,8 +1,8 @@
 #include "Chronicle/Logger.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <string_view>
 
 #include "Chronicle/ErrorLoggable.hpp"
 #include "EntryContext.hpp"
@@ -32,39 +32,25 @@ int lineNumber(const std::source_location& where) {
     return static_cast<int>(where.line());
 }
 
-// Where a text of `size` bytes is cut: at the bound, or before it at the
-// start of a character.
-std::size_t cutAt(const char* bytes, std::size_t size) {
-    std::size_t keep = std::min(size, Logger::maximumTextBytes);
-    while (keep > 0 && keep < size && (static_cast<unsigned char>(bytes[keep]) & 0xC0) == 0x80) --keep;
-    return keep;
-}
-
-std::string cutNote(std::size_t bytes) {
-    return "…<cut, " + std::to_string(bytes) + " bytes>";
+// A text longer than the bound, cut at the bound (or before it, at the
+// start of a character), with a note of how many bytes were cut.
+std::string cut(std::string_view text) {
+    std::size_t keep = Logger::maximumTextBytes;
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+    return std::string(text.substr(0, keep)) + "…<cut, " + std::to_string(text.size() - keep) + " bytes>";
 }
 
 void bound(std::string& text) {
-    if (text.size() <= Logger::maximumTextBytes) return;
-    const std::size_t keep = cutAt(text.data(), text.size());
-    const std::size_t cut = text.size() - keep;
-    text.resize(keep);
-    text += cutNote(cut);
+    if (text.size() > Logger::maximumTextBytes) text = cut(text);
 }
 
 void bound(bedrock::Value& value) {
     if (const std::string* text = value.asText()) {
-        if (text->size() <= Logger::maximumTextBytes) return;
-        std::string shorter = *text;
-        bound(shorter);
-        value = bedrock::Value(std::move(shorter));
+        if (text->size() > Logger::maximumTextBytes) value = bedrock::Value(cut(*text));
     } else if (const bedrock::Data* data = value.asData()) {
         if (data->size() <= Logger::maximumTextBytes) return;
-        const std::size_t keep = cutAt(reinterpret_cast<const char*>(data->data()), data->size());
-        const std::string note = cutNote(data->size() - keep);
-        bedrock::Data shorter(data->begin(), data->begin() + static_cast<std::ptrdiff_t>(keep));
-        shorter.insert(shorter.end(), note.begin(), note.end());
-        value = bedrock::Value(std::move(shorter));
+        const std::string shorter = cut(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+        value = bedrock::Value(bedrock::Data(shorter.begin(), shorter.end()));
     } else if (bedrock::Array* array = value.asArray()) {
         for (bedrock::Value& element : *array) bound(element);
     } else if (bedrock::Dictionary* dictionary = value.asDictionary()) {

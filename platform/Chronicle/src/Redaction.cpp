@@ -427,37 +427,34 @@ Secrecy secrecyOf(std::string_view name) {
     return *found;
 }
 
+bool isOneOfIgnoringCase(std::string_view word, std::span<const std::string_view> list) {
+    return std::any_of(list.begin(), list.end(), [&](std::string_view item) { return equalsIgnoringCase(word, item); });
+}
+
 // Values that say a secret is not there.
 constexpr std::string_view kAbsent[] = {"none", "(none)", "null", "nil", "empty", "missing", "unset", "n/a"};
 
 // Whether a value under a name of this secrecy stays as it is.
 bool keptUnder(Secrecy secrecy, std::string_view value) {
-    if (std::any_of(std::begin(kAbsent), std::end(kAbsent),
-                    [&](std::string_view absent) { return equalsIgnoringCase(value, absent); }))
-        return true;
+    if (isOneOfIgnoringCase(value, kAbsent)) return true;
     if (secrecy == Secrecy::workingDirectory) return value.starts_with('/') || value.starts_with("~/");
     return secrecy == Secrecy::countable && isNumber(value);
 }
 
 // Words that open a sentence about a secret rather than the secret itself
-// ("HMAC: the key is empty", "PIN: wrong, 2 tries left"), and the names of
-// signals ("sig: SIGTERM received").
+// ("HMAC: the key is empty", "PIN: wrong, 2 tries left"), besides those for
+// none, and the names of signals ("sig: SIGTERM received").
 constexpr std::string_view kProseOpeners[] = {
-    "the",         "no",      "not",     "none",      "null",    "nil",      "empty",    "missing",
-    "unset",       "wrong",   "invalid", "incorrect", "expired", "rejected", "required", "unknown",
-    "unavailable", "failed",  "cannot",  "sigterm",   "sigint",  "sighup",   "sigkill",  "sigquit",
-    "sigsegv",     "sigabrt", "sigpipe", "sigusr1",   "sigusr2", "sigchld",  "sigalrm",  "sigbus",
-    "sigfpe",      "sigill",  "sigtrap", "sigcont",   "sigstop", "sigtstp"};
+    "the",      "no",      "not",         "wrong",   "invalid", "incorrect", "expired", "rejected",
+    "required", "unknown", "unavailable", "failed",  "cannot",  "sigterm",   "sigint",  "sighup",
+    "sigkill",  "sigquit", "sigsegv",     "sigabrt", "sigpipe", "sigusr1",   "sigusr2", "sigchld",
+    "sigalrm",  "sigbus",  "sigfpe",      "sigill",  "sigtrap", "sigcont",   "sigstop", "sigtstp"};
 
 // The names of algorithms, whose names open a digest's own errors
 // ("HMAC-SHA1 failed: HMAC refused.").
 constexpr std::string_view kAlgorithmWords[] = {"hmac",   "sha", "sha1",   "sha224", "sha256", "sha384",
                                                 "sha512", "md5", "pbkdf2", "hkdf",   "hs256",  "hs384",
                                                 "hs512",  "aes", "rsa",    "ecdsa",  "ed25519"};
-
-bool isOneOfIgnoringCase(std::string_view word, std::span<const std::string_view> list) {
-    return std::any_of(list.begin(), list.end(), [&](std::string_view item) { return equalsIgnoringCase(word, item); });
-}
 
 // Whether a header-like value reads as a sentence: it opens with one of
 // those words, or with an algorithm's name ("HMAC-SHA256"), followed by a
@@ -467,7 +464,7 @@ bool readsAsProse(std::string_view value) {
     while (end < value.size() && (isAlnum(value[end]) || value[end] == '-')) ++end;
     if (end < value.size() && std::string_view(" \t\r\n,.;:!?").find(value[end]) == npos) return false;
     const std::string_view word = value.substr(0, end);
-    if (isOneOfIgnoringCase(word, kProseOpeners)) return true;
+    if (isOneOfIgnoringCase(word, kProseOpeners) || isOneOfIgnoringCase(word, kAbsent)) return true;
     std::size_t part = 0;
     for (std::size_t dash = word.find('-');; dash = word.find('-', part)) {
         if (!isOneOfIgnoringCase(word.substr(part, dash - part), kAlgorithmWords)) return false;
