@@ -532,14 +532,20 @@ TEST(ShellEndToEnd, AStoreLockedAtStartIsOpenedAsUsualLaterAndPlaysTheCachedClip
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "UPDATE VideoFile SET sourceURL = sourceURL", nullptr, nullptr, nullptr), SQLITE_OK);
     Program program(home.path());
-    // Held until the kiosk has given up on the store once (or for longer
-    // than a busy wait of seconds), then a moment more; the holder ends.
+    // Held for longer than a busy wait and than a doubling retry's first
+    // pauses; the kiosk plays within a few seconds of its being let go.
+    const auto started = std::chrono::steady_clock::now();
     program.waitFor("The video store is unavailable", 7);
-    EXPECT_FALSE(program.waitFor("The video store is open again.", 2)) << program.log();
+    const double held = 16 - std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_FALSE(program.waitFor("The video store is open again.", held)) << program.log();
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
+    const auto released = std::chrono::steady_clock::now();
 
     ASSERT_TRUE(program.waitFor("Playing the attract loop", 30)) << program.log();
+    EXPECT_LT(std::chrono::steady_clock::now() - released, std::chrono::seconds(5)) << program.log();
+    EXPECT_NE(program.log().find("(held by another connection); trying again in 2 s."), std::string::npos)
+        << program.log();
     EXPECT_NE(program.log().find("The store Model at " + store.string() + " could not be opened ("), std::string::npos)
         << program.log();
     EXPECT_NE(program.log().find("database is locked"), std::string::npos) << program.log();

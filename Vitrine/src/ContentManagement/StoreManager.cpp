@@ -44,11 +44,18 @@ void StoreManager::load() {
         // the load; one that may be sound is left as it is.
         error = container_->loadPersistentStores();
         if (error) {
-            logger().error(*error, "The video store is unavailable; trying again in " +
-                                       std::to_string(retryDelay_.count()) + " s.");
-            retryTimer_ = orbis::Timer::scheduledTimer(orbis::Seconds(static_cast<double>(retryDelay_.count())), false,
+            // Held by another connection: it is let go soon, the file is sound.
+            const auto* failure = error.as<stowage::StoreError>();
+            const bool busy = failure && failure->isBusy();
+            const std::chrono::seconds pause = busy ? kBusyRetry : retryDelay_;
+            if (!busy || !busyLogged_)
+                logger().error(*error, std::string("The video store is unavailable") +
+                                           (busy ? " (held by another connection)" : "") + "; trying again in " +
+                                           std::to_string(pause.count()) + " s.");
+            busyLogged_ = busy;
+            retryTimer_ = orbis::Timer::scheduledTimer(orbis::Seconds(static_cast<double>(pause.count())), false,
                                                        [this](orbis::Timer&) { load(); });
-            retryDelay_ = RetrySchedule::after(retryDelay_);
+            if (!busy) retryDelay_ = RetrySchedule::after(retryDelay_);
             return;
         }
         retryTimer_.reset();

@@ -80,7 +80,7 @@ LogDatabase::LogDatabase(const std::filesystem::path& path) {
     try {
         if (sqlite3_db_readonly(db_, "main") == 1) throw LogDatabaseError("the file is read-only");
         sqlite3_busy_timeout(db_, 2000);
-        // Setting up a new file needs no syncing: a torn one is made again next time.
+        // Setting up a new file needs no syncing: a torn one is set aside and made again.
         execute("PRAGMA synchronous=OFF");
         execute("PRAGMA journal_mode=WAL");
         execute(kSchema);

@@ -102,7 +102,16 @@ void LogStore::setDatabasePath(std::optional<std::filesystem::path> path) {
 
 void LogStore::read(const std::function<void(LogEntry&&)>& visit) {
     std::lock_guard lock(storageMutex_);
-    if (open()) database_->read(visit);
+    if (open()) {
+        try {
+            database_->read(visit);
+        } catch (const LogDatabaseError& error) {
+            if (!error.isDamage()) throw;
+            // What it held up to the damage was shown; what waits goes to a new one.
+            setAside(error.what());
+            storeWaiting(true);
+        }
+    }
     for (const LogEntry& entry : waiting_) visit(LogEntry(entry));
 }
 
@@ -135,15 +144,16 @@ void LogStore::write(LogQueue::Batch& batch) {
 
     std::lock_guard lock(storageMutex_);
     for (LogEntry& entry : batch.entries) waiting_.push_back(std::move(entry));
+    storeWaiting(false);
+    // Only what the database could not take waits, and only the newest of it.
     if (waiting_.size() > kMemoryCapacity) {
         waitingDropped_ += waiting_.size() - kMemoryCapacity;
         waiting_.erase(waiting_.begin(),
                        waiting_.begin() + static_cast<std::ptrdiff_t>(waiting_.size() - kMemoryCapacity));
     }
-    storeWaiting(false);
 }
 
-void LogStore::storeWaiting(bool now) {
+void LogStore::storeWaiting(bool now, bool retriedAfterDamage) {
     if (waiting_.empty()) return;
     const auto time = std::chrono::steady_clock::now();
     if (!now && failingSince_ && time < retryAt_) return;
@@ -169,11 +179,16 @@ void LogStore::storeWaiting(bool now) {
     } catch (const LogDatabaseError& error) {
         if (recovering) waiting_.pop_back();
         if (dropped) waiting_.pop_front();
+        if (error.isDamage() && !retriedAfterDamage) {
+            // A new database takes them at once.
+            setAside(error.what());
+            storeWaiting(true, true);
+            return;
+        }
+        if (error.isDamage()) database_.reset();
         retryAt_ = time + kRetryInterval;
-        const bool damaged = error.isDamage();
-        if (damaged) database_.reset();
         failed("cannot write the log database", error.what(),
-               damaged ? "keeping the log in memory" : "keeping the newest entries waiting until it can be written");
+               "keeping the newest entries waiting until it can be written");
         return;
     }
     insertedSincePrune_ += static_cast<std::int64_t>(waiting_.size());
@@ -198,14 +213,37 @@ void LogStore::storeWaiting(bool now) {
 bool LogStore::open() {
     if (database_) return true;
     std::filesystem::path file;
-    try {
-        file = path();
-        database_ = std::make_unique<LogDatabase>(file);
-        return true;
-    } catch (const std::exception& error) {
-        failed("cannot open the log database " + file.string(), error.what(), "keeping the log in memory");
-        return false;
+    for (bool setAsideOnce = false;; setAsideOnce = true) {
+        try {
+            file = path();
+            database_ = std::make_unique<LogDatabase>(file);
+            return true;
+        } catch (const LogDatabaseError& error) {
+            if (error.isDamage() && !setAsideOnce) {
+                setAside(error.what());
+                continue;
+            }
+            failed("cannot open the log database " + file.string(), error.what(), "keeping the log in memory");
+            return false;
+        } catch (const std::exception& error) {
+            failed("cannot open the log database " + file.string(), error.what(), "keeping the log in memory");
+            return false;
+        }
     }
+}
+
+void LogStore::setAside(const std::string& why) {
+    database_.reset();
+    const std::filesystem::path file = path();
+    std::error_code error;
+    const bool exists = std::filesystem::exists(file, error);
+    const std::filesystem::path aside = exists ? orbis::paths::moveAside(file, ".damaged", kDamagedKept) : file;
+    const std::string text =
+        "The log database " + file.string() + " is damaged (" + why + "); " +
+        (exists ? "it was set aside as " + aside.filename().string() + " and a new one is made" : "a new one is made");
+    std::fprintf(stderr, "chronicle: %s\n", text.c_str());
+    std::fflush(stderr);
+    waiting_.push_back(chronicleNote(text));
 }
 
 void LogStore::failed(const std::string& what, const std::string& why, const char* consequence) {

@@ -31,6 +31,8 @@ public:
     static constexpr std::size_t kMemoryCapacity = 10'000;
     // Entries the database keeps; older ones are deleted as new ones arrive.
     static constexpr std::int64_t kDatabaseCapacity = 250'000;
+    // Damaged databases kept aside ("logs.sqlite.damaged-<seconds>"); older ones are removed.
+    static constexpr std::size_t kDamagedKept = 2;
     // How often the writer tries again while entries wait.
     static constexpr std::chrono::seconds kRetryInterval{5};
 
@@ -55,10 +57,15 @@ private:
     void write(LogQueue::Batch& batch);
     // With storageMutex_ held: writes the waiting entries to the database,
     // opening it first when it is not open. Unless `now`, tries no sooner
-    // than kRetryInterval after a failure.
-    void storeWaiting(bool now);
-    // With storageMutex_ held: opens the database when it is not open.
+    // than kRetryInterval after a failure. A database found damaged is set
+    // aside and a new one takes the entries (once per call).
+    void storeWaiting(bool now, bool retriedAfterDamage = false);
+    // With storageMutex_ held: opens the database when it is not open,
+    // setting a damaged one aside first.
     bool open();
+    // With storageMutex_ held: closes the damaged database and moves its file
+    // aside, beside it, with a note in the log and a line on standard error.
+    void setAside(const std::string& why);
     // With storageMutex_ held: a failure to open or to write, reported once
     // an outage on standard error ("<what>: <why>; <consequence>").
     void failed(const std::string& what, const std::string& why, const char* consequence);

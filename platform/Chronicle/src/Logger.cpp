@@ -9,6 +9,7 @@
 #include "LogStore.hpp"
 #include "Orbis/Clock.hpp"
 #include "Orbis/UUID.hpp"
+#include "TextCut.hpp"
 
 namespace chronicle {
 namespace {
@@ -32,23 +33,27 @@ int lineNumber(const std::source_location& where) {
     return static_cast<int>(where.line());
 }
 
-// A text longer than the bound, cut at the bound (or before it, at the
-// start of a character), with a note of how many bytes were cut.
+// Texts are cut here past the bound, with a note of how much: the writer
+// scans what is left (a secret across the bound whole) and cuts it to the
+// bound after (see redactSecrets).
+static_assert(Logger::maximumTextBytes == detail::kMaximumTextBytes &&
+              Logger::scanMarginBytes == detail::kScanMarginBytes);
+constexpr std::size_t kCutAt = Logger::maximumTextBytes + Logger::scanMarginBytes;
+
 std::string cut(std::string_view text) {
-    std::size_t keep = Logger::maximumTextBytes;
-    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
-    return std::string(text.substr(0, keep)) + "…<cut, " + std::to_string(text.size() - keep) + " bytes>";
+    const std::size_t keep = detail::characterStart(text, kCutAt);
+    return std::string(text.substr(0, keep)) + detail::cutNote(text.size() - keep);
 }
 
 void bound(std::string& text) {
-    if (text.size() > Logger::maximumTextBytes) text = cut(text);
+    if (text.size() > kCutAt) text = cut(text);
 }
 
 void bound(bedrock::Value& value) {
     if (const std::string* text = value.asText()) {
-        if (text->size() > Logger::maximumTextBytes) value = bedrock::Value(cut(*text));
+        if (text->size() > kCutAt) value = bedrock::Value(cut(*text));
     } else if (const bedrock::Data* data = value.asData()) {
-        if (data->size() <= Logger::maximumTextBytes) return;
+        if (data->size() <= kCutAt) return;
         const std::string shorter = cut(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
         value = bedrock::Value(bedrock::Data(shorter.begin(), shorter.end()));
     } else if (bedrock::Array* array = value.asArray()) {

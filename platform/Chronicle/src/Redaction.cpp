@@ -6,17 +6,20 @@
 #include <cstdio>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "BedrockValue/Value.hpp"
 #include "Chronicle/LogEntry.hpp"
+#include "TextCut.hpp"
 
 namespace chronicle {
 namespace {
 
 constexpr std::string_view kHidden = "…<redacted";
+constexpr std::string_view kCutNoteStart = "…<cut, ";
 constexpr std::string_view kMaskedPassword = "***";
 constexpr std::size_t npos = std::string_view::npos;
 
@@ -168,6 +171,10 @@ std::size_t redactedLength(std::string_view text) {
     constexpr std::string_view bare = "<redacted, ";
     if (text.starts_with(bare))
         if (std::size_t length = countThen(text.substr(bare.size()), " chars>")) return bare.size() + length;
+    // A note of a cut, where a value was cut away.
+    if (text.starts_with(kCutNoteStart))
+        if (std::size_t length = countThen(text.substr(kCutNoteStart.size()), " bytes>"))
+            return kCutNoteStart.size() + length;
     std::size_t at = 0;
     for (int shown = 0; shown <= 4 && at < text.size(); ++shown) {
         const std::string_view rest = text.substr(at);
@@ -442,13 +449,23 @@ bool keptUnder(Secrecy secrecy, std::string_view value) {
 }
 
 // Words that open a sentence about a secret rather than the secret itself
-// ("HMAC: the key is empty", "PIN: wrong, 2 tries left"), besides those for
-// none, and the names of signals ("sig: SIGTERM received").
+// ("HMAC: the key is empty", "token: expired"), besides those for none, and
+// the names of signals ("sig: SIGTERM received").
 constexpr std::string_view kProseOpeners[] = {
     "the",      "no",      "not",         "wrong",   "invalid", "incorrect", "expired", "rejected",
     "required", "unknown", "unavailable", "failed",  "cannot",  "sigterm",   "sigint",  "sighup",
     "sigkill",  "sigquit", "sigsegv",     "sigabrt", "sigpipe", "sigusr1",   "sigusr2", "sigchld",
     "sigalrm",  "sigbus",  "sigfpe",      "sigill",  "sigtrap", "sigcont",   "sigstop", "sigtstp"};
+
+// Words that state a state of a secret a person chooses ("PIN: wrong, 2
+// tries left", "password: not set"), besides those for none.
+constexpr std::string_view kStateWords[] = {
+    "not",      "no",       "set",      "wrong",    "invalid",   "incorrect", "expired",     "disabled",
+    "enabled",  "missing",  "required", "rejected", "accepted",  "unknown",   "unavailable", "failed",
+    "refused",  "locked",   "blocked",  "changed",  "reset",     "cleared",   "removed",     "tries",
+    "try",      "attempts", "attempt",  "left",     "remaining", "is",        "was",         "has",
+    "been",     "yet",      "too",      "short",    "weak",      "given",     "provided",    "needed",
+    "supplied", "stored",   "saved",    "entered",  "valid",     "of",        "and",         "or"};
 
 // The names of algorithms, whose names open a digest's own errors
 // ("HMAC-SHA1 failed: HMAC refused.").
@@ -456,21 +473,49 @@ constexpr std::string_view kAlgorithmWords[] = {"hmac",   "sha", "sha1",   "sha2
                                                 "sha512", "md5", "pbkdf2", "hkdf",   "hs256",  "hs384",
                                                 "hs512",  "aes", "rsa",    "ecdsa",  "ed25519"};
 
-// Whether a header-like value reads as a sentence: it opens with one of
-// those words, or with an algorithm's name ("HMAC-SHA256"), followed by a
-// space, a punctuation mark or the line's end.
-bool readsAsProse(std::string_view value) {
-    std::size_t end = 0;
-    while (end < value.size() && (isAlnum(value[end]) || value[end] == '-')) ++end;
-    if (end < value.size() && std::string_view(" \t\r\n,.;:!?").find(value[end]) == npos) return false;
-    const std::string_view word = value.substr(0, end);
-    if (isOneOfIgnoringCase(word, kProseOpeners) || isOneOfIgnoringCase(word, kAbsent)) return true;
-    std::size_t part = 0;
-    for (std::size_t dash = word.find('-');; dash = word.find('-', part)) {
+// Whether a word is an algorithm's name, alone or joined by dashes ("HMAC-SHA256").
+bool isAlgorithmName(std::string_view word) {
+    if (word.empty()) return false;
+    for (std::size_t part = 0;;) {
+        const std::size_t dash = word.find('-', part);
         if (!isOneOfIgnoringCase(word.substr(part, dash - part), kAlgorithmWords)) return false;
         if (dash == npos) return true;
         part = dash + 1;
     }
+}
+
+// Whether a secret of this name is one a person chooses (a password, a
+// passphrase, a PIN, a shared secret): its value is kept only when it states
+// a state. Other secrets (digests, signatures, tokens, keys, cookies) may be
+// spoken of in a sentence.
+bool isChosenSecretName(std::string_view name) {
+    std::string letters;
+    for (char c : name)
+        if (isAlnum(c)) letters += lower(c);
+    for (std::string_view part : {"pass", "pwd", "psk", "pin", "secret", "otp"})
+        if (letters.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// A word that looks like a credential: a long run mixing letters and digits,
+// hex, Base64 (mixed case or padded), but no algorithm's name.
+bool looksLikeToken(std::string_view word) {
+    if (word.size() < 8 || isAlgorithmName(word)) return false;
+    bool letters = false;
+    bool digits = false;
+    bool upper = false;
+    bool lowerCase = false;
+    bool hex = true;
+    for (char c : word) {
+        letters = letters || isUpper(c) || isLower(c);
+        digits = digits || isDigit(c);
+        upper = upper || isUpper(c);
+        lowerCase = lowerCase || isLower(c);
+        hex = hex && isHex(c);
+    }
+    if (letters && digits) return true;
+    if (word.ends_with('=')) return true;
+    return word.size() >= 16 && (hex || (upper && lowerCase));
 }
 
 // Whether a member stays as it is: a number under a plural name (a count), a
@@ -499,7 +544,19 @@ std::optional<bedrock::Value> redactedMember(const bedrock::Value& value) {
 
 class Scanner {
 public:
-    explicit Scanner(std::string_view text) : text_(text), runs_(text) { out_.reserve(text.size()); }
+    // `cut`: the text was cut short, so a secret may run to its end unmarked.
+    // `watch`: an output position whose last replacement before it is kept.
+    explicit Scanner(std::string_view text, bool cut = false, std::size_t watch = 0)
+        : text_(text), runs_(text), cut_(cut), watch_(watch) {
+        out_.reserve(text.size());
+    }
+
+    // A replacement: the text [inStart, inEnd) became output [outStart, outEnd).
+    struct Span {
+        std::size_t outStart, outEnd, inStart, inEnd;
+    };
+    // The last replacement that starts in the output before `watch`.
+    const std::optional<Span>& lastReplacementBeforeWatch() const { return lastBeforeWatch_; }
 
     std::string run() {
         std::size_t at = 0;
@@ -510,6 +567,17 @@ public:
                 continue;
             }
             if (nameCharacter(runs_, at).length > 0) {
+                // In a sentence kept under a secret's name, a word that looks like a credential.
+                if (at < sentenceEnd_ && at >= judgedUntil_) {
+                    const std::size_t end = tokenRunEnd(at);
+                    judgedUntil_ = end;
+                    if (looksLikeToken(text_.substr(at, end - at))) {
+                        secrecy_ = Secrecy::secret;
+                        redact(at, end);
+                        at = end;
+                        continue;
+                    }
+                }
                 // The name as written, and as read (its escapes decoded).
                 std::string name;
                 std::size_t end = at;
@@ -597,8 +665,28 @@ private:
         if (name != lastName_) {
             lastName_ = name;
             lastSecrecy_ = secrecyOf(name);
+            lastChosen_ = lastSecrecy_ != Secrecy::none && isChosenSecretName(name);
         }
+        chosen_ = lastChosen_;
         return lastSecrecy_;
+    }
+
+    // Where the run of credential characters from `at` ends: letters, digits,
+    // "-_~+/", inner dots and Base64's closing "=".
+    std::size_t tokenRunEnd(std::size_t at) const {
+        std::size_t end = at;
+        while (end < text_.size()) {
+            const char c = text_[end];
+            if (isAlnum(c) || std::string_view("-_~+/").find(c) != npos ||
+                (c == '.' && end + 1 < text_.size() && isAlnum(text_[end + 1])))
+                ++end;
+            else
+                break;
+        }
+        std::size_t padding = end;
+        while (padding < text_.size() && text_[padding] == '=') ++padding;
+        if (padding > end && (padding == text_.size() || !isTokenChar(text_[padding]))) end = padding;
+        return end;
     }
 
     // A Wi-Fi supplicant's control command, "SET_NETWORK 0 psk "<passphrase>""
@@ -616,7 +704,37 @@ private:
         if (nameEnd == nameStart || value == nameEnd || value >= text_.size()) return nameStart;
         secrecy_ = secrecyOfName(std::string(text_.substr(nameStart, nameEnd - nameStart)));
         if (secrecy_ == Secrecy::none) return nameStart;
+        // The supplicant reads a quoted value to the last quote on its line.
+        const std::size_t escapes = countBackslashes(value);
+        if (std::size_t length = quoteAt(runs_, value, escapes)) {
+            const std::size_t close = lastClosingQuoteOnLine(value + length, escapes);
+            if (close != npos) {
+                redact(value + length, close, true);
+                return close + length;
+            }
+        }
         return plainValue(value, " \t\r\n");
+    }
+
+    // The last quote on the line from `from` that closes a string whose
+    // opening quote carried `escapes` backslashes, before any quote that
+    // closes a string it is written in; npos when none.
+    std::size_t lastClosingQuoteOnLine(std::size_t from, std::size_t escapes) {
+        const std::size_t limit = lineEnd(from);
+        const std::size_t period = 2 * (escapes + 1);
+        std::size_t found = npos;
+        for (std::size_t at = text_.find('"', from); at < limit; at = text_.find('"', at + 1)) {
+            const std::size_t before = runs_.before(at);
+            if (at - before < from) continue;
+            if (before % period == escapes) {
+                found = at - escapes;
+                continue;
+            }
+            // A quote of an enclosing string: 2^d - 1 backslashes, modulo 2^(d+1), at a depth d above.
+            for (std::size_t depth = 0; (std::size_t(1) << depth) - 1 < escapes && depth < 63; ++depth)
+                if (before % (std::size_t(2) << depth) == (std::size_t(1) << depth) - 1) return found;
+        }
+        return found;
     }
 
     // "scheme://user:password@host": the password, whatever the names, as
@@ -641,7 +759,13 @@ private:
                 break;
             ++i;
         }
-        if (at == npos) return start;
+        if (at == npos) {
+            // Cut before its "@": what follows a colon may be the password.
+            const std::size_t separator = cut_ && i == text_.size() ? text_.find(':', start) : npos;
+            if (separator == npos) return start;
+            replace(separator + 1, i, std::string(kMaskedPassword));
+            return i;
+        }
         // Hidden whole, with nothing a second pass could read otherwise.
         const std::size_t separator = text_.find(':', start);
         if (separator < at && text_.substr(separator + 1, at - separator - 1) != kMaskedPassword)
@@ -660,7 +784,8 @@ private:
             if (!isLower(text_[stop])) word = false;
             ++stop;
         }
-        if (stop - start < 8 || word || text_.substr(stop).starts_with(kHidden)) return stop;
+        const bool cutShort = cut_ && stop == text_.size() && stop > start;
+        if (!cutShort && (stop - start < 8 || word || text_.substr(stop).starts_with(kHidden))) return stop;
         secrecy_ = Secrecy::secret;
         redact(start, stop);
         return stop;
@@ -680,7 +805,7 @@ private:
             stop = next;
             ++parts;
         }
-        if (parts < 3) return npos;
+        if (parts < 3 && !(cut_ && stop == text_.size())) return npos;
         secrecy_ = Secrecy::secret;
         redact(start, stop);
         return stop;
@@ -807,7 +932,9 @@ private:
             return end;
         }
         if (first == '"' || first == '\\') return at;  // scanned inside
-        const std::size_t end = valueEnd(text_, at, ",}] \t\r\n\\\"");
+        std::size_t end = valueEnd(text_, at, ",}] \t\r\n\\\"");
+        // A note of a cut is no part of a value.
+        end = std::min(end, at + std::min(text_.substr(at, end - at).find(kCutNoteStart), end - at));
         const std::string_view scalar = text_.substr(at, end - at);
         if (scalar.empty() || scalar == "null" || scalar == "true" || scalar == "false" || keptUnder(secrecy_, scalar))
             return end;
@@ -848,10 +975,12 @@ private:
     // ("Digest username=\"ann\", response=\"...\"") but not past a quote
     // that closes a string it is written in.
     std::size_t headerValue(std::size_t at) {
-        // A sentence about the secret: scanned on as any text.
-        if (readsAsProse(text_.substr(at, 16))) return at;
+        // A statement about the secret: scanned on as any text.
+        if (std::size_t after = statement(at); after != npos) return after;
         if (text_[at] == '\'' || text_[at] == '"' || text_[at] == '\\') return plainValue(at, "\r\n\t\"'\\");
         if (std::size_t length = redactedLength(text_.substr(at))) return at + length;
+        // A short value kept (a folder, "none", a count): scanned on as any text.
+        if (keptShortValue(at)) return at;
         std::size_t end = at;
         while (end < text_.size() && std::string_view("\r\n\t\"'\\").find(text_[end]) == npos) {
             if (text_[end++] != '=') continue;
@@ -862,10 +991,88 @@ private:
             }
         }
         while (end > at && isBlank(text_[end - 1])) --end;
-        // A value kept (a folder, "none") is scanned on as any text.
-        if (keptUnder(secrecy_, text_.substr(at, end - at))) return at;
         redact(at, end);
         return end;
+    }
+
+    // The characters that end a header value's word.
+    static constexpr std::string_view kHeaderStops = "\r\n\t\"'\\";
+
+    // The word of a header value from `at` (after blanks) up to a blank or a
+    // stop; `last` when a stop or the text's end follows it, not a blank.
+    struct Word {
+        std::size_t start = 0;
+        std::size_t end = 0;
+        bool last = true;
+        std::string_view text;
+        // Without one closing mark of `marks` ("wrong," "set;").
+        std::string_view bare(std::string_view marks) const {
+            return !text.empty() && marks.find(text.back()) != npos ? text.substr(0, text.size() - 1) : text;
+        }
+    };
+    Word headerWord(std::size_t at) const {
+        Word word;
+        word.start = skip(text_, at, isBlank);
+        word.end = word.start;
+        while (word.end < text_.size() && !isBlank(text_[word.end]) && kHeaderStops.find(text_[word.end]) == npos)
+            ++word.end;
+        word.last = word.end >= text_.size() || !isBlank(text_[word.end]);
+        word.text = text_.substr(word.start, word.end - word.start);
+        return word;
+    }
+
+    static bool statesAState(std::string_view word) {
+        return isOneOfIgnoringCase(word, kStateWords) || isOneOfIgnoringCase(word, kAbsent);
+    }
+
+    // A header value that states something of the secret rather than being
+    // it; answers where the scan goes on, or npos.
+    //  - A secret a person chooses: words of state or absence and small
+    //    numbers to the clause's end ("wrong, 2 tries left", "not set").
+    //  - Another secret: a sentence opening with a word of prose or absence,
+    //    or with an algorithm's name at the clause's end or before such a word
+    //    ("HMAC-SHA1 failed: ..."). A word in it that looks like a credential
+    //    is hidden all the same (see run()).
+    // Each word is read once: reading stops at the first that is none of these.
+    std::size_t statement(std::size_t at) {
+        if (secrecy_ == Secrecy::workingDirectory) return npos;
+        if (chosen_) {
+            bool stated = false;
+            for (std::size_t next = at;;) {
+                const Word word = headerWord(next);
+                if (word.text.empty()) return stated ? next : npos;
+                const std::string_view bare = word.bare(",.;:");
+                const bool small = bare.size() <= 2 && std::all_of(bare.begin(), bare.end(), isDigit);
+                if (!small && !statesAState(bare)) return npos;
+                stated = stated || !small;
+                next = word.end;
+                if (word.last || word.text.back() == ';' || word.text.back() == '.') return stated ? next : npos;
+            }
+        }
+        const Word first = headerWord(at);
+        const std::string_view opening = first.bare(",.");
+        bool sentence = isOneOfIgnoringCase(opening, kProseOpeners) || isOneOfIgnoringCase(opening, kAbsent);
+        if (const std::string_view algorithm = first.bare(",.;:"); !sentence && isAlgorithmName(algorithm)) {
+            // Alone in its clause, or before a word of prose; not before a credential.
+            const std::string_view following = headerWord(first.end).bare(",.;:");
+            sentence = first.last || algorithm.size() < first.text.size() || following.empty() ||
+                       statesAState(following) || isOneOfIgnoringCase(following, kProseOpeners);
+        }
+        if (!sentence) return npos;
+        sentenceEnd_ = lineEnd(at);
+        return at;
+    }
+
+    // Whether the value at `at` is short and kept as it is: a folder under a
+    // working folder's name, a word for none, a count under a plural.
+    bool keptShortValue(std::size_t at) {
+        if (secrecy_ == Secrecy::workingDirectory && keptUnder(secrecy_, text_.substr(at, 2))) return true;
+        constexpr std::size_t kLongest = 32;
+        const std::string_view head = text_.substr(0, std::min(text_.size(), at + kLongest + 1));
+        std::size_t end = valueEnd(head, at, kHeaderStops);
+        if (end > at + kLongest) return false;
+        while (end > at && isBlank(text_[end - 1])) --end;
+        return keptUnder(secrecy_, text_.substr(at, end - at));
     }
 
     // The value after an encoded "=" of this level: up to a stop written
@@ -899,7 +1106,10 @@ private:
 
     // An empty quoted string is marked too (its length is all it shows).
     void redact(std::size_t start, std::size_t end, bool quoted = false) {
-        const std::string_view value = text_.substr(start, end - start);
+        std::string_view value = text_.substr(start, end - start);
+        // A note of a cut is no part of a value.
+        if (const std::size_t note = value.find(kCutNoteStart); note != npos) value = value.substr(0, note);
+        end = start + value.size();
         if ((value.empty() && !quoted) || isRedacted(value) || keptUnder(secrecy_, value)) return;
         replace(start, end, redactedValue(value));
     }
@@ -934,17 +1144,27 @@ private:
 
     void replace(std::size_t start, std::size_t end, const std::string& with) {
         out_.append(text_.substr(copied_, start - copied_));
+        if (out_.size() < watch_) lastBeforeWatch_ = Span{out_.size(), out_.size() + with.size(), start, end};
         out_ += with;
         copied_ = end;
     }
 
     std::string_view text_;
     BackslashRuns runs_;
+    const bool cut_;
+    const std::size_t watch_;
+    std::optional<Span> lastBeforeWatch_;
     std::string out_;
     std::size_t copied_ = 0;
     Secrecy secrecy_ = Secrecy::secret;  // of the name whose value is being read
+    bool chosen_ = false;                // and whether a person chooses it
     std::string lastName_;
     Secrecy lastSecrecy_ = Secrecy::none;
+    bool lastChosen_ = false;
+    // A sentence kept under a secret's name runs to here; its words up to
+    // judgedUntil_ were looked at for credentials.
+    std::size_t sentenceEnd_ = 0;
+    std::size_t judgedUntil_ = 0;
     // What was looked up once: a line's end, the next "-----END", every closing tag.
     std::size_t lineStart_ = 1;
     std::size_t lineEnd_ = 0;
@@ -953,16 +1173,47 @@ private:
     std::optional<std::unordered_map<std::string_view, std::vector<std::size_t>>> closingTags_;
 };
 
+// A text of the log redacted, then cut to its bound. A text the logger cut
+// (ending in a note of how much) was cut past the bound: a secret across the
+// bound is scanned whole, and one that runs to its end is hidden. The cut is
+// made after the scan, never inside what the scan replaced.
+std::string redactingLogText(std::string_view text) {
+    std::size_t cutBefore = 0;
+    const std::optional<std::pair<std::string_view, std::size_t>> cut = detail::splitCutNote(text);
+    if (cut) std::tie(text, cutBefore) = *cut;
+    constexpr std::size_t bound = detail::kMaximumTextBytes;
+    Scanner scanner(text, cut.has_value(), bound);
+    std::string shown = scanner.run();
+    if (!cut && shown.size() <= bound) return shown;
+    std::size_t keep = std::min(shown.size(), bound);
+    std::size_t consumed = text.size();
+    if (keep < shown.size()) {
+        keep = detail::characterStart(shown, keep);
+        consumed = keep;
+        // Never inside a replacement: before it, whole.
+        if (const auto& span = scanner.lastReplacementBeforeWatch()) {
+            if (span->outEnd > keep) {
+                keep = span->outStart;
+                consumed = span->inStart;
+            } else {
+                consumed = span->inEnd + (keep - span->outEnd);
+            }
+        }
+    }
+    shown.resize(keep);
+    return shown + detail::cutNote(cutBefore + text.size() - consumed);
+}
+
 void redactInPlace(bedrock::Value& value) {
     if (const std::string* text = value.asText()) {
-        std::string shown = redactingSecrets(*text);
+        std::string shown = redactingLogText(*text);
         if (shown != *text) value = bedrock::Value(std::move(shown));
     } else if (bedrock::Array* array = value.asArray()) {
         for (bedrock::Value& element : *array) redactInPlace(element);
     } else if (const bedrock::Data* data = value.asData()) {
         // Bytes are written out as Base64, which no scan reads: scanned as text here.
         const std::string_view bytes(reinterpret_cast<const char*>(data->data()), data->size());
-        std::string shown = redactingSecrets(bytes);
+        std::string shown = redactingLogText(bytes);
         if (shown != bytes) value = bedrock::Value(bedrock::Data(shown.begin(), shown.end()));
     } else if (bedrock::Dictionary* dictionary = value.asDictionary()) {
         for (auto& [key, member] : *dictionary) {
@@ -978,6 +1229,31 @@ void redactInPlace(bedrock::Value& value) {
 }
 
 }  // namespace
+
+namespace detail {
+
+std::string cutNote(std::size_t bytes) {
+    return std::string(kCutNoteStart) + std::to_string(bytes) + " bytes>";
+}
+
+std::optional<std::pair<std::string_view, std::size_t>> splitCutNote(std::string_view text) {
+    constexpr std::string_view end = " bytes>";
+    if (!text.ends_with(end)) return std::nullopt;
+    const std::size_t start = text.rfind(kCutNoteStart);
+    if (start == npos) return std::nullopt;
+    const std::string_view digits = text.substr(start + kCutNoteStart.size());
+    if (countThen(digits, end) != digits.size() || digits.size() > end.size() + 18) return std::nullopt;
+    std::size_t bytes = 0;
+    for (char c : digits.substr(0, digits.size() - end.size())) bytes = bytes * 10 + static_cast<std::size_t>(c - '0');
+    return std::pair{text.substr(0, start), bytes};
+}
+
+std::size_t characterStart(std::string_view text, std::size_t at) {
+    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    return at;
+}
+
+}  // namespace detail
 
 bool isSecretName(std::string_view name) {
     return secrecyOf(name) != Secrecy::none;
@@ -1001,8 +1277,8 @@ std::string redactingSecrets(std::string_view text) {
 void redactSecrets(LogEntry& entry) {
     for (std::string* text : {&entry.identifier, &entry.module, &entry.text, &entry.file, &entry.function,
                               &entry.thread, &entry.stackTrace})
-        *text = redactingSecrets(*text);
-    if (entry.category) entry.category->name = redactingSecrets(entry.category->name);
+        *text = redactingLogText(*text);
+    if (entry.category) entry.category->name = redactingLogText(entry.category->name);
     for (std::optional<bedrock::Dictionary>* info : {&entry.userInfo, &entry.errorInfo}) {
         if (!*info) continue;
         bedrock::Value value(std::move(**info));

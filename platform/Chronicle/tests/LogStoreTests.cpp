@@ -60,8 +60,6 @@ const struct UnusableCase {
     void (*make)(const fs::path& database);
 } kUnusable[] = {
     {"FolderIsAFile", [](const fs::path& database) { writeFile(database.parent_path(), "x"); }},
-    {"CorruptFile",
-     [](const fs::path& database) { writeFile(database, std::string(8192, 'x') + "this is not a database"); }},
     {"PathIsAFolder", [](const fs::path& database) { fs::create_directories(database); }},
 };
 
@@ -208,6 +206,126 @@ TEST(LogStoreReopen, ADatabaseThatCannotBeOpenedIsTriedAgainLater) {
     EXPECT_EQ(storedTexts(database, logger.module()), (std::vector<std::string>{"one", "two", "three"}));
     Logger::setDatabaseFileURL(std::nullopt);
     EXPECT_NE(reported.find("keeping the log in memory"), std::string::npos) << reported;
+}
+
+// A burst larger than what may wait for the database, on a disk with room:
+// every entry is written, and no note of loss.
+TEST_F(LogStoreTest, ABurstOnAHealthyDiskIsWrittenWhole) {
+    constexpr int kThreads = 4;
+    constexpr int kEach = 10'000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            const Logger logger("com.example.burst");
+            for (int i = 0; i < kEach; ++i) logger.info(std::to_string(t) + " " + std::to_string(i));
+        });
+    for (std::thread& thread : threads) thread.join();
+    Logger::flush();
+
+    EXPECT_EQ(testing::sqliteQuery(database(), "SELECT count(*) FROM entries WHERE module = 'com.example.burst'"),
+              std::to_string(kThreads * kEach));
+    EXPECT_EQ(testing::sqliteQuery(database(), "SELECT count(*) FROM entries WHERE module = 'chronicle'"), "0");
+    EXPECT_EQ(Logger::entries().size(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+// The files set aside beside a database.
+std::vector<fs::path> setAside(const fs::path& database) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(database.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(database.filename().string() + ".damaged-") && !name.ends_with("-wal") &&
+            !name.ends_with("-shm"))
+            found.push_back(entry.path());
+    }
+    return found;
+}
+
+// How a log database is damaged on disk, between two runs.
+const struct Damage {
+    const char* name;
+    const char* reason;  // as SQLite names it
+    void (*make)(const fs::path& database);
+} kDamage[] = {
+    {"HeaderOverwritten", "file is not a database",
+     [](const fs::path& database) {
+         std::string bytes = readFile(database);
+         std::fill_n(bytes.begin(), 100, 'x');
+         writeFile(database, bytes);
+     }},
+    {"CutToHalf", "malformed",
+     [](const fs::path& database) { fs::resize_file(database, fs::file_size(database) / 2); }},
+};
+
+void PrintTo(const Damage& damage, std::ostream* out) {
+    *out << damage.name;
+}
+
+class DamagedDatabaseTest : public testing::LogTest, public ::testing::WithParamInterface<Damage> {};
+
+// A damaged database is set aside and a new one made: the run's entries reach
+// it (and an export made in the run holds them), the next run's join them,
+// and the damaged file stays aside.
+TEST_P(DamagedDatabaseTest, IsSetAsideAndANewOneKeepsTheLog) {
+    const Logger logger("com.example.damage");
+    for (int i = 0; i < 2000; ++i) logger.info("earlier run " + std::to_string(i), Dictionary{{"n", i}});
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");  // the earlier run ends
+    GetParam().make(database());
+
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(database());
+    logger.info("this run 1");
+    logger.info("this run 2");
+    Logger::exportLogsToCSVFile(folder / "export.csv");
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    const std::string reported = ::testing::internal::GetCapturedStderr();
+    Logger::setDatabaseFileURL(database());
+    logger.info("next run");
+    Logger::flush();
+
+    EXPECT_EQ(storedTexts(database(), logger.module()),
+              (std::vector<std::string>{"this run 1", "this run 2", "next run"}));
+    const std::vector<std::string> notes = storedTexts(database(), "chronicle");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("is damaged"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find(GetParam().reason), std::string::npos) << notes[0];
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+    EXPECT_NE(reported.find("set aside as logs.sqlite.damaged-"), std::string::npos) << reported;
+    const std::string csv = readFile(folder / "export.csv");
+    EXPECT_NE(csv.find(",this run 2,"), std::string::npos) << csv;
+    EXPECT_EQ(csv.find("earlier run"), std::string::npos);
+
+    const std::vector<fs::path> aside = setAside(database());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(aside[0]).size(), fs::file_size(aside[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedDatabaseTest, ::testing::ValuesIn(kDamage),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Damage found in the middle of a run (here by a read of the staff export)
+// sets the file aside too; what is logged next reaches a new one, and only the
+// newest damaged files stay.
+TEST_F(LogStoreTest, DamageFoundWhileRunningSetsTheFileAsideAndKeepsOnlyTheNewest) {
+    const Logger logger("com.example.damage");
+    ::testing::internal::CaptureStderr();
+    for (int round = 0; round < 3; ++round) {
+        // More than the connection caches, so the read goes to the disk.
+        for (int i = 0; i < 1000; ++i)
+            logger.info("round " + std::to_string(round), Dictionary{{"padding", std::string(4000, 'p')}});
+        Logger::flush();
+        // Pages overwritten under the open connection, as a failing card would.
+        std::string bytes = readFile(database());
+        for (std::size_t at = 4096; at < bytes.size(); at += 4096) std::fill_n(bytes.begin() + at, 64, '\xff');
+        writeFile(database(), bytes);
+        Logger::exportLogsToCSVFile(folder / "export.csv");
+        logger.info("after damage " + std::to_string(round));
+        Logger::flush();
+        EXPECT_EQ(storedTexts(database(), logger.module()),
+                  std::vector<std::string>{"after damage " + std::to_string(round)});
+    }
+    const std::string reported = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 3) << reported;
+    EXPECT_EQ(setAside(database()).size(), 2u) << "the newest two";
 }
 
 // Death tests run in a fresh process that inherits the environment, so the

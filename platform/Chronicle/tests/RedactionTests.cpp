@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "BedrockValue/Base64.hpp"
 #include "BedrockValue/TextFormats.hpp"
@@ -202,7 +203,36 @@ TEST(Redaction, EachShapeOfSecretShowsOnlyAPrefixAndItsLength) {
         {"Signature: none, token=Zq7Wx9Lm2Np4", "Signature: none, token=Zq7…<redacted, 12 chars>"},
         {"HMAC: the key is empty; password: Zq7Wx9Lm2Np4",
          "HMAC: the key is empty; password: Zq7…<redacted, 12 chars>"},
+        // a secret a person chooses is kept only when its value states a state ...
+        {"password: not set", "password: not set"},
+        {"passcode: disabled.", "passcode: disabled."},
+        {"psk: required; token=Zq7Wx9Lm2Np4", "psk: required; token=Zq7…<redacted, 12 chars>"},
+        {"PIN: expired, 3 of 5 tries left", "PIN: expired, 3 of 5 tries left"},
+        // ... never when a word of it is none of those
+        {"password: The!2024Secret", "password: The…<redacted, 14 chars>"},
+        {"password: failed:hunter2", "password: fai…<redacted, 14 chars>"},
+        {"password: wrong,hunter2", "password: wro…<redacted, 13 chars>"},
+        {"passphrase: the cat sat on the mat", "passphrase: the …<redacted, 22 chars>"},
+        {"password: not hunter2", "password: no…<redacted, 11 chars>"},
+        {"PIN: wrong 4821", "PIN: wr…<redacted, 10 chars>"},
+        {"PIN: 12", "PIN: …<redacted, 2 chars>"},
+        {"client_secret: missing Zq7Wx9Lm2Np4", "client_secret: miss…<redacted, 20 chars>"},
+        // other secrets may be spoken of in a sentence; a credential in it is hidden
+        {"Authorization: none", "Authorization: none"},
+        {"Cookie: the session expired", "Cookie: the session expired"},
+        {"Digest: HMAC-SHA256 failed", "Digest: HMAC-SHA256 failed"},
+        {"token: expired Zq7Wx9Lm2Np4", "token: expired Zq7…<redacted, 12 chars>"},
+        {"Signature: the Zq7Wx9Lm2Np4 was refused", "Signature: the Zq7…<redacted, 12 chars> was refused"},
+        {"token: none deadbeefcafebabe0011", "token: none dead…<redacted, 20 chars>"},
+        {"key: invalid QUJDREVGR0hJSktMTU5P", "key: invalid QUJD…<redacted, 20 chars>"},
+        {"Authorization: HMAC keyid:c2lnbmF0dXJl", "Authorization: HMAC…<redacted, 23 chars>"},
+        {"Authorization: HMAC-SHA256 Zq7Wx9Lm2Np4", "Authorization: HMAC…<redacted, 24 chars>"},
+        {"Signature: the!Zq7Wx9Lm2Np4", "Signature: the!…<redacted, 16 chars>"},
+        {"token: expiredZq7Wx9", "token: exp…<redacted, 13 chars>"},
         // the Wi-Fi supplicant's control commands, and PINs named in one word
+        {R"(SET_NETWORK 0 psk "pass"word!")", R"(SET_NETWORK 0 psk "pa…<redacted, 10 chars>")"},
+        {R"({"cmd":"SET_NETWORK 0 psk \"pass\"word!\"","n":1})",
+         R"({"cmd":"SET_NETWORK 0 psk \"pa…<redacted, 11 chars>\"","n":1})"},
         {R"(SET_NETWORK 0 psk "Zq7Wx9Lm2Np4")", R"(SET_NETWORK 0 psk "Zq7…<redacted, 12 chars>")"},
         {R"(SET_NETWORK 12 sae_password "Zq7 Wx9 Lm2Np4")",
          R"(SET_NETWORK 12 sae_password "Zq7…<redacted, 14 chars>")"},
@@ -389,6 +419,20 @@ const struct HostileShape {
     {"web token parts", [](std::size_t n) { return repeated(n, "eyJhbGciOi."); }},
     {"open brackets", [](std::size_t n) { return repeated(n, "[{", "token="); }},
     {"redacted marks", [](std::size_t n) { return repeated(n, "…<redacted, "); }},
+    // values kept, on one line
+    {"PWD paths", [](std::size_t n) { return repeated(n, "PWD: /a "); }},
+    {"OLDPWD paths", [](std::size_t n) { return repeated(n, "OLDPWD: /a "); }},
+    {"pwd paths", [](std::size_t n) { return repeated(n, "pwd: /a "); }},
+    {"PWD= paths", [](std::size_t n) { return repeated(n, "PWD=/a "); }},
+    {"kept sentences", [](std::size_t n) { return repeated(n, "HMAC: the key is empty "); }},
+    {"kept algorithm sentences", [](std::size_t n) { return repeated(n, "Signature: HMAC-SHA256 failed "); }},
+    {"kept states", [](std::size_t n) { return repeated(n, "PIN: wrong, 2 tries left; "); }},
+    {"long states", [](std::size_t n) { return repeated(n, "no ", "password: "); }},
+    {"absent values", [](std::size_t n) { return repeated(n, "token: none "); }},
+    {"absent JSON values", [](std::size_t n) { return repeated(n, R"("token":"none",)"); }},
+    {"credentials in a sentence", [](std::size_t n) { return repeated(n, "a/Zq7Wx9", "token: expired "); }},
+    {"words in a sentence", [](std::size_t n) { return repeated(n, "a/", "token: expired "); }},
+    {"supplicant quotes", [](std::size_t n) { return repeated(n, R"(SET_NETWORK 0 psk \"x")"); }},
 };
 
 double secondsToRedact(const std::string& text) {
@@ -519,6 +563,108 @@ TEST_F(RedactionStore, EveryTextOfAnEntryIsRedactedAsItIsStored) {
     std::ifstream file(database(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.find(kSecret), std::string::npos);
+}
+
+// Each shape of secret the scan knows, as a text would hold it.
+const struct CutShape {
+    const char* name;
+    std::string text;
+} kCutShapes[] = {
+    {"address", "https://ann:Zq7Wx9Lm2Np4@h.example/v.mp4"},
+    {"private key",
+     "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7VJTUt9Us8cKj\n"
+     "MzEfYyjiWA4R4/M2bS1GB4t7NXp98C3SC6dVMvDuictGeurT8jNbvJZHtCSuYEvu\nNMoSfm76oqFvAp8Gy0iz5sxjZmSnXyCdPEovGhLa\n"
+     "-----END PRIVATE KEY-----"},
+    {"JSON number", R"({"pin":48213597,"n":1})"},
+    {"JSON text", R"({"token": "Zq7Wx9Lm2Np4"})"},
+    {"escaped JSON", R"({\"passphrase\":\"Zq7Wx9Lm2Np4\"})"},
+    {"query", "GET /p?access_token=Zq7Wx9Lm2Np4&page=2"},
+    {"header", "X-Quillon-HMAC-Digest: Zq7Wx9Lm2Np4="},
+    {"bearer", "sent Bearer Zq7Wx9Lm2Np4 to h"},
+    {"web token", "t eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0In0.c2lnbmF0dXJlWnE3V3g5 t"},
+    {"supplicant", R"(SET_NETWORK 0 psk "Zq7 Wx9 Lm2Np4")"},
+    {"property list", "<key>password</key><string>Zq7Wx9Lm2Np4</string>"},
+    {"element", "<password>Zq7Wx9Lm2Np4</password>"},
+    {"kept sentence", "token: expired Zq7Wx9Lm2Np4"},
+};
+
+// A secret across the bound of a text is hidden as it would be whole: what
+// the log keeps of the text is the start of the whole text redacted, then
+// the note of the cut, which never counts into a value's shown part.
+TEST_F(RedactionStore, ASecretAcrossTheBoundIsHiddenAsItWouldBeWhole) {
+    const std::size_t bound = Logger::maximumTextBytes;
+    const Logger logger("com.example.cut");
+    std::vector<std::pair<std::string, std::string>> logged;  // what each shape's text is, redacted whole
+    std::vector<std::size_t> lengths;                         // and the shape's length
+    for (const CutShape& shape : kCutShapes) {
+        const std::size_t length = shape.text.size();
+        std::set<std::size_t> offsets;  // where in the shape the bound falls
+        for (std::size_t k = 0; k < length; k += std::max<std::size_t>(1, length / 16)) offsets.insert(k);
+        for (std::size_t k = 0; k < std::min<std::size_t>(length, 6); ++k) offsets.insert({k, length - 1 - k});
+        for (std::size_t k : offsets) {
+            const std::string text =
+                std::string(bound - k - 1, '.') + "\n" + shape.text + "\n" + std::string(20'000, '.');
+            const std::string field = std::string(shape.name) + " at " + std::to_string(k);
+            logger.info(text, Dictionary{{"field", text}});
+            logged.emplace_back(field, redactingSecrets(text));
+            lengths.push_back(shape.text.size());
+        }
+    }
+
+    const std::vector<LogEntry> entries = Logger::entries();
+    ASSERT_EQ(entries.size(), logged.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(logged[i].first);
+        const std::size_t length = lengths[i];
+        for (const std::string* kept : {&entries[i].text, entries[i].userInfo->find("field")->asText()}) {
+            const std::size_t note = kept->rfind("…<cut, ");
+            ASSERT_NE(note, std::string::npos);
+            EXPECT_LE(note, bound);
+            EXPECT_EQ(kept->substr(0, note), logged[i].second.substr(0, note))
+                << kept->substr(bound - 200, note - bound + 200)
+                << "\nwhole: " << logged[i].second.substr(bound - 200, 400);
+            // The bytes cut: the tail, and no more than the shape besides.
+            const std::size_t cut = std::stoul(kept->substr(note + std::string_view("…<cut, ").size()));
+            EXPECT_GE(cut, 20'000u - 400);
+            EXPECT_LE(cut, length + 20'001);
+        }
+    }
+}
+
+// A secret longer than the margin, from before the bound to past where the
+// logger first cuts the text: none of it shows beyond a redacted prefix.
+TEST_F(RedactionStore, ASecretPastTheMarginIsHiddenToo) {
+    const std::size_t bound = Logger::maximumTextBytes;
+    std::string secret;
+    for (std::uint32_t state = 7; secret.size() < Logger::scanMarginBytes + 4096;) {
+        state = state * 1103515245u + 12345u;
+        secret += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"[(state >> 16) % 62];
+    }
+    std::string keyLines;
+    for (std::size_t at = 0; at < secret.size(); at += 64) keyLines += secret.substr(at, 64) + "\n";
+    const std::pair<const char*, std::string> shapes[] = {
+        {"address", "https://ann:" + secret + "@h.example/"},
+        {"private key", "-----BEGIN PRIVATE KEY-----\n" + keyLines + "-----END PRIVATE KEY-----"},
+        {"bearer", "Bearer " + secret},
+        {"web token", "eyJhbGciOiJIUzI1NiJ9." + secret + ".c2ln"},
+        {"query", "password=" + secret},
+        {"header", "X-Signature: " + secret},
+        {"supplicant", "SET_NETWORK 0 psk \"" + secret + "\""},
+        {"JSON", R"({"token": ")" + secret + "\"}"},
+    };
+    const Logger logger("com.example.cut");
+    for (const auto& [name, shape] : shapes) logger.info(std::string(bound - 1000, '.') + "\n" + shape);
+
+    const std::vector<LogEntry> entries = Logger::entries();
+    ASSERT_EQ(entries.size(), std::size(shapes));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(shapes[i].first);
+        EXPECT_NE(entries[i].text.find("…<cut, "), std::string::npos);
+        // A redacted value shows at most its first four characters.
+        for (std::size_t at = 1; at + 5 <= secret.size(); at += 3)
+            ASSERT_EQ(entries[i].text.find(secret.substr(at, 5)), std::string::npos)
+                << entries[i].text.substr(bound - 1100);
+    }
 }
 
 }  // namespace

@@ -4,11 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace orbis::paths {
 namespace {
@@ -86,6 +93,59 @@ std::filesystem::path configuration() {
 }
 std::filesystem::path logs() {
     return folderBelowRoot(fs::path("Library") / "Logs");
+}
+
+}  // namespace orbis::paths
+
+namespace orbis::paths {
+namespace {
+
+constexpr const char* kCompanions[] = {"", "-wal", "-shm"};
+
+// The order of a name set aside: "<seconds>" or "<seconds>-<n>"; nullopt for
+// other names (a companion's among them).
+std::optional<std::pair<long long, long long>> asideOrder(std::string_view suffix) {
+    long long seconds = 0;
+    long long n = 0;
+    const char* end = suffix.data() + suffix.size();
+    auto [after, error] = std::from_chars(suffix.data(), end, seconds);
+    if (error != std::errc() || after == suffix.data()) return std::nullopt;
+    if (after != end) {
+        if (*after != '-') return std::nullopt;
+        auto [last, nError] = std::from_chars(after + 1, end, n);
+        if (nError != std::errc() || last == after + 1 || last != end) return std::nullopt;
+    }
+    return std::pair{seconds, n};
+}
+
+}  // namespace
+
+std::filesystem::path moveAside(const std::filesystem::path& file, std::string_view label, std::size_t keep) {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::string prefix = file.string() + std::string(label) + "-";
+    fs::path target = prefix + std::to_string(seconds);
+    std::error_code error;
+    for (int n = 1; fs::exists(target, error); ++n) target = prefix + std::to_string(seconds) + "-" + std::to_string(n);
+    for (const char* companion : kCompanions) {
+        const fs::path from = file.string() + companion;
+        if (fs::exists(from, error)) fs::rename(from, target.string() + companion, error);
+    }
+
+    std::vector<std::pair<std::pair<long long, long long>, std::string>> aside;
+    const std::string name = fs::path(prefix).filename().string();
+    for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
+        const std::string candidate = entry.path().filename().string();
+        if (!candidate.starts_with(name)) continue;
+        if (auto order = asideOrder(std::string_view(candidate).substr(name.size())))
+            aside.emplace_back(*order, entry.path().string());
+    }
+    if (aside.size() > keep) {
+        std::sort(aside.begin(), aside.end(), std::greater<>());
+        for (std::size_t i = keep; i < aside.size(); ++i)
+            for (const char* companion : kCompanions) fs::remove(aside[i].second + companion, error);
+    }
+    return target;
 }
 
 }  // namespace orbis::paths

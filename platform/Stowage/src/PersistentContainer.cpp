@@ -2,7 +2,6 @@
 
 #include <sys/statvfs.h>
 
-#include <chrono>
 #include <cstdint>
 #include <system_error>
 
@@ -19,24 +18,6 @@ const chronicle::Logger& logger() {
     // Never destroyed: worker threads may still log while the process exits.
     static const auto& instance = *new chronicle::Logger("com.kelda.vzr.stowage");
     return instance;
-}
-
-// Renames the store file and its WAL companions with one suffix; answers
-// the new name of the main file.
-std::filesystem::path moveAside(const std::filesystem::path& file) {
-    auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    std::string suffix = ".unreadable-" + std::to_string(seconds);
-    std::filesystem::path target = file.string() + suffix;
-    for (int n = 1; std::filesystem::exists(target); ++n) target = file.string() + suffix + "-" + std::to_string(n);
-    std::string finalSuffix = target.string().substr(file.string().size());
-    for (const char* companion : {"", "-wal", "-shm"}) {
-        std::filesystem::path from = file.string() + companion;
-        std::error_code error;
-        if (std::filesystem::exists(from, error))
-            std::filesystem::rename(from, file.string() + finalSuffix + companion, error);
-    }
-    return target;
 }
 
 // Removes what a failed first open made of a store that was not there: an
@@ -85,7 +66,7 @@ bedrock::ErrorRef PersistentContainer::loadPersistentStores() {
     std::error_code ignored;
     std::filesystem::create_directories(storeFile_.parent_path(), ignored);
     auto replace = [&](const std::string& why) {
-        movedAside_ = moveAside(storeFile_);
+        movedAside_ = orbis::paths::moveAside(storeFile_, ".unreadable");
         logger().error("The store " + name_ + " could not be loaded and was moved aside; a new one was created. " + why,
                        bedrock::Dictionary{{"storeFile", storeFile_.string()}, {"movedTo", movedAside_->string()}});
     };

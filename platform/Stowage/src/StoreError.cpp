@@ -67,4 +67,9 @@ bool StoreError::isFullDisk() const {
     }
 }
 
+bool StoreError::isBusy() const {
+    const int primary = resultCode_ & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 }  // namespace stowage

@@ -11,7 +11,8 @@
 // A store that cannot be opened (a full disk, an I/O or permission error)
 // ends nothing: the file is left as it is (see stowage::PersistentContainer),
 // the store is unavailable, and it is tried again after a pause that doubles
-// from 5 s to 5 min; once it opens, VideoStoreDidOpen is posted.
+// from 5 s to 5 min; one that another process holds (busy or locked) is tried
+// again every kBusyRetry. Once it opens, VideoStoreDidOpen is posted.
 
 #include <chrono>
 #include <filesystem>
@@ -36,6 +37,9 @@ public:
     // The process-wide store, "<data root>/Library/Application Support/Model.sqlite",
     // made on first use.
     static StoreManager& shared();
+    // How often a store another connection holds is tried again.
+    static constexpr std::chrono::seconds kBusyRetry{2};
+
     // A store over another file (tests, tools).
     explicit StoreManager(std::filesystem::path storeFile);
     virtual ~StoreManager();
@@ -63,6 +67,7 @@ private:
     std::shared_ptr<stowage::ManagedObjectContext> viewContext_;
     std::chrono::seconds retryDelay_;
     std::shared_ptr<orbis::Timer> retryTimer_;
+    bool busyLogged_ = false;  // the current wait for a held store is logged
 };
 
 }  // namespace vitrine

@@ -19,7 +19,8 @@
 // problem is reported once on standard error, the database is tried again
 // every few seconds and at each flush, and the waiting entries are written
 // in order once it can take them; queries and exports read the database and
-// what waits.
+// what waits. A damaged database is moved aside (the newest two are kept)
+// and a new one takes the entries at once.
 //
 // Entries below the minimum level (info unless VITRINE_LOG_LEVEL names
 // another: debug, info, error or fault) are not recorded.
@@ -66,6 +67,10 @@ public:
     // each text or byte string of its user and error info): the rest is cut
     // at a character's start and "…<cut, N bytes>" says how much.
     static constexpr std::size_t maximumTextBytes = 48 * 1024;
+    // A text is first cut this far past the bound as it is logged, then
+    // scanned for secrets and cut to the bound: a secret across the bound is
+    // hidden as it would be whole (a private key block fits).
+    static constexpr std::size_t scanMarginBytes = 16 * 1024;
 
     // An empty validator records every entry.
     explicit Logger(std::string module, Validator onValidate = {});

@@ -27,9 +27,12 @@
 // Values already shortened ("…<redacted, n chars>", "ab... (n characters)")
 // are left as they are, so redacting twice changes nothing. Kept too: a
 // value that says none is there ("none", "null", "empty", "n/a"), a path
-// under "PWD" or "OLDPWD", and a "Name: value" whose value reads as a
-// sentence ("HMAC: the key is empty", "PIN: wrong, 2 tries left", "sig:
-// SIGTERM received"); the rest of such a line is scanned as any text.
+// under "PWD" or "OLDPWD", and a "Name: value" that states something of the
+// secret: under a secret a person chooses (password, PIN, psk, ...) words of
+// state and small numbers only ("PIN: wrong, 2 tries left"), under another
+// a sentence ("HMAC: the key is empty", "sig: SIGTERM received", "Digest:
+// HMAC-SHA1 failed") in which a word that looks like a credential is still
+// hidden; the rest of such a line is scanned as any text.
 // The scan reads each byte a bounded number of times: its time is linear in
 // the text's length whatever the text's shape.
 
@@ -68,7 +71,10 @@ std::string redactingSecrets(std::string_view text);
 // category, file, function, thread and stack trace) as above, and in its
 // user info and error info every text and every byte string (read as text)
 // as above, every scalar under a secret-named key (but a count under a
-// plural), and every array or dictionary under one whole.
+// plural), and every array or dictionary under one whole. Each text is then
+// cut to Logger::maximumTextBytes (never inside a value hidden), with a note
+// of how much; a text the logger already cut (it ends in such a note) is
+// scanned as one whose end is not its own: a secret that runs to it is hidden.
 void redactSecrets(LogEntry& entry);
 
 }  // namespace chronicle

@@ -55,6 +55,9 @@ public:
     // store that could not be made, or an I/O error of ENOSPC or EDQUOT. Not
     // a busy or locked store.
     bool isFullDisk() const;
+    // Whether another connection holds the store (SQLITE_BUSY, SQLITE_LOCKED):
+    // a short wait, the file is sound.
+    bool isBusy() const;
 
 private:
     int resultCode_ = 0;
