@@ -88,6 +88,9 @@ std::string scanned(std::int64_t shape, std::size_t size) {
         "\\",                                                              // backslashes
         R"({\"token\":\")",                                                // escaped secret members
         R"("token":")",                                                    // quoted secret names
+        "PWD: /a ",                                                        // folders kept
+        "HMAC: the key is empty ",                                         // sentences kept
+        "PIN: wrong, 2 tries left; ",                                      // states kept
     };
     std::string text;
     while (text.size() < size) text += units[shape];
@@ -100,6 +103,6 @@ void redactShape(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(chronicle::redactingSecrets(text));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(redactShape)->ArgsProduct({{0, 1, 2, 3}, {1, 4}})->Unit(benchmark::kMillisecond);
+BENCHMARK(redactShape)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 4}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
