@@ -110,6 +110,7 @@ void LogStore::read(const std::function<void(LogEntry&&)>& visit) {
             // What it held up to the damage was shown; what waits goes to a new one.
             setAside(error.what());
             storeWaiting(true);
+            if (database_) database_->read(visit);
         }
     }
     for (const LogEntry& entry : waiting_) visit(LogEntry(entry));

@@ -762,7 +762,7 @@ private:
         if (at == npos) {
             // Cut before its "@": what follows a colon may be the password.
             const std::size_t separator = cut_ && i == text_.size() ? text_.find(':', start) : npos;
-            if (separator == npos) return start;
+            if (separator == npos || separator + 1 == i) return start;
             replace(separator + 1, i, std::string(kMaskedPassword));
             return i;
         }
@@ -982,7 +982,16 @@ private:
         // A short value kept (a folder, "none", a count): scanned on as any text.
         if (keptShortValue(at)) return at;
         std::size_t end = at;
-        while (end < text_.size() && std::string_view("\r\n\t\"'\\").find(text_[end]) == npos) {
+        while (end < text_.size()) {
+            // A quote after a blank opens a quoted word of the value ('password: not "x"').
+            if ((text_[end] == '"' || text_[end] == '\'') && isBlank(text_[end - 1])) {
+                const std::size_t close = text_.substr(0, lineEnd(end)).find(text_[end], end + 1);
+                if (close != npos) {
+                    end = close + 1;
+                    continue;
+                }
+            }
+            if (kHeaderStops.find(text_[end]) != npos) break;
             if (text_[end++] != '=') continue;
             const std::size_t escapes = countBackslashes(end);
             if (std::size_t length = quoteAt(runs_, end, escapes)) {
@@ -1040,7 +1049,12 @@ private:
             bool stated = false;
             for (std::size_t next = at;;) {
                 const Word word = headerWord(next);
-                if (word.text.empty()) return stated ? next : npos;
+                // After a blank, only the line's end ends it: a quote opens more of the value.
+                if (word.text.empty())
+                    return stated && (word.start == text_.size() || text_[word.start] == '\r' ||
+                                      text_[word.start] == '\n')
+                               ? next
+                               : npos;
                 const std::string_view bare = word.bare(",.;:");
                 const bool small = bare.size() <= 2 && std::all_of(bare.begin(), bare.end(), isDigit);
                 if (!small && !statesAState(bare)) return npos;

@@ -318,6 +318,7 @@ TEST_F(LogStoreTest, DamageFoundWhileRunningSetsTheFileAsideAndKeepsOnlyTheNewes
         for (std::size_t at = 4096; at < bytes.size(); at += 4096) std::fill_n(bytes.begin() + at, 64, '\xff');
         writeFile(database(), bytes);
         Logger::exportLogsToCSVFile(folder / "export.csv");
+        EXPECT_NE(readFile(folder / "export.csv").find("is damaged"), std::string::npos) << "round " << round;
         logger.info("after damage " + std::to_string(round));
         Logger::flush();
         EXPECT_EQ(storedTexts(database(), logger.module()),

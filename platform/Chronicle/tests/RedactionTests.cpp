@@ -215,6 +215,8 @@ TEST(Redaction, EachShapeOfSecretShowsOnlyAPrefixAndItsLength) {
         {"passphrase: the cat sat on the mat", "passphrase: the …<redacted, 22 chars>"},
         {"password: not hunter2", "password: no…<redacted, 11 chars>"},
         {"PIN: wrong 4821", "PIN: wr…<redacted, 10 chars>"},
+        {"password: not \"hunter2\"", "password: not…<redacted, 13 chars>"},
+        {"curl -H \"Password: not set\" -v", "curl -H \"Password: not set\" -v"},
         {"PIN: 12", "PIN: …<redacted, 2 chars>"},
         {"client_secret: missing Zq7Wx9Lm2Np4", "client_secret: miss…<redacted, 20 chars>"},
         // other secrets may be spoken of in a sentence; a credential in it is hidden
@@ -433,6 +435,7 @@ const struct HostileShape {
     {"credentials in a sentence", [](std::size_t n) { return repeated(n, "a/Zq7Wx9", "token: expired "); }},
     {"words in a sentence", [](std::size_t n) { return repeated(n, "a/", "token: expired "); }},
     {"supplicant quotes", [](std::size_t n) { return repeated(n, R"(SET_NETWORK 0 psk \"x")"); }},
+    {"quoted words of a header", [](std::size_t n) { return repeated(n, "password: a \""); }},
 };
 
 double secondsToRedact(const std::string& text) {
