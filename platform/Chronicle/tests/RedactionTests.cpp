@@ -589,6 +589,13 @@ const struct CutShape {
     {"property list", "<key>password</key><string>Zq7Wx9Lm2Np4</string>"},
     {"element", "<password>Zq7Wx9Lm2Np4</password>"},
     {"kept sentence", "token: expired Zq7Wx9Lm2Np4"},
+    {"kept state", "PIN: wrong, 2 tries left; password: Zq7Wx9Lm2Np4"},
+    {"encoded query", "next=%2F%3Fpassword%3DZq7Wx9Lm2Np4%26a%3Db"},
+    {"form field", "user[password]=Zq7Wx9Lm2Np4&x=1"},
+    {"single quotes", "{'pin': '48213597'}"},
+    {"JSON array", R"({"tokens":["Zq7Wx9Lm2Np4","Ab3Cd4Ef5Gh6"]})"},
+    {"digest header", R"(Authorization: Digest username="ann", response="Zq7Wx9Lm2Np4")"},
+    {"arrow", "secret => Zq7Wx9Lm2Np4"},
 };
 
 // A secret across the bound of a text is hidden as it would be whole: what
