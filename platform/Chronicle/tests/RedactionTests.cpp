@@ -429,7 +429,8 @@ const struct HostileShape {
     {"kept sentences", [](std::size_t n) { return repeated(n, "HMAC: the key is empty "); }},
     {"kept algorithm sentences", [](std::size_t n) { return repeated(n, "Signature: HMAC-SHA256 failed "); }},
     {"kept states", [](std::size_t n) { return repeated(n, "PIN: wrong, 2 tries left; "); }},
-    {"long states", [](std::size_t n) { return repeated(n, "no ", "password: "); }},
+    // kept at every size: it ends in a whole word
+    {"long states", [](std::size_t n) { return repeated(n, "not ", "pin: no "); }},
     {"absent values", [](std::size_t n) { return repeated(n, "token: none "); }},
     {"absent JSON values", [](std::size_t n) { return repeated(n, R"("token":"none",)"); }},
     {"credentials in a sentence", [](std::size_t n) { return repeated(n, "a/Zq7Wx9", "token: expired "); }},
