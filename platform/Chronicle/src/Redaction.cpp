@@ -932,9 +932,7 @@ private:
             return end;
         }
         if (first == '"' || first == '\\') return at;  // scanned inside
-        std::size_t end = valueEnd(text_, at, ",}] \t\r\n\\\"");
-        // A note of a cut is no part of a value.
-        end = std::min(end, at + std::min(text_.substr(at, end - at).find(kCutNoteStart), end - at));
+        const std::size_t end = beforeCutNote(at, valueEnd(text_, at, ",}] \t\r\n\\\""));
         const std::string_view scalar = text_.substr(at, end - at);
         if (scalar.empty() || scalar == "null" || scalar == "true" || scalar == "false" || keptUnder(secrecy_, scalar))
             return end;
@@ -1120,12 +1118,16 @@ private:
 
     // An empty quoted string is marked too (its length is all it shows).
     void redact(std::size_t start, std::size_t end, bool quoted = false) {
-        std::string_view value = text_.substr(start, end - start);
-        // A note of a cut is no part of a value.
-        if (const std::size_t note = value.find(kCutNoteStart); note != npos) value = value.substr(0, note);
-        end = start + value.size();
+        end = beforeCutNote(start, end);
+        const std::string_view value = text_.substr(start, end - start);
         if ((value.empty() && !quoted) || isRedacted(value) || keptUnder(secrecy_, value)) return;
         replace(start, end, redactedValue(value));
+    }
+
+    // The end of a value [start, end): a note of a cut is no part of it.
+    std::size_t beforeCutNote(std::size_t start, std::size_t end) const {
+        const std::size_t note = text_.substr(start, end - start).find(kCutNoteStart);
+        return note == npos ? end : start + note;
     }
 
     // The end of the line `at` is on: a quoted value never runs over a line

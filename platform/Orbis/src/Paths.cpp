@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -95,9 +96,6 @@ std::filesystem::path logs() {
     return folderBelowRoot(fs::path("Library") / "Logs");
 }
 
-}  // namespace orbis::paths
-
-namespace orbis::paths {
 namespace {
 
 constexpr const char* kCompanions[] = {"", "-wal", "-shm"};
@@ -132,6 +130,7 @@ std::filesystem::path moveAside(const std::filesystem::path& file, std::string_v
         if (fs::exists(from, error)) fs::rename(from, target.string() + companion, error);
     }
 
+    if (keep == std::numeric_limits<std::size_t>::max()) return target;
     std::vector<std::pair<std::pair<long long, long long>, std::string>> aside;
     const std::string name = fs::path(prefix).filename().string();
     for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
