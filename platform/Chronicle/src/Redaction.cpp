@@ -497,25 +497,27 @@ bool isChosenSecretName(std::string_view name) {
     return false;
 }
 
-// A word that looks like a credential: a long run mixing letters and digits,
-// hex, Base64 (mixed case or padded), but no algorithm's name.
+// A word that looks like a credential: a number of four digits or more, a
+// run of six or more mixing letters and digits, one of eight or more with a
+// capital after its first letter (Base64) or closing in "=", or sixteen or
+// more of hex; but no algorithm's name and no word of prose ("SIGUSR1").
 bool looksLikeToken(std::string_view word) {
-    if (word.size() < 8 || isAlgorithmName(word)) return false;
+    if (word.size() < 4 || isAlgorithmName(word) || isOneOfIgnoringCase(word, kProseOpeners)) return false;
     bool letters = false;
     bool digits = false;
-    bool upper = false;
-    bool lowerCase = false;
+    bool innerCapital = false;
     bool hex = true;
-    for (char c : word) {
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i];
         letters = letters || isUpper(c) || isLower(c);
         digits = digits || isDigit(c);
-        upper = upper || isUpper(c);
-        lowerCase = lowerCase || isLower(c);
+        innerCapital = innerCapital || (i > 0 && isUpper(c));
         hex = hex && isHex(c);
     }
-    if (letters && digits) return true;
-    if (word.ends_with('=')) return true;
-    return word.size() >= 16 && (hex || (upper && lowerCase));
+    if (!letters) return digits && std::all_of(word.begin(), word.end(), isDigit);
+    if (digits) return word.size() >= 6;
+    if (word.size() >= 8 && (innerCapital || word.ends_with('='))) return true;
+    return word.size() >= 16 && hex;
 }
 
 // Whether a member stays as it is: a number under a plural name (a count), a

@@ -231,6 +231,13 @@ TEST(Redaction, EachShapeOfSecretShowsOnlyAPrefixAndItsLength) {
         {"Authorization: HMAC-SHA256 Zq7Wx9Lm2Np4", "Authorization: HMAC…<redacted, 24 chars>"},
         {"Signature: the!Zq7Wx9Lm2Np4", "Signature: the!…<redacted, 16 chars>"},
         {"token: expiredZq7Wx9", "token: exp…<redacted, 13 chars>"},
+        {"token: expired 48213597", "token: expired 48…<redacted, 8 chars>"},
+        {"token: expired abc123", "token: expired a…<redacted, 6 chars>"},
+        {"key: invalid 4821", "key: invalid 4…<redacted, 4 chars>"},
+        {"Authorization: none Basic dXNlcjpwYXNz", "Authorization: none Basic dXN…<redacted, 12 chars>"},
+        {"sig: SIGUSR1 received", "sig: SIGUSR1 received"},
+        {"token: expired 2 days ago", "token: expired 2 days ago"},
+        {"Cookie: rejected with 401", "Cookie: rejected with 401"},
         // the Wi-Fi supplicant's control commands, and PINs named in one word
         {R"(SET_NETWORK 0 psk "pass"word!")", R"(SET_NETWORK 0 psk "pa…<redacted, 10 chars>")"},
         {R"({"cmd":"SET_NETWORK 0 psk \"pass\"word!\"","n":1})",
