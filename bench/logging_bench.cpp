@@ -1,12 +1,17 @@
 // What logging costs: one call on the caller's thread (the writer runs
-// meanwhile), how many entries a second the writer stores, and how fast its
-// secret scan reads texts of each shape.
+// meanwhile), how many entries a second the writer stores, how fast its
+// secret scan reads texts of each shape, and the memory a burst takes.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Chronicle/Logger.hpp"
 #include "Chronicle/Redaction.hpp"
@@ -78,6 +83,81 @@ void writerThroughput(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(writerThroughput)->Arg(20'000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The memory a burst takes: 4 threads log 25,000 entries of 8 KiB each, then
+// flush. It runs in a process of its own (this program again, told so by a
+// variable naming its folder), so the peak resident size is the burst's
+// alone. Counters: that peak and the resident size after the flush, in MiB,
+// and how many entries the database holds (the rest were dropped, and noted).
+constexpr const char* kBurstFolderVariable = "CHRONICLE_BENCH_BURST_FOLDER";
+
+long residentKiB() {
+    long pages = 0;
+    long resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+[[noreturn]] void runBurst(const std::filesystem::path& folder) {
+    chronicle::Logger::setDatabaseFileURL(folder / "logs.sqlite");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            const chronicle::Logger logger("com.example.bench.burst");
+            const std::string text(8 * 1024, static_cast<char>('a' + t));
+            for (int i = 0; i < 25'000; ++i) logger.info(std::to_string(i) + text);
+        });
+    for (std::thread& thread : threads) thread.join();
+    chronicle::Logger::flush();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const long after = residentKiB();
+    long stored = 0;
+    sqlite3* database = nullptr;
+    sqlite3_stmt* count = nullptr;
+    if (sqlite3_open_v2((folder / "logs.sqlite").c_str(), &database, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(database, "SELECT count(*) FROM entries WHERE module = 'com.example.bench.burst'", -1,
+                           &count, nullptr) == SQLITE_OK &&
+        sqlite3_step(count) == SQLITE_ROW)
+        stored = static_cast<long>(sqlite3_column_int64(count, 0));
+    sqlite3_finalize(count);
+    sqlite3_close(database);
+    std::printf("%ld %ld %ld\n", usage.ru_maxrss, after, stored);
+    std::fflush(stdout);
+    _exit(0);
+}
+
+// The process started for the burst runs it before main.
+[[maybe_unused]] const bool burstProcess = [] {
+    if (const char* folder = std::getenv(kBurstFolderVariable)) runBurst(folder);
+    return false;
+}();
+
+void burstMemory(benchmark::State& state) {
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    long peakKiB = 0;
+    long afterKiB = 0;
+    long stored = 0;
+    for (auto _ : state) {
+        std::string folder = (std::filesystem::temp_directory_path() / "chronicle-burst-XXXXXX").string();
+        if (mkdtemp(folder.data()) == nullptr) std::abort();
+        setenv(kBurstFolderVariable, folder.c_str(), 1);
+        std::FILE* burst = popen(("'" + self.string() + "'").c_str(), "r");
+        unsetenv(kBurstFolderVariable);
+        if (burst == nullptr || std::fscanf(burst, "%ld %ld %ld", &peakKiB, &afterKiB, &stored) != 3)
+            state.SkipWithError("no burst");
+        if (burst) pclose(burst);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024;
+    state.counters["after_flush_MiB"] = static_cast<double>(afterKiB) / 1024;
+    state.counters["stored"] = static_cast<double>(stored);
+}
+BENCHMARK(burstMemory)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The secret scan's rate over texts of one shape: an ordinary JSON answer
 // beside the shapes that once made it quadratic, each at 1 and 4 MiB, so

@@ -3,10 +3,12 @@
 // written in batches by the log writer. Only bound values reach SQL. Not
 // thread-safe: the store serialises every use.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +27,8 @@ public:
     int code() const { return code_; }
     // Whether the file is damaged or no database: writing it again later cannot help.
     bool isDamage() const;
+    // Whether the disk is full: a smaller write may still fit.
+    bool isFull() const;
 
 private:
     int code_;
@@ -39,17 +43,34 @@ public:
     LogDatabase(const LogDatabase&) = delete;
     LogDatabase& operator=(const LogDatabase&) = delete;
 
-    // All entries in one transaction; nothing is written when it throws.
-    void insert(const std::deque<LogEntry>& entries);
-    // Every entry in logged order.
-    void read(const std::function<void(LogEntry&&)>& visit);
+    // The first `count` entries in one transaction; nothing is written when
+    // it throws, and the WAL then holds no room.
+    void insert(const std::deque<LogEntry>& entries, std::size_t count = std::numeric_limits<std::size_t>::max());
+    // Every entry after id `after`, in logged order; `after` follows the
+    // entries visited, so a read that throws can go on from there.
+    void read(const std::function<void(LogEntry&&)>& visit, std::int64_t& after);
     // Deletes the oldest entries beyond the most recent `keep`.
     void prune(std::int64_t keep);
     // Moves the write-ahead log into the database file, which then stands alone.
     void checkpoint();
+    // Checks the file as it is on disk, on a connection of its own (SQLite's
+    // quick_check); throws a LogDatabaseError that is damage when it finds some.
+    void check();
+    // Copies the entries that can still be read of the damaged database at
+    // `damaged`, after id `through`, with their ids; `through` follows what
+    // is committed, so a copy that throws can go on from there.
+    void salvage(const std::filesystem::path& damaged, std::int64_t& through);
+    // Every entry that can still be read of a damaged database, after id
+    // `after`, in logged order: rows are read by ranges of ids, and a range
+    // that fails is split down to single ids, so only the entries on damaged
+    // pages are lost.
+    static void readDamaged(const std::filesystem::path& damaged, std::int64_t after,
+                            const std::function<void(LogEntry&&)>& visit);
 
 private:
     void execute(const char* sql);
+    // Ends a failed insert, and when `truncate`, truncates the WAL.
+    void rollBack(bool truncate);
     [[noreturn]] void fail(const char* what);
 
     sqlite3* db_ = nullptr;

@@ -1,24 +1,68 @@
 #include "LogQueue.hpp"
 
 namespace chronicle::detail {
+namespace {
+
+std::size_t valueBytes(const bedrock::Value& value);
+
+std::size_t dictionaryBytes(const bedrock::Dictionary& dictionary) {
+    std::size_t bytes = sizeof(bedrock::Dictionary);
+    for (const auto& [key, value] : dictionary) bytes += key.size() + valueBytes(value);
+    return bytes;
+}
+
+std::size_t valueBytes(const bedrock::Value& value) {
+    std::size_t bytes = sizeof(bedrock::Value);
+    if (const std::string* text = value.asText()) {
+        bytes += text->size();
+    } else if (const bedrock::Data* data = value.asData()) {
+        bytes += data->size();
+    } else if (const bedrock::Array* array = value.asArray()) {
+        for (const bedrock::Value& element : *array) bytes += valueBytes(element);
+    } else if (const bedrock::Dictionary* dictionary = value.asDictionary()) {
+        bytes += dictionaryBytes(*dictionary);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::size_t entryBytes(const LogEntry& entry) {
+    std::size_t bytes = sizeof(LogEntry) + entry.identifier.size() + entry.module.size() + entry.text.size() +
+                        entry.file.size() + entry.function.size() + entry.thread.size() + entry.stackTrace.size();
+    if (entry.category) bytes += entry.category->name.size();
+    if (entry.userInfo) bytes += dictionaryBytes(*entry.userInfo);
+    if (entry.errorInfo) bytes += dictionaryBytes(*entry.errorInfo);
+    return bytes;
+}
 
 void LogQueue::push(LogEntry&& entry) {
+    const std::size_t size = entryBytes(entry);
     bool wake;
     {
         std::lock_guard lock(mutex_);
-        if (entries_.size() >= capacity_) {
-            entries_.pop_front();
-            ++dropped_;
-        }
-        entries_.push_back(std::move(entry));
         ++pushed_;
+        if (size > byteCapacity_) {
+            // Larger than the whole queue: dropped itself, and counted.
+            ++dropped_;
+        } else {
+            while (!entries_.empty() && (entries_.size() >= capacity_ || bytes_ + size > byteCapacity_)) {
+                bytes_ -= marks_.front().bytes;
+                entries_.pop_front();
+                marks_.pop_front();
+                ++dropped_;
+            }
+            entries_.push_back(std::move(entry));
+            marks_.push_back({pushed_, size});
+            bytes_ += size;
+        }
         wake = writerWaiting_;
         writerWaiting_ = false;
     }
     if (wake) pending_.notify_one();
 }
 
-LogQueue::Batch LogQueue::take(std::optional<std::chrono::milliseconds> timeout) {
+LogQueue::Batch LogQueue::take(std::optional<std::chrono::milliseconds> timeout, std::size_t maxBytes) {
     std::unique_lock lock(mutex_);
     const auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
     while (entries_.empty() && dropped_ == 0) {
@@ -29,14 +73,30 @@ LogQueue::Batch LogQueue::take(std::optional<std::chrono::milliseconds> timeout)
                    dropped_ == 0) {
             writerWaiting_ = false;
             // Everything pushed so far was taken before.
-            return Batch{.entries = {}, .dropped = 0, .through = pushed_};
+            return Batch{.entries = {}, .bytes = 0, .dropped = 0, .through = pushed_, .more = false};
         }
     }
     writerWaiting_ = false;
     Batch batch;
-    batch.entries.swap(entries_);
+    if (bytes_ <= maxBytes) {
+        // All of it: the queue's memory goes with the batch.
+        batch.entries.swap(entries_);
+        std::deque<Mark>().swap(marks_);
+        batch.bytes = bytes_;
+        bytes_ = 0;
+    } else {
+        while (!entries_.empty() && (batch.entries.empty() || batch.bytes + marks_.front().bytes <= maxBytes)) {
+            batch.entries.push_back(std::move(entries_.front()));
+            batch.bytes += marks_.front().bytes;
+            bytes_ -= marks_.front().bytes;
+            entries_.pop_front();
+            marks_.pop_front();
+        }
+    }
     batch.dropped = dropped_;
-    batch.through = pushed_;
+    // Entries dropped for their size alone may be newer than some still pending.
+    batch.through = entries_.empty() ? pushed_ : marks_.front().sequence - 1;
+    batch.more = !entries_.empty();
     dropped_ = 0;
     return batch;
 }

@@ -24,15 +24,23 @@ namespace chronicle::detail {
 
 class LogStore {
 public:
-    // Queued entries beyond this drop the oldest queued one.
+    // Queued entries beyond this many, or these many bytes (entryBytes), drop
+    // the oldest queued ones. 500 entries with two texts at their longest fit.
     static constexpr std::size_t kQueueCapacity = 50'000;
+    static constexpr std::size_t kQueueBytes = 64 << 20;
     // Entries kept waiting while the database cannot be written (or, when it
-    // cannot be opened, the memory log); beyond this the oldest are dropped.
+    // cannot be opened, the memory log): beyond this many, or these many
+    // bytes, the oldest are dropped.
     static constexpr std::size_t kMemoryCapacity = 10'000;
+    static constexpr std::size_t kMemoryBytes = 16 << 20;
     // Entries the database keeps; older ones are deleted as new ones arrive.
     static constexpr std::int64_t kDatabaseCapacity = 250'000;
-    // Damaged databases kept aside ("logs.sqlite.damaged-<seconds>"); older ones are removed.
+    // Damaged databases kept aside ("logs.sqlite.damaged-<seconds>"): the
+    // ones set aside last; those set aside before are removed.
     static constexpr std::size_t kDamagedKept = 2;
+    // The database is checked from the disk when opened and after this many
+    // more entries.
+    static constexpr std::size_t kCheckEvery = 50'000;
     // How often the writer tries again while entries wait.
     static constexpr std::chrono::seconds kRetryInterval{5};
 
@@ -47,8 +55,9 @@ public:
     std::filesystem::path databasePath();
     void setDatabasePath(std::optional<std::filesystem::path> path);
 
-    // Every stored entry in logged order, then those still waiting for the
-    // database; call flush() first.
+    // Every stored entry in logged order (of a damaged database, every one
+    // that can still be read), then those still waiting for the database;
+    // call flush() first.
     void read(const std::function<void(LogEntry&&)>& visit);
 
 private:
@@ -56,16 +65,29 @@ private:
     void runWriter();
     void write(LogQueue::Batch& batch);
     // With storageMutex_ held: writes the waiting entries to the database,
-    // opening it first when it is not open. Unless `now`, tries no sooner
-    // than kRetryInterval after a failure. A database found damaged is set
-    // aside and a new one takes the entries (once per call).
+    // opening it first when it is not open, oldest first and, while the disk
+    // is full, in smaller transactions, so that room that comes back in part
+    // is used. Unless `now`, tries no sooner than kRetryInterval after a
+    // failure. A database found damaged is set aside and a new one takes the
+    // entries (once per call).
     void storeWaiting(bool now, bool retriedAfterDamage = false);
+    // With storageMutex_ held: drops the oldest waiting entries beyond the bounds.
+    void trimWaiting();
     // With storageMutex_ held: opens the database when it is not open,
-    // setting a damaged one aside first.
+    // setting a damaged one aside first, and copies what can still be read
+    // of the one set aside last into it before it takes new entries.
     bool open();
     // With storageMutex_ held: closes the damaged database and moves its file
     // aside, beside it, with a note in the log and a line on standard error.
-    void setAside(const std::string& why);
+    // Answers whether it moved; a move that fails is said once and tried
+    // again only once the folder changed, the log waiting in memory meanwhile.
+    bool setAside(const std::string& why);
+    // With storageMutex_ held, on the writer's thread: checks the database
+    // from the disk when it was just opened and as it grows, and sets it
+    // aside when damaged.
+    void checkWhenDue(std::size_t logged);
+    // With storageMutex_ held: the entries that still wait, on standard error.
+    void keepWaitingOnStandardError();
     // With storageMutex_ held: a failure to open or to write, reported once
     // an outage on standard error ("<what>: <why>; <consequence>").
     void failed(const std::string& what, const std::string& why, const char* consequence);
@@ -73,7 +95,7 @@ private:
     std::filesystem::path path() const;
     void checkpoint();
 
-    LogQueue queue_{kQueueCapacity};
+    LogQueue queue_{kQueueCapacity, kQueueBytes};
     const bool echo_;
 
     std::mutex storageMutex_;
@@ -81,14 +103,35 @@ private:
     std::unique_ptr<LogDatabase> database_;
     std::int64_t insertedSincePrune_ = 0;
 
-    // Entries not in the database yet, in logged order, and how many older
-    // ones were dropped for room.
+    // Entries not in the database yet, in logged order, their bytes
+    // (entryBytes), and how many older ones were dropped for room. Entries
+    // the queue dropped are counted apart; each count becomes a note as the
+    // entries after it are written, so no trimming takes the note.
     std::deque<LogEntry> waiting_;
+    std::size_t waitingBytes_ = 0;
     std::uint64_t waitingDropped_ = 0;
+    std::uint64_t queueDropped_ = 0;
+    // Entries written during the current outage while others still waited.
+    std::size_t writtenInOutage_ = 0;
     // The current outage: since when, why (empty: none), and when to try again.
     std::optional<std::chrono::steady_clock::time_point> failingSince_;
     std::string problem_;
     std::chrono::steady_clock::time_point retryAt_{};
+
+    // A damaged database that could not be set aside: why it is damaged, and
+    // its folder as it was then.
+    struct Damaged {
+        std::string why;
+        std::string folder;
+    };
+    std::optional<Damaged> damaged_;
+    // The file set aside last while what can be read of it is not all copied
+    // to the new database yet, and the id copied through (ids are kept).
+    std::optional<std::filesystem::path> salvageFrom_;
+    std::int64_t salvagedThrough_ = 0;
+    // Whether the database is to be checked, and entries logged since the last check.
+    bool checkDue_ = false;
+    std::size_t loggedSinceCheck_ = 0;
 };
 
 }  // namespace chronicle::detail

@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../src/LogStore.hpp"
 #include "Chronicle/Logger.hpp"
 #include "LogTestSupport.hpp"
+#include "ReadOnlyFolder.hpp"
 #include "SmallDisk.hpp"
 
 namespace chronicle {
@@ -240,20 +245,73 @@ std::vector<fs::path> setAside(const fs::path& database) {
     return found;
 }
 
+std::set<std::string> names(const std::vector<fs::path>& files) {
+    std::set<std::string> found;
+    for (const fs::path& file : files) found.insert(file.filename().string());
+    return found;
+}
+
+// The name a note of the log gives the file it set aside.
+std::string nameSetAside(const std::string& note) {
+    const std::string before = "set aside as ";
+    const std::size_t at = note.find(before);
+    if (at == std::string::npos) return "";
+    const std::size_t start = at + before.size();
+    return note.substr(start, note.find(' ', start) - start);
+}
+
+constexpr int kPageSize = 4096;  // SQLite's default, which the log keeps
+
+int pageCount(const fs::path& database) {
+    return static_cast<int>(fs::file_size(database) / kPageSize);
+}
+
+// Rows of the entries on its leaf pages first..last, as SQLite's page
+// statistics count them.
+int rowsOnLeafPages(const fs::path& database, int first, int last) {
+    return std::stoi(testing::sqliteQuery(
+        database,
+        "SELECT coalesce(sum(ncell), 0) FROM dbstat WHERE name = 'entries' AND pagetype = 'leaf' AND"
+        " pageno BETWEEN " +
+            std::to_string(first) + " AND " + std::to_string(last)));
+}
+
+bool interiorPagesIn(const fs::path& database, int first, int last) {
+    return testing::sqliteQuery(database,
+                                "SELECT count(*) FROM dbstat WHERE name = 'entries' AND pagetype = 'internal' AND"
+                                " pageno BETWEEN " +
+                                    std::to_string(first) + " AND " + std::to_string(last)) != "0";
+}
+
+// Overwrites whole pages in place, as a failing card would, under whoever
+// has the file open.
+void overwritePages(const fs::path& database, int first, int count) {
+    std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(first - 1) * kPageSize);
+    const std::string bytes(static_cast<std::size_t>(count) * kPageSize, '\xff');
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 // How a log database is damaged on disk, between two runs.
 const struct Damage {
     const char* name;
     const char* reason;  // as SQLite names it
     void (*make)(const fs::path& database);
+    // The pages still readable afterwards, of `pages`.
+    int (*readablePages)(int pages);
 } kDamage[] = {
     {"HeaderOverwritten", "file is not a database",
      [](const fs::path& database) {
          std::string bytes = readFile(database);
          std::fill_n(bytes.begin(), 100, 'x');
          writeFile(database, bytes);
-     }},
+     },
+     [](int) { return 0; }},
     {"CutToHalf", "malformed",
-     [](const fs::path& database) { fs::resize_file(database, fs::file_size(database) / 2); }},
+     [](const fs::path& database) {
+         fs::resize_file(database, static_cast<std::uintmax_t>(pageCount(database) / 2) * kPageSize);
+     },
+     [](int pages) { return pages / 2; }},
 };
 
 void PrintTo(const Damage& damage, std::ostream* out) {
@@ -262,14 +320,16 @@ void PrintTo(const Damage& damage, std::ostream* out) {
 
 class DamagedDatabaseTest : public testing::LogTest, public ::testing::WithParamInterface<Damage> {};
 
-// A damaged database is set aside and a new one made: the run's entries reach
-// it (and an export made in the run holds them), the next run's join them,
-// and the damaged file stays aside.
+// A damaged database is set aside as it was and a new one made: what can still
+// be read of it comes first in the new one, the run's entries follow (and an
+// export made in the run holds them), and the next run's join them.
 TEST_P(DamagedDatabaseTest, IsSetAsideAndANewOneKeepsTheLog) {
     const Logger logger("com.example.damage");
     for (int i = 0; i < 2000; ++i) logger.info("earlier run " + std::to_string(i), Dictionary{{"n", i}});
     Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");  // the earlier run ends
+    const int readable = rowsOnLeafPages(database(), 1, GetParam().readablePages(pageCount(database())));
     GetParam().make(database());
+    const std::string damaged = readFile(database());
 
     ::testing::internal::CaptureStderr();
     Logger::setDatabaseFileURL(database());
@@ -282,7 +342,15 @@ TEST_P(DamagedDatabaseTest, IsSetAsideAndANewOneKeepsTheLog) {
     logger.info("next run");
     Logger::flush();
 
-    EXPECT_EQ(storedTexts(database(), logger.module()),
+    std::vector<std::string> stored = storedTexts(database(), logger.module());
+    ASSERT_EQ(stored.size(), static_cast<std::size_t>(readable) + 3);
+    for (int i = 0, last = -1; i < readable; ++i) {
+        ASSERT_TRUE(stored[i].starts_with("earlier run ")) << stored[i];
+        const int n = std::stoi(stored[i].substr(12));
+        EXPECT_GT(n, last);
+        last = n;
+    }
+    EXPECT_EQ(std::vector<std::string>(stored.begin() + readable, stored.end()),
               (std::vector<std::string>{"this run 1", "this run 2", "next run"}));
     const std::vector<std::string> notes = storedTexts(database(), "chronicle");
     ASSERT_EQ(notes.size(), 1u);
@@ -292,22 +360,149 @@ TEST_P(DamagedDatabaseTest, IsSetAsideAndANewOneKeepsTheLog) {
     EXPECT_NE(reported.find("set aside as logs.sqlite.damaged-"), std::string::npos) << reported;
     const std::string csv = readFile(folder / "export.csv");
     EXPECT_NE(csv.find(",this run 2,"), std::string::npos) << csv;
-    EXPECT_EQ(csv.find("earlier run"), std::string::npos);
+    EXPECT_EQ(csv.find("earlier run") != std::string::npos, readable > 0);
 
     const std::vector<fs::path> aside = setAside(database());
     ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(readFile(aside[0]).size(), fs::file_size(aside[0]));
+    EXPECT_EQ(aside[0].filename(), nameSetAside(notes[0]));
+    EXPECT_TRUE(readFile(aside[0]) == damaged) << "the file set aside is the damaged one, as it was";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedDatabaseTest, ::testing::ValuesIn(kDamage),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Damage found while the disk has no room for what can still be read of the
+// file: that stays in view from the file set aside, and is copied once there
+// is room, before what waited.
+TEST(LogStoreFullDisk, WhatCanBeReadOfADamagedDatabaseStaysInViewUntilThereIsRoom) {
+    vitrine::testing::TemporaryDirectory folder;
+    vitrine::testing::SmallDisk disk(folder / "disk", 2 * 1024 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const fs::path database = folder / "disk" / "logs.sqlite";
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(database);
+    const Logger logger("com.example.cramped");
+    for (int i = 0; i < 2000; ++i) logger.info("earlier run " + std::to_string(i), Dictionary{{"n", i}});
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    const std::size_t readable = static_cast<std::size_t>(rowsOnLeafPages(database, 1, pageCount(database) / 2));
+    kDamage[1].make(database);
+    disk.fillLeaving(128 * 1024);  // room for a new database, not for the copy
+
+    Logger::setDatabaseFileURL(database);
+    logger.info("while cramped");
+    std::vector<std::string> shown;
+    for (LogEntry& entry : Logger::entries())
+        if (entry.module == logger.module()) shown.push_back(entry.text);
+    EXPECT_EQ(storedTexts(database, logger.module()), std::vector<std::string>{}) << "no room for the copy";
+    ASSERT_EQ(shown.size(), readable + 1);
+    EXPECT_EQ(shown.front(), "earlier run 0");
+    EXPECT_EQ(shown.back(), "while cramped");
+
+    disk.empty();
+    logger.info("room again");
+    Logger::flush();
+    ::testing::internal::GetCapturedStderr();
+    std::vector<std::string> stored = storedTexts(database, logger.module());
+    Logger::setDatabaseFileURL(std::nullopt);
+    shown.push_back("room again");
+    EXPECT_EQ(stored, shown);
+}
+
+// Where 64 KiB of a log in use are overwritten: the first of its 16 pages, and
+// which way to move off the tree's interior pages (whose loss takes whole
+// subtrees, beyond what this test counts).
+const struct DamagedPages {
+    const char* name;
+    int (*first)(int pages);
+    int away;
+} kDamagedPages[] = {
+    {"Middle", [](int pages) { return pages / 2; }, 1},
+    {"End", [](int pages) { return pages - 15; }, -1},
+};
+
+void PrintTo(const DamagedPages& pages, std::ostream* out) {
+    *out << pages.name;
+}
+
+class DamageInsideTest : public testing::LogTest, public ::testing::WithParamInterface<DamagedPages> {};
+
+// Pages overwritten inside a log in use: every read shows each entry that
+// can still be read, from before the damage and after it; so does the next
+// run, whose start finds the damage when no read did, and the database in
+// use is sound again.
+TEST_P(DamageInsideTest, EveryEntryThatCanStillBeReadStaysInView) {
+    const Logger logger("com.example.inside");
+    constexpr int kBefore = 20'000;
+    constexpr int kAfter = 100;
+    for (int i = 0; i < kBefore; ++i) logger.info("before " + std::to_string(i));
+    Logger::flush();
+    int first = GetParam().first(pageCount(database()));
+    while (interiorPagesIn(database(), first, first + 15)) first += GetParam().away;
+    const int lost = rowsOnLeafPages(database(), first, first + 15);
+    ASSERT_GT(lost, 0);
+    overwritePages(database(), first, 16);
+    for (int i = 0; i < kAfter; ++i) logger.info("after " + std::to_string(i));
+    Logger::flush();
+
+    ::testing::internal::CaptureStderr();
+    auto expectEveryReadableEntry = [&](const char* read, std::vector<std::string> last) {
+        SCOPED_TRACE(read);
+        std::vector<std::string> texts;
+        for (LogEntry& entry : Logger::entries())
+            if (entry.module == logger.module()) texts.push_back(entry.text);
+        for (int i = kAfter - 1; i >= 0; --i) last.insert(last.begin(), "after " + std::to_string(i));
+        ASSERT_GE(texts.size(), last.size());
+        EXPECT_EQ(std::vector<std::string>(texts.end() - static_cast<std::ptrdiff_t>(last.size()), texts.end()), last);
+        const std::size_t before = texts.size() - last.size();
+        EXPECT_GE(before, static_cast<std::size_t>(kBefore - lost));
+        for (std::size_t i = 0, previous = 0; i < before; ++i) {
+            ASSERT_TRUE(texts[i].starts_with("before ")) << texts[i];
+            const std::size_t n = std::stoul(texts[i].substr(7)) + 1;
+            ASSERT_GT(n, previous) << "in order, each once";
+            previous = n;
+        }
+    };
+    expectEveryReadableEntry("first", {});
+    expectEveryReadableEntry("second", {});
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");  // the run ends
+    Logger::setDatabaseFileURL(database());
+    logger.info("next run");
+    expectEveryReadableEntry("next run", {"next run"});
+    ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(testing::sqliteQuery(database(), "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(setAside(database()).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamageInsideTest, ::testing::ValuesIn(kDamagedPages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Writes alone find damage too, before any read: the file is checked as it
+// grows, and set aside.
+TEST_F(LogStoreTest, DamageIsFoundWhileOnlyWriting) {
+    const Logger logger("com.example.inside");
+    for (int i = 0; i < 20'000; ++i) logger.info("before " + std::to_string(i));
+    Logger::flush();
+    int first = pageCount(database()) / 2;
+    while (interiorPagesIn(database(), first, first + 15)) ++first;
+    overwritePages(database(), first, 16);
+    ::testing::internal::CaptureStderr();
+    for (std::size_t i = 0; i < detail::LogStore::kCheckEvery; ++i) logger.info("after " + std::to_string(i));
+    Logger::flush();
+    const std::string reported = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(setAside(database()).size(), 1u);
+    EXPECT_NE(reported.find("is damaged"), std::string::npos) << reported;
+    EXPECT_EQ(testing::sqliteQuery(database(), "PRAGMA integrity_check"), "ok");
+}
+
 // Damage found in the middle of a run (here by a read of the staff export)
 // sets the file aside too; what is logged next reaches a new one, and only the
-// newest damaged files stay.
+// two set aside last stay.
 TEST_F(LogStoreTest, DamageFoundWhileRunningSetsTheFileAsideAndKeepsOnlyTheNewest) {
     const Logger logger("com.example.damage");
     ::testing::internal::CaptureStderr();
+    std::vector<std::string> movedTo;
     for (int round = 0; round < 3; ++round) {
         // More than the connection caches, so the read goes to the disk.
         for (int i = 0; i < 1000; ++i)
@@ -323,10 +518,90 @@ TEST_F(LogStoreTest, DamageFoundWhileRunningSetsTheFileAsideAndKeepsOnlyTheNewes
         Logger::flush();
         EXPECT_EQ(storedTexts(database(), logger.module()),
                   std::vector<std::string>{"after damage " + std::to_string(round)});
+        const std::vector<std::string> notes = storedTexts(database(), "chronicle");
+        ASSERT_EQ(notes.size(), 1u);
+        movedTo.push_back(nameSetAside(notes[0]));
     }
     const std::string reported = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 3) << reported;
-    EXPECT_EQ(setAside(database()).size(), 2u) << "the newest two";
+    EXPECT_EQ(names(setAside(database())), (std::set<std::string>{movedTo[1], movedTo[2]})) << "the last two";
+}
+
+// A kiosk whose clock starts behind: files set aside earlier are named for a
+// later time. The file set aside now still stays, and the oldest goes.
+TEST_F(LogStoreTest, TheFileSetAsideLastStaysWhateverTheClock) {
+    const Logger logger("com.example.damage");
+    logger.info("earlier run");
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::string later = "logs.sqlite.damaged-" + std::to_string(now + 86'400);
+    const std::string latest = "logs.sqlite.damaged-" + std::to_string(now + 2 * 86'400);
+    writeFile(folder / later, "set aside by an earlier run");
+    writeFile(folder / (later + "-wal"), "its log");
+    writeFile(folder / latest, "set aside by an earlier run");
+    kDamage[0].make(database());
+    const std::string damaged = readFile(database());
+
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(database());
+    logger.info("this run");
+    Logger::flush();
+    ::testing::internal::GetCapturedStderr();
+
+    const std::vector<std::string> notes = storedTexts(database(), "chronicle");
+    ASSERT_EQ(notes.size(), 1u);
+    const std::string movedTo = nameSetAside(notes[0]);
+    EXPECT_EQ(names(setAside(database())), (std::set<std::string>{latest, movedTo}));
+    EXPECT_FALSE(fs::exists(folder / (later + "-wal")));
+    EXPECT_TRUE(readFile(folder / movedTo) == damaged);
+    EXPECT_EQ(storedTexts(database(), logger.module()), std::vector<std::string>{"this run"});
+}
+
+// A damaged database whose folder cannot be written stays where it is: that
+// is said once, with its cause, and the log waits in memory. Once the folder
+// can be written again, the file is set aside and what waited is written.
+TEST_F(LogStoreTest, ADamagedDatabaseThatCannotBeSetAsideIsSaidOnceAndTheLogWaits) {
+    const Logger logger("com.example.aside");
+    // More than the connection caches, so a read goes to the disk.
+    for (int i = 0; i < 1000; ++i) logger.info("earlier", Dictionary{{"padding", std::string(4000, 'p')}});
+    Logger::flush();
+    // Pages overwritten under the open connection, which can still write the file.
+    std::string bytes = readFile(database());
+    for (std::size_t at = 4096; at < bytes.size(); at += 4096) std::fill_n(bytes.begin() + at, 64, '\xff');
+    writeFile(database(), bytes);
+    vitrine::testing::ReadOnlyFolder readOnly(folder.path());
+    if (!readOnly.active()) GTEST_SKIP() << "a read-only bind mount needs root";
+    ASSERT_NE(std::rename(database().c_str(), (folder / "moved").c_str()), 0) << "the folder is read-only";
+
+    ::testing::internal::CaptureStderr();
+    std::vector<std::string> logged;
+    std::vector<std::string> shown;
+    for (int i = 0; i < 5; ++i) {
+        logged.push_back("waiting " + std::to_string(i));
+        logger.info(logged.back());
+        shown.clear();
+        for (LogEntry& entry : Logger::entries())
+            if (entry.text.starts_with("waiting ")) shown.push_back(entry.text);
+        Logger::flush();
+    }
+    const std::string reported = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+    EXPECT_NE(reported.find("could not be set aside: Read-only file system"), std::string::npos) << reported;
+    EXPECT_TRUE(setAside(database()).empty());
+    EXPECT_EQ(shown, logged);
+
+    readOnly.end();
+    ::testing::internal::CaptureStderr();
+    logger.info("folder writable");
+    logged.push_back("folder writable");
+    Logger::flush();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(setAside(database()).size(), 1u);
+    std::vector<std::string> stored = storedTexts(database(), logger.module());
+    std::erase(stored, "earlier");
+    EXPECT_EQ(stored, logged);
 }
 
 // Death tests run in a fresh process that inherits the environment, so the
@@ -350,6 +625,23 @@ TEST(LogStoreExit, EntriesLoggedJustBeforeANormalExitAreStored) {
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(testing::sqliteQuery(database, "SELECT count(*) FROM entries"), "500");
+}
+
+// What still waits at exit (here: the database cannot be opened) goes to
+// standard error, where the service manager's journal keeps it.
+TEST(LogStoreExit, EntriesStillWaitingAtExitGoToStandardError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    vitrine::testing::TemporaryDirectory folder;
+    writeFile(folder / "blocker", "x");
+    const fs::path database = folder / "blocker" / "logs.sqlite";
+    EXPECT_EXIT(
+        {
+            Logger::setDatabaseFileURL(database);
+            const Logger logger("com.example.exit");
+            logger.info("kept in memory only");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), R"(\[info\] com\.example\.exit: kept in memory only)");
 }
 
 TEST(LogStoreEcho, EntriesAreEchoedToStandardErrorWhenAsked) {

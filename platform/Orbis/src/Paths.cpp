@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -118,33 +119,53 @@ std::optional<std::pair<long long, long long>> asideOrder(std::string_view suffi
 
 }  // namespace
 
-std::filesystem::path moveAside(const std::filesystem::path& file, std::string_view label, std::size_t keep) {
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+MovedAside moveAside(const std::filesystem::path& file, std::string_view label, std::size_t keep) {
+    using Order = std::pair<long long, long long>;
     const std::string prefix = file.string() + std::string(label) + "-";
-    fs::path target = prefix + std::to_string(seconds);
+    const bool limited = keep != std::numeric_limits<std::size_t>::max();
     std::error_code error;
-    for (int n = 1; fs::exists(target, error); ++n) target = prefix + std::to_string(seconds) + "-" + std::to_string(n);
-    for (const char* companion : kCompanions) {
-        const fs::path from = file.string() + companion;
-        if (fs::exists(from, error)) fs::rename(from, target.string() + companion, error);
+    std::vector<std::pair<Order, std::string>> aside;
+    if (limited) {
+        const std::string name = fs::path(prefix).filename().string();
+        for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
+            const std::string candidate = entry.path().filename().string();
+            if (!candidate.starts_with(name)) continue;
+            if (auto order = asideOrder(std::string_view(candidate).substr(name.size())))
+                aside.emplace_back(*order, entry.path().string());
+        }
+    }
+    Order order{
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count(),
+        0};
+    // After the newest name, when the clock is behind it.
+    for (const auto& [existing, path] : aside)
+        if (existing >= order) order = {existing.first, existing.second + 1};
+    auto nameFor = [&](const Order& at) {
+        return fs::path(prefix + std::to_string(at.first) + (at.second ? "-" + std::to_string(at.second) : ""));
+    };
+    MovedAside moved{nameFor(order), {}};
+    while (fs::exists(moved.file, error)) moved.file = nameFor({order.first, ++order.second});
+
+    // The file first: when it cannot be moved, nothing is. A companion that
+    // cannot follow takes the rest back, so a file and its log stay together.
+    bool renamed[std::size(kCompanions)] = {};
+    for (std::size_t i = 0; i < std::size(kCompanions); ++i) {
+        const std::string from = file.string() + kCompanions[i];
+        renamed[i] = ::rename(from.c_str(), (moved.file.string() + kCompanions[i]).c_str()) == 0;
+        if (renamed[i] || (i > 0 && errno == ENOENT)) continue;
+        moved.error = std::error_code(errno, std::generic_category());
+        while (i-- > 0)
+            if (renamed[i])
+                ::rename((moved.file.string() + kCompanions[i]).c_str(), (file.string() + kCompanions[i]).c_str());
+        return moved;
     }
 
-    if (keep == std::numeric_limits<std::size_t>::max()) return target;
-    std::vector<std::pair<std::pair<long long, long long>, std::string>> aside;
-    const std::string name = fs::path(prefix).filename().string();
-    for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
-        const std::string candidate = entry.path().filename().string();
-        if (!candidate.starts_with(name)) continue;
-        if (auto order = asideOrder(std::string_view(candidate).substr(name.size())))
-            aside.emplace_back(*order, entry.path().string());
-    }
-    if (aside.size() > keep) {
-        std::sort(aside.begin(), aside.end(), std::greater<>());
-        for (std::size_t i = keep; i < aside.size(); ++i)
-            for (const char* companion : kCompanions) fs::remove(aside[i].second + companion, error);
-    }
-    return target;
+    if (!limited) return moved;
+    // The new one is the last set aside; of the others, the newest stay.
+    std::sort(aside.begin(), aside.end(), std::greater<>());
+    for (std::size_t i = keep > 0 ? keep - 1 : 0; i < aside.size(); ++i)
+        for (const char* companion : kCompanions) fs::remove(aside[i].second + companion, error);
+    return moved;
 }
 
 }  // namespace orbis::paths

@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "Orbis/Paths.hpp"
+#include "ReadOnlyFolder.hpp"
 #include "ScopedEnvironment.hpp"
 #include "TestSupport.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vitrine::testing::readFile;
 using vitrine::testing::TemporaryDirectory;
+using vitrine::testing::writeFile;
 
 mode_t modeOf(const fs::path& path) {
     struct stat info {};
@@ -81,5 +88,95 @@ TEST(PathsTests, TheDataRootFallsBackToXdgThenHome) {
     }
     fs::remove_all(fs::current_path() / "relative-home");
 }
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+long long secondsNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Files set aside keep the order they were set aside in, whatever the clock
+// said: beside one named by a clock that was ahead, files set aside in the
+// same second get names of their own, the one set aside last always stays,
+// and of the others the newest.
+TEST(PathsTests, FilesSetAsideKeepTheOrderTheyWereSetAsideIn) {
+    TemporaryDirectory dir;
+    const fs::path file = dir / "data.sqlite";
+    const std::string ahead = "data.sqlite.damaged-" + std::to_string(secondsNow() + 86'400);
+    writeFile(dir / ahead, "set aside under a clock ahead");
+    writeFile(dir / (ahead + "-wal"), "its log");
+    std::vector<std::string> moved;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        writeFile(file, "file " + std::to_string(i));
+        writeFile(file.string() + "-wal", "log " + std::to_string(i));
+        const orbis::paths::MovedAside aside = orbis::paths::moveAside(file, ".damaged", 2);
+        ASSERT_TRUE(aside) << aside.error.message();
+        EXPECT_EQ(aside.file.parent_path(), dir.path());
+        EXPECT_EQ(readFile(aside.file), "file " + std::to_string(i));
+        EXPECT_EQ(readFile(aside.file.string() + "-wal"), "log " + std::to_string(i));
+        moved.push_back(aside.file.filename().string());
+    }
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{moved[1], moved[1] + "-wal", moved[2], moved[2] + "-wal"}));
+}
+
+// How a move aside can fail: the folder cannot be written, or a companion
+// cannot follow the file (the name it would get is a folder).
+const struct Blocked {
+    const char* name;
+    std::errc error;
+    // Blocks the move of `file` beside `ahead`, a file set aside already;
+    // false when it cannot be set up here.
+    bool (*block)(const fs::path& file, const std::string& ahead,
+                  std::unique_ptr<vitrine::testing::ReadOnlyFolder>& readOnly);
+} kBlocked[] = {
+    {"FolderReadOnly", std::errc::read_only_file_system,
+     [](const fs::path& file, const std::string&, std::unique_ptr<vitrine::testing::ReadOnlyFolder>& readOnly) {
+         readOnly = std::make_unique<vitrine::testing::ReadOnlyFolder>(file.parent_path());
+         return readOnly->active();
+     }},
+    {"CompanionBlocked", std::errc::is_a_directory,
+     [](const fs::path& file, const std::string& ahead, std::unique_ptr<vitrine::testing::ReadOnlyFolder>&) {
+         // The file is named after `ahead`, set aside under a clock ahead.
+         writeFile(file.parent_path() / (ahead + "-1-wal") / "inside", "x");
+         return true;
+     }},
+};
+
+void PrintTo(const Blocked& blocked, std::ostream* out) {
+    *out << blocked.name;
+}
+
+class MoveAsideBlockedTest : public ::testing::TestWithParam<Blocked> {};
+
+// A file that cannot be moved aside is reported so, with the cause, and stays
+// as it was with its companions; nothing set aside before is removed.
+TEST_P(MoveAsideBlockedTest, IsReportedAndLeftAsItWas) {
+    TemporaryDirectory dir;
+    const fs::path file = dir / "data.sqlite";
+    writeFile(file, "file");
+    writeFile(file.string() + "-wal", "log");
+    const std::string ahead = "data.sqlite.damaged-" + std::to_string(secondsNow() + 86'400);
+    writeFile(dir / ahead, "set aside before");
+    std::unique_ptr<vitrine::testing::ReadOnlyFolder> readOnly;
+    if (!GetParam().block(file, ahead, readOnly)) GTEST_SKIP() << "a read-only bind mount needs root";
+    const std::set<std::string> before = namesIn(dir.path());
+
+    const orbis::paths::MovedAside aside = orbis::paths::moveAside(file, ".damaged", 1);
+    EXPECT_FALSE(aside);
+    EXPECT_EQ(aside.error, GetParam().error) << aside.error.message();
+    readOnly.reset();
+    EXPECT_EQ(namesIn(dir.path()), before);
+    EXPECT_EQ(readFile(file), "file");
+    EXPECT_EQ(readFile(file.string() + "-wal"), "log");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MoveAsideBlockedTest, ::testing::ValuesIn(kBlocked),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

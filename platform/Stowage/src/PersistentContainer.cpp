@@ -2,6 +2,7 @@
 
 #include <sys/statvfs.h>
 
+#include <chrono>
 #include <cstdint>
 #include <system_error>
 
@@ -66,7 +67,7 @@ bedrock::ErrorRef PersistentContainer::loadPersistentStores() {
     std::error_code ignored;
     std::filesystem::create_directories(storeFile_.parent_path(), ignored);
     auto replace = [&](const std::string& why) {
-        movedAside_ = orbis::paths::moveAside(storeFile_, ".unreadable");
+        movedAside_ = orbis::paths::moveAside(storeFile_, ".unreadable").file;
         logger().error("The store " + name_ + " could not be loaded and was moved aside; a new one was created. " + why,
                        bedrock::Dictionary{{"storeFile", storeFile_.string()}, {"movedTo", movedAside_->string()}});
     };
@@ -86,7 +87,10 @@ bedrock::ErrorRef PersistentContainer::loadPersistentStores() {
         replace("The file is empty.");
     const bool existed = std::filesystem::exists(storeFile_, ignored);
     std::optional<StoreError> failure = open(false);
-    if (!failure) return {};
+    if (!failure) {
+        openedAfterBusy();
+        return {};
+    }
     if (!existed) {
         removeUnmade(storeFile_);
         logUnavailable(name_, storeFile_, *failure, "could not be made", "");
@@ -101,19 +105,35 @@ bedrock::ErrorRef PersistentContainer::loadPersistentStores() {
         if (first.isFullDisk()) {
             failure = open(true);
             if (!failure) {
+                openedAfterBusy();
                 logUnavailable(name_, storeFile_, first, "could not be opened as usual",
                                " The file is left as it is and held by this process alone until it ends.");
                 return {};
             }
         }
         if (!failure->isDamage()) {
+            // A store held by another connection is said once, until it opens.
+            if (first.isBusy() && busySince_) return bedrock::ErrorRef(first);
+            if (first.isBusy()) busySince_ = std::chrono::steady_clock::now();
             logUnavailable(name_, storeFile_, first, "could not be opened", " The file is left as it is.");
             return bedrock::ErrorRef(first);
         }
     }
     replace(failure->message());
     failure = open(false);
-    return failure ? bedrock::ErrorRef(*failure) : bedrock::ErrorRef();
+    if (failure) return bedrock::ErrorRef(*failure);
+    openedAfterBusy();
+    return {};
+}
+
+void PersistentContainer::openedAfterBusy() {
+    if (!busySince_) return;
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - *busySince_).count();
+    busySince_.reset();
+    logger().info("The store " + name_ + " at " + storeFile_.string() + " is open; another connection held it for " +
+                      std::to_string(seconds) + " s.",
+                  bedrock::Dictionary{{"storeFile", storeFile_.string()}, {"busySeconds", std::int64_t{seconds}}});
 }
 
 bool PersistentContainer::isLoaded() const {

@@ -596,6 +596,37 @@ TEST_F(StowageTest, AStoreAnotherConnectionHoldsIsOpenedAsUsualOnceItIsLetGo) {
     sqlite3_close(holder);
 }
 
+// A store held for a while, tried again and again as its owner does: the
+// outage is logged once, and how long it lasted once the store opens.
+TEST_F(StowageTest, AStoreHeldByAnotherConnectionIsLoggedOncePerOutage) {
+    open();
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file().c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    auto stowageEntries = [] {
+        return chronicle::Logger::entries([](const auto& e) { return e.module == "com.kelda.vzr.stowage"; });
+    };
+    const auto before = stowageEntries().size();
+    PersistentContainer container("TestModel", test::makeModel());
+    container.setStoreFile(file());
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        bedrock::ErrorRef error = container.loadPersistentStores();
+        ASSERT_TRUE(error);
+        ASSERT_TRUE(error.as<StoreError>() && error.as<StoreError>()->isBusy()) << error.message();
+    }
+    std::this_thread::sleep_for(1100ms);
+    ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_FALSE(container.loadPersistentStores());
+    sqlite3_close(holder);
+
+    const auto entries = stowageEntries();
+    ASSERT_EQ(entries.size(), before + 2);
+    EXPECT_EQ(entries[before].level, chronicle::LogLevel::error);
+    EXPECT_NE(entries[before].text.find("could not be opened"), std::string::npos) << entries[before].text;
+    EXPECT_EQ(entries.back().level, chronicle::LogLevel::info);
+    EXPECT_NE(entries.back().text.find("another connection held it for 1 s"), std::string::npos) << entries.back().text;
+}
+
 TEST(StowageModel, RefusesModelsItCannotStore) {
     auto entity = [](std::string name, std::vector<RelationshipDescription> relationships = {}) {
         return EntityDescription(std::move(name), {{"a", AttributeType::string}}, std::move(relationships));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <string_view>
+#include <system_error>
 
 namespace orbis::paths {
 
@@ -19,11 +20,22 @@ std::filesystem::path documents();           // <root>/Documents
 std::filesystem::path configuration();       // <root>/Configuration (provisioned files, secrets)
 std::filesystem::path logs();                // <root>/Library/Logs
 
+// What moveAside did: the name the file was set aside under, or why it could
+// not be moved (then nothing was; `file` is the name it was to get).
+struct MovedAside {
+    std::filesystem::path file;
+    std::error_code error;
+    explicit operator bool() const { return !error; }
+};
+
 // Renames a database file and its WAL companions ("-wal", "-shm") beside it
 // under one name, "<file><label>-<seconds since 1970>" ("...-<n>" when that
-// is taken), and answers it. Of the files set aside under that label, the
-// newest `keep` stay; older ones (and their companions) are removed.
-std::filesystem::path moveAside(const std::filesystem::path& file, std::string_view label,
-                                std::size_t keep = std::numeric_limits<std::size_t>::max());
+// is taken). With a `keep`, the names follow the order files were set aside
+// in whatever the clock says (under a clock behind the newest name, the new
+// one is named after it), and of the files set aside under that label the
+// last `keep` stay, the new one always; older ones (and their companions)
+// are removed.
+MovedAside moveAside(const std::filesystem::path& file, std::string_view label,
+                     std::size_t keep = std::numeric_limits<std::size_t>::max());
 
 }  // namespace orbis::paths

@@ -13,13 +13,15 @@
 // free space; on a full disk, where it can be read, it is opened for this
 // process alone (no shared-memory file, which the disk refuses; saves fail
 // until there is room), else (also when busy or locked) it is not loaded and
-// a later load tries again.
+// a later load tries again. A store held by another connection is logged
+// once however often it is tried, and how long it was held once it opens.
 //
 //   stowage::PersistentContainer container("Model", model);   // <data root>/Library/Application Support/Model.sqlite
 //   if (auto error = container.loadPersistentStores()) ...     // not loaded: unusable where it is kept
 //   auto view = container.viewContext();                       // main queue
 //   container.performBackgroundTask([](stowage::ManagedObjectContext& context) { ...; context.save(); });
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -66,10 +68,14 @@ public:
     std::optional<ManagedObjectID> managedObjectID(std::string_view uri) const;
 
 private:
+    void openedAfterBusy();
+
     std::string name_;
     std::shared_ptr<const ManagedObjectModel> model_;
     std::filesystem::path storeFile_;
     std::optional<std::filesystem::path> movedAside_;
+    // Since when the store has been held by another connection.
+    std::optional<std::chrono::steady_clock::time_point> busySince_;
     std::shared_ptr<detail::Store> store_;
     std::shared_ptr<ManagedObjectContext> viewContext_;
 };
