@@ -25,15 +25,19 @@ ExternalProject_Add(fuzz_smoke_targets
   CMAKE_ARGS -DCMAKE_C_COMPILER=${VITRINE_CLANG} -DCMAKE_CXX_COMPILER=${VITRINE_CLANGXX}
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVITRINE_BUILD_FUZZ=ON -DVITRINE_BUILD_TESTS=OFF
   BUILD_COMMAND ${CMAKE_COMMAND} --build "${fuzz_dir}" --parallel 2 --target fuzz_json fuzz_plist fuzz_url fuzz_redaction
+    fuzz_redaction_values
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 
 # The secret scan is linear in its input: its seeds hold 1 MiB texts of the
 # shapes that once made it quadratic, and no input may take 10 seconds.
 set(fuzz_input_seconds_redaction 10)
-foreach(name json plist url redaction)
+set(fuzz_input_seconds_redaction_values 10)
+set(fuzz_dictionary_redaction_values "${CMAKE_SOURCE_DIR}/fuzz/redaction_values.dict")
+foreach(name json plist url redaction redaction_values)
   add_test(NAME fuzz_${name}_smoke
     COMMAND "${CMAKE_SOURCE_DIR}/fuzz/smoke-run" "${fuzz_dir}/fuzz/fuzz_${name}"
-      "${CMAKE_SOURCE_DIR}/fuzz/corpus/${name}" ${VITRINE_FUZZ_SECONDS} ${fuzz_input_seconds_${name}})
+      "${CMAKE_SOURCE_DIR}/fuzz/corpus/${name}" ${VITRINE_FUZZ_SECONDS} ${fuzz_input_seconds_${name}}
+      ${fuzz_dictionary_${name}})
   set_tests_properties(fuzz_${name}_smoke PROPERTIES LABELS fuzz)
 endforeach()

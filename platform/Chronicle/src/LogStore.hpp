@@ -25,9 +25,9 @@ namespace chronicle::detail {
 class LogStore {
 public:
     // Queued entries beyond this many, or these many bytes (entryBytes), drop
-    // the oldest queued ones. 500 entries with two texts at their longest fit.
+    // the oldest queued ones: about 250 entries with two texts at their longest.
     static constexpr std::size_t kQueueCapacity = 50'000;
-    static constexpr std::size_t kQueueBytes = 64 << 20;
+    static constexpr std::size_t kQueueBytes = 32 << 20;
     // Entries kept waiting while the database cannot be written (or, when it
     // cannot be opened, the memory log): beyond this many, or these many
     // bytes, the oldest are dropped.

@@ -148,12 +148,14 @@ bool isNumber(std::string_view text) {
     return text.find_first_not_of("0123456789.eE+-") == std::string_view::npos;
 }
 
-// The length of the code point that starts with this byte (1 for bytes that start none).
-std::size_t codePointLength(unsigned char lead) {
-    if (lead >= 0xF0) return 4;
-    if (lead >= 0xE0) return 3;
-    if (lead >= 0xC0) return 2;
-    return 1;
+// The length of the code point at `at`: 1 for a byte that starts none, or
+// whose sequence is broken (each such byte is a character of its own).
+std::size_t codePointLength(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead >= 0xF8 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    for (std::size_t k = 1; k < length; ++k)
+        if (at + k >= text.size() || (static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 1;
+    return length;
 }
 
 // The length of "<digits><tail>" at the start of `rest`, or 0.
@@ -171,10 +173,6 @@ std::size_t redactedLength(std::string_view text) {
     constexpr std::string_view bare = "<redacted, ";
     if (text.starts_with(bare))
         if (std::size_t length = countThen(text.substr(bare.size()), " chars>")) return bare.size() + length;
-    // A note of a cut, where a value was cut away.
-    if (text.starts_with(kCutNoteStart))
-        if (std::size_t length = countThen(text.substr(kCutNoteStart.size()), " bytes>"))
-            return kCutNoteStart.size() + length;
     std::size_t at = 0;
     for (int shown = 0; shown <= 4 && at < text.size(); ++shown) {
         const std::string_view rest = text.substr(at);
@@ -184,13 +182,35 @@ std::size_t redactedLength(std::string_view text) {
                     return at + kHidden.size() + 2 + length;
         if (rest.starts_with("... ("))
             if (std::size_t length = countThen(rest.substr(5), " characters)")) return at + 5 + length;
-        at += codePointLength(static_cast<unsigned char>(text[at]));
+        at += codePointLength(text, at);
     }
     return 0;
 }
 
 bool isRedacted(std::string_view value) {
     return !value.empty() && redactedLength(value) == value.size();
+}
+
+// The length of what reads as one of the log's marks at `text` ("<cut, 3
+// bytes>", "<redacted, 9 chars>", or only their start), or 0. Inside a value
+// it is text of the value like any other: its blank and comma end nothing.
+std::size_t markLength(std::string_view text) {
+    for (std::string_view start : {std::string_view("<cut, "), std::string_view("<redacted, ")}) {
+        if (!text.starts_with(start)) continue;
+        std::size_t length = start.size();
+        while (length < text.size() && isDigit(text[length])) ++length;
+        for (std::string_view unit : {" bytes>", " chars>", " items>"})
+            if (text.substr(length).starts_with(unit)) return length + unit.size();
+        return length;
+    }
+    return 0;
+}
+
+// The length of a whole note of a cut at the start of `text`, or 0.
+std::size_t cutNoteLength(std::string_view text) {
+    if (!text.starts_with(kCutNoteStart)) return 0;
+    const std::size_t length = countThen(text.substr(kCutNoteStart.size()), " bytes>");
+    return length > 0 ? kCutNoteStart.size() + length : 0;
 }
 
 std::size_t backslashesBefore(std::string_view text, std::size_t at) {
@@ -242,29 +262,45 @@ std::string hiddenWhole(std::size_t count, std::string_view unit) {
 
 std::size_t characterCount(std::string_view text) {
     std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); i += codePointLength(static_cast<unsigned char>(text[i]))) ++characters;
+    for (std::size_t i = 0; i < text.size(); i += codePointLength(text, i)) ++characters;
     return characters;
 }
 
 // Where the array or object opening at `open` closes (just after its
 // bracket), skipping strings whose quotes carry `escapes` backslashes; the
-// text's end when it never closes.
+// text's end when it never closes. One that runs over lines closes with the
+// line its bracket is on: what else that line holds may have been read as
+// part of it.
 std::size_t containerEnd(BackslashRuns& runs, std::size_t open, std::size_t escapes) {
     const std::string_view text = runs.text();
     std::size_t depth = 0;
+    std::size_t end = text.size();
     for (std::size_t at = open; at < text.size();) {
         if (std::size_t length = quoteAt(runs, at, escapes)) {
             const std::size_t close = closingQuote(runs, at + length, escapes);
-            if (close == npos) return text.size();
+            if (close == npos) break;
             at = close + length;
             continue;
         }
         const char c = text[at];
         if (c == '[' || c == '{') ++depth;
-        if ((c == ']' || c == '}') && --depth == 0) return at + 1;
+        if ((c == ']' || c == '}') && --depth == 0) {
+            end = at + 1;
+            break;
+        }
+        if (c == '"' && escapes > 0) {
+            // A quote of a string it is written in: that string closes, and the container with it.
+            std::size_t quoteDepth = 0;
+            for (std::size_t backslashes = runs.before(at); backslashes & 1; backslashes >>= 1) ++quoteDepth;
+            if ((std::size_t(1) << quoteDepth) - 1 < escapes) {
+                end = at - ((std::size_t(1) << quoteDepth) - 1);
+                break;
+            }
+        }
         ++at;
     }
-    return text.size();
+    if (text.substr(open, end - open).find_first_of("\r\n") == npos) return end;
+    return std::min(text.find_first_of("\r\n", end), text.size());
 }
 
 // The characters of a bearer token (base64, base64url and JWT alphabets).
@@ -484,16 +520,32 @@ bool isAlgorithmName(std::string_view word) {
     }
 }
 
+// Kinds of key that are a network's passphrase ("wifi_key", "wpaKey").
+constexpr std::string_view kNetworkKinds[] = {"wifi", "wpa", "wep", "network"};
+
 // Whether a secret of this name is one a person chooses (a password, a
 // passphrase, a PIN, a shared secret): its value is kept only when it states
 // a state. Other secrets (digests, signatures, tokens, keys, cookies) may be
-// spoken of in a sentence.
+// spoken of in a sentence. Read from the name's words: "shippingToken" names
+// a token, not a PIN; a key to a Wi-Fi network is a passphrase.
 bool isChosenSecretName(std::string_view name) {
-    std::string letters;
-    for (char c : name)
-        if (isAlnum(c)) letters += lower(c);
-    for (std::string_view part : {"pass", "pwd", "psk", "pin", "secret", "otp"})
-        if (letters.find(part) != std::string::npos) return true;
+    const std::vector<std::string> words = nameWords(name);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string_view word = words[i];
+        const std::string_view singular = word.ends_with('s') ? word.substr(0, word.size() - 1) : word;
+        if (word.find("pass") != npos || word.ends_with("pwd") || singular.ends_with("psk") ||
+            singular.ends_with("secret") || singular.ends_with("otp") || word.starts_with("pincode"))
+            return true;
+        if (singular == "pin" ||
+            (singular.ends_with("pin") && isOneOf(singular.substr(0, singular.size() - 3), kPinOwners)))
+            return true;
+        // The key to a Wi-Fi network is its passphrase.
+        for (std::string_view kind : kNetworkKinds) {
+            if (singular == "key" && i > 0 && words[i - 1] == kind) return true;
+            if (singular.size() == kind.size() + 3 && singular.starts_with(kind) && singular.ends_with("key"))
+                return true;
+        }
+    }
     return false;
 }
 
@@ -519,6 +571,191 @@ bool looksLikeToken(std::string_view word) {
     if (word.size() >= 8 && (innerCapital || word.ends_with('='))) return true;
     return word.size() >= 16 && hex;
 }
+
+bool statesAState(std::string_view word) {
+    return isOneOfIgnoringCase(word, kStateWords) || isOneOfIgnoringCase(word, kAbsent);
+}
+
+// `word` without one closing mark of `marks` ("wrong," "set;").
+std::string_view bare(std::string_view word, std::string_view marks) {
+    return !word.empty() && marks.find(word.back()) != npos ? word.substr(0, word.size() - 1) : word;
+}
+
+// The words of a value, split at blanks (also a tab escaped in a JSON
+// string, as the export's second pass reads it).
+class Words {
+public:
+    explicit Words(std::string_view text) : rest_(text) {}
+    // The next word; empty at the value's end.
+    std::string_view next() {
+        std::size_t start = 0;
+        for (std::size_t blank; start < rest_.size() && (blank = blankAt(start)) > 0;) start += blank;
+        std::size_t end = start;
+        while (end < rest_.size() && blankAt(end) == 0) {
+            if (rest_[end] == '\\')
+                end += backslashesAt(end);
+            else
+                end += rest_[end] == '<' ? std::max<std::size_t>(markLength(rest_.substr(end)), 1) : 1;
+        }
+        const std::string_view word = rest_.substr(start, end - start);
+        rest_.remove_prefix(end);
+        return word;
+    }
+
+private:
+    std::size_t backslashesAt(std::size_t at) const {
+        std::size_t count = 0;
+        while (at + count < rest_.size() && rest_[at + count] == '\\') ++count;
+        return count;
+    }
+
+    // The length of the blank at `at`, or 0.
+    std::size_t blankAt(std::size_t at) const {
+        if (isBlank(rest_[at])) return 1;
+        if (rest_[at] != '\\') return 0;
+        const std::size_t backslashes = backslashesAt(at);
+        return at + backslashes < rest_.size() && rest_[at + backslashes] == 't' ? backslashes + 1 : 0;
+    }
+
+    std::string_view rest_;
+};
+
+// A word that names a secret of its own, whose value the scan reads in its
+// turn: "token=..." (its value ends with the word) or "token:" (the rest is
+// its value).
+enum class Named { none, field, header };
+Named namedValue(std::string_view word) {
+    const std::size_t mark = word.find_first_of("=:");
+    if (mark == 0 || mark == npos) return Named::none;
+    const std::string_view name = word.substr(0, mark);
+    if (!std::all_of(name.begin(), name.end(), isNameChar) || looksLikeToken(name) || secrecyOf(name) == Secrecy::none)
+        return Named::none;
+    if (word[mark] == '=') {
+        // Only when the scan reads the rest of the word as the field's value.
+        const std::string_view value = word.substr(mark + 1);
+        for (std::size_t at = 0; at < value.size(); ++at) {
+            if (value[at] == '<')
+                if (const std::size_t length = markLength(value.substr(at))) {
+                    at += length - 1;
+                    continue;
+                }
+            if (kValueStops.find(value[at]) != npos) return Named::none;
+        }
+        return value.empty() ? Named::none : Named::field;
+    }
+    return mark + 1 == word.size() ? Named::header : Named::none;
+}
+
+// Whether a value under a secret a person chooses states a state of it: each
+// word one of state or absence or a number of one or two digits, and one of
+// them no number, whatever marks are between ("wrong, 2 tries left", "not
+// set; not required."). A secret named in it ("required; token=...") is read
+// by the scan as its own value.
+bool statesAStateOnly(std::string_view value) {
+    bool stated = false;
+    Words words(value);
+    for (std::string_view word = words.next(); !word.empty(); word = words.next()) {
+        const Named named = namedValue(word);
+        if (named == Named::header) return stated;
+        if (named == Named::field) continue;
+        const std::string_view plain = bare(word, ",.;:");
+        const bool small = !plain.empty() && plain.size() <= 2 && std::all_of(plain.begin(), plain.end(), isDigit);
+        if (!small && !statesAState(plain)) return false;
+        stated = stated || !small;
+    }
+    return stated;
+}
+
+// Whether a value under another secret is a sentence about it: it opens with
+// a word of prose or absence, or with an algorithm's name alone, before a
+// mark or before a word of state or prose ("HMAC-SHA1 failed: ...").
+bool isSentence(std::string_view value) {
+    Words words(value);
+    const std::string_view first = words.next();
+    const std::string_view opening = bare(first, ",.");
+    if (isOneOfIgnoringCase(opening, kProseOpeners) || isOneOfIgnoringCase(opening, kAbsent)) return true;
+    const std::string_view algorithm = bare(first, ",.;:");
+    if (!isAlgorithmName(algorithm)) return false;
+    const std::string_view following = bare(words.next(), ",.;:");
+    return algorithm.size() < first.size() || following.empty() || statesAState(following) ||
+           isOneOfIgnoringCase(following, kProseOpeners);
+}
+
+// What a value is, as the scan found it.
+enum class Shape {
+    header,  // "Name: value": it may state something of the secret
+    quoted,  // a quoted string: an empty one is marked too
+    plain,   // a field, a scalar, an element's content, a token
+};
+
+// What is done with a value: kept, hidden whole, or kept as a sentence in
+// which each word that looks like a credential is hidden.
+enum class Verdict { keep, hide, sentence };
+
+// The judge of a whole value, as its shape delimits it; `atCut`: the value
+// runs to where its text was cut, so it may go on past the cut.
+Verdict judge(Secrecy secrecy, bool chosen, Shape shape, std::string_view value, bool atCut) {
+    if (value.empty()) return shape == Shape::quoted ? Verdict::hide : Verdict::keep;
+    // Hidden already: the log's own form, the whole value.
+    if (isRedacted(value)) return Verdict::keep;
+    if (atCut) return Verdict::hide;
+    if (keptUnder(secrecy, value)) return Verdict::keep;
+    if (shape != Shape::header || secrecy == Secrecy::workingDirectory) return Verdict::hide;
+    if (Words(value).next().empty()) return Verdict::keep;  // blanks only (escaped tabs)
+    if (chosen) return statesAStateOnly(value) ? Verdict::keep : Verdict::hide;
+    return isSentence(value) ? Verdict::sentence : Verdict::hide;
+}
+
+// The strings a point of a line stands in, as the quotes before it on its
+// line open and close them: double-quoted ones at their depth of escapes (a
+// quote after 2^d - 1 backslashes, and any number of escaped ones, opens or
+// closes one at depth d) and single-quoted ones (opened after a blank or a
+// mark, closed by the next single quote). Read forward, a byte at a time, as
+// the text is written out: a second pass reads the same.
+class Enclosure {
+public:
+    struct Frame {
+        bool single = false;
+        int depth = -1;  // of a double-quoted string; of the one a single-quoted string is in
+    };
+
+    void take(char c) {
+        if (c == '\\') {
+            ++backslashes_;
+        } else {
+            if (c == '\r' || c == '\n') {
+                frames_.clear();
+            } else if (c == '"') {
+                int depth = 0;
+                for (std::size_t backslashes = backslashes_; backslashes & 1; backslashes >>= 1) ++depth;
+                while (!frames_.empty() &&
+                       (frames_.back().single ? frames_.back().depth >= depth : frames_.back().depth > depth))
+                    frames_.pop_back();
+                if (!frames_.empty() && frames_.back().depth == depth)
+                    frames_.pop_back();
+                else
+                    frames_.push_back({false, depth});
+            } else if (c == '\'') {
+                const auto single =
+                    std::find_if(frames_.begin(), frames_.end(), [](const Frame& f) { return f.single; });
+                if (single != frames_.end())
+                    frames_.erase(single, frames_.end());
+                else if (std::string_view(" \t=([{,:\n").find(previous_) != npos)
+                    frames_.push_back({true, frames_.empty() ? -1 : frames_.back().depth});
+            }
+            backslashes_ = 0;
+        }
+        previous_ = c;
+    }
+
+    // The innermost string open; none: depth -1, not single.
+    Frame innermost() const { return frames_.empty() ? Frame{} : frames_.back(); }
+
+private:
+    std::vector<Frame> frames_;
+    std::size_t backslashes_ = 0;
+    char previous_ = '\n';
+};
 
 // Whether a member stays as it is: a number under a plural name (a count), a
 // path under a working folder's name, or a word for none.
@@ -565,18 +802,29 @@ public:
         while (at < text_.size()) {
             const char c = text_[at];
             if (c != '%' && c != '\\' && !isNameChar(c)) {
-                ++at;
+                // A mark of the log's ("…<redacted, 1200 chars>") holds no name and no credential.
+                at += c == '<' ? std::max<std::size_t>(markLength(text_.substr(at)), 1) : 1;
                 continue;
             }
             if (nameCharacter(runs_, at).length > 0) {
                 // In a sentence kept under a secret's name, a word that looks like a credential.
                 if (at < sentenceEnd_ && at >= judgedUntil_) {
-                    const std::size_t end = tokenRunEnd(at);
+                    // One hidden already: the log's own form.
+                    if (std::size_t length = redactedLength(text_.substr(at, sentenceEnd_ - at))) {
+                        at = judgedUntil_ = at + length;
+                        continue;
+                    }
+                    const std::size_t end = tokenRunEnd(at, sentenceEnd_);
                     judgedUntil_ = end;
-                    if (looksLikeToken(text_.substr(at, end - at))) {
-                        secrecy_ = Secrecy::secret;
-                        redact(at, end);
-                        at = end;
+                    // A secret's name before its value ("password=") is read as a name.
+                    std::size_t word = end;
+                    while (word > at && text_[word - 1] == '=') --word;
+                    const bool named = word < text_.size() && (text_[word] == '=' || text_[word] == ':') &&
+                                       secrecyOf(text_.substr(at, word - at)) != Secrecy::none;
+                    if (named) judgedUntil_ = word;
+                    if (looksLikeToken(text_.substr(at, judgedUntil_ - at))) {
+                        replace(at, judgedUntil_, redactedValue(text_.substr(at, judgedUntil_ - at)));
+                        at = judgedUntil_;
                         continue;
                     }
                 }
@@ -608,7 +856,8 @@ private:
             if (std::size_t after = userInfo(end); after != npos) return after;
         }
         if (equalsIgnoringCase(name, "bearer")) return bearerToken(end);
-        if (equalsIgnoringCase(name, "set_network") || equalsIgnoringCase(name, "set_cred")) return networkSetting(end);
+        if (equalsIgnoringCase(name, "set_network") || equalsIgnoringCase(name, "set_cred"))
+            return networkSetting(start, end);
         if (std::size_t after = webToken(start, end); after != npos) return after;
         if (written.ends_with("-----BEGIN")) return privateKeyBlock(end);
 
@@ -616,7 +865,7 @@ private:
         // What is before is read as written out, so that a second pass sees
         // the same (a value just hidden ends in a quote).
         const auto [before, backslashes] = writtenBefore(start);
-        if (before == '<' && end < text_.size() && text_[end] == '>') return element(written, name, end + 1);
+        if (before == '<' && end < text_.size() && text_[end] == '>') return element(start, written, name, end + 1);
         std::size_t escapes = 0;
         std::size_t next = end;
         char quote = 0;
@@ -647,6 +896,8 @@ private:
         if (encoded.length > 0 && encoded.character == '=') {
             mark = '%';
             value = separator + encoded.length;
+        } else if (mark == '%') {
+            return end;  // a "%" of its own is no mark
         }
         if (mark != ':' && mark != '=' && mark != '%') return end;
         secrecy_ = secrecyOfName(name);
@@ -657,9 +908,9 @@ private:
         if (value >= text_.size()) return value;
         if (mark == '%') return encodedValue(value, encoded.level);
         if (quote == '"' && mark == ':') return jsonValue(value, escapes);
-        if (quote == '\'' && mark == ':') return plainValue(value, ",}] \t\r\n\"\\");
-        if (mark == ':') return headerValue(value);
-        return plainValue(value, kValueStops);
+        if (quote == '\'' && mark == ':') return plainValue(npos, value, ",}] \t\r\n\"\\");
+        if (mark == ':') return headerValue(start, value);
+        return plainValue(quote == 0 ? start : npos, value, kValueStops);
     }
 
     // The secrecy of a name, kept for the next name: texts repeat theirs.
@@ -673,28 +924,32 @@ private:
         return lastSecrecy_;
     }
 
-    // Where the run of credential characters from `at` ends: letters, digits,
-    // "-_~+/", inner dots and Base64's closing "=".
-    std::size_t tokenRunEnd(std::size_t at) const {
+    // Where the run of credential characters from `at` ends, `limit` at most:
+    // letters, digits, "-_~+/", encoded characters ("%41", "\u0041"), inner
+    // dots and Base64's closing "=".
+    std::size_t tokenRunEnd(std::size_t at, std::size_t limit) {
         std::size_t end = at;
-        while (end < text_.size()) {
+        while (end < limit) {
             const char c = text_[end];
             if (isAlnum(c) || std::string_view("-_~+/").find(c) != npos ||
-                (c == '.' && end + 1 < text_.size() && isAlnum(text_[end + 1])))
+                (c == '.' && end + 1 < limit && isAlnum(text_[end + 1]))) {
                 ++end;
-            else
-                break;
+                continue;
+            }
+            const Encoded encoded = c == '%' ? percentEncoded(text_, end) : unicodeEscaped(runs_, end);
+            if (encoded.length == 0 || end + encoded.length > limit) break;
+            end += encoded.length;
         }
         std::size_t padding = end;
-        while (padding < text_.size() && text_[padding] == '=') ++padding;
-        if (padding > end && (padding == text_.size() || !isTokenChar(text_[padding]))) end = padding;
+        while (padding < limit && text_[padding] == '=') ++padding;
+        if (padding > end && (padding == limit || !isTokenChar(text_[padding]))) end = padding;
         return end;
     }
 
     // A Wi-Fi supplicant's control command, "SET_NETWORK 0 psk "<passphrase>""
     // (also "SET_CRED"): the value of a secret-named setting, to the next
     // blank or, quoted, to its closing quote. At the command's end.
-    std::size_t networkSetting(std::size_t end) {
+    std::size_t networkSetting(std::size_t start, std::size_t end) {
         std::size_t at = skip(text_, end, isBlank);
         const std::size_t id = at;
         while (at < text_.size() && isDigit(text_[at])) ++at;
@@ -706,16 +961,22 @@ private:
         if (nameEnd == nameStart || value == nameEnd || value >= text_.size()) return nameStart;
         secrecy_ = secrecyOfName(std::string(text_.substr(nameStart, nameEnd - nameStart)));
         if (secrecy_ == Secrecy::none) return nameStart;
+        // The string the command stands in closes: no value.
+        if (enclosingEnd(start, value, true) == value) return value;
         // The supplicant reads a quoted value to the last quote on its line.
         const std::size_t escapes = countBackslashes(value);
         if (std::size_t length = quoteAt(runs_, value, escapes)) {
             const std::size_t close = lastClosingQuoteOnLine(value + length, escapes);
             if (close != npos) {
-                redact(value + length, close, true);
+                settle(value + length, close, Shape::quoted);
                 return close + length;
             }
+            return quotedValue(value, length, escapes);  // unterminated: to the line's end
         }
-        return plainValue(value, " \t\r\n");
+        // Unquoted: to a blank, or where the string the command stands in closes.
+        const std::size_t stop = std::min(unquotedEnd(value, " \t\r\n"), headerEnd(start, value));
+        settle(value, stop, Shape::plain);
+        return stop;
     }
 
     // The last quote on the line from `from` that closes a string whose
@@ -768,11 +1029,45 @@ private:
             replace(separator + 1, i, std::string(kMaskedPassword));
             return i;
         }
-        // Hidden whole, with nothing a second pass could read otherwise.
-        const std::size_t separator = text_.find(':', start);
-        if (separator < at && text_.substr(separator + 1, at - separator - 1) != kMaskedPassword)
+        // Hidden whole, with nothing a second pass could read otherwise; with
+        // no password, what is before the "@" is scanned as any text.
+        const std::size_t separator = text_.substr(0, at).find(':', start);
+        if (separator == npos) return start;
+        // In a sentence kept, a user that looks like a credential is masked with the password.
+        for (std::size_t word = start; start < sentenceEnd_ && word < separator;) {
+            const std::size_t end = isAlnum(text_[word]) ? tokenRunEnd(word, separator) : word;
+            if (looksLikeToken(text_.substr(word, end - word))) {
+                replace(start, at, std::string(kMaskedPassword));
+                return at + 1;
+            }
+            word = std::max(end, word + 1);
+        }
+        // A field of a secret name in it ("&token=") may run past the "@":
+        // what of its value is after it is hidden too.
+        std::size_t end = at;
+        for (std::size_t amp = text_.substr(0, at).find('&', start); amp != npos;
+             amp = text_.substr(0, at).find('&', amp + 1)) {
+            if (const std::size_t value = fieldValue(amp + 1); value != npos) {
+                end = std::max(end, unquotedEnd(value, kValueStops));
+                break;
+            }
+        }
+        if (text_.substr(separator + 1, at - separator - 1) != kMaskedPassword)
             replace(separator + 1, at, std::string(kMaskedPassword));
-        return at + 1;
+        if (end <= at + 1) return at + 1;
+        if (const std::string_view rest = text_.substr(at + 1, end - at - 1); !isRedacted(rest))
+            replace(at + 1, end, redactedValue(rest));
+        return end;
+    }
+
+    // Where the value of a field of a secret name ("token=") that starts at
+    // `at` starts, or npos.
+    std::size_t fieldValue(std::size_t at) const {
+        std::size_t end = at;
+        while (end < text_.size() && isNameChar(text_[end])) ++end;
+        const std::string_view name = text_.substr(at, end - at);
+        const bool secret = end > at && end < text_.size() && text_[end] == '=' && secrecyOf(name) != Secrecy::none;
+        return secret ? end + 1 : npos;
     }
 
     // "Bearer <token>" anywhere: a run of token characters that is no word
@@ -780,16 +1075,20 @@ private:
     std::size_t bearerToken(std::size_t end) {
         if (end >= text_.size() || text_[end] != ' ') return end;
         const std::size_t start = end + 1;
-        std::size_t stop = start;
+        // One the log hid already: its shown part and the mark, kept unless a
+        // credential follows it (then hidden with it).
+        const std::size_t from = start + redactedLength(text_.substr(start));
+        std::size_t stop = from;
         bool word = true;
         while (stop < text_.size() && isTokenChar(text_[stop])) {
             if (!isLower(text_[stop])) word = false;
             ++stop;
         }
+        if (from > start && !looksLikeToken(text_.substr(from, stop - from))) return from;
         const bool cutShort = cut_ && stop == text_.size() && stop > start;
-        if (!cutShort && (stop - start < 8 || word || text_.substr(stop).starts_with(kHidden))) return stop;
+        if (from == start && !cutShort && (stop - start < 8 || word)) return stop;
         secrecy_ = Secrecy::secret;
-        redact(start, stop);
+        settle(start, stop, Shape::plain);
         return stop;
     }
 
@@ -809,7 +1108,7 @@ private:
         }
         if (parts < 3 && !(cut_ && stop == text_.size())) return npos;
         secrecy_ = Secrecy::secret;
-        redact(start, stop);
+        settle(start, stop, Shape::plain);
         return stop;
     }
 
@@ -824,7 +1123,9 @@ private:
             label.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ") != npos)
             return end;
         const std::size_t start = close + 5;
-        if (std::size_t length = redactedLength(text_.substr(start))) return start + length;
+        // Hidden already, or cut there: nothing after the mark but the block's end.
+        const std::string_view body = text_.substr(start);
+        const std::size_t from = start + std::max(redactedLength(body), cutNoteLength(body));
         // Up to its end line; before that, a quote or bracket (the string it
         // is written in closes) or a line that is no part of a key ends it.
         if (start < keyEndFrom_ || start > keyEnd_) {  // found once for blocks before it
@@ -832,11 +1133,11 @@ private:
             keyEnd_ = std::min(text_.find("-----END", start), text_.size());
         }
         const std::size_t endLine = keyEnd_;
-        std::size_t stop = start;
+        std::size_t stop = from;
         while (stop < endLine && std::string_view("\"'<>{}").find(text_[stop]) == npos &&
                (text_[stop] != '\n' || isKeyLine(text_.substr(stop + 1, lineEnd(stop + 1) - stop - 1))))
             ++stop;
-        if (stop > start) replace(start, stop, hiddenWhole(characterCount(text_.substr(start, stop - start)), "chars"));
+        if (stop > from) replace(start, stop, hiddenWhole(characterCount(text_.substr(start, stop - start)), "chars"));
         return stop;
     }
 
@@ -850,15 +1151,15 @@ private:
     }
 
     // The content of "<tag>" just read as `name`, from `open`.
-    std::size_t element(std::string_view tag, const std::string& name, std::size_t open) {
+    std::size_t element(std::size_t start, std::string_view tag, const std::string& name, std::size_t open) {
         // A property list's "<key>name</key>" names the element after it.
-        if (tag == "key") return propertyListMember(open);
+        if (tag == "key") return propertyListMember(start, open);
         secrecy_ = secrecyOfName(name);
         if (secrecy_ == Secrecy::none) return open;
-        return elementContent(tag, open);
+        return elementContent(start, tag, open);
     }
 
-    std::size_t propertyListMember(std::size_t open) {
+    std::size_t propertyListMember(std::size_t start, std::size_t open) {
         const std::size_t close = closingTag("key", open);
         if (close == npos) return open;
         // A name, not text to scan.
@@ -885,19 +1186,31 @@ private:
         while (end < text_.size() && isAlnum(text_[end])) ++end;
         const std::string_view tag = text_.substr(at + 1, end - at - 1);
         if (end >= text_.size() || tag.empty() || tag == "key" || text_[end] != '>') return at;
-        return elementContent(tag, end + 1);
+        return elementContent(start, tag, end + 1);
     }
 
-    // An element's content: redacted as a value, hidden whole when it holds elements.
-    std::size_t elementContent(std::string_view tag, std::size_t open) {
-        if (std::size_t length = redactedLength(text_.substr(open))) return open + length;
+    // An element's content, to its closing tag or the close of the string
+    // its tag stands in (unclosed: to the next tag, or the line's end or a
+    // query's "&"; at a cut, to the cut): redacted as a value, hidden whole when it holds
+    // elements.
+    std::size_t elementContent(std::size_t start, std::string_view tag, std::size_t open) {
         std::size_t close = closingTag(tag, open);
-        if (close == npos) close = valueEnd(text_, open, "<");
-        const std::string_view content = text_.substr(open, close - open);
-        if (content.find('<') != npos)
-            replace(open, close, hiddenWhole(characterCount(content), "chars"));
-        else
-            redact(open, close);
+        if (const std::size_t string = enclosingEnd(start, open, false); string != npos) {
+            close = std::min(close, string);
+        } else if (close == npos) {
+            const std::size_t line = lineEnd(open);
+            close = std::min(unquotedEnd(open, "<"), line);
+            // At a cut, with no tag after it on its line, it may go on past the cut.
+            if (cut_ && close == line)
+                close = text_.size();
+            else if (!cut_)
+                close = valueEnd(text_.substr(0, close), open, "&");
+        }
+        const auto [stop, verdict] = judged(open, close, Shape::plain);
+        const std::string_view content = text_.substr(open, stop - open);
+        if (verdict == Verdict::hide)
+            replace(open, stop,
+                    content.find('<') != npos ? hiddenWhole(characterCount(content), "chars") : redactedValue(content));
         return close;
     }
 
@@ -934,202 +1247,224 @@ private:
             return end;
         }
         if (first == '"' || first == '\\') return at;  // scanned inside
-        const std::size_t end = beforeCutNote(at, valueEnd(text_, at, ",}] \t\r\n\\\""));
+        const std::size_t end = unquotedEnd(at, ",}] \t\r\n\\\"");
         const std::string_view scalar = text_.substr(at, end - at);
-        if (scalar.empty() || scalar == "null" || scalar == "true" || scalar == "false" || keptUnder(secrecy_, scalar))
-            return end;
-        replace(at, end, quote + redactedValue(scalar) + quote);
+        if (scalar == "null" || scalar == "true" || scalar == "false") return end;
+        const auto [stop, verdict] = judged(at, end, Shape::plain);
+        if (verdict == Verdict::hide) replace(at, stop, quote + redactedValue(text_.substr(at, stop - at)) + quote);
         return end;
     }
 
     // A query, form, header or loosely quoted value: quoted, bracketed, or
     // up to the first of `stops`.
-    std::size_t plainValue(std::size_t at, std::string_view stops) {
+    std::size_t plainValue(std::size_t nameStart, std::size_t at, std::string_view stops) {
         if (text_[at] == '\'') {
-            const std::size_t close = text_.substr(0, lineEnd(at)).find('\'', at + 1);
-            if (close == npos) {  // unterminated: to the line's end
-                redact(at + 1, lineEnd(at));
-                return lineEnd(at);
+            // Never past its line, nor past the string its name (unquoted, at
+            // `nameStart`) stands in.
+            const std::size_t end = nameStart == npos ? lineEnd(at) : headerEnd(nameStart, at);
+            if (end <= at) return at;  // the quote closes the string the name stands in
+            const std::size_t close = text_.substr(0, end).find('\'', at + 1);
+            if (close == npos) {  // unterminated: to that end
+                settle(at + 1, end, Shape::plain);
+                return end;
             }
-            redact(at + 1, close);
+            settle(at + 1, close, Shape::plain);
             return close + 1;
         }
         if (text_[at] == '"' || text_[at] == '\\') {
             const std::size_t escapes = countBackslashes(at);
             if (std::size_t length = quoteAt(runs_, at, escapes)) return quotedValue(at, length, escapes);
-            return at;
+            // A backslash that opens no quote: part of the value unless it ends it.
+            if (stops.find('\\') != npos) return at;
         }
         if (text_[at] == '[' || text_[at] == '{') {
-            const std::size_t end = containerEnd(runs_, at, 0);
+            // With what follows it up to a stop: the value a second pass reads.
+            const std::size_t end = unquotedEnd(containerEnd(runs_, at, 0), stops);
             replace(at, end, hiddenWhole(characterCount(text_.substr(at, end - at)), "chars"));
             return end;
         }
-        if (std::size_t length = redactedLength(text_.substr(at))) return at + length;
-        std::size_t end = valueEnd(text_, at, stops);
+        std::size_t end = unquotedEnd(at, stops);
         while (end > at && isBlank(text_[end - 1])) --end;
-        redact(at, end);
+        settle(at, end, Shape::plain);
         return end;
     }
 
-    // A header line's value: to the line's end, over quoted parameters
-    // ("Digest username=\"ann\", response=\"...\"") but not past a quote
-    // that closes a string it is written in.
-    std::size_t headerValue(std::size_t at) {
-        // A statement about the secret: scanned on as any text.
-        if (std::size_t after = statement(at); after != npos) return after;
-        if (text_[at] == '\'' || text_[at] == '"' || text_[at] == '\\') return plainValue(at, "\r\n\t\"'\\");
-        if (std::size_t length = redactedLength(text_.substr(at))) return at + length;
-        // A short value kept (a folder, "none", a count): scanned on as any text.
-        if (keptShortValue(at)) return at;
-        std::size_t end = at;
-        while (end < text_.size()) {
-            // A quote after a blank opens a quoted word of the value ('password: not "x"').
-            if ((text_[end] == '"' || text_[end] == '\'') && isBlank(text_[end - 1])) {
-                const std::size_t close = text_.substr(0, lineEnd(end)).find(text_[end], end + 1);
-                if (close != npos) {
-                    end = close + 1;
-                    continue;
-                }
-            }
-            if (kHeaderStops.find(text_[end]) != npos) break;
-            if (text_[end++] != '=') continue;
-            const std::size_t escapes = countBackslashes(end);
-            if (std::size_t length = quoteAt(runs_, end, escapes)) {
-                const std::size_t close = closingQuoteOnLine(end + length, escapes);
-                end = close == npos ? lineEnd(end) : close + length;
-            }
-        }
-        while (end > at && isBlank(text_[end - 1])) --end;
-        redact(at, end);
-        return end;
-    }
-
-    // The characters that end a header value's word.
-    static constexpr std::string_view kHeaderStops = "\r\n\t\"'\\";
-
-    // The word of a header value from `at` (after blanks) up to a blank or a
-    // stop; `last` when a stop or the text's end follows it, not a blank.
-    struct Word {
-        std::size_t start = 0;
-        std::size_t end = 0;
-        bool last = true;
-        std::string_view text;
-        // Without one closing mark of `marks` ("wrong," "set;").
-        std::string_view bare(std::string_view marks) const {
-            return !text.empty() && marks.find(text.back()) != npos ? text.substr(0, text.size() - 1) : text;
-        }
-    };
-    Word headerWord(std::size_t at) const {
-        Word word;
-        word.start = skip(text_, at, isBlank);
-        word.end = word.start;
-        while (word.end < text_.size() && !isBlank(text_[word.end]) && kHeaderStops.find(text_[word.end]) == npos)
-            ++word.end;
-        word.last = word.end >= text_.size() || !isBlank(text_[word.end]);
-        word.text = text_.substr(word.start, word.end - word.start);
-        return word;
-    }
-
-    static bool statesAState(std::string_view word) {
-        return isOneOfIgnoringCase(word, kStateWords) || isOneOfIgnoringCase(word, kAbsent);
-    }
-
-    // A header value that states something of the secret rather than being
-    // it; answers where the scan goes on, or npos.
-    //  - A secret a person chooses: words of state or absence and small
-    //    numbers to the clause's end ("wrong, 2 tries left", "not set").
-    //  - Another secret: a sentence opening with a word of prose or absence,
-    //    or with an algorithm's name at the clause's end or before such a word
-    //    ("HMAC-SHA1 failed: ..."). A word in it that looks like a credential
-    //    is hidden all the same (see run()).
-    // Each word is read once: reading stops at the first that is none of these.
-    std::size_t statement(std::size_t at) {
-        if (secrecy_ == Secrecy::workingDirectory) return npos;
-        if (chosen_) {
-            bool stated = false;
-            for (std::size_t next = at;;) {
-                const Word word = headerWord(next);
-                // After a blank, only the line's end ends it: a quote opens more of the value.
-                if (word.text.empty())
-                    return stated && (word.start == text_.size() || text_[word.start] == '\r' ||
-                                      text_[word.start] == '\n')
-                               ? next
-                               : npos;
-                const std::string_view bare = word.bare(",.;:");
-                const bool small = bare.size() <= 2 && std::all_of(bare.begin(), bare.end(), isDigit);
-                if (!small && !statesAState(bare)) return npos;
-                stated = stated || !small;
-                next = word.end;
-                if (word.last || word.text.back() == ';' || word.text.back() == '.') return stated ? next : npos;
-            }
-        }
-        const Word first = headerWord(at);
-        const std::string_view opening = first.bare(",.");
-        bool sentence = isOneOfIgnoringCase(opening, kProseOpeners) || isOneOfIgnoringCase(opening, kAbsent);
-        if (const std::string_view algorithm = first.bare(",.;:"); !sentence && isAlgorithmName(algorithm)) {
-            // Alone in its clause, or before a word of prose; not before a credential.
-            const std::string_view following = headerWord(first.end).bare(",.;:");
-            sentence = first.last || algorithm.size() < first.text.size() || following.empty() ||
-                       statesAState(following) || isOneOfIgnoringCase(following, kProseOpeners);
-        }
-        if (!sentence) return npos;
-        sentenceEnd_ = lineEnd(at);
+    // A header line's value: to its line's end, or to the close of the string
+    // its name stands in, at that string's depth (a line break escaped in
+    // that string ends its line too). Nothing inside the value ends it
+    // sooner. A value that is one quoted string is read as one. Kept, it is
+    // scanned on as any text (a kept sentence with its credentials hidden).
+    std::size_t headerValue(std::size_t nameStart, std::size_t at) {
+        const std::size_t end = headerEnd(nameStart, at);
+        if (std::size_t after = quotedHeaderValue(at, end); after != npos) return after;
+        std::size_t stop = end;
+        while (stop > at && isBlank(text_[stop - 1])) --stop;
+        const Verdict verdict = settle(at, stop, Shape::header);
+        if (verdict == Verdict::hide) return stop;
+        if (verdict == Verdict::sentence) sentenceEnd_ = std::max(sentenceEnd_, stop);
         return at;
     }
 
-    // Whether the value at `at` is short and kept as it is: a folder under a
-    // working folder's name, a word for none, a count under a plural.
-    bool keptShortValue(std::size_t at) {
-        if (secrecy_ == Secrecy::workingDirectory && keptUnder(secrecy_, text_.substr(at, 2))) return true;
-        constexpr std::size_t kLongest = 32;
-        const std::string_view head = text_.substr(0, std::min(text_.size(), at + kLongest + 1));
-        std::size_t end = valueEnd(head, at, kHeaderStops);
-        if (end > at + kLongest) return false;
-        while (end > at && isBlank(text_[end - 1])) --end;
-        return keptUnder(secrecy_, text_.substr(at, end - at));
+    // 'Name: "value"': a value that is one quoted string, closed where the
+    // header ends (blanks aside); npos when it is not.
+    std::size_t quotedHeaderValue(std::size_t at, std::size_t end) {
+        if (at >= end) return npos;
+        std::size_t length = 1;
+        std::size_t close = npos;
+        if (text_[at] == '\'') {
+            close = text_.substr(0, end).find('\'', at + 1);
+        } else {
+            const std::size_t escapes = countBackslashes(at);
+            length = quoteAt(runs_, at, escapes);
+            if (length == 0) return npos;
+            close = closingQuote(runs_, at + length, escapes, end);
+        }
+        if (close == npos) return npos;
+        if (skip(text_.substr(0, end), close + length, isBlank) < end) return npos;
+        settle(at + length, close, text_[at] == '\'' ? Shape::plain : Shape::quoted);
+        return close + length;
+    }
+
+    // Where the header whose name starts at `nameStart` ends, its value
+    // starting at `at`: the line's end, or where the string the name stands
+    // in closes or its line ends.
+    std::size_t headerEnd(std::size_t nameStart, std::size_t at) {
+        const std::size_t end = enclosingEnd(nameStart, at, true);
+        return end == npos ? lineEnd(at) : end;
+    }
+
+    // Where the string the name at `nameStart` stands in closes from `at` on,
+    // or its line ends (with `lines`, also where a line break escaped in it
+    // ends one); npos when it stands in none. Kept for the next name in the
+    // same string.
+    std::size_t enclosingEnd(std::size_t nameStart, std::size_t at, bool lines) {
+        const Enclosure::Frame frame = enclosingFrame(nameStart);
+        if (!frame.single && frame.depth < 0) return npos;
+        StringEnd& known = knownEnds_[lines];
+        if (at >= known.from && at <= known.end && frame.single == known.frame.single &&
+            frame.depth == known.frame.depth)
+            return known.end;
+        known = {frame, at, stringEnd(at, lineEnd(at), frame, lines)};
+        return known.end;
+    }
+
+    // The string the name at `nameStart` stands in, as written out.
+    Enclosure::Frame enclosingFrame(std::size_t nameStart) {
+        const std::size_t to = out_.size() + (nameStart - copied_);
+        for (; enclosed_ < to; ++enclosed_)
+            enclosure_.take(enclosed_ < out_.size() ? out_[enclosed_] : text_[copied_ + (enclosed_ - out_.size())]);
+        return enclosure_.innermost();
+    }
+
+    // Where the string `frame` stands for closes from `at` on, or (with
+    // `lines`) where a line break escaped at its depth (or an enclosing one)
+    // ends its line; `limit` at most.
+    std::size_t stringEnd(std::size_t at, std::size_t limit, Enclosure::Frame frame, bool lines) {
+        const std::string_view marks = frame.depth < 0 ? "'" : frame.single ? "'\"\\" : "\"\\";
+        const auto depth = static_cast<std::size_t>(frame.depth);
+        const std::string_view line = text_.substr(0, limit);
+        for (std::size_t pos = line.find_first_of(marks, at); pos != npos; pos = line.find_first_of(marks, pos)) {
+            if (text_[pos] == '\'') return pos;
+            const std::size_t backslashes = countBackslashes(pos);
+            const std::size_t after = pos + backslashes;
+            if (after >= limit) break;
+            if (text_[after] == '"') {
+                // A quote after 2^d - 1 backslashes (and escaped ones) is one of depth d.
+                std::size_t quoteDepth = 0;
+                while ((backslashes >> quoteDepth) & 1) ++quoteDepth;
+                if (quoteDepth <= depth) return after - ((std::size_t(1) << quoteDepth) - 1);
+            } else if (lines && (text_[after] == 'n' || text_[after] == 'r') && backslashes > 0) {
+                // "\n" at depth d: 2^d backslashes (and escaped ones).
+                std::size_t breakDepth = 0;
+                while (((backslashes >> breakDepth) & 1) == 0) ++breakDepth;
+                if (breakDepth <= depth) return after - (std::size_t(1) << breakDepth);
+            }
+            pos = after + 1;
+        }
+        return limit;
     }
 
     // The value after an encoded "=" of this level: up to a stop written
     // plainly or encoded at this level or below ("%26", the "&" of the query
     // it is in).
     std::size_t encodedValue(std::size_t at, std::size_t level) {
-        if (std::size_t length = redactedLength(text_.substr(at))) return at + length;
         std::size_t end = at;
         while (end < text_.size() && kValueStops.find(text_[end]) == npos) {
+            if (const std::size_t mark = text_[end] == '<' ? markLength(text_.substr(end)) : 0) {
+                end += mark;
+                continue;
+            }
             const Encoded encoded = percentEncoded(text_, end);
             if (encoded.length > 0 && encoded.level <= level && kValueStops.find(encoded.character) != npos) break;
             end += std::max<std::size_t>(encoded.length, 1);
         }
-        redact(at, end);
+        settle(at, end, Shape::plain);
         return end;
     }
 
     std::size_t quotedValue(std::size_t open, std::size_t length, std::size_t escapes) {
         const std::size_t start = open + length;
         const std::size_t close = closingQuoteOnLine(start, escapes);
+        // A string it is written in closes first: the value ends there.
+        if (const std::size_t enclosing = enclosingClose(start, escapes, close); enclosing != npos) {
+            settle(start, enclosing, Shape::plain);
+            return enclosing;
+        }
         if (close == npos) {  // unterminated: to the line's end, closed again
             const std::size_t end = lineEnd(start);
-            const std::string_view value = text_.substr(start, end - start);
-            if (!value.empty() && !isRedacted(value) && !keptUnder(secrecy_, value))
-                replace(start, end, redactedValue(value) + std::string(text_.substr(open, length)));
+            const auto [stop, verdict] = judged(start, end, Shape::plain);
+            if (verdict == Verdict::hide)
+                replace(start, stop,
+                        redactedValue(text_.substr(start, stop - start)) + std::string(text_.substr(open, length)));
             return end;
         }
-        redact(start, close, true);
+        settle(start, close, Shape::quoted);
         return close + length;
     }
 
-    // An empty quoted string is marked too (its length is all it shows).
-    void redact(std::size_t start, std::size_t end, bool quoted = false) {
-        end = beforeCutNote(start, end);
-        const std::string_view value = text_.substr(start, end - start);
-        if ((value.empty() && !quoted) || isRedacted(value) || keptUnder(secrecy_, value)) return;
-        replace(start, end, redactedValue(value));
+    // The value [start, end) judged whole; what is not kept is hidden whole.
+    Verdict settle(std::size_t start, std::size_t end, Shape shape) {
+        const auto [stop, verdict] = judged(start, end, shape);
+        if (verdict == Verdict::hide) replace(start, stop, redactedValue(text_.substr(start, stop - start)));
+        return verdict;
     }
 
-    // The end of a value [start, end): a note of a cut is no part of it.
-    std::size_t beforeCutNote(std::size_t start, std::size_t end) const {
-        const std::size_t note = text_.substr(start, end - start).find(kCutNoteStart);
-        return note == npos ? end : start + note;
+    // The judge's verdict on the value [start, end), and where the value
+    // ends: before a whole note of a cut that ends it where its text or its
+    // string ends (the log's own note, after a value that runs to a cut).
+    std::pair<std::size_t, Verdict> judged(std::size_t start, std::size_t end, Shape shape) {
+        const std::size_t stop = cutNoteBefore(start, end);
+        const bool atCut = stop != end || (cut_ && end == text_.size());
+        return {stop,
+                judge(secrecy_, chosen_ && shape == Shape::header, shape, text_.substr(start, stop - start), atCut)};
+    }
+
+    std::size_t cutNoteBefore(std::size_t start, std::size_t end) {
+        if (end < text_.size() && quoteAt(runs_, end, countBackslashes(end)) == 0) return end;
+        constexpr std::size_t kLongestNote = 48;
+        const std::size_t from = std::max(start, end > kLongestNote ? end - kLongestNote : 0);
+        const std::size_t note = text_.substr(from, end - from).rfind(kCutNoteStart);
+        if (note == npos || cutNoteLength(text_.substr(from + note, end - from - note)) != end - from - note)
+            return end;
+        return from + note;
+    }
+
+    // The end of an unquoted value: the first of `stops`, or the text's end;
+    // a mark of the log's in it ("…<cut, 3 bytes>") is read over whole.
+    std::size_t unquotedEnd(std::size_t at, std::string_view stops) const {
+        std::size_t stop = valueEnd(text_, at, stops);
+        for (std::size_t from = at;;) {
+            const std::size_t mark = text_.substr(0, stop + 1).find('<', from);
+            if (mark == npos || mark > stop) return stop;
+            const std::size_t length = markLength(text_.substr(mark));
+            if (length == 0) {
+                if (mark == stop) return stop;
+                from = mark + 1;
+                continue;
+            }
+            from = mark + length;
+            if (from > stop) stop = valueEnd(text_, from, stops);
+        }
     }
 
     // The end of the line `at` is on: a quoted value never runs over a line
@@ -1144,6 +1479,22 @@ private:
 
     std::size_t closingQuoteOnLine(std::size_t from, std::size_t escapes) {
         return closingQuote(runs_, from, escapes, lineEnd(from));
+    }
+
+    // Where a quote that closes a string enclosing one opened with `escapes`
+    // backslashes first comes from `from` on (its first backslash), before
+    // `close` and the line's end; npos when none does.
+    std::size_t enclosingClose(std::size_t from, std::size_t escapes, std::size_t close) {
+        if (escapes == 0) return npos;
+        const std::string_view text = text_.substr(0, std::min(close, lineEnd(from)));
+        for (std::size_t at = text.find('"', from); at != npos; at = text.find('"', at + 1)) {
+            const std::size_t before = runs_.before(at);
+            if (at - before < from) continue;
+            std::size_t depth = 0;
+            while ((before >> depth) & 1) ++depth;
+            if ((std::size_t(1) << depth) - 1 < escapes) return at - ((std::size_t(1) << depth) - 1);
+        }
+        return npos;
     }
 
     std::size_t countBackslashes(std::size_t at) { return runs_.from(at); }
@@ -1183,6 +1534,15 @@ private:
     // judgedUntil_ were looked at for credentials.
     std::size_t sentenceEnd_ = 0;
     std::size_t judgedUntil_ = 0;
+    // The strings a header's name stands in; the end found for the last header.
+    Enclosure enclosure_;
+    std::size_t enclosed_ = 0;  // of the output, read by enclosure_
+    struct StringEnd {
+        Enclosure::Frame frame;
+        std::size_t from = 1;
+        std::size_t end = 0;
+    };
+    StringEnd knownEnds_[2];  // the last found, to a string's close and to its line's end
     // What was looked up once: a line's end, the next "-----END", every closing tag.
     std::size_t lineStart_ = 1;
     std::size_t lineEnd_ = 0;
@@ -1282,13 +1642,18 @@ std::string redactedValue(std::string_view value) {
     const std::size_t characters = characterCount(value);
     const std::size_t shown = std::min<std::size_t>(characters / 4, 4);
     std::size_t prefix = 0;
-    for (std::size_t k = 0; k < shown && prefix < value.size() && value[prefix] != '\\'; ++k)
-        prefix += codePointLength(static_cast<unsigned char>(value[prefix]));
+    // Never an escape or a quote: what encloses the value reads the same after.
+    for (std::size_t k = 0; k < shown && prefix < value.size() && std::string_view("\\\"'").find(value[prefix]) == npos;
+         ++k)
+        prefix += codePointLength(value, prefix);
     prefix = std::min(prefix, value.size());
     return std::string(value.substr(0, prefix)) + "…<redacted, " + std::to_string(characters) + " chars>";
 }
 
 std::string redactingSecrets(std::string_view text) {
+    // A text that ends in a note of a cut was cut there: what runs to it may go on.
+    if (const auto cut = detail::splitCutNote(text))
+        return Scanner(cut->first, true).run() + std::string(text.substr(cut->first.size()));
     return Scanner(text).run();
 }
 

@@ -264,6 +264,168 @@ TEST(Redaction, EachShapeOfSecretShowsOnlyAPrefixAndItsLength) {
     }
 }
 
+// A value ends where its shape ends (a header line at its line's end or at
+// the close of the string it stands in, a string at its closing quote, a
+// field at its separator); nothing written inside it, no mark, quote or
+// word, ends it sooner. What is not kept is hidden whole.
+TEST(Redaction, NothingInsideAValueEndsIt) {
+    struct Case {
+        const char* text;
+        const char* secret;  // never shows
+    } const hidden[] = {
+        // quotes, backslashes and tabs inside a header line's value
+        {R"(password: Pa$$w0rd!"Zq7Wx9Lm2Np4)", "Zq7Wx9Lm2Np4"},
+        {R"(password: my\secret\Zq7Wx9Lm2Np4)", "Zq7Wx9Lm2Np4"},
+        {"password: hunter\tZq7Wx9Lm2Np4Rt6Y", "Zq7Wx9Lm2Np4"},
+        {"X-Signature: abc'Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
+        {R"({"msg":"password: my\\secret\tZq7Wx9Lm2Np4"})", "Zq7Wx9Lm2Np4"},
+        // clause marks inside a statement under a secret a person chooses
+        {"PIN: accepted; 4711", "4711"},
+        {"PIN: entered. 4711", "4711"},
+        {"psk: changed; MyWifiPass", "MyWifiPass"},
+        {"password: set; hunter2", "hunter2"},
+        {"password: wrong. correct horse battery staple", "horse battery"},
+        {"PIN: wrong, 2 tries left. 4711", "4711"},
+        {"password: not set; token=Zq7Wx9Lm2Np4 hunter2", "hunter2"},
+        // a header value never runs past the string it stands in
+        {R"({"error":"bad header Authorization: Bearer ","refresh_token":"Zq7Wx9Lm2Np4"})", "Zq7Wx9Lm2Np4"},
+        {R"({"a":"{\"msg\":\"token: \",\"secret\":\"Zq7Wx9Lm2Np4\"}"})", "Zq7Wx9Lm2Np4"},
+        {R"(token: expired "sig: SIGTERM received" Zq7Wx9Lm2Np4)", "Zq7Wx9Lm2Np4"},
+        {"sig: not %41Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
+        {"sig: not 5555_tZq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
+        {"sig: not Zq7Wx9Lm2Np4E=password=0", "Zq7Wx9Lm2Np4"},
+        {"sig: not Zq7Wx9Lm2Np4password: wo", "Zq7Wx9Lm2Np4"},
+        {"sig:no PIN:\xff"
+         "Bx9Lm2Np4Rt6Ya\"b",
+         "Lm2Np4Rt6Y"},
+        {"PIN: set; Zq7Wx9Lm2Np4password=n set", "Zq7Wx9Lm2Np4"},
+        {"a=<password>Pc&Authorization=ort<xZq7Wx9Lm2Np4&page=2", "Zq7Wx9Lm2Np4"},
+        {R"({"note":"<password>P","log":"otp: wr</password>Zq7Wx9Lm2Np4"})", "Zq7Wx9Lm2Np4"},
+        {"sent Bearer ab…<redacted, 3 chars>Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
+        {R"({"note":"\"password\":[[x","password":"]] Zq7Wx9Lm2Np4"})", "Zq7Wx9Lm2Np4"},
+        {"sig: not https://Zq7Wx9Lm2Np4:x@h", "Zq7Wx9Lm2Np4"},
+        {"sig: not https://Zq7Wx9Lm2Np4token:@@@@ x", "Zq7Wx9Lm2Np4"},
+        {"sig: not https://33333333Zq7Wx9Lm2Np4@:@x", "Zq7Wx9Lm2Np4"},
+        {"https://ann:a&Zq7Wx9Lm2Np4HMAC=S:x@h.example/v.mp4", "Zq7Wx9Lm2Np4"},
+        {"https://ann:&ssHMAC=x&Zq7Wx9Lm2Np4@h.example/v.mp4", "Zq7Wx9Lm2Np4"},
+        {"a=s://x&otp=set:@Zq7Wx9Lm2Np4&page=2", "Zq7Wx9Lm2Np4"},
+        {R"({"note":"SET_NETWORK 0 psk ","Digest":"Zq7Wx9Lm2Np4"})", "Zq7Wx9Lm2Np4"},
+        {R"({"note":"sig-p='2%","api_key":"\" sig-p='21Zq7Wx9Lm2Np4"})", "Zq7Wx9Lm2Np4"},
+        {"\"password\":[x\nhttps://ann:pa]s[Zq7Wx9Lm2Np4@h.example/v", "Zq7Wx9Lm2Np4"},
+        {"t<password>5\nSET_NETWORK 0 wep_key0 \"6k<r Zq7Wx9Lm2Np4\"", "Zq7Wx9Lm2Np4"},
+        {R"({"note":"\"password\":\"","otp":"t\" Zq7Wx9Lm2Np4"})", "Zq7Wx9Lm2Np4"},
+        {R"({"note":"SET_NETWORK 0 psk x","password":"$: Zq7Wx9Lm2Np4"})", "Zq7Wx9Lm2Np4"},
+        {R"(SET_NETWORK 0 psk \Zq7Wx9Lm2Np4)", "Zq7Wx9Lm2Np4"},
+        {"a=s://x&password=@Zq7Wx9Lm2Np4&page=2", "Zq7Wx9Lm2Np4"},
+        {"a=s://b:&access_token=PWD@Zq7Wx9Lm2Np4&page=2", "Zq7Wx9Lm2Np4"},
+        // text that looks like the log's own marks is part of the value
+        {"password: …<cut, 1 bytes>hunter2", "hunter2"},
+        {"password: …<cut, Hunter2Horse42", "Hunter2Horse42"},
+        {R"({"password":"…<cut, 5 bytes>Zq7Wx9Lm2Np4"})", "Zq7Wx9Lm2Np4"},
+        {R"(SET_NETWORK 0 psk "…<cut, 3 bytes>Zq7Wx9Lm2Np4")", "Zq7Wx9Lm2Np4"},
+        {"password=ab…<cut, Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
+        {"password=ab…<cut, 3 bytes>Zq7Wx9Lm2Np4&n=1", "Zq7Wx9Lm2Np4"},
+        {"password: …<redacted, 3 chars> Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
+        {"password: …<redacted, 3 chars>Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
+        {"<password>…<redacted, 3 chars>Zq7Wx9Lm2Np4</password>", "Zq7Wx9Lm2Np4"},
+        {R"({"pin":…<cut, 2 bytes>48213597})", "48213597"},
+        {"-----BEGIN PRIVATE KEY-----…<redacted, 3 chars>MIIEvQZq7Wx9Lm2Np4\n-----END PRIVATE KEY-----",
+         "Zq7Wx9Lm2Np4"},
+        // a key to a Wi-Fi network is a passphrase
+        {"wifi_key: the cat sat on the mat", "sat on the mat"},
+        {"network_key: not my dog 77", "my dog 77"},
+        {"wpa_key: wrong horse battery staple", "horse battery staple"},
+        {"WifiKey: not my dog 77", "my dog 77"},
+    };
+    for (const Case& c : hidden) {
+        SCOPED_TRACE(c.text);
+        const std::string once = redactingSecrets(c.text);
+        EXPECT_EQ(once.find(c.secret), std::string::npos) << once;
+        EXPECT_TRUE(once.find("<redacted, ") != std::string::npos || once.find("***") != std::string::npos) << once;
+        EXPECT_EQ(redactingSecrets(once), once) << "redacting twice changes nothing";
+    }
+    struct Exact {
+        const char* text;
+        const char* expected;
+    } const exact[] = {
+        {R"(password: Pa$$w0rd!"Zq7Wx9Lm2Np4)", "password: Pa$$…<redacted, 22 chars>"},
+        {"PIN: accepted; 4711", "PIN: acc…<redacted, 14 chars>"},
+        {R"({"error":"password: ","secret":"Zq7Wx9Lm2Np4"})",
+         R"({"error":"password: ","secret":"Zq7…<redacted, 12 chars>"})"},
+        {R"({"error":"bad header Authorization: Bearer ","refresh_token":"Zq7Wx9Lm2Np4"})",
+         R"({"error":"bad header Authorization: B…<redacted, 6 chars> ","refresh_token":"Zq7…<redacted, 12 chars>"})"},
+        // ... and near misses that stay whole: the header ends with its string
+        {R"({"msg":"password: not set","n":"Zq7"})", R"({"msg":"password: not set","n":"Zq7"})"},
+        {R"({"a":"{\"msg\":\"PIN: wrong, 2 tries left\",\"n\":\"x\"}"})",
+         R"({"a":"{\"msg\":\"PIN: wrong, 2 tries left\",\"n\":\"x\"}"})"},
+        {R"({"error":"bad header Authorization: none","n":1})", R"({"error":"bad header Authorization: none","n":1})"},
+        {R"({"log":"token: expired\nuser: ann"})", R"({"log":"token: expired\nuser: ann"})"},
+        {R"({"log":"password: not\tset"})", R"({"log":"password: not\tset"})"},
+        {R"("hmac:\thmac:\t)", R"("hmac:\thmac:\t)"},
+        {"'abHMAC-SHA256='; not", "'abHMAC-SHA256='; not"},
+        {R"({"log":"Digest: \tnot\tZq7Wx9Lm2Np4"})", R"({"log":"Digest: \tnot\tZq7…<redacted, 12 chars>"})"},
+        {"curl -H 'Password: not set' -H 'X-Mode: on'", "curl -H 'Password: not set' -H 'X-Mode: on'"},
+        // statements whose every word states a state, whatever their marks
+        {"PIN: wrong, 2 tries left.", "PIN: wrong, 2 tries left."},
+        {"password: not set; not required.", "password: not set; not required."},
+        {"password: not set; token=Zq7Wx9Lm2Np4 rejected",
+         "password: not set; token=Zq7…<redacted, 12 chars> rejected"},
+        // a value that is the log's form whole, or a cut that ends the text
+        {"password=ab…<redacted, 12 chars>&n=1", "password=ab…<redacted, 12 chars>&n=1"},
+        {"password: ab…<redacted, 12 chars>", "password: ab…<redacted, 12 chars>"},
+        {"sig: none, password: …<redacted, 1200 chars>", "sig: none, password: …<redacted, 1200 chars>"},
+        {"HMAC%88 token%09x", "HMAC%88 token%09x"},
+        {R"({"token":"Zq7…<redacted, 12 chars>…<cut, 5 bytes>"})",
+         R"({"token":"Zq7…<redacted, 12 chars>…<cut, 5 bytes>"})"},
+        {"password: …<cut, 5 bytes>", "password: …<cut, 5 bytes>"},
+        // chosen by the words of the name: a token is no PIN, a Wi-Fi key is a passphrase
+        {"shippingToken: expired 2 days ago", "shippingToken: expired 2 days ago"},
+        {"wifi_key: not set", "wifi_key: not set"},
+        {"network_key: none", "network_key: none"},
+    };
+    for (const Exact& c : exact) {
+        SCOPED_TRACE(c.text);
+        const std::string once = redactingSecrets(c.text);
+        EXPECT_EQ(once, c.expected);
+        EXPECT_EQ(redactingSecrets(once), once) << "redacting twice changes nothing";
+    }
+}
+
+// A text the logger cut ends in its note: a value kept that runs to the cut
+// may go on past it, so it is hidden whole.
+TEST(Redaction, AKeptValueThatRunsToACutIsHidden) {
+    struct Case {
+        const char* text;
+        const char* secret;
+    } const cases[] = {
+        {"token: expired AbCdEfG…<cut, 11 bytes>", "AbCdEfG"},
+        {"PIN: wrong 48…<cut, 2 bytes>", "48"},
+        {"SET_NETWORK 0 psk \"a Zq7Wx9Lm2…<cut, 3 bytes>", "Zq7Wx9Lm2"},
+        {"<key>passphrase</key><string>\"Zq7Wx9Lm2…<cut, 8 bytes>", "Zq7Wx9Lm2"},
+        {"<otp>a\nZq7Wx9Lm2…<cut, 8 bytes>", "Zq7Wx9Lm2"},
+        {"password: wrong…<cut, 9 bytes>", "wrong"},
+        {"Authorization: none Basic dXNlcjp…<cut, 20 bytes>", "dXNlcjp"},
+        {R"({"msg":"token: expired AbCdEfG…<cut, 11 bytes>)", "AbCdEfG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        LogEntry entry;
+        entry.text = c.text;
+        entry.userInfo = Dictionary{{"text", c.text}};
+        redactSecrets(entry);
+        for (const std::string& kept : {entry.text, *entry.userInfo->find("text")->asText()}) {
+            EXPECT_EQ(kept.find(c.secret), std::string::npos) << kept;
+            EXPECT_TRUE(kept.ends_with(" bytes>")) << kept;
+        }
+        EXPECT_EQ(redactingSecrets(entry.text), entry.text) << "redacting twice changes nothing";
+    }
+    // Not at the cut: kept as a sentence.
+    LogEntry entry;
+    entry.text = "token: expired 2 days ago\nnext…<cut, 11 bytes>";
+    redactSecrets(entry);
+    EXPECT_EQ(entry.text, "token: expired 2 days ago\nnext…<cut, 11 bytes>");
+}
+
 TEST(Redaction, SecretNamesAreWholeWordsForShortNames) {
     for (const char* name : {"token",
                              "X-Api-Key",
@@ -444,6 +606,18 @@ const struct HostileShape {
     {"words in a sentence", [](std::size_t n) { return repeated(n, "a/", "token: expired "); }},
     {"supplicant quotes", [](std::size_t n) { return repeated(n, R"(SET_NETWORK 0 psk \"x")"); }},
     {"quoted words of a header", [](std::size_t n) { return repeated(n, "password: a \""); }},
+    // values that run to their shape's end, whatever is inside them
+    {"marks in a header value", [](std::size_t n) { return repeated(n, "a\"b\\c\td'", "password: "); }},
+    {"header values with marks", [](std::size_t n) { return repeated(n, "password: a\"b\\c\td' "); }},
+    {"long kept statement", [](std::size_t n) { return repeated(n, "set; not. ", "password: "); }},
+    {"kept statements with marks", [](std::size_t n) { return repeated(n, "PIN: wrong; set. "); }},
+    {"cut notes in a value", [](std::size_t n) { return repeated(n, "…<cut, ", "password: "); }},
+    {"cut notes as values", [](std::size_t n) { return repeated(n, "password=…<cut, 1 bytes>"); }},
+    {"cut notes in strings", [](std::size_t n) { return repeated(n, R"("token":"…<cut, 2 bytes>",)"); }},
+    {"headers in JSON strings", [](std::size_t n) { return repeated(n, R"({"msg":"token: expired"},)"); }},
+    {"headers in escaped strings", [](std::size_t n) { return repeated(n, R"(\"PIN: wrong, 2 tries left\",)"); }},
+    {"headers in open strings", [](std::size_t n) { return repeated(n, R"("token: expired )"); }},
+    {"line breaks in a string", [](std::size_t n) { return repeated(n, R"(token: expired\n)", "\""); }},
 };
 
 double secondsToRedact(const std::string& text) {
@@ -626,6 +800,8 @@ TEST_F(RedactionStore, ASecretAcrossTheBoundIsHiddenAsItWouldBeWhole) {
             logger.info(text, Dictionary{{"field", text}});
             logged.emplace_back(field, redactingSecrets(text));
             lengths.push_back(shape.text.size());
+            // Texts this long fill the queue's bytes in a few hundred entries.
+            if (logged.size() % 100 == 0) Logger::flush();
         }
     }
 
@@ -646,6 +822,31 @@ TEST_F(RedactionStore, ASecretAcrossTheBoundIsHiddenAsItWouldBeWhole) {
             EXPECT_GE(cut, 20'000u - 400);
             EXPECT_LE(cut, length + 20'001);
         }
+    }
+}
+
+// A text the logger cut, then shrunk under the bound by a long value hidden
+// before the cut: what is kept of it ends in the cut note, and a value that
+// ran to the cut is hidden, even one that would be kept whole.
+TEST_F(RedactionStore, AKeptValueCutByTheLoggerIsHidden) {
+    const std::size_t cutAt = Logger::maximumTextBytes + Logger::scanMarginBytes;
+    const std::string tails[] = {"token: expired AbCdEfG", "PIN: wrong 48", "password: wrong",
+                                 "Authorization: none Basic dXNlcjp"};
+    const Logger logger("com.example.cut");
+    for (const std::string& tail : tails) {
+        std::string text = "password=" + std::string(30'000, 'x') + "\n";
+        text += std::string(cutAt - text.size() - tail.size() - 1, '.') + "\n" + tail + "HiJkLmNoPq1234";
+        logger.info(text);
+    }
+    const std::vector<LogEntry> entries = Logger::entries();
+    ASSERT_EQ(entries.size(), std::size(tails));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(tails[i]);
+        const std::string& kept = entries[i].text;
+        EXPECT_LT(kept.size(), Logger::maximumTextBytes);
+        EXPECT_TRUE(kept.ends_with("…<cut, 14 bytes>")) << kept.substr(kept.size() - 80);
+        const std::string_view value = std::string_view(tails[i]).substr(tails[i].find(": ") + 2);
+        EXPECT_EQ(kept.find(value), std::string::npos) << kept.substr(kept.size() - 80);
     }
 }
 

@@ -3,36 +3,54 @@
 // redactSecrets before keeping it, so no call site has to remember: a secret
 // value shows only as a short prefix and its length, "ab…<redacted, 9 chars>".
 //
-// Shapes found in text (at any nesting of JSON string escapes):
-//   "name": "value" / "name": 123   JSON members; an array or object value
-//                                    is hidden whole
+// Shapes found in text (at any nesting of JSON string escapes), each with
+// the end of its value, which only the shape gives:
+//   "name": "value" / "name": 123   JSON members, to the closing quote at the
+//                                    string's own depth; an array or object
+//                                    value is hidden whole
 //   'name': 'value'                  the same, single-quoted
 //   name=value, name => value        query strings and form bodies (a=b&c=d),
 //                                    "user[name]=value", a query inside a
-//                                    query ("next=%2F%3Fname%3Dvalue%26...")
+//                                    query ("next=%2F%3Fname%3Dvalue%26..."),
+//                                    to the field's separator
 //   Name: value                      header lines and "password: x" anywhere:
-//                                    the value runs to the line's end, over
-//                                    quoted parameters ("Digest a=\"b\"")
-//   <name>value</name>               elements; a property list's
+//                                    the value runs to the line's end, or to
+//                                    the close of the string the name stands
+//                                    in (curl -H "Name: value", a JSON
+//                                    string), at that string's depth; a line
+//                                    break escaped in it ends it too
+//   <name>value</name>               elements, to the closing tag or the close
+//                                    of the string the tag stands in; a
+//                                    property list's
 //                                    "<key>name</key><string>value</string>"
 //   SET_NETWORK 0 name "value"       a Wi-Fi supplicant's control command
-//                                    (also SET_CRED), quoted or to a blank
+//                                    (also SET_CRED), quoted (to the last
+//                                    quote on its line) or to a blank
 // where the name is a secret name (isSecretName), read with its percent and
 // JSON escapes decoded ("pass%77ord"); a quoted value never runs over its
 // line. Whatever the names:
-//   scheme://user:password@host      the password of a URL (as "***")
+//   scheme://user:password@host      the password of a URL (as "***"), to its "@"
 //   Bearer <token>                   a bearer token standing alone
 //   eyJ....                          a JSON Web Token
 //   -----BEGIN ... PRIVATE KEY-----  the body of a private key, hidden whole.
-// Values already shortened ("…<redacted, n chars>", "ab... (n characters)")
-// are left as they are, so redacting twice changes nothing. Kept too: a
-// value that says none is there ("none", "null", "empty", "n/a"), a path
-// under "PWD" or "OLDPWD", and a "Name: value" that states something of the
-// secret: under a secret a person chooses (password, PIN, psk, ...) words of
-// state and small numbers only ("PIN: wrong, 2 tries left"), under another
-// a sentence ("HMAC: the key is empty", "sig: SIGTERM received", "Digest:
+// No character, word or mark inside a value ends it. The value is then
+// judged whole: kept, or hidden whole. Kept are a value already shortened as
+// a whole ("…<redacted, n chars>", "ab... (n characters)"), so redacting
+// twice changes nothing; a value that says none is there ("none", "null",
+// "empty", "n/a"); a path under "PWD" or "OLDPWD"; and a "Name: value" that
+// states something of the secret: under a secret a person chooses (its
+// name's words say password, passphrase, passcode, PIN, psk, secret, OTP, or
+// a key of a Wi-Fi or network kind, "wifi_key") when every word of the value
+// states a state or absence or is a number of one or two digits ("PIN: wrong,
+// 2 tries left"; "PIN: accepted; 4711" is hidden whole), a secret named in it
+// being read as its own value ("psk: required; token=..."); under another a
+// sentence ("HMAC: the key is empty", "sig: SIGTERM received", "Digest:
 // HMAC-SHA1 failed") in which a word that looks like a credential is still
-// hidden; the rest of such a line is scanned as any text.
+// hidden. A kept value is scanned on as any text. The log's own marks count
+// only where the log writes them: a cut note "…<cut, N bytes>" when it ends
+// the text, or the string it closes; anywhere else they are text of the
+// value. A text that ends in a cut note was cut: a value that runs to the
+// cut is hidden, whatever it says.
 // The scan reads each byte a bounded number of times: its time is linear in
 // the text's length whatever the text's shape.
 
@@ -61,7 +79,7 @@ struct LogEntry;
 bool isSecretName(std::string_view name);
 
 // `value` as it may be logged: at most a quarter of it, never more than four
-// characters and never an escape, then its length in characters.
+// characters and never an escape or a quote, then its length in characters.
 std::string redactedValue(std::string_view value);
 
 // `text` with every secret of the shapes above redacted; nothing else changes.
