@@ -477,10 +477,25 @@ bool isOneOfIgnoringCase(std::string_view word, std::span<const std::string_view
 // Values that say a secret is not there.
 constexpr std::string_view kAbsent[] = {"none", "(none)", "null", "nil", "empty", "missing", "unset", "n/a"};
 
+bool looksLikeToken(std::string_view word);
+
+// Whether a value opens with a folder's path ("/home/kiosk", "~/x"): no part
+// of it, up to a blank or a colon, looks like a credential.
+bool isFolder(std::string_view value, std::string_view stops = " \t:") {
+    if (!value.starts_with('/') && !value.starts_with("~/")) return false;
+    const std::string_view path = value.substr(0, std::min(value.find_first_of(stops), value.size()));
+    for (std::size_t part = 0; part <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', part), path.size());
+        if (looksLikeToken(path.substr(part, slash - part))) return false;
+        part = slash + 1;
+    }
+    return true;
+}
+
 // Whether a value under a name of this secrecy stays as it is.
 bool keptUnder(Secrecy secrecy, std::string_view value) {
     if (isOneOfIgnoringCase(value, kAbsent)) return true;
-    if (secrecy == Secrecy::workingDirectory) return value.starts_with('/') || value.starts_with("~/");
+    if (secrecy == Secrecy::workingDirectory) return isFolder(value);
     return secrecy == Secrecy::countable && isNumber(value);
 }
 
@@ -621,8 +636,8 @@ private:
 };
 
 // A word that names a secret of its own, whose value the scan reads in its
-// turn: "token=..." (its value ends with the word) or "token:" (the rest is
-// its value).
+// turn: "token=..." (its value ends with the word) or "token:" (the rest,
+// from just after the colon, is its value).
 enum class Named { none, field, header };
 Named namedValue(std::string_view word) {
     const std::size_t mark = word.find_first_of("=:");
@@ -643,7 +658,9 @@ Named namedValue(std::string_view word) {
         }
         return value.empty() ? Named::none : Named::field;
     }
-    return mark + 1 == word.size() ? Named::header : Named::none;
+    // "PIN:" or "PIN:4711": the rest is its value; "pwd://" opens a URL.
+    const std::string_view after = word.substr(mark + 1);
+    return after.starts_with("//") || after.starts_with("\\/") ? Named::none : Named::header;
 }
 
 // Whether a value under a secret a person chooses states a state of it: each
@@ -671,7 +688,9 @@ bool statesAStateOnly(std::string_view value) {
 // mark or before a word of state or prose ("HMAC-SHA1 failed: ...").
 bool isSentence(std::string_view value) {
     Words words(value);
-    const std::string_view first = words.next();
+    std::string_view first = words.next();
+    // A name before its value ("HMAC-SHA1:..."): the word ends with its colon.
+    if (const std::size_t colon = first.find(':'); colon != npos) first = first.substr(0, colon + 1);
     const std::string_view opening = bare(first, ",.");
     if (isOneOfIgnoringCase(opening, kProseOpeners) || isOneOfIgnoringCase(opening, kAbsent)) return true;
     const std::string_view algorithm = bare(first, ",.;:");
@@ -699,7 +718,11 @@ Verdict judge(Secrecy secrecy, bool chosen, Shape shape, std::string_view value,
     // Hidden already: the log's own form, the whole value.
     if (isRedacted(value)) return Verdict::keep;
     if (atCut) return Verdict::hide;
-    if (keptUnder(secrecy, value)) return Verdict::keep;
+    // A folder's path, where it is not a line's value, is the whole value,
+    // every part of it.
+    if (keptUnder(secrecy, value) && (secrecy != Secrecy::workingDirectory || shape == Shape::header ||
+                                      (value.find_first_of(" \t") == npos && isFolder(value, {}))))
+        return Verdict::keep;
     if (shape != Shape::header || secrecy == Secrecy::workingDirectory) return Verdict::hide;
     if (Words(value).next().empty()) return Verdict::keep;  // blanks only (escaped tabs)
     if (chosen) return statesAStateOnly(value) ? Verdict::keep : Verdict::hide;
@@ -805,6 +828,16 @@ public:
                 // A mark of the log's ("…<redacted, 1200 chars>") holds no name and no credential.
                 at += c == '<' ? std::max<std::size_t>(markLength(text_.substr(at)), 1) : 1;
                 continue;
+            }
+            if (at < sentenceEnd_ && at >= judgedUntil_ && !isNameChar(c)) {
+                // In a sentence kept under a secret's name, an encoded character
+                // starts no word: an escape or a percent sign may end the value
+                // before it. The word after it is looked at.
+                const Encoded encoded = c == '%' ? percentEncoded(text_, at) : unicodeEscaped(runs_, at);
+                if (encoded.length > 0) {
+                    at += encoded.length;
+                    continue;
+                }
             }
             if (nameCharacter(runs_, at).length > 0) {
                 // In a sentence kept under a secret's name, a word that looks like a credential.
@@ -942,7 +975,10 @@ private:
         }
         std::size_t padding = end;
         while (padding < limit && text_[padding] == '=') ++padding;
-        if (padding > end && (padding == limit || !isTokenChar(text_[padding]))) end = padding;
+        // Not before a form of the log's: a second pass reads the same run.
+        if (padding > end && (padding == limit || !isTokenChar(text_[padding])) &&
+            !text_.substr(padding).starts_with("…<"))
+            end = padding;
         return end;
     }
 
@@ -1042,13 +1078,21 @@ private:
             }
             word = std::max(end, word + 1);
         }
-        // A field of a secret name in it ("&token=") may run past the "@":
-        // what of its value is after it is hidden too.
+        // A field of a secret name in it ("&token=") is a value of its own, to
+        // its separator. Before the password's colon, it is hidden whole (the
+        // password with it when it runs past the colon); after it, what of
+        // its value is past the "@" is hidden too.
         std::size_t end = at;
         for (std::size_t amp = text_.substr(0, at).find('&', start); amp != npos;
              amp = text_.substr(0, at).find('&', amp + 1)) {
             if (const std::size_t value = fieldValue(amp + 1); value != npos) {
-                end = std::max(end, unquotedEnd(value, kValueStops));
+                const std::size_t fieldEnd = unquotedEnd(value, kValueStops);
+                if (value <= separator) {
+                    settle(value, fieldEnd, Shape::plain);
+                    if (fieldEnd > separator) return fieldEnd;
+                    break;
+                }
+                end = std::max(end, fieldEnd);
                 break;
             }
         }
@@ -1207,11 +1251,63 @@ private:
                 close = valueEnd(text_.substr(0, close), open, "&");
         }
         const auto [stop, verdict] = judged(open, close, Shape::plain);
-        const std::string_view content = text_.substr(open, stop - open);
-        if (verdict == Verdict::hide)
-            replace(open, stop,
-                    content.find('<') != npos ? hiddenWhole(characterCount(content), "chars") : redactedValue(content));
-        return close;
+        if (verdict != Verdict::hide) return close;
+        // One that holds a line break or another secret's name may hold the
+        // start of a value that runs on past it: hidden, and what follows its
+        // closing tag on that tag's line too (unclosed, to its line's end or
+        // the cut); in a string, to the string's close.
+        // What holds elements is hidden whole.
+        const auto hidden = [&](std::size_t from, std::size_t to) {
+            const std::string_view part = text_.substr(from, to - from);
+            return part.find('<') != npos ? hiddenWhole(characterCount(part), "chars") : redactedValue(part);
+        };
+        if (!opensValue(open, stop)) {
+            replace(open, stop, hidden(open, stop));
+            return close;
+        }
+        if (const std::size_t string = enclosingEnd(start, open, false); string != npos) {
+            const std::size_t end = std::max(string, stop);
+            replace(open, end, hidden(open, end));
+            return end;
+        }
+        const std::size_t tagEnd = closingTagEnd(tag, close);
+        if (tagEnd == npos) {
+            const std::size_t end = cut_ ? text_.size() : lineEnd(close);
+            replace(open, end, hidden(open, end));
+            return end;
+        }
+        replace(open, stop, hidden(open, stop));
+        const std::size_t end = lineEnd(tagEnd);
+        if (end > tagEnd && !isRedacted(text_.substr(tagEnd, end - tagEnd)))
+            replace(tagEnd, end, hiddenWhole(characterCount(text_.substr(tagEnd, end - tagEnd)), "chars"));
+        return end;
+    }
+
+    // Just after the closing tag of `tag` at `at` ("</tag>", "<\/tag>"), or npos.
+    std::size_t closingTagEnd(std::string_view tag, std::size_t at) {
+        if (at >= text_.size() || text_[at] != '<') return npos;
+        const std::size_t slash = at + 1 + countBackslashes(at + 1);
+        if (slash >= text_.size() || text_[slash] != '/' || !text_.substr(slash + 1).starts_with(tag) ||
+            !text_.substr(slash + 1 + tag.size()).starts_with('>'))
+            return npos;
+        return slash + tag.size() + 2;
+    }
+
+    // Whether [start, end) holds a line break, a command that sets a secret,
+    // or a secret's name before a mark ("token=", "PIN:", "\"psk\":").
+    bool opensValue(std::size_t start, std::size_t end) const {
+        const std::string_view content = text_.substr(start, end - start);
+        if (content.find_first_of("\r\n") != npos || content.find("SET_") != npos) return true;
+        for (std::size_t mark = content.find_first_of("=:"); mark != npos;
+             mark = content.find_first_of("=:", mark + 1)) {
+            std::size_t nameEnd = mark;
+            while (nameEnd > 0 && std::string_view("\"'\\] \t").find(content[nameEnd - 1]) != npos) --nameEnd;
+            std::size_t nameStart = nameEnd;
+            while (nameStart > 0 && isNameChar(content[nameStart - 1])) --nameStart;
+            if (nameStart < nameEnd && secrecyOf(content.substr(nameStart, nameEnd - nameStart)) != Secrecy::none)
+                return true;
+        }
+        return false;
     }
 
     // Where "</tag>" (or "<\/tag>", as JSON may write it) first closes an
@@ -1278,8 +1374,12 @@ private:
             if (stops.find('\\') != npos) return at;
         }
         if (text_[at] == '[' || text_[at] == '{') {
-            // With what follows it up to a stop: the value a second pass reads.
-            const std::size_t end = unquotedEnd(containerEnd(runs_, at, 0), stops);
+            // With what follows it up to a stop: the value a second pass reads;
+            // never past the string its name (unquoted) stands in.
+            std::size_t end = unquotedEnd(containerEnd(runs_, at, 0), stops);
+            if (nameStart != npos)
+                if (const std::size_t string = enclosingEnd(nameStart, at, false); string != npos && string > at)
+                    end = std::min(end, string);
             replace(at, end, hiddenWhole(characterCount(text_.substr(at, end - at)), "chars"));
             return end;
         }

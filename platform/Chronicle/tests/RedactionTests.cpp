@@ -318,6 +318,22 @@ TEST(Redaction, NothingInsideAValueEndsIt) {
         {R"(SET_NETWORK 0 psk \Zq7Wx9Lm2Np4)", "Zq7Wx9Lm2Np4"},
         {"a=s://x&password=@Zq7Wx9Lm2Np4&page=2", "Zq7Wx9Lm2Np4"},
         {"a=s://b:&access_token=PWD@Zq7Wx9Lm2Np4&page=2", "Zq7Wx9Lm2Np4"},
+        {"a=s://x&password=Zq7Wx9Lm2Np4:@x&page=2", "Zq7Wx9Lm2Np4"},
+        // an element hidden whole takes with it a value that starts inside it
+        {"<password>\nsig: no</password> Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
+        {"<password>x&PIN=not</password>Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
+        {R"({"note":"password={x","log":"Authorization: not ], Zq7Wx9Lm2Np4"})", "Zq7Wx9Lm2Np4"},
+        {"sig: no. pwd=/Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
+        {"sig: no. pwd='/p Zq7Wx9Lm2Np4'", "Zq7Wx9Lm2Np4"},
+        {"psk: no. pwd://8:=Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
+        {R"({"body":"{\"log\":\"wifi_key: try\\tPIN:\\t i\\tasZq7Wx9Lm2Np4\"}"})", "Zq7Wx9Lm2Np4"},
+        // in a kept sentence, a word hidden never joins the value before it
+        {R"(token: HMAC-SHA1:\t.Zq7Wx9Lm2Np4)", "Zq7Wx9Lm2Np4"},
+        {R"(sig: no. password=vided.\u0055e)Zq7Wx9Lm2Np4)", "Zq7Wx9Lm2Np4"},
+        {R"(sig: no \u00500Zq7Wx9Lm2Np4)", "Zq7Wx9Lm2Np4"},
+        {R"(Authorization: no Bearer \u0001=4zeer Zq7Wx9Lm2Np4)", "Zq7Wx9Lm2Np4"},
+        {"sig: not Zq7Wx9Lm2Np4 P.k.pWD=p=p", "Zq7Wx9Lm2Np4"},
+        {"sig: no. h-1or==…<redacted0 Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
         // text that looks like the log's own marks is part of the value
         {"password: …<cut, 1 bytes>hunter2", "hunter2"},
         {"password: …<cut, Hunter2Horse42", "Hunter2Horse42"},
@@ -399,6 +415,7 @@ TEST(Redaction, AKeptValueThatRunsToACutIsHidden) {
         const char* secret;
     } const cases[] = {
         {"token: expired AbCdEfG…<cut, 11 bytes>", "AbCdEfG"},
+        {"a=<password>x&PIN=not<Zq7Wx9…<cut, 1 bytes>", "Zq7Wx9"},
         {"PIN: wrong 48…<cut, 2 bytes>", "48"},
         {"SET_NETWORK 0 psk \"a Zq7Wx9Lm2…<cut, 3 bytes>", "Zq7Wx9Lm2"},
         {"<key>passphrase</key><string>\"Zq7Wx9Lm2…<cut, 8 bytes>", "Zq7Wx9Lm2"},

@@ -20,8 +20,10 @@
 //                                    string), at that string's depth; a line
 //                                    break escaped in it ends it too
 //   <name>value</name>               elements, to the closing tag or the close
-//                                    of the string the tag stands in; a
-//                                    property list's
+//                                    of the string the tag stands in; one
+//                                    hidden that holds a line break or a
+//                                    secret's name, with the rest of its
+//                                    closing tag's line; a property list's
 //                                    "<key>name</key><string>value</string>"
 //   SET_NETWORK 0 name "value"       a Wi-Fi supplicant's control command
 //                                    (also SET_CRED), quoted (to the last
@@ -29,7 +31,9 @@
 // where the name is a secret name (isSecretName), read with its percent and
 // JSON escapes decoded ("pass%77ord"); a quoted value never runs over its
 // line. Whatever the names:
-//   scheme://user:password@host      the password of a URL (as "***"), to its "@"
+//   scheme://user:password@host      the password of a URL (as "***"), to its
+//                                    "@"; a secret field in its user part
+//                                    ("&token=") hidden whole, past the "@"
 //   Bearer <token>                   a bearer token standing alone
 //   eyJ....                          a JSON Web Token
 //   -----BEGIN ... PRIVATE KEY-----  the body of a private key, hidden whole.
@@ -37,7 +41,8 @@
 // judged whole: kept, or hidden whole. Kept are a value already shortened as
 // a whole ("…<redacted, n chars>", "ab... (n characters)"), so redacting
 // twice changes nothing; a value that says none is there ("none", "null",
-// "empty", "n/a"); a path under "PWD" or "OLDPWD"; and a "Name: value" that
+// "empty", "n/a"); a path under "PWD" or "OLDPWD" with no part that looks
+// like a credential; and a "Name: value" that
 // states something of the secret: under a secret a person chooses (its
 // name's words say password, passphrase, passcode, PIN, psk, secret, OTP, or
 // a key of a Wi-Fi or network kind, "wifi_key") when every word of the value
