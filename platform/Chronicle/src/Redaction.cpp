@@ -266,6 +266,14 @@ std::size_t characterCount(std::string_view text) {
     return characters;
 }
 
+// The depth of the string a quote after this many backslashes opens or
+// closes: d for 2^d - 1, with any number of escaped ones before them.
+std::size_t quoteDepth(std::size_t backslashes) {
+    std::size_t depth = 0;
+    for (; backslashes & 1; backslashes >>= 1) ++depth;
+    return depth;
+}
+
 // Where the array or object opening at `open` closes (just after its
 // bracket), skipping strings whose quotes carry `escapes` backslashes; the
 // text's end when it never closes. One that runs over lines closes with the
@@ -273,29 +281,46 @@ std::size_t characterCount(std::string_view text) {
 // part of it.
 std::size_t containerEnd(BackslashRuns& runs, std::size_t open, std::size_t escapes) {
     const std::string_view text = runs.text();
+    const std::size_t depthOf = quoteDepth(escapes);
     std::size_t depth = 0;
     std::size_t end = text.size();
     for (std::size_t at = open; at < text.size();) {
-        if (std::size_t length = quoteAt(runs, at, escapes)) {
-            const std::size_t close = closingQuote(runs, at + length, escapes);
-            if (close == npos) break;
-            at = close + length;
+        const char c = text[at];
+        if (c == '\\' || c == '"') {
+            // A run of backslashes is read whole, with the quote after it.
+            const std::size_t backslashes = runs.from(at);
+            const std::size_t quote = at + backslashes;
+            if (quote >= text.size() || text[quote] != '"') {
+                at = std::max(quote, at + 1);
+                continue;
+            }
+            if (quoteDepth(backslashes) == depthOf) {
+                // A string at its depth: to its close, unless a string it is written in closes first.
+                std::size_t close = text.find('"', quote + 1);
+                for (; close != npos; close = text.find('"', close + 1)) {
+                    const std::size_t before = runs.before(close);
+                    if (close - before > quote && quoteDepth(before) <= depthOf) break;
+                }
+                if (close == npos) break;
+                if (const std::size_t depth = quoteDepth(runs.before(close)); depth < depthOf) {
+                    end = close - ((std::size_t(1) << depth) - 1);
+                    break;
+                }
+                at = close + 1;
+                continue;
+            }
+            // A quote of a string it is written in: that string closes, and the container with it.
+            if (const std::size_t depth = quoteDepth(backslashes); depth < depthOf) {
+                end = quote - ((std::size_t(1) << depth) - 1);
+                break;
+            }
+            at = quote + 1;
             continue;
         }
-        const char c = text[at];
         if (c == '[' || c == '{') ++depth;
         if ((c == ']' || c == '}') && --depth == 0) {
             end = at + 1;
             break;
-        }
-        if (c == '"' && escapes > 0) {
-            // A quote of a string it is written in: that string closes, and the container with it.
-            std::size_t quoteDepth = 0;
-            for (std::size_t backslashes = runs.before(at); backslashes & 1; backslashes >>= 1) ++quoteDepth;
-            if ((std::size_t(1) << quoteDepth) - 1 < escapes) {
-                end = at - ((std::size_t(1) << quoteDepth) - 1);
-                break;
-            }
         }
         ++at;
     }
@@ -941,9 +966,15 @@ private:
         if (value >= text_.size()) return value;
         if (mark == '%') return encodedValue(value, encoded.level);
         if (quote == '"' && mark == ':') return jsonValue(value, escapes);
-        if (quote == '\'' && mark == ':') return plainValue(npos, value, ",}] \t\r\n\"\\");
+        // Never past the string the name, or its quotes, stand in.
+        std::size_t bound = start;
+        if (quote != 0) {
+            const std::size_t quoteLength = quote == '"' ? backslashes + 1 : 1;
+            bound = start >= copied_ + quoteLength ? start - quoteLength : npos;
+        }
+        if (quote == '\'' && mark == ':') return plainValue(bound, value, ",}] \t\r\n\"\\");
         if (mark == ':') return headerValue(start, value);
-        return plainValue(quote == 0 ? start : npos, value, kValueStops);
+        return plainValue(bound, value, kValueStops);
     }
 
     // The secrecy of a name, kept for the next name: texts repeat theirs.
@@ -1176,7 +1207,16 @@ private:
             keyEndFrom_ = start;
             keyEnd_ = std::min(text_.find("-----END", start), text_.size());
         }
-        const std::size_t endLine = keyEnd_;
+        std::size_t endLine = keyEnd_;
+        // Cut inside its end line: what is left of that line is no part of the key.
+        if (cut_ && endLine == text_.size() && from < endLine) {
+            const std::size_t lineBreak = text_.rfind('\n');
+            const std::size_t last = lineBreak == npos || lineBreak < from ? from : lineBreak + 1;
+            const std::string_view tail = text_.substr(last);
+            if (!tail.empty() && std::string_view("-----END ").starts_with(tail.substr(0, 9)) &&
+                tail.find_first_not_of("-ABCDEFGHIJKLMNOPQRSTUVWXYZ ") == npos)
+                endLine = last;
+        }
         std::size_t stop = from;
         while (stop < endLine && std::string_view("\"'<>{}").find(text_[stop]) == npos &&
                (text_[stop] != '\n' || isKeyLine(text_.substr(stop + 1, lineEnd(stop + 1) - stop - 1))))
@@ -1206,9 +1246,11 @@ private:
     std::size_t propertyListMember(std::size_t start, std::size_t open) {
         const std::size_t close = closingTag("key", open);
         if (close == npos) return open;
-        // A name, not text to scan.
+        // A name, not text to scan; in a sentence kept, a word that looks
+        // like a credential is none.
         const std::string_view name = text_.substr(open, close - open);
-        if (name.size() > 64 ||
+        const bool inSentence = open < sentenceEnd_;
+        if (name.size() > 64 || (inSentence && looksLikeToken(name)) ||
             std::any_of(name.begin(), name.end(), [](char c) { return !isNameChar(c) && c != ' '; }))
             return open;
         secrecy_ = secrecyOf(name);
@@ -1229,7 +1271,9 @@ private:
         std::size_t end = at + 1;
         while (end < text_.size() && isAlnum(text_[end])) ++end;
         const std::string_view tag = text_.substr(at + 1, end - at - 1);
-        if (end >= text_.size() || tag.empty() || tag == "key" || text_[end] != '>') return at;
+        if (end >= text_.size() || tag.empty() || tag == "key" || text_[end] != '>' ||
+            (inSentence && looksLikeToken(tag)))
+            return at;
         return elementContent(start, tag, end + 1);
     }
 
@@ -1293,11 +1337,27 @@ private:
         return slash + tag.size() + 2;
     }
 
-    // Whether [start, end) holds a line break, a command that sets a secret,
-    // or a secret's name before a mark ("token=", "PIN:", "\"psk\":").
-    bool opensValue(std::size_t start, std::size_t end) const {
+    // Whether [start, end) holds a line break (with `lineBreaks`), a command
+    // that sets a secret, a private key, a secret's name before a mark
+    // ("token=", "PIN:", "\"psk\":") or an element of one ("<password>",
+    // "<key>psk</key>").
+    bool opensValue(std::size_t start, std::size_t end, bool lineBreaks = true) const {
         const std::string_view content = text_.substr(start, end - start);
-        if (content.find_first_of("\r\n") != npos || content.find("SET_") != npos) return true;
+        if ((lineBreaks && content.find_first_of("\r\n") != npos) || content.find("SET_") != npos ||
+            content.find("-----BEGIN") != npos)
+            return true;
+        constexpr std::size_t kLongestTag = 64;
+        for (std::size_t open = content.find('<'); open != npos; open = content.find('<', open + 1)) {
+            const std::size_t close = content.substr(0, open + kLongestTag).find('>', open);
+            if (close == npos) continue;
+            std::string_view name = content.substr(open + 1, close - open - 1);
+            if (name == "key") {
+                const std::size_t keyEnd = content.substr(0, close + kLongestTag).find("</key>", close);
+                if (keyEnd == npos) continue;
+                name = content.substr(close + 1, keyEnd - close - 1);
+            }
+            if (!name.empty() && secrecyOf(name) != Secrecy::none) return true;
+        }
         for (std::size_t mark = content.find_first_of("=:"); mark != npos;
              mark = content.find_first_of("=:", mark + 1)) {
             std::size_t nameEnd = mark;
@@ -1338,7 +1398,7 @@ private:
         const char first = text_[at];
         const std::string quote = std::string(escapes, '\\') + '"';
         if (first == '{' || first == '[') {
-            const std::size_t end = containerEnd(runs_, at, escapes);
+            const std::size_t end = containerValueEnd(at, escapes);
             replace(at, end, quote + hiddenWhole(characterCount(text_.substr(at, end - at)), "chars") + quote);
             return end;
         }
@@ -1351,12 +1411,22 @@ private:
         return end;
     }
 
+    // Where an array or object value opening at `at` ends. One that runs
+    // over lines and holds the start of another value, which may run on past
+    // its line, is hidden to the text's end.
+    std::size_t containerValueEnd(std::size_t at, std::size_t escapes) {
+        const std::size_t end = containerEnd(runs_, at, escapes);
+        if (text_.substr(at, end - at).find_first_of("\r\n") != npos && opensValue(at, end, false))
+            return text_.size();
+        return end;
+    }
+
     // A query, form, header or loosely quoted value: quoted, bracketed, or
     // up to the first of `stops`.
     std::size_t plainValue(std::size_t nameStart, std::size_t at, std::string_view stops) {
         if (text_[at] == '\'') {
-            // Never past its line, nor past the string its name (unquoted, at
-            // `nameStart`) stands in.
+            // Never past its line, nor past the string that what is at
+            // `nameStart` (the name, or its opening quote) stands in.
             const std::size_t end = nameStart == npos ? lineEnd(at) : headerEnd(nameStart, at);
             if (end <= at) return at;  // the quote closes the string the name stands in
             const std::size_t close = text_.substr(0, end).find('\'', at + 1);
@@ -1376,7 +1446,7 @@ private:
         if (text_[at] == '[' || text_[at] == '{') {
             // With what follows it up to a stop: the value a second pass reads;
             // never past the string its name (unquoted) stands in.
-            std::size_t end = unquotedEnd(containerEnd(runs_, at, 0), stops);
+            std::size_t end = unquotedEnd(containerValueEnd(at, 0), stops);
             if (nameStart != npos)
                 if (const std::size_t string = enclosingEnd(nameStart, at, false); string != npos && string > at)
                     end = std::min(end, string);
@@ -1651,11 +1721,30 @@ private:
     std::optional<std::unordered_map<std::string_view, std::vector<std::size_t>>> closingTags_;
 };
 
+// The passes a text may take before it settles (most settle in one or two).
+constexpr int kMostPasses = 6;
+
+// `pass` run again on what it gives until a pass changes nothing: what one
+// hid can make its neighbours read as another shape, and a text redacted
+// once more must not change. The passes are bounded, so the time stays
+// linear in the text's length.
+template <typename Pass>
+std::string settled(std::string_view text, Pass pass) {
+    std::string shown = pass(text);
+    if (shown == text) return shown;
+    for (int passes = 1; passes < kMostPasses; ++passes) {
+        std::string again = pass(shown);
+        if (again == shown) break;
+        shown = std::move(again);
+    }
+    return shown;
+}
+
 // A text of the log redacted, then cut to its bound. A text the logger cut
 // (ending in a note of how much) was cut past the bound: a secret across the
 // bound is scanned whole, and one that runs to its end is hidden. The cut is
 // made after the scan, never inside what the scan replaced.
-std::string redactingLogText(std::string_view text) {
+std::string redactedOnce(std::string_view text) {
     std::size_t cutBefore = 0;
     const std::optional<std::pair<std::string_view, std::size_t>> cut = detail::splitCutNote(text);
     if (cut) std::tie(text, cutBefore) = *cut;
@@ -1680,6 +1769,10 @@ std::string redactingLogText(std::string_view text) {
     }
     shown.resize(keep);
     return shown + detail::cutNote(cutBefore + text.size() - consumed);
+}
+
+std::string redactingLogText(std::string_view text) {
+    return settled(text, redactedOnce);
 }
 
 void redactInPlace(bedrock::Value& value) {
@@ -1751,10 +1844,12 @@ std::string redactedValue(std::string_view value) {
 }
 
 std::string redactingSecrets(std::string_view text) {
-    // A text that ends in a note of a cut was cut there: what runs to it may go on.
-    if (const auto cut = detail::splitCutNote(text))
-        return Scanner(cut->first, true).run() + std::string(text.substr(cut->first.size()));
-    return Scanner(text).run();
+    return settled(text, [](std::string_view text) {
+        // A text that ends in a note of a cut was cut there: what runs to it may go on.
+        if (const auto cut = detail::splitCutNote(text))
+            return Scanner(cut->first, true).run() + std::string(text.substr(cut->first.size()));
+        return Scanner(text).run();
+    });
 }
 
 void redactSecrets(LogEntry& entry) {

@@ -323,6 +323,13 @@ TEST(Redaction, NothingInsideAValueEndsIt) {
         {"<password>\nsig: no</password> Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
         {"<password>x&PIN=not</password>Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
         {R"({"note":"password={x","log":"Authorization: not ], Zq7Wx9Lm2Np4"})", "Zq7Wx9Lm2Np4"},
+        // ... and so does an array or object: it ends where the string it stands in closes, its runs of
+        // backslashes read whole, and one over lines that holds another value's start runs to the end
+        {R"({"body":"{\"note\":\"\\\\x\\\"password\\\":[x\\\\\",\"log\":\"psk: she\\\"x]Zq7Wx9Lm2Np4\"}"})",
+         "Zq7Wx9Lm2Np4"},
+        {R"({"note":"\"passwoRd\"=[x","log":"password: n]o Zq7Wx9Lm2Np4"})", "Zq7Wx9Lm2Np4"},
+        {R"({"note":"\"pwd\":[\"","log":"password: \"]Zq7Wx9Lm2Np4"})", "Zq7Wx9Lm2Np4"},
+        {"password={z\n<key>access_token</key>\n\t<string>Zq7]x\rZq7Wx9Lm2Np4 a</string>", "Zq7Wx9Lm2Np4"},
         {"sig: no. pwd=/Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
         {"sig: no. pwd='/p Zq7Wx9Lm2Np4'", "Zq7Wx9Lm2Np4"},
         {"psk: no. pwd://8:=Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
@@ -334,6 +341,8 @@ TEST(Redaction, NothingInsideAValueEndsIt) {
         {R"(Authorization: no Bearer \u0001=4zeer Zq7Wx9Lm2Np4)", "Zq7Wx9Lm2Np4"},
         {"sig: not Zq7Wx9Lm2Np4 P.k.pWD=p=p", "Zq7Wx9Lm2Np4"},
         {"sig: no. h-1or==…<redacted0 Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
+        {"login failed, api_key: no <key>passwDZq7Wx9Lm2Np4</key>", "Zq7Wx9Lm2Np4"},
+        {"login failed, api_key: no <key>otp</key><Zq7Wx9Lm2Np4>", "Zq7Wx9Lm2Np4"},
         // text that looks like the log's own marks is part of the value
         {"password: …<cut, 1 bytes>hunter2", "hunter2"},
         {"password: …<cut, Hunter2Horse42", "Hunter2Horse42"},
@@ -797,9 +806,19 @@ const struct CutShape {
     {"arrow", "secret => Zq7Wx9Lm2Np4"},
 };
 
+// Whether `kept` is `whole` up to where they part, then one value hidden
+// that runs to the end: a value kept whole that the cut shortened.
+bool hidesAValueTheCutShortened(std::string_view kept, std::string_view whole) {
+    const std::size_t same = std::mismatch(kept.begin(), kept.end(), whole.begin(), whole.end()).first - kept.begin();
+    const std::size_t mark = kept.find("…<redacted, ", same > 4 ? same - 4 : 0);
+    return mark != std::string_view::npos && mark <= same + 4 && kept.ends_with(" chars>") &&
+           kept.find('>', mark) == kept.size() - 1;
+}
+
 // A secret across the bound of a text is hidden as it would be whole: what
-// the log keeps of the text is the start of the whole text redacted, then
-// the note of the cut, which never counts into a value's shown part.
+// the log keeps of the text is the start of the whole text redacted (where
+// the cut shortens a value kept whole, that value hidden), then the note of
+// the cut, which never counts into a value's shown part.
 TEST_F(RedactionStore, ASecretAcrossTheBoundIsHiddenAsItWouldBeWhole) {
     const std::size_t bound = Logger::maximumTextBytes;
     const Logger logger("com.example.cut");
@@ -831,9 +850,11 @@ TEST_F(RedactionStore, ASecretAcrossTheBoundIsHiddenAsItWouldBeWhole) {
             const std::size_t note = kept->rfind("…<cut, ");
             ASSERT_NE(note, std::string::npos);
             EXPECT_LE(note, bound);
-            EXPECT_EQ(kept->substr(0, note), logged[i].second.substr(0, note))
-                << kept->substr(bound - 200, note - bound + 200)
-                << "\nwhole: " << logged[i].second.substr(bound - 200, 400);
+            if (!hidesAValueTheCutShortened(kept->substr(0, note), logged[i].second))
+                EXPECT_EQ(kept->substr(0, note), logged[i].second.substr(0, note))
+                    << kept->substr(bound - 200, note - bound + 200)
+                    << "\nwhole: " << logged[i].second.substr(bound - 200, 400);
+            EXPECT_EQ(redactingSecrets(*kept), *kept);
             // The bytes cut: the tail, and no more than the shape besides.
             const std::size_t cut = std::stoul(kept->substr(note + std::string_view("…<cut, ").size()));
             EXPECT_GE(cut, 20'000u - 400);
