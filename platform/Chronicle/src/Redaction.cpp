@@ -895,7 +895,21 @@ public:
                 continue;
             }
             if (text_[at] == '\\' && at + 1 < text_.size()) {
-                at += 2;  // an escape is never part of a name
+                // An escape is never part of a name. An even run of
+                // backslashes before "n", "r" or "t" is a line break or a tab
+                // escaped a string deeper ("\\\\tpin=" two strings deep), when
+                // a secret's name follows it.
+                const std::size_t run = countBackslashes(at);
+                const std::size_t letter = at + run;
+                if (letter + 1 < text_.size() && run % 2 == 0 && std::string_view("nrt").find(text_[letter]) != npos) {
+                    std::size_t end = letter + 1;
+                    while (end < text_.size() && isNameChar(text_[end])) ++end;
+                    if (end > letter + 1 && secrecyOf(text_.substr(letter + 1, end - letter - 1)) != Secrecy::none) {
+                        at = letter + 1;
+                        continue;
+                    }
+                }
+                at += run >= 2 ? run - run % 2 : 2;  // pairs, then an odd one with what it escapes
                 continue;
             }
             // Nor is an encoded separator ("%3F" before "token").

@@ -334,6 +334,8 @@ TEST(Redaction, NothingInsideAValueEndsIt) {
         {"sig: no. pwd='/p Zq7Wx9Lm2Np4'", "Zq7Wx9Lm2Np4"},
         {"psk: no. pwd://8:=Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
         {R"({"body":"{\"log\":\"wifi_key: try\\tPIN:\\t i\\tasZq7Wx9Lm2Np4\"}"})", "Zq7Wx9Lm2Np4"},
+        {R"({"body":"{\"log\":\"wifi_key: too\\tpin=Zq7Wx9Lm2Np4\"}"})", "Zq7Wx9Lm2Np4"},
+        {R"({"body":"{\"log\":\"wifi_key: try\\tkey:Zq7Wx9Lm2Np4\"}"})", "Zq7Wx9Lm2Np4"},
         // in a kept sentence, a word hidden never joins the value before it
         {R"(token: HMAC-SHA1:\t.Zq7Wx9Lm2Np4)", "Zq7Wx9Lm2Np4"},
         {R"(sig: no. password=vided.\u0055e)Zq7Wx9Lm2Np4)", "Zq7Wx9Lm2Np4"},

@@ -56,6 +56,8 @@
 // the text, or the string it closes; anywhere else they are text of the
 // value. A text that ends in a cut note was cut: a value that runs to the
 // cut is hidden, whatever it says.
+// A text that changed is scanned again until a pass changes nothing (six
+// passes at most), so redacting twice changes nothing.
 // The scan reads each byte a bounded number of times: its time is linear in
 // the text's length whatever the text's shape.
 
