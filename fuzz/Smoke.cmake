@@ -34,10 +34,6 @@ ExternalProject_Add(fuzz_smoke_targets
 set(fuzz_input_seconds_redaction 10)
 set(fuzz_input_seconds_redaction_values 10)
 set(fuzz_dictionary_redaction_values "${CMAKE_SOURCE_DIR}/fuzz/redaction_values.dict")
-# The secrets planted inside values: its seeds only (each an input that once
-# failed, or a shape). Longer runs of it still find inputs that fail, which a
-# run of a few seconds would meet at random.
-set(fuzz_seconds_redaction_values 0)
 foreach(name json plist url redaction redaction_values)
   if(NOT DEFINED fuzz_seconds_${name})
     set(fuzz_seconds_${name} ${VITRINE_FUZZ_SECONDS})

@@ -549,10 +549,11 @@ TEST(Redaction, SecretNamesAreWholeWordsForShortNames) {
 }
 
 // Text that repeats `unit` (after `head`) up to exactly `size` bytes.
+// Whole units only: a unit cut short at the end may be a value hidden at
+// one size and not at the next, and a text that changed is scanned again.
 std::string repeated(std::size_t size, std::string_view unit, std::string_view head = {}) {
     std::string text(head);
-    while (text.size() < size) text += unit;
-    text.resize(size);
+    while (text.size() + unit.size() <= size) text += unit;
     return text;
 }
 
