@@ -1430,8 +1430,7 @@ private:
     // its line, is hidden to the text's end.
     std::size_t containerValueEnd(std::size_t at, std::size_t escapes) {
         const std::size_t end = containerEnd(runs_, at, escapes);
-        if (text_.substr(at, end - at).find_first_of("\r\n") != npos && opensValue(at, end, false))
-            return text_.size();
+        if (text_.substr(at, end - at).find_first_of("\r\n") != npos && opensValue(at, end, false)) return text_.size();
         return end;
     }
 
