@@ -343,6 +343,8 @@ TEST(Redaction, NothingInsideAValueEndsIt) {
         {R"(Authorization: no Bearer \u0001=4zeer Zq7Wx9Lm2Np4)", "Zq7Wx9Lm2Np4"},
         {"sig: not Zq7Wx9Lm2Np4 P.k.pWD=p=p", "Zq7Wx9Lm2Np4"},
         {"sig: no. h-1or==…<redacted0 Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
+        {R"({"log":"sig: not \u0008=Zq7Wx9Lm2Np4=w=\u0008=Bearer e[da_r\u0008=eda/__U:/\u0008=2Bearer e[da_r"})",
+         "Zq7Wx9Lm2Np4"},
         {"login failed, api_key: no <key>passwDZq7Wx9Lm2Np4</key>", "Zq7Wx9Lm2Np4"},
         {"login failed, api_key: no <key>otp</key><Zq7Wx9Lm2Np4>", "Zq7Wx9Lm2Np4"},
         // text that looks like the log's own marks is part of the value
