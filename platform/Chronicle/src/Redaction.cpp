@@ -834,9 +834,7 @@ public:
     // `cut`: the text was cut short, so a secret may run to its end unmarked.
     // `watch`: an output position whose last replacement before it is kept.
     explicit Scanner(std::string_view text, bool cut = false, std::size_t watch = 0)
-        : text_(text), runs_(text), cut_(cut), watch_(watch) {
-        out_.reserve(text.size());
-    }
+        : text_(text), runs_(text), cut_(cut), watch_(watch) {}
 
     // A replacement: the text [inStart, inEnd) became output [outStart, outEnd).
     struct Span {
@@ -845,7 +843,8 @@ public:
     // The last replacement that starts in the output before `watch`.
     const std::optional<Span>& lastReplacementBeforeWatch() const { return lastBeforeWatch_; }
 
-    std::string run() {
+    // The text redacted; nullopt when nothing in it was replaced.
+    std::optional<std::string> run() {
         std::size_t at = 0;
         while (at < text_.size()) {
             const char c = text_[at];
@@ -915,6 +914,7 @@ public:
             // Nor is an encoded separator ("%3F" before "token").
             at += std::max<std::size_t>(percentEncoded(text_, at).length, 1);
         }
+        if (!replaced_) return std::nullopt;
         out_.append(text_.substr(copied_));
         return std::move(out_);
     }
@@ -1695,6 +1695,8 @@ private:
     }
 
     void replace(std::size_t start, std::size_t end, const std::string& with) {
+        if (!replaced_) out_.reserve(text_.size() + with.size());
+        replaced_ = true;
         out_.append(text_.substr(copied_, start - copied_));
         if (out_.size() < watch_) lastBeforeWatch_ = Span{out_.size(), out_.size() + with.size(), start, end};
         out_ += with;
@@ -1707,6 +1709,7 @@ private:
     const std::size_t watch_;
     std::optional<Span> lastBeforeWatch_;
     std::string out_;
+    bool replaced_ = false;
     std::size_t copied_ = 0;
     Secrecy secrecy_ = Secrecy::secret;  // of the name whose value is being read
     bool chosen_ = false;                // and whether a person chooses it
@@ -1737,34 +1740,36 @@ private:
 // The passes a text may take before it settles (most settle in one or two).
 constexpr int kMostPasses = 6;
 
-// `pass` run again on what it gives until a pass changes nothing: what one
-// hid can make its neighbours read as another shape, and a text redacted
-// once more must not change. The passes are bounded, so the time stays
-// linear in the text's length.
+// `pass` run again on what it gives until a pass changes nothing (it
+// answers nullopt when it changes nothing): what one hid can make its
+// neighbours read as another shape, and a text redacted once more must not
+// change. The passes are bounded, so the time stays linear in the text's
+// length.
 template <typename Pass>
 std::string settled(std::string_view text, Pass pass) {
-    std::string shown = pass(text);
-    if (shown == text) return shown;
+    std::optional<std::string> shown = pass(text);
+    if (!shown) return std::string(text);
     for (int passes = 1; passes < kMostPasses; ++passes) {
-        std::string again = pass(shown);
-        if (again == shown) break;
+        std::optional<std::string> again = pass(*shown);
+        if (!again || *again == *shown) break;
         shown = std::move(again);
     }
-    return shown;
+    return std::move(*shown);
 }
 
 // A text of the log redacted, then cut to its bound. A text the logger cut
 // (ending in a note of how much) was cut past the bound: a secret across the
 // bound is scanned whole, and one that runs to its end is hidden. The cut is
 // made after the scan, never inside what the scan replaced.
-std::string redactedOnce(std::string_view text) {
+std::optional<std::string> redactedOnce(std::string_view text) {
     std::size_t cutBefore = 0;
     const std::optional<std::pair<std::string_view, std::size_t>> cut = detail::splitCutNote(text);
     if (cut) std::tie(text, cutBefore) = *cut;
     constexpr std::size_t bound = detail::kMaximumTextBytes;
     Scanner scanner(text, cut.has_value(), bound);
-    std::string shown = scanner.run();
-    if (!cut && shown.size() <= bound) return shown;
+    std::optional<std::string> scanned = scanner.run();
+    if (!cut && (scanned ? scanned->size() : text.size()) <= bound) return scanned;
+    std::string shown = scanned ? std::move(*scanned) : std::string(text);
     std::size_t keep = std::min(shown.size(), bound);
     std::size_t consumed = text.size();
     if (keep < shown.size()) {
@@ -1857,10 +1862,13 @@ std::string redactedValue(std::string_view value) {
 }
 
 std::string redactingSecrets(std::string_view text) {
-    return settled(text, [](std::string_view text) {
+    return settled(text, [](std::string_view text) -> std::optional<std::string> {
         // A text that ends in a note of a cut was cut there: what runs to it may go on.
-        if (const auto cut = detail::splitCutNote(text))
-            return Scanner(cut->first, true).run() + std::string(text.substr(cut->first.size()));
+        if (const auto cut = detail::splitCutNote(text)) {
+            std::optional<std::string> shown = Scanner(cut->first, true).run();
+            if (shown) *shown += text.substr(cut->first.size());
+            return shown;
+        }
         return Scanner(text).run();
     });
 }
