@@ -1458,7 +1458,7 @@ private:
         }
         if (text_[at] == '[' || text_[at] == '{') {
             // With what follows it up to a stop: the value a second pass reads;
-            // never past the string its name (unquoted) stands in.
+            // never past the string its name (or its quotes) stands in.
             std::size_t end = unquotedEnd(containerValueEnd(at, 0), stops);
             if (nameStart != npos)
                 if (const std::size_t string = enclosingEnd(nameStart, at, false); string != npos && string > at)
@@ -1760,7 +1760,8 @@ std::string settled(std::string_view text, Pass pass) {
 // A text of the log redacted, then cut to its bound. A text the logger cut
 // (ending in a note of how much) was cut past the bound: a secret across the
 // bound is scanned whole, and one that runs to its end is hidden. The cut is
-// made after the scan, never inside what the scan replaced.
+// made after the scan, never inside what the scan replaced. nullopt: the
+// text stays as it is.
 std::optional<std::string> redactedOnce(std::string_view text) {
     std::size_t cutBefore = 0;
     const std::optional<std::pair<std::string_view, std::size_t>> cut = detail::splitCutNote(text);
