@@ -981,14 +981,10 @@ private:
         if (mark == '%') return encodedValue(value, encoded.level);
         if (quote == '"' && mark == ':') return jsonValue(value, escapes);
         // Never past the string the name, or its quotes, stand in.
-        std::size_t bound = start;
-        if (quote != 0) {
-            const std::size_t quoteLength = quote == '"' ? backslashes + 1 : 1;
-            bound = start >= copied_ + quoteLength ? start - quoteLength : npos;
-        }
-        if (quote == '\'' && mark == ':') return plainValue(bound, value, ",}] \t\r\n\"\\");
+        const std::size_t quoteLength = quote == '"' ? backslashes + 1 : quote == '\'' ? 1 : 0;
+        if (quote == '\'' && mark == ':') return plainValue(start, value, ",}] \t\r\n\"\\", quoteLength);
         if (mark == ':') return headerValue(start, value);
-        return plainValue(bound, value, kValueStops);
+        return plainValue(start, value, kValueStops, quoteLength);
     }
 
     // The secrecy of a name, kept for the next name: texts repeat theirs.
@@ -1436,11 +1432,12 @@ private:
 
     // A query, form, header or loosely quoted value: quoted, bracketed, or
     // up to the first of `stops`.
-    std::size_t plainValue(std::size_t nameStart, std::size_t at, std::string_view stops) {
+    // Never past the string the name at `nameStart` stands in (the `back`
+    // characters written out before it, its opening quote, left out).
+    std::size_t plainValue(std::size_t nameStart, std::size_t at, std::string_view stops, std::size_t back = 0) {
         if (text_[at] == '\'') {
-            // Never past its line, nor past the string that what is at
-            // `nameStart` (the name, or its opening quote) stands in.
-            const std::size_t end = nameStart == npos ? lineEnd(at) : headerEnd(nameStart, at);
+            // Never past its line either.
+            const std::size_t end = headerEnd(nameStart, at, back);
             if (end <= at) return at;  // the quote closes the string the name stands in
             const std::size_t close = text_.substr(0, end).find('\'', at + 1);
             if (close == npos) {  // unterminated: to that end
@@ -1457,12 +1454,10 @@ private:
             if (stops.find('\\') != npos) return at;
         }
         if (text_[at] == '[' || text_[at] == '{') {
-            // With what follows it up to a stop: the value a second pass reads;
-            // never past the string its name (or its quotes) stands in.
+            // With what follows it up to a stop: the value a second pass reads.
             std::size_t end = unquotedEnd(containerValueEnd(at, 0), stops);
-            if (nameStart != npos)
-                if (const std::size_t string = enclosingEnd(nameStart, at, false); string != npos && string > at)
-                    end = std::min(end, string);
+            if (const std::size_t string = enclosingEnd(nameStart, at, false, back); string != npos && string > at)
+                end = std::min(end, string);
             replace(at, end, hiddenWhole(characterCount(text_.substr(at, end - at)), "chars"));
             return end;
         }
@@ -1510,9 +1505,10 @@ private:
 
     // Where the header whose name starts at `nameStart` ends, its value
     // starting at `at`: the line's end, or where the string the name stands
-    // in closes or its line ends.
-    std::size_t headerEnd(std::size_t nameStart, std::size_t at) {
-        const std::size_t end = enclosingEnd(nameStart, at, true);
+    // in closes or its line ends. `back`: the characters written out just
+    // before the name that are its own (its opening quote).
+    std::size_t headerEnd(std::size_t nameStart, std::size_t at, std::size_t back = 0) {
+        const std::size_t end = enclosingEnd(nameStart, at, true, back);
         return end == npos ? lineEnd(at) : end;
     }
 
@@ -1520,8 +1516,8 @@ private:
     // or its line ends (with `lines`, also where a line break escaped in it
     // ends one); npos when it stands in none. Kept for the next name in the
     // same string.
-    std::size_t enclosingEnd(std::size_t nameStart, std::size_t at, bool lines) {
-        const Enclosure::Frame frame = enclosingFrame(nameStart);
+    std::size_t enclosingEnd(std::size_t nameStart, std::size_t at, bool lines, std::size_t back = 0) {
+        const Enclosure::Frame frame = enclosingFrame(nameStart, back);
         if (!frame.single && frame.depth < 0) return npos;
         StringEnd& known = knownEnds_[lines];
         if (at >= known.from && at <= known.end && frame.single == known.frame.single &&
@@ -1531,9 +1527,10 @@ private:
         return known.end;
     }
 
-    // The string the name at `nameStart` stands in, as written out.
-    Enclosure::Frame enclosingFrame(std::size_t nameStart) {
-        const std::size_t to = out_.size() + (nameStart - copied_);
+    // The string the name at `nameStart` (less the `back` characters written
+    // out before it) stands in, as written out.
+    Enclosure::Frame enclosingFrame(std::size_t nameStart, std::size_t back = 0) {
+        const std::size_t to = out_.size() + (nameStart - copied_) - back;
         for (; enclosed_ < to; ++enclosed_)
             enclosure_.take(enclosed_ < out_.size() ? out_[enclosed_] : text_[copied_ + (enclosed_ - out_.size())]);
         return enclosure_.innermost();

@@ -329,6 +329,7 @@ TEST(Redaction, NothingInsideAValueEndsIt) {
          "Zq7Wx9Lm2Np4"},
         {R"({"note":"\"passwoRd\"=[x","log":"password: n]o Zq7Wx9Lm2Np4"})", "Zq7Wx9Lm2Np4"},
         {R"({"note":"\"pwd\":[\"","log":"password: \"]Zq7Wx9Lm2Np4"})", "Zq7Wx9Lm2Np4"},
+        {R"({"note":"\"pwd\":{}pwd\"='","log":"sig: 'Zq7Wx9Lm2Np4"})", "Zq7Wx9Lm2Np4"},
         {"password={z\n<key>access_token</key>\n\t<string>Zq7]x\rZq7Wx9Lm2Np4 a</string>", "Zq7Wx9Lm2Np4"},
         {"sig: no. pwd=/Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
         {"sig: no. pwd='/p Zq7Wx9Lm2Np4'", "Zq7Wx9Lm2Np4"},
