@@ -980,11 +980,12 @@ private:
         if (value >= text_.size()) return value;
         if (mark == '%') return encodedValue(value, encoded.level);
         if (quote == '"' && mark == ':') return jsonValue(value, escapes);
-        // Never past the string the name, or its quotes, stand in.
-        const std::size_t quoteLength = quote == '"' ? backslashes + 1 : quote == '\'' ? 1 : 0;
-        if (quote == '\'' && mark == ':') return plainValue(start, value, ",}] \t\r\n\"\\", quoteLength);
+        // Never past the string the name, or its quotes, stand in ("[name]": none).
+        std::size_t back = 0;
+        if (quote != 0) back = before == '"' ? backslashes + 1 : before == '\'' ? 1 : npos;
+        if (quote == '\'' && mark == ':') return plainValue(start, value, ",}] \t\r\n\"\\", back);
         if (mark == ':') return headerValue(start, value);
-        return plainValue(start, value, kValueStops, quoteLength);
+        return plainValue(start, value, kValueStops, back);
     }
 
     // The secrecy of a name, kept for the next name: texts repeat theirs.
@@ -1433,11 +1434,12 @@ private:
     // A query, form, header or loosely quoted value: quoted, bracketed, or
     // up to the first of `stops`.
     // Never past the string the name at `nameStart` stands in (the `back`
-    // characters written out before it, its opening quote, left out).
+    // characters written out before it, its opening quote, left out; npos:
+    // none is known).
     std::size_t plainValue(std::size_t nameStart, std::size_t at, std::string_view stops, std::size_t back = 0) {
         if (text_[at] == '\'') {
             // Never past its line either.
-            const std::size_t end = headerEnd(nameStart, at, back);
+            const std::size_t end = back == npos ? lineEnd(at) : headerEnd(nameStart, at, back);
             if (end <= at) return at;  // the quote closes the string the name stands in
             const std::size_t close = text_.substr(0, end).find('\'', at + 1);
             if (close == npos) {  // unterminated: to that end
@@ -1456,7 +1458,8 @@ private:
         if (text_[at] == '[' || text_[at] == '{') {
             // With what follows it up to a stop: the value a second pass reads.
             std::size_t end = unquotedEnd(containerValueEnd(at, 0), stops);
-            if (const std::size_t string = enclosingEnd(nameStart, at, false, back); string != npos && string > at)
+            if (const std::size_t string = back == npos ? npos : enclosingEnd(nameStart, at, false, back);
+                string != npos && string > at)
                 end = std::min(end, string);
             replace(at, end, hiddenWhole(characterCount(text_.substr(at, end - at)), "chars"));
             return end;
