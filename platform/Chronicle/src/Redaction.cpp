@@ -746,8 +746,11 @@ Verdict judge(Secrecy secrecy, bool chosen, Shape shape, std::string_view value,
     // A folder's path, where it is not a line's value, is the whole value,
     // every part of it.
     if (keptUnder(secrecy, value) && (secrecy != Secrecy::workingDirectory || shape == Shape::header ||
-                                      (value.find_first_of(" \t") == npos && isFolder(value, {}))))
+                                      (value.find_first_of(" \t") == npos && isFolder(value, {})))) {
+        // What follows a folder's path on its line is read as a sentence.
+        if (secrecy == Secrecy::workingDirectory && value.find_first_of(" \t:") != npos) return Verdict::sentence;
         return Verdict::keep;
+    }
     if (shape != Shape::header || secrecy == Secrecy::workingDirectory) return Verdict::hide;
     if (Words(value).next().empty()) return Verdict::keep;  // blanks only (escaped tabs)
     if (chosen) return statesAStateOnly(value) ? Verdict::keep : Verdict::hide;

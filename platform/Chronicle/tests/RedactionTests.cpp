@@ -332,6 +332,8 @@ TEST(Redaction, NothingInsideAValueEndsIt) {
         {R"({"note":"\"pwd\":{}pwd\"='","log":"sig: 'Zq7Wx9Lm2Np4"})", "Zq7Wx9Lm2Np4"},
         {"password={z\n<key>access_token</key>\n\t<string>Zq7]x\rZq7Wx9Lm2Np4 a</string>", "Zq7Wx9Lm2Np4"},
         {"sig: no. pwd=/Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
+        {"passphrase: no pwd:/\tZq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
+        {"PWD: /a Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
         {"sig: no. pwd='/p Zq7Wx9Lm2Np4'", "Zq7Wx9Lm2Np4"},
         {"psk: no. pwd://8:=Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
         {R"({"body":"{\"log\":\"wifi_key: try\\tPIN:\\t i\\tasZq7Wx9Lm2Np4\"}"})", "Zq7Wx9Lm2Np4"},
@@ -412,6 +414,7 @@ TEST(Redaction, NothingInsideAValueEndsIt) {
         {"shippingToken: expired 2 days ago", "shippingToken: expired 2 days ago"},
         {"wifi_key: not set", "wifi_key: not set"},
         {"network_key: none", "network_key: none"},
+        {"PWD: /home/kiosk (changed)", "PWD: /home/kiosk (changed)"},
     };
     for (const Exact& c : exact) {
         SCOPED_TRACE(c.text);

@@ -42,8 +42,8 @@
 // a whole ("…<redacted, n chars>", "ab... (n characters)"), so redacting
 // twice changes nothing; a value that says none is there ("none", "null",
 // "empty", "n/a"); a path under "PWD" or "OLDPWD" with no part that looks
-// like a credential; and a "Name: value" that
-// states something of the secret: under a secret a person chooses (its
+// like a credential (what follows it on its line read as a sentence); and a
+// "Name: value" that states something of the secret: under a secret a person chooses (its
 // name's words say password, passphrase, passcode, PIN, psk, secret, OTP, or
 // a key of a Wi-Fi or network kind, "wifi_key") when every word of the value
 // states a state or absence or is a number of one or two digits ("PIN: wrong,
