@@ -777,8 +777,7 @@ public:
             if (c == '\r' || c == '\n') {
                 frames_.clear();
             } else if (c == '"') {
-                int depth = 0;
-                for (std::size_t backslashes = backslashes_; backslashes & 1; backslashes >>= 1) ++depth;
+                const int depth = static_cast<int>(quoteDepth(backslashes_));
                 while (!frames_.empty() &&
                        (frames_.back().single ? frames_.back().depth >= depth : frames_.back().depth > depth))
                     frames_.pop_back();
@@ -1556,9 +1555,8 @@ private:
             if (after >= limit) break;
             if (text_[after] == '"') {
                 // A quote after 2^d - 1 backslashes (and escaped ones) is one of depth d.
-                std::size_t quoteDepth = 0;
-                while ((backslashes >> quoteDepth) & 1) ++quoteDepth;
-                if (quoteDepth <= depth) return after - ((std::size_t(1) << quoteDepth) - 1);
+                if (const std::size_t quote = quoteDepth(backslashes); quote <= depth)
+                    return after - ((std::size_t(1) << quote) - 1);
             } else if (lines && (text_[after] == 'n' || text_[after] == 'r') && backslashes > 0) {
                 // "\n" at depth d: 2^d backslashes (and escaped ones).
                 std::size_t breakDepth = 0;
@@ -1676,8 +1674,7 @@ private:
         for (std::size_t at = text.find('"', from); at != npos; at = text.find('"', at + 1)) {
             const std::size_t before = runs_.before(at);
             if (at - before < from) continue;
-            std::size_t depth = 0;
-            while ((before >> depth) & 1) ++depth;
+            const std::size_t depth = quoteDepth(before);
             if ((std::size_t(1) << depth) - 1 < escapes) return at - ((std::size_t(1) << depth) - 1);
         }
         return npos;
