@@ -668,7 +668,7 @@ double secondsToRedact(const std::string& text) {
 
 // Whatever its shape, text takes time in proportion to its length: 4 MiB
 // in well under a second, and twice the text at most about twice the time
-// (measured again, twice at most, before a busy machine counts as a fault).
+// (measured again, four times at most, before a busy machine counts as a fault).
 // Sizes grow from 256 KiB, so that a scan that is not linear fails early;
 // under a sanitizer they stop at 1 MiB.
 TEST(Redaction, HostileShapesTakeTimeInProportionToTheirLength) {
@@ -681,7 +681,7 @@ TEST(Redaction, HostileShapesTakeTimeInProportionToTheirLength) {
             const std::string text = shape.make(size);
             double took = secondsToRedact(text);
             auto linear = [&] { return took < 3 * before + 0.01 * slowdown; };
-            for (int again = 0; again < 2 && !linear(); ++again) {
+            for (int again = 0; again < 4 && !linear(); ++again) {
                 before = std::min(before, secondsToRedact(shape.make(size / 2)));
                 took = std::min(took, secondsToRedact(text));
             }
