@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -655,20 +655,39 @@ const struct HostileShape {
     {"line breaks in a string", [](std::size_t n) { return repeated(n, R"(token: expired\n)", "\""); }},
 };
 
+// CPU time of this thread, so that time spent waiting for a core is not counted.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double secondsToRedact(const std::string& text) {
-    double best = 1e9;
-    for (int run = 0; run < 2; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        const std::string shown = redactingSecrets(text);
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (shown.empty() && !text.empty()) ADD_FAILURE();
+    const double start = threadSeconds();
+    const std::string shown = redactingSecrets(text);
+    const double took = threadSeconds() - start;
+    if (shown.empty() && !text.empty()) ADD_FAILURE();
+    return took;
+}
+
+// Whether `whole` takes at most about twice the time of `half`. The two are
+// timed in turns, half, whole, half, so that a change in the machine's speed
+// (other work on its cores, a lower clock) falls on both alike; a round that
+// looks slow is run again, five rounds at most.
+::testing::AssertionResult takesTwiceTheTime(const std::string& half, const std::string& whole, double slack) {
+    double halfSeconds = 0, wholeSeconds = 0;
+    for (int round = 0; round < 5; ++round) {
+        const double first = secondsToRedact(half);
+        wholeSeconds = secondsToRedact(whole);
+        halfSeconds = (first + secondsToRedact(half)) / 2;
+        if (wholeSeconds < 3 * halfSeconds + slack) return ::testing::AssertionSuccess();
     }
-    return best;
+    return ::testing::AssertionFailure() << half.size() << " bytes: " << halfSeconds << " s, " << whole.size()
+                                       << " bytes: " << wholeSeconds << " s";
 }
 
 // Whatever its shape, text takes time in proportion to its length: 4 MiB
-// in well under a second, and twice the text at most about twice the time
-// (measured again, four times at most, before a busy machine counts as a fault).
+// in well under a second, and twice the text at most about twice the time.
 // Sizes grow from 256 KiB, so that a scan that is not linear fails early;
 // under a sanitizer they stop at 1 MiB.
 TEST(Redaction, HostileShapesTakeTimeInProportionToTheirLength) {
@@ -676,19 +695,15 @@ TEST(Redaction, HostileShapesTakeTimeInProportionToTheirLength) {
     const std::size_t largest = slowdown > 1 ? 1u << 20 : 4u << 20;
     for (const HostileShape& shape : kHostileShapes) {
         SCOPED_TRACE(shape.name);
-        double before = secondsToRedact(shape.make(128u << 10));
+        std::string half = shape.make(128u << 10);
         for (std::size_t size = 256u << 10; size <= largest; size *= 2) {
-            const std::string text = shape.make(size);
-            double took = secondsToRedact(text);
-            auto linear = [&] { return took < 3 * before + 0.01 * slowdown; };
-            for (int again = 0; again < 4 && !linear(); ++again) {
-                before = std::min(before, secondsToRedact(shape.make(size / 2)));
-                took = std::min(took, secondsToRedact(text));
-            }
-            EXPECT_TRUE(linear()) << size / 2 << " bytes: " << before << " s, " << size << " bytes: " << took << " s";
+            std::string whole = shape.make(size);
+            const ::testing::AssertionResult linear = takesTwiceTheTime(half, whole, 0.01 * slowdown);
+            EXPECT_TRUE(linear);
+            const double took = secondsToRedact(whole);
             EXPECT_LT(took, 1.0 * slowdown) << size << " bytes";
-            if (!linear() || took >= 1.0 * slowdown) break;
-            before = took;
+            if (!linear || took >= 1.0 * slowdown) break;
+            half = std::move(whole);
         }
     }
 }
@@ -859,10 +874,11 @@ TEST_F(RedactionStore, ASecretAcrossTheBoundIsHiddenAsItWouldBeWhole) {
             const std::size_t note = kept->rfind("…<cut, ");
             ASSERT_NE(note, std::string::npos);
             EXPECT_LE(note, bound);
-            if (!hidesAValueTheCutShortened(kept->substr(0, note), logged[i].second))
+            if (!hidesAValueTheCutShortened(kept->substr(0, note), logged[i].second)) {
                 EXPECT_EQ(kept->substr(0, note), logged[i].second.substr(0, note))
                     << kept->substr(bound - 200, note - bound + 200)
                     << "\nwhole: " << logged[i].second.substr(bound - 200, 400);
+            }
             EXPECT_EQ(redactingSecrets(*kept), *kept);
             // The bytes cut: the tail, and no more than the shape besides.
             const std::size_t cut = std::stoul(kept->substr(note + std::string_view("…<cut, ").size()));
