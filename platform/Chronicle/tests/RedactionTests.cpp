@@ -683,7 +683,7 @@ double secondsToRedact(const std::string& text) {
         if (wholeSeconds < 3 * halfSeconds + slack) return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << half.size() << " bytes: " << halfSeconds << " s, " << whole.size()
-                                       << " bytes: " << wholeSeconds << " s";
+                                         << " bytes: " << wholeSeconds << " s";
 }
 
 // Whatever its shape, text takes time in proportion to its length: 4 MiB
