@@ -670,20 +670,23 @@ double secondsToRedact(const std::string& text) {
     return took;
 }
 
-// Whether `whole` takes at most about twice the time of `half`. The two are
-// timed in turns, half, whole, half, so that a change in the machine's speed
-// (other work on its cores, a lower clock) falls on both alike; a round that
-// looks slow is run again, five rounds at most.
-::testing::AssertionResult takesTwiceTheTime(const std::string& half, const std::string& whole, double slack) {
-    double halfSeconds = 0, wholeSeconds = 0;
-    for (int round = 0; round < 5; ++round) {
+struct Timing {
+    double half = 0, whole = 0;
+    bool linear(double slack) const { return whole < 3 * half + slack; }
+};
+
+// Seconds to redact `half` and `whole`, timed in turns, half, whole, half, so
+// that a change in the machine's speed (other work on its cores, a lower
+// clock) falls on both alike. A round that does not look linear is run again,
+// five rounds at most.
+Timing timedInTurns(const std::string& half, const std::string& whole, double slack) {
+    Timing timing;
+    for (int round = 0; round < 5 && (round == 0 || !timing.linear(slack)); ++round) {
         const double first = secondsToRedact(half);
-        wholeSeconds = secondsToRedact(whole);
-        halfSeconds = (first + secondsToRedact(half)) / 2;
-        if (wholeSeconds < 3 * halfSeconds + slack) return ::testing::AssertionSuccess();
+        timing.whole = secondsToRedact(whole);
+        timing.half = (first + secondsToRedact(half)) / 2;
     }
-    return ::testing::AssertionFailure() << half.size() << " bytes: " << halfSeconds << " s, " << whole.size()
-                                         << " bytes: " << wholeSeconds << " s";
+    return timing;
 }
 
 // Whatever its shape, text takes time in proportion to its length: 4 MiB
@@ -693,16 +696,17 @@ double secondsToRedact(const std::string& text) {
 TEST(Redaction, HostileShapesTakeTimeInProportionToTheirLength) {
     const double slowdown = vitrine::testing::sanitizerSlowdown;
     const std::size_t largest = slowdown > 1 ? 1u << 20 : 4u << 20;
+    const double slack = 0.01 * slowdown;
     for (const HostileShape& shape : kHostileShapes) {
         SCOPED_TRACE(shape.name);
         std::string half = shape.make(128u << 10);
         for (std::size_t size = 256u << 10; size <= largest; size *= 2) {
             std::string whole = shape.make(size);
-            const ::testing::AssertionResult linear = takesTwiceTheTime(half, whole, 0.01 * slowdown);
-            EXPECT_TRUE(linear);
-            const double took = secondsToRedact(whole);
-            EXPECT_LT(took, 1.0 * slowdown) << size << " bytes";
-            if (!linear || took >= 1.0 * slowdown) break;
+            const Timing timing = timedInTurns(half, whole, slack);
+            EXPECT_TRUE(timing.linear(slack)) << half.size() << " bytes: " << timing.half << " s, " << whole.size()
+                                              << " bytes: " << timing.whole << " s";
+            EXPECT_LT(timing.whole, 1.0 * slowdown) << whole.size() << " bytes";
+            if (!timing.linear(slack) || timing.whole >= 1.0 * slowdown) break;
             half = std::move(whole);
         }
     }
