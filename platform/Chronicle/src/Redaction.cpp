@@ -274,6 +274,11 @@ std::size_t quoteDepth(std::size_t backslashes) {
     return depth;
 }
 
+// The backslashes a quote of a string at `depth` carries: 2^depth - 1.
+std::size_t quoteEscapes(std::size_t depth) {
+    return (std::size_t(1) << depth) - 1;
+}
+
 // Where the array or object opening at `open` closes (just after its
 // bracket), skipping strings whose quotes carry `escapes` backslashes; the
 // text's end when it never closes. One that runs over lines closes with the
@@ -297,13 +302,15 @@ std::size_t containerEnd(BackslashRuns& runs, std::size_t open, std::size_t esca
             if (quoteDepth(backslashes) == depthOf) {
                 // A string at its depth: to its close, unless a string it is written in closes first.
                 std::size_t close = text.find('"', quote + 1);
+                std::size_t closeDepth = 0;
                 for (; close != npos; close = text.find('"', close + 1)) {
                     const std::size_t before = runs.before(close);
-                    if (close - before > quote && quoteDepth(before) <= depthOf) break;
+                    closeDepth = quoteDepth(before);
+                    if (close - before > quote && closeDepth <= depthOf) break;
                 }
                 if (close == npos) break;
-                if (const std::size_t depth = quoteDepth(runs.before(close)); depth < depthOf) {
-                    end = close - ((std::size_t(1) << depth) - 1);
+                if (closeDepth < depthOf) {
+                    end = close - quoteEscapes(closeDepth);
                     break;
                 }
                 at = close + 1;
@@ -311,7 +318,7 @@ std::size_t containerEnd(BackslashRuns& runs, std::size_t open, std::size_t esca
             }
             // A quote of a string it is written in: that string closes, and the container with it.
             if (const std::size_t depth = quoteDepth(backslashes); depth < depthOf) {
-                end = quote - ((std::size_t(1) << depth) - 1);
+                end = quote - quoteEscapes(depth);
                 break;
             }
             at = quote + 1;
@@ -1073,9 +1080,8 @@ private:
                 found = at - escapes;
                 continue;
             }
-            // A quote of an enclosing string: 2^d - 1 backslashes, modulo 2^(d+1), at a depth d above.
-            for (std::size_t depth = 0; (std::size_t(1) << depth) - 1 < escapes && depth < 63; ++depth)
-                if (before % (std::size_t(2) << depth) == (std::size_t(1) << depth) - 1) return found;
+            // A quote of an enclosing string, at a depth above.
+            if (quoteEscapes(quoteDepth(before)) < escapes) return found;
         }
         return found;
     }
@@ -1556,7 +1562,7 @@ private:
             if (text_[after] == '"') {
                 // A quote after 2^d - 1 backslashes (and escaped ones) is one of depth d.
                 if (const std::size_t quote = quoteDepth(backslashes); quote <= depth)
-                    return after - ((std::size_t(1) << quote) - 1);
+                    return after - quoteEscapes(quote);
             } else if (lines && (text_[after] == 'n' || text_[after] == 'r') && backslashes > 0) {
                 // "\n" at depth d: 2^d backslashes (and escaped ones).
                 std::size_t breakDepth = 0;
@@ -1675,7 +1681,7 @@ private:
             const std::size_t before = runs_.before(at);
             if (at - before < from) continue;
             const std::size_t depth = quoteDepth(before);
-            if ((std::size_t(1) << depth) - 1 < escapes) return at - ((std::size_t(1) << depth) - 1);
+            if (quoteEscapes(depth) < escapes) return at - quoteEscapes(depth);
         }
         return npos;
     }
