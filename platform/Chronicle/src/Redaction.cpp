@@ -138,8 +138,18 @@ Encoded nameCharacter(BackslashRuns& runs, std::size_t at) {
     return {};
 }
 
-// The characters that end an unquoted query or form value.
+// The characters that end an unquoted query or form value, besides where
+// the string or element it stands in closes. Anything else is part of it:
+// the program's own encoder leaves "!$'()*,:@/?" as they are.
+constexpr std::string_view kFieldStops = " \t\r\n&#";
+// The characters that end another unquoted value ("name => value", a quoted
+// name's value).
 constexpr std::string_view kValueStops = " \t\r\n&#;,\"'\\)]}";
+
+// Marks that may close a quoted string and the code around it.
+bool isClosingMark(char c) {
+    return std::string_view("'\")]}>,.;:!?").find(c) != std::string_view::npos;
+}
 
 // A number as text: a count, never a secret under a plural name.
 bool isNumber(std::string_view text) {
@@ -384,8 +394,8 @@ std::vector<std::string> nameWords(std::string_view name) {
 }
 
 // Words that name a secret on their own.
-constexpr std::string_view kSecretWords[] = {"pin",  "psk", "digest", "signature", "sig", "cookie", "authorization",
-                                             "hmac", "otp", "totp",   "hotp",      "sid", "privkey"};
+constexpr std::string_view kSecretWords[] = {"pin",  "psk",  "digest", "signature", "sig",  "cookie", "authorization",
+                                             "auth", "hmac", "otp",    "totp",      "hotp", "sid",    "privkey"};
 // Words that name a secret also at the end of a word run together ("accesstoken", "adminpwd", "phpsessid").
 constexpr std::string_view kSecretTails[] = {"token", "secret",   "password",  "passphrase", "passwd",
                                              "pwd",   "passcode", "sessionid", "sessid"};
@@ -686,7 +696,10 @@ Named namedValue(std::string_view word) {
                     at += length - 1;
                     continue;
                 }
-            if (kValueStops.find(value[at]) != npos) return Named::none;
+            // A closing tag may end it, where an element it stands in closes.
+            if (kFieldStops.find(value[at]) != npos || value.substr(at).starts_with("</") ||
+                value.substr(at).starts_with("<\\/"))
+                return Named::none;
         }
         return value.empty() ? Named::none : Named::field;
     }
@@ -934,7 +947,7 @@ private:
     std::size_t afterName(std::size_t start, std::size_t end, const std::string& name) {
         const std::string_view written = text_.substr(start, end - start);
         if (end < text_.size() && text_[end] == ':') {
-            if (std::size_t after = userInfo(end); after != npos) return after;
+            if (std::size_t after = userInfo(start, end); after != npos) return after;
         }
         if (equalsIgnoringCase(name, "bearer")) return bearerToken(end);
         if (equalsIgnoringCase(name, "set_network") || equalsIgnoringCase(name, "set_cred"))
@@ -984,16 +997,21 @@ private:
         secrecy_ = secrecyOfName(name);
         if (secrecy_ == Secrecy::none) return end;
 
-        if (mark == '=' && value < text_.size() && text_[value] == '>') ++value;  // "name => value"
+        bool arrow = false;
+        if (mark == '=' && value < text_.size() && text_[value] == '>') {  // "name => value"
+            ++value;
+            arrow = true;
+        }
         if (mark != '%') value = skip(text_, value, isBlank);
         if (value >= text_.size()) return value;
-        if (mark == '%') return encodedValue(value, encoded.level);
+        if (mark == '%') return encodedValue(start, value, encoded.level);
         if (quote == '"' && mark == ':') return jsonValue(value, escapes);
         // Never past the string the name, or its quotes, stand in ("[name]": none).
         std::size_t back = 0;
         if (quote != 0) back = before == '"' ? backslashes + 1 : before == '\'' ? 1 : npos;
         if (quote == '\'' && mark == ':') return plainValue(start, value, ",}] \t\r\n\"\\", back);
         if (mark == ':') return headerValue(start, value);
+        if (quote == 0 && !arrow) return formValue(start, value);
         return plainValue(start, value, kValueStops, back);
     }
 
@@ -1087,9 +1105,11 @@ private:
     }
 
     // "scheme://user:password@host": the password, whatever the names, as
-    // "***". At the scheme's colon; answers where the scan goes on, or npos
+    // "***", to its "@". The authority ends at "/", "?", "#", a blank or the
+    // line's end, or where the string the scheme at `nameStart` stands in
+    // closes. At the scheme's colon; answers where the scan goes on, or npos
     // when no authority follows.
-    std::size_t userInfo(std::size_t colon) {
+    std::size_t userInfo(std::size_t nameStart, std::size_t colon) {
         std::size_t start = colon + 1;
         if (text_.substr(start).starts_with("//"))
             start += 2;
@@ -1097,17 +1117,9 @@ private:
             start += 4;
         else
             return npos;
-        std::size_t at = npos;
-        std::size_t i = start;
-        while (i < text_.size()) {
-            const char c = text_[i];
-            if (c == '@')
-                at = i;
-            else if (c == '/' || c == '?' || c == '#' || c == '\\' || c == '"' || c == '\'' || c == '<' || c == '>' ||
-                     c == ' ' || c == '\t' || c == '\r' || c == '\n')
-                break;
-            ++i;
-        }
+        const std::size_t i = enclosedEnd(nameStart, start, valueEnd(text_, start, "/?# \t\r\n"));
+        const std::size_t last = text_.substr(start, i - start).rfind('@');
+        const std::size_t at = last == npos ? npos : start + last;
         if (at == npos) {
             // Cut before its "@": what follows a colon may be the password.
             const std::size_t separator = cut_ && i == text_.size() ? text_.find(':', start) : npos;
@@ -1136,7 +1148,7 @@ private:
         for (std::size_t amp = text_.substr(0, at).find('&', start); amp != npos;
              amp = text_.substr(0, at).find('&', amp + 1)) {
             if (const std::size_t value = fieldValue(amp + 1); value != npos) {
-                const std::size_t fieldEnd = unquotedEnd(value, kValueStops);
+                const std::size_t fieldEnd = enclosedEnd(nameStart, value, unquotedEnd(value, kFieldStops));
                 if (value <= separator) {
                     settle(value, fieldEnd, Shape::plain);
                     if (fieldEnd > separator) return fieldEnd;
@@ -1258,7 +1270,10 @@ private:
         // A property list's "<key>name</key>" names the element after it.
         if (tag == "key") return propertyListMember(start, open);
         secrecy_ = secrecyOfName(name);
-        if (secrecy_ == Secrecy::none) return open;
+        if (secrecy_ == Secrecy::none) {
+            openElement_ = {tag, open};
+            return open;
+        }
         return elementContent(start, tag, open);
     }
 
@@ -1439,6 +1454,64 @@ private:
         return end;
     }
 
+    // A query or form value: to the first of kFieldStops, or where the
+    // string or element the name at `nameStart` stands in closes. One that
+    // opens with a quote is quoted where the field ends with that quote's
+    // close; otherwise the quotes are part of it ("'a'b"). An array or
+    // object is hidden whole, with what follows it to the field's end.
+    std::size_t formValue(std::size_t nameStart, std::size_t at) {
+        const std::size_t end = enclosedEnd(nameStart, at, unquotedEnd(at, kFieldStops));
+        if (end == at) return at;
+        const char first = text_[at];
+        if (first == '[' || first == '{') {
+            const std::size_t container = containerValueEnd(at, 0);
+            const std::size_t stop = enclosedEnd(nameStart, at, unquotedEnd(container, kFieldStops));
+            replace(at, stop, hiddenWhole(characterCount(text_.substr(at, stop - at)), "chars"));
+            return stop;
+        }
+        if (const std::size_t quoted = quotedEnd(at); quoted != npos) {
+            const std::size_t stop = enclosedEnd(nameStart, at, unquotedEnd(quoted, kFieldStops));
+            if (stop == quoted) return plainValue(nameStart, at, kFieldStops);
+            settle(at, stop, Shape::plain);
+            return stop;
+        }
+        settle(at, end, Shape::plain);
+        return end;
+    }
+
+    // Just after the quoted value that opens at `at` (plainValue reads it so),
+    // or npos when no quote opens one there.
+    std::size_t quotedEnd(std::size_t at) {
+        if (text_[at] == '\'') {
+            const std::size_t close = text_.substr(0, lineEnd(at)).find('\'', at + 1);
+            return close == npos ? lineEnd(at) : close + 1;
+        }
+        const std::size_t escapes = countBackslashes(at);
+        const std::size_t length = quoteAt(runs_, at, escapes);
+        if (length == 0) return npos;
+        const std::size_t close = closingQuoteOnLine(at + length, escapes);
+        if (const std::size_t enclosing = enclosingClose(at + length, escapes, close); enclosing != npos)
+            return enclosing;
+        return close == npos ? lineEnd(at) : close + length;
+    }
+
+    // Where a value from `at` that would end at `end` ends before, where
+    // the string or element the name at `nameStart` stands in closes: a
+    // quote of that string, a line break or tab escaped in it, the element's
+    // closing tag. A single quote closes its string only where nothing but
+    // closing marks follows it to `end`: in a query it is part of a value
+    // ("it's"). Never past the line the string is on.
+    std::size_t enclosedEnd(std::size_t nameStart, std::size_t at, std::size_t end) {
+        if (openElement_.open <= nameStart && openElement_.open > 0)
+            if (const std::size_t close = closingTag(openElement_.tag, openElement_.open); close != npos && close >= at)
+                end = std::min(end, close);
+        const Enclosure::Frame frame = enclosingFrame(nameStart);
+        if (!frame.single && frame.depth < 0) return end;
+        std::size_t marks = end;
+        while (marks > at && isClosingMark(text_[marks - 1])) --marks;
+        return stringEnd(at, std::min(end, lineEnd(at)), frame, "nrt", marks);
+    }
+
     // A query, form, header or loosely quoted value: quoted, bracketed, or
     // up to the first of `stops`.
     // Never past the string the name at `nameStart` stands in (the `back`
@@ -1534,7 +1607,7 @@ private:
         if (at >= known.from && at <= known.end && frame.single == known.frame.single &&
             frame.depth == known.frame.depth)
             return known.end;
-        known = {frame, at, stringEnd(at, lineEnd(at), frame, lines)};
+        known = {frame, at, stringEnd(at, lineEnd(at), frame, lines ? "nr" : "")};
         return known.end;
     }
 
@@ -1547,15 +1620,21 @@ private:
         return enclosure_.innermost();
     }
 
-    // Where the string `frame` stands for closes from `at` on, or (with
-    // `lines`) where a line break escaped at its depth (or an enclosing one)
-    // ends its line; `limit` at most.
-    std::size_t stringEnd(std::size_t at, std::size_t limit, Enclosure::Frame frame, bool lines) {
+    // Where the string `frame` stands for closes from `at` on, or where one
+    // of `escaped` ("n", "r", "t") escaped at its depth (or an enclosing one)
+    // ends its line or value; `limit` at most. A single quote closes it from
+    // `singleFrom` on.
+    std::size_t stringEnd(std::size_t at, std::size_t limit, Enclosure::Frame frame, std::string_view escaped,
+                          std::size_t singleFrom = 0) {
         const std::string_view marks = frame.depth < 0 ? "'" : frame.single ? "'\"\\" : "\"\\";
         const auto depth = static_cast<std::size_t>(frame.depth);
         const std::string_view line = text_.substr(0, limit);
         for (std::size_t pos = line.find_first_of(marks, at); pos != npos; pos = line.find_first_of(marks, pos)) {
-            if (text_[pos] == '\'') return pos;
+            if (text_[pos] == '\'') {
+                if (pos >= singleFrom) return pos;
+                ++pos;
+                continue;
+            }
             const std::size_t backslashes = countBackslashes(pos);
             const std::size_t after = pos + backslashes;
             if (after >= limit) break;
@@ -1563,7 +1642,7 @@ private:
                 // A quote after 2^d - 1 backslashes (and escaped ones) is one of depth d.
                 if (const std::size_t quote = quoteDepth(backslashes); quote <= depth)
                     return after - quoteEscapes(quote);
-            } else if (lines && (text_[after] == 'n' || text_[after] == 'r') && backslashes > 0) {
+            } else if (escaped.find(text_[after]) != npos && backslashes > 0) {
                 // "\n" at depth d: 2^d backslashes (and escaped ones).
                 std::size_t breakDepth = 0;
                 while (((backslashes >> breakDepth) & 1) == 0) ++breakDepth;
@@ -1574,20 +1653,22 @@ private:
         return limit;
     }
 
-    // The value after an encoded "=" of this level: up to a stop written
-    // plainly or encoded at this level or below ("%26", the "&" of the query
-    // it is in).
-    std::size_t encodedValue(std::size_t at, std::size_t level) {
+    // The value after an encoded "=" of this level: up to a field's stop
+    // written plainly or encoded at this level or below ("%26", the "&" of
+    // the query it is in), or where the string or element the name at
+    // `nameStart` stands in closes.
+    std::size_t encodedValue(std::size_t nameStart, std::size_t at, std::size_t level) {
         std::size_t end = at;
-        while (end < text_.size() && kValueStops.find(text_[end]) == npos) {
+        while (end < text_.size() && kFieldStops.find(text_[end]) == npos) {
             if (const std::size_t mark = text_[end] == '<' ? markLength(text_.substr(end)) : 0) {
                 end += mark;
                 continue;
             }
             const Encoded encoded = percentEncoded(text_, end);
-            if (encoded.length > 0 && encoded.level <= level && kValueStops.find(encoded.character) != npos) break;
+            if (encoded.length > 0 && encoded.level <= level && kFieldStops.find(encoded.character) != npos) break;
             end += std::max<std::size_t>(encoded.length, 1);
         }
+        end = enclosedEnd(nameStart, at, end);
         settle(at, end, Shape::plain);
         return end;
     }
@@ -1741,6 +1822,11 @@ private:
     std::size_t keyEndFrom_ = 1;
     std::size_t keyEnd_ = 0;
     std::optional<std::unordered_map<std::string_view, std::vector<std::size_t>>> closingTags_;
+    // The last element opened whose name names no secret: a field in it ends where it closes.
+    struct OpenElement {
+        std::string_view tag;
+        std::size_t open = 0;  // just after its tag; 0: none
+    } openElement_;
 };
 
 // The passes a text may take before it settles (most settle in one or two).

@@ -368,6 +368,32 @@ TEST(Redaction, NothingInsideAValueEndsIt) {
         {"network_key: not my dog 77", "my dog 77"},
         {"wpa_key: wrong horse battery staple", "horse battery staple"},
         {"WifiKey: not my dog 77", "my dog 77"},
+        // a query or form value ends only at "&", "#", a blank or its line's end, or where the string or
+        // element it stands in closes; marks and brackets are part of it, as the program's encoder leaves them
+        {"a=1&password=-'Zq7Wx9Lm2Np4Rt6Y&b=2", "Zq7Wx9Lm2Np4"},
+        {"password=)Zq7Wx9Lm2Np4Rt6Y&b=2", "Zq7Wx9Lm2Np4"},
+        {"user[name]=k&user[password]=,Zq7Wx9Lm2Np4Rt6Y&commit=1", "Zq7Wx9Lm2Np4"},
+        {"?sig=ab,cd;Zq7Wx9Lm2Np4Rt6Y#frag", "Zq7Wx9Lm2Np4"},
+        {"client_secret=}Zq7Wx9Lm2Np4Rt6Y&x=1", "Zq7Wx9Lm2Np4"},
+        {"token=a!b$c*d]e\\\"f'Zq7Wx9Lm2Np4Rt6Y&n=1", "Zq7Wx9Lm2Np4"},
+        {"GET /login?user=ann&password=it's%20(Zq7Wx9Lm2Np4Rt6Y)%20ok!&page=2", "Zq7Wx9Lm2Np4"},
+        {"next=%2Fcb%3Fpassword%3Dit's%2520(Zq7Wx9Lm2Np4Rt6Y)%26n%3D1", "Zq7Wx9Lm2Np4"},
+        {"a='x&password=it')Zq7Wx9Lm2Np4Rt6Y&page=2", "Zq7Wx9Lm2Np4"},
+        {"password='a'Zq7Wx9Lm2Np4Rt6Y&page=2", "Zq7Wx9Lm2Np4"},
+        {"password=\"a\"Zq7Wx9Lm2Np4Rt6Y&page=2", "Zq7Wx9Lm2Np4"},
+        {"tokens=[a'b]Zq7Wx9Lm2Np4Rt6Y&page=2", "Zq7Wx9Lm2Np4"},
+        {"Could not reach 'https://h.example/p?token=it's)Zq7Wx9Lm2Np4Rt6Y' (timed out)", "Zq7Wx9Lm2Np4"},
+        {R"({"url":"https://h.example/p?token=a'b)Zq7Wx9Lm2Np4Rt6Y","n":1})", "Zq7Wx9Lm2Np4"},
+        // ... and a URL's password only at its "@", in an authority that ends at "/", "?", "#", a blank or
+        // where the string it stands in closes
+        {"https://kiosk:it'sZq7Wx9Lm2Np4Rt6Y@host/", "Zq7Wx9Lm2Np4"},
+        {"rtsp://kiosk:'Zq7Wx9Lm2Np4Rt6Y@10.0.0.2/live", "Zq7Wx9Lm2Np4"},
+        {"open 'rtsp://kiosk:'Zq7Wx9Lm2Np4Rt6Y@10.0.0.2/live' failed", "Zq7Wx9Lm2Np4"},
+        {R"(https://kiosk:a"b\<Zq7Wx9Lm2Np4Rt6Y>@host/)", "Zq7Wx9Lm2Np4"},
+        {"https://kiosk:a&pin=b'Zq7Wx9Lm2Np4Rt6Y@host/", "Zq7Wx9Lm2Np4"},
+        // "auth" names a secret
+        {"https://cdn.example/v.webm?auth=Zq7Wx9Lm2Np4Rt6Y", "Zq7Wx9Lm2Np4"},
+        {R"({"auth":"Zq7Wx9Lm2Np4Rt6Y"})", "Zq7Wx9Lm2Np4"},
     };
     for (const Case& c : hidden) {
         SCOPED_TRACE(c.text);
@@ -415,6 +441,30 @@ TEST(Redaction, NothingInsideAValueEndsIt) {
         {"wifi_key: not set", "wifi_key: not set"},
         {"network_key: none", "network_key: none"},
         {"PWD: /home/kiosk (changed)", "PWD: /home/kiosk (changed)"},
+        // a field's value to its own end: the bracket of code after it hidden with it, the close of
+        // the string or element it stands in not; a port, a quoted address, code and "auth..." names stay
+        {"f(token=Zq7Wx9Lm2Np4)", "f(token=Zq7…<redacted, 13 chars>"},
+        {"[token=Zq7Wx9Lm2Np4]", "[token=Zq7…<redacted, 13 chars>"},
+        {"f(count=3), g(limit=10), h(token=Zq7Wx9Lm2Np4)", "f(count=3), g(limit=10), h(token=Zq7…<redacted, 13 chars>"},
+        {"<url>https://h.example/p?token=Zq7Wx9Lm2Np4</url><n>1</n>",
+         "<url>https://h.example/p?token=Zq7…<redacted, 12 chars></url><n>1</n>"},
+        {R"({"url":"https://h.example/p?token=a'Zq7Wx9Lm2Np4","n":1})",
+         R"({"url":"https://h.example/p?token=a…<redacted, 14 chars>","n":1})"},
+        {"curl 'https://h.example/p?token=it's(Zq7Wx9Lm2Np4)' -v",
+         "curl 'https://h.example/p?token=it…<redacted, 18 chars>' -v"},
+        {"GET /v.webm?b=(2)&password=it's%20(Zq7Wx9Lm2Np4)%20ok!&c=3",
+         "GET /v.webm?b=(2)&password=it…<redacted, 27 chars>&c=3"},
+        {"https://cdn.example:8443/v.webm?auth=Zq7Wx9Lm2Np4",
+         "https://cdn.example:8443/v.webm?auth=Zq7…<redacted, 12 chars>"},
+        {"Could not reach 'https://cdn.example/a.webm' (timed out), auth=Zq7Wx9Lm2Np4",
+         "Could not reach 'https://cdn.example/a.webm' (timed out), auth=Zq7…<redacted, 12 chars>"},
+        {"Could not reach 'https://cdn.example/a.webm?auth=Zq7Wx9Lm2Np4' (timed out)",
+         "Could not reach 'https://cdn.example/a.webm?auth=Zq7…<redacted, 12 chars>' (timed out)"},
+        {"auth_type=basic&authenticated=true&oauth_version=1.0&author=Jane&auth=Zq7Wx9Lm2Np4",
+         "auth_type=basic&authenticated=true&oauth_version=1.0&author=Jane&auth=Zq7…<redacted, 12 chars>"},
+        {R"({"auth":"Zq7Wx9Lm2Np4","author":"Jane","auth_type":"basic"})",
+         R"({"auth":"Zq7…<redacted, 12 chars>","author":"Jane","auth_type":"basic"})"},
+        {"rtsp://kiosk:it'sZq7Wx9Lm2Np4@10.0.0.2/live", "rtsp://kiosk:***@10.0.0.2/live"},
     };
     for (const Exact& c : exact) {
         SCOPED_TRACE(c.text);
@@ -511,7 +561,10 @@ TEST(Redaction, SecretNamesAreWholeWordsForShortNames) {
                              "staffpin",
                              "adminPIN",
                              "sae_password",
-                             "PWD"})
+                             "PWD",
+                             "auth",
+                             "X-Auth",
+                             "basic_auth"})
         EXPECT_TRUE(isSecretName(name)) << name;
     for (const char* name : {"name",
                              "keldaId",
@@ -550,6 +603,10 @@ TEST(Redaction, SecretNamesAreWholeWordsForShortNames) {
                              "pinyin",
                              "password_policy",
                              "PinRules",
+                             "auth_type",
+                             "authenticated",
+                             "oauth_version",
+                             "author",
                              ""})
         EXPECT_FALSE(isSecretName(name)) << name;
 }

@@ -9,10 +9,17 @@
 //                                    string's own depth; an array or object
 //                                    value is hidden whole
 //   'name': 'value'                  the same, single-quoted
-//   name=value, name => value        query strings and form bodies (a=b&c=d),
+//   name=value                       query strings and form bodies (a=b&c=d),
 //                                    "user[name]=value", a query inside a
 //                                    query ("next=%2F%3Fname%3Dvalue%26..."),
-//                                    to the field's separator
+//                                    to "&", "#" (or one encoded at its
+//                                    level), a blank or the line's end, or
+//                                    where the string or element it stands
+//                                    in closes; its marks and brackets are
+//                                    part of it ("it's%20(x)!", "f(token=x)"
+//                                    hides the ")" too)
+//   name => value                    to a blank, "&", "#" or a mark of the
+//                                    code around it (",;)]}", a quote)
 //   Name: value                      header lines and "password: x" anywhere:
 //                                    the value runs to the line's end, or to
 //                                    the close of the string the name stands
@@ -32,8 +39,11 @@
 // JSON escapes decoded ("pass%77ord"); a quoted value never runs over its
 // line. Whatever the names:
 //   scheme://user:password@host      the password of a URL (as "***"), to its
-//                                    "@"; a secret field in its user part
-//                                    ("&token=") hidden whole, past the "@"
+//                                    "@", in an authority that ends at "/",
+//                                    "?", "#", a blank or where the string it
+//                                    stands in closes; a secret field in its
+//                                    user part ("&token=") hidden whole, past
+//                                    the "@"
 //   Bearer <token>                   a bearer token standing alone
 //   eyJ....                          a JSON Web Token
 //   -----BEGIN ... PRIVATE KEY-----  the body of a private key, hidden whole.
@@ -72,8 +82,8 @@ struct LogEntry;
 // words (split at separators, lower-to-upper case changes and digits) are
 // looked at whole, so "keyboard", "tokenizer" and "monkey" are no secrets:
 // a word "pin", "psk", "digest", "signature", "sig", "hmac", "cookie",
-// "authorization", "otp", "pwd", "passwd", "passcode", "passkey", "pincode"
-// or "sid"; a word ending in "token", "secret", "password", "passphrase" or
+// "authorization", "auth", "otp", "pwd", "passwd", "passcode", "passkey",
+// "pincode" or "sid"; a word ending in "token", "secret", "password", "passphrase" or
 // "sessionid" ("accessToken", "clientsecret", "JSESSIONID"), or in "pin"
 // after whose PIN it is ("staffpin", "adminPin"; not "spin" or "unpin"); such a word
 // written in parts ("PassWord", "session_id", "oneTimeCode"); "key" alone
