@@ -3,9 +3,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "LogFormat.hpp"
 
@@ -29,12 +33,11 @@ constexpr const char* kSchema =
     " thread TEXT NOT NULL,"
     " stack_trace TEXT)";
 
+// The id is bound only where the file's ids must jump (continueAfter); NULL
+// takes SQLite's next.
 constexpr const char* kInsert =
-    "INSERT INTO entries (identifier, date, level, module, category, text, user_info, error_info, file, function,"
-    " line, thread, stack_trace) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-
-// kSelect and kSelectRange answer the columns in this order, kCopy takes them so.
-constexpr int kColumns = 14;
+    "INSERT INTO entries (id, identifier, date, level, module, category, text, user_info, error_info, file,"
+    " function, line, thread, stack_trace) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 constexpr const char* kSelect =
     "SELECT id, identifier, date, level, module, category, text, user_info, error_info, file, function, line,"
@@ -44,12 +47,24 @@ constexpr const char* kSelectRange =
     "SELECT id, identifier, date, level, module, category, text, user_info, error_info, file, function, line,"
     " thread, stack_trace FROM entries WHERE id BETWEEN ? AND ? ORDER BY id";
 
-constexpr const char* kCopy =
-    "INSERT OR IGNORE INTO entries (id, identifier, date, level, module, category, text, user_info, error_info, file,"
-    " function, line, thread, stack_trace) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+// While set, every statement of the log ends (interruptAll).
+std::atomic<bool> interrupted{false};
 
-// Rows copied from a damaged database per transaction.
-constexpr int kSalvageBatch = 5000;
+int endWhenInterrupted(void*) {
+    return interrupted.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+// Waits for a lock in steps of 10 ms, for 2 s at most, unless interrupted.
+int waitForLock(void*, int tries) {
+    if (interrupted.load(std::memory_order_relaxed) || tries >= 200) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 1;
+}
+
+void watchForInterrupt(sqlite3* db) {
+    sqlite3_progress_handler(db, 256, endWhenInterrupted, nullptr);
+    sqlite3_busy_handler(db, waitForLock, nullptr);
+}
 
 // Finalizes a statement on scope exit.
 struct Statement {
@@ -97,35 +112,99 @@ LogEntry entryFromRow(sqlite3_stmt* row) {
     return entry;
 }
 
-// Reads what can still be read of a damaged log database, on a read-only
-// connection of its own. Past a range that fails, ids further on are tried at
-// growing distances, so a damaged end costs a few steps; the ids skipped are
-// then read by halves, down to single ids, so only rows on damaged pages are
-// lost. Before the first row read, where ids may not exist at all, the start
-// of what can be read is searched by halves instead.
-class DamagedReader {
+// A failure of a read that is no damage of the file: reading it again may do better.
+bool isReadFailure(int code) {
+    switch (code & 0xff) {
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_FORMAT:
+        case SQLITE_RANGE:
+            return false;
+        case SQLITE_IOERR:
+            // A file shorter than its header says is damage.
+            return code != SQLITE_IOERR_SHORT_READ;
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
+// Reads what can still be read of a log database set aside, on a connection
+// of its own that never writes it. Past a range that fails, ids further on
+// are tried at growing distances, so a damaged end costs a few steps; the ids
+// skipped are then read by halves, down to single ids, so only rows on
+// damaged pages are lost. Before the first row read, where ids may not exist
+// at all, the start of what can be read is searched by halves instead.
+class SetAsideReader::Rows {
 public:
     using Visit = std::function<void(sqlite3_stmt*)>;
 
-    explicit DamagedReader(const std::filesystem::path& path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+    explicit Rows(const std::filesystem::path& path) {
+        // Opened for writing only so that the WAL index can live in this
+        // process's memory (exclusive locking): a read-only connection would
+        // have to make the shared-memory file, which needs room. Nothing is
+        // written: queries only, and no checkpoint on close. Where the file
+        // cannot be written, SQLite opens it read-only, and the shared-memory
+        // file left beside it serves.
+        const int status = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (status != SQLITE_OK) {
+            failure_ = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(status);
             return;
+        }
+        watchForInterrupt(db_);
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        if (sqlite3_db_readonly(db_, "main") == 0)
+            sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA query_only=ON", nullptr, nullptr, nullptr);
         // Pages whose cells do not fit are damage, not rows; a file shorter
         // than its header says is read as far as it goes.
         sqlite3_exec(db_, "PRAGMA cell_size_check=ON; PRAGMA writable_schema=ON", nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(db_, kSelectRange, -1, &select_.handle, nullptr);
+        if (sqlite3_prepare_v2(db_, kSelectRange, -1, &select_.handle, nullptr) != SQLITE_OK) noteFailure();
     }
-    ~DamagedReader() {
+    ~Rows() {
         sqlite3_finalize(select_.handle);
         select_.handle = nullptr;
+        sqlite3_finalize(lookup_.handle);
+        lookup_.handle = nullptr;
         sqlite3_close(db_);
     }
 
-    // Each row that can be read with an id after `after`, in order.
-    void each(std::int64_t after, const Visit& visit) {
-        if (!select_.handle) return;
+    // Each row that can be read with an id after `after`, in order. Answers
+    // why it stopped short, or empty.
+    std::string each(std::int64_t after, const Visit& visit) {
+        if (select_.handle) eachRow(after, visit);
+        return failure_;
+    }
+
+    std::int64_t lastId() {
+        if (!select_.handle) return 0;
+        Statement last;
+        if (sqlite3_prepare_v2(db_, "SELECT max(id) FROM entries", -1, &last.handle, nullptr) == SQLITE_OK &&
+            sqlite3_step(last.handle) == SQLITE_ROW)
+            return sqlite3_column_int64(last.handle, 0);
+        // Its last pages are damaged: the highest id that can be read.
+        std::int64_t highest = 0;
+        eachRow(0, [&](sqlite3_stmt* row) { highest = sqlite3_column_int64(row, 0); });
+        return highest;
+    }
+
+    bool holds(std::int64_t id, const std::string& identifier) {
+        if (!select_.handle) return false;
+        if (!lookup_.handle && sqlite3_prepare_v2(db_, "SELECT identifier FROM entries WHERE id = ?", -1,
+                                                  &lookup_.handle, nullptr) != SQLITE_OK)
+            return false;
+        sqlite3_reset(lookup_.handle);
+        sqlite3_bind_int64(lookup_.handle, 1, id);
+        return sqlite3_step(lookup_.handle) == SQLITE_ROW && columnText(lookup_.handle, 0) == identifier;
+    }
+
+private:
+    static constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max() - 1;
+    static constexpr std::int64_t kEnd = std::numeric_limits<std::int64_t>::max();  // no row further on
+
+    void eachRow(std::int64_t after, const Visit& visit) {
         bool readSome = after > 0;
-        for (std::int64_t from = after + 1;;) {
+        for (std::int64_t from = after + 1; failure_.empty();) {
             const std::int64_t start = from;
             if (read(from, kLast, visit)) return;
             readSome = readSome || from != start;
@@ -134,7 +213,7 @@ public:
             std::int64_t found = 0;
             std::optional<std::int64_t> next;
             for (std::int64_t step = 1;; step *= 2) {
-                if (step > kLast - from) return;  // nothing further on can be read
+                if (step > kLast - from || !failure_.empty()) return;  // nothing further on can be read
                 found = from + step;
                 if ((next = firstFrom(found))) break;
                 failed = found;
@@ -145,7 +224,7 @@ public:
                 if (*next == kEnd) return;
                 from = *next;
             } else {
-                while (found - failed > 1) {
+                while (found - failed > 1 && failure_.empty()) {
                     const std::int64_t middle = failed + (found - failed) / 2;
                     (firstFrom(middle) ? found : failed) = middle;
                 }
@@ -153,10 +232,6 @@ public:
             }
         }
     }
-
-private:
-    static constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max() - 1;
-    static constexpr std::int64_t kEnd = std::numeric_limits<std::int64_t>::max();  // no row further on
 
     // Visits the rows of [from, to] in order, `from` following them; false when
     // a row could not be read (`from` is then the first id not read).
@@ -172,6 +247,7 @@ private:
             if (id == to) return true;
             from = id + 1;
         }
+        if (status != SQLITE_DONE) noteFailure();
         return status == SQLITE_DONE;
     }
 
@@ -184,21 +260,43 @@ private:
         const int status = sqlite3_step(select_.handle);
         if (status == SQLITE_ROW) return std::max<std::int64_t>(from, sqlite3_column_int64(select_.handle, 0));
         if (status == SQLITE_DONE) return kEnd;
+        noteFailure();
         return std::nullopt;
     }
 
     void readByHalves(std::int64_t from, std::int64_t to, const Visit& visit) {
-        if (from > to || read(from, to, visit) || from >= to) return;
+        if (from > to || read(from, to, visit) || from >= to || !failure_.empty()) return;
         const std::int64_t middle = from + (to - from) / 2;
         readByHalves(from, middle, visit);
         readByHalves(middle + 1, to, visit);
     }
 
+    // A failure that is no damage ends the read, named.
+    void noteFailure() {
+        if (failure_.empty() && isReadFailure(sqlite3_extended_errcode(db_))) failure_ = sqlite3_errmsg(db_);
+    }
+
     sqlite3* db_ = nullptr;
     Statement select_;
+    Statement lookup_;
+    std::string failure_;
 };
 
-}  // namespace
+SetAsideReader::SetAsideReader(const std::filesystem::path& path) : rows_(std::make_unique<Rows>(path)) {}
+
+SetAsideReader::~SetAsideReader() = default;
+
+std::string SetAsideReader::each(std::int64_t after, const RowVisit& visit) {
+    return rows_->each(after, [&](sqlite3_stmt* row) { visit(sqlite3_column_int64(row, 0), entryFromRow(row)); });
+}
+
+std::int64_t SetAsideReader::lastId() {
+    return rows_->lastId();
+}
+
+bool SetAsideReader::holds(std::int64_t id, const std::string& identifier) {
+    return rows_->holds(id, identifier);
+}
 
 bool LogDatabaseError::isDamage() const {
     return (code_ & 0xff) == SQLITE_CORRUPT || (code_ & 0xff) == SQLITE_NOTADB;
@@ -206,6 +304,14 @@ bool LogDatabaseError::isDamage() const {
 
 bool LogDatabaseError::isFull() const {
     return (code_ & 0xff) == SQLITE_FULL;
+}
+
+bool LogDatabaseError::isInterrupt() const {
+    return (code_ & 0xff) == SQLITE_INTERRUPT;
+}
+
+void LogDatabase::interruptAll() {
+    interrupted.store(true, std::memory_order_relaxed);
 }
 
 LogDatabase::LogDatabase(const std::filesystem::path& path) {
@@ -220,7 +326,7 @@ LogDatabase::LogDatabase(const std::filesystem::path& path) {
     }
     try {
         if (sqlite3_db_readonly(db_, "main") == 1) throw LogDatabaseError("the file is read-only");
-        sqlite3_busy_timeout(db_, 2000);
+        watchForInterrupt(db_);
         // Setting up a new file needs no syncing: a torn one is set aside and made again.
         execute("PRAGMA synchronous=OFF");
         execute("PRAGMA journal_mode=WAL");
@@ -246,31 +352,36 @@ LogDatabase::~LogDatabase() {
 
 void LogDatabase::insert(const std::deque<LogEntry>& entries, std::size_t count) {
     execute("BEGIN IMMEDIATE");
+    bool first = true;
     try {
         for (const LogEntry& entry : entries) {
             if (count-- == 0) break;
             sqlite3_reset(insert_);
             sqlite3_clear_bindings(insert_);
-            bindText(insert_, 1, entry.identifier);
-            sqlite3_bind_double(insert_, 2, entry.date.timeIntervalSinceReferenceDate);
-            sqlite3_bind_text(insert_, 3, rawValue(entry.level).data(), static_cast<int>(rawValue(entry.level).size()),
+            if (first && nextId_ > 0) sqlite3_bind_int64(insert_, 1, nextId_);
+            first = false;
+            bindText(insert_, 2, entry.identifier);
+            sqlite3_bind_double(insert_, 3, entry.date.timeIntervalSinceReferenceDate);
+            sqlite3_bind_text(insert_, 4, rawValue(entry.level).data(), static_cast<int>(rawValue(entry.level).size()),
                               SQLITE_STATIC);
-            bindText(insert_, 4, entry.module);
-            bindOptionalText(insert_, 5, entry.category ? &entry.category->name : nullptr);
-            bindText(insert_, 6, entry.text);
+            bindText(insert_, 5, entry.module);
+            bindOptionalText(insert_, 6, entry.category ? &entry.category->name : nullptr);
+            bindText(insert_, 7, entry.text);
             std::string userInfo = entry.userInfo ? dictionaryJSON(*entry.userInfo) : std::string();
-            bindOptionalText(insert_, 7, entry.userInfo ? &userInfo : nullptr);
+            bindOptionalText(insert_, 8, entry.userInfo ? &userInfo : nullptr);
             std::string errorInfo = entry.errorInfo ? dictionaryJSON(*entry.errorInfo) : std::string();
-            bindOptionalText(insert_, 8, entry.errorInfo ? &errorInfo : nullptr);
-            bindText(insert_, 9, entry.file);
-            bindText(insert_, 10, entry.function);
-            sqlite3_bind_int64(insert_, 11, entry.line);
-            bindText(insert_, 12, entry.thread);
-            bindOptionalText(insert_, 13, entry.stackTrace.empty() ? nullptr : &entry.stackTrace);
+            bindOptionalText(insert_, 9, entry.errorInfo ? &errorInfo : nullptr);
+            bindText(insert_, 10, entry.file);
+            bindText(insert_, 11, entry.function);
+            sqlite3_bind_int64(insert_, 12, entry.line);
+            bindText(insert_, 13, entry.thread);
+            bindOptionalText(insert_, 14, entry.stackTrace.empty() ? nullptr : &entry.stackTrace);
             if (sqlite3_step(insert_) != SQLITE_DONE) fail("cannot insert an entry");
         }
         sqlite3_reset(insert_);
         execute("COMMIT");
+        // The ids go on from the first.
+        if (!first) nextId_ = 0;
     } catch (const LogDatabaseError& error) {
         // Waiting for a lock wrote nothing; a damaged file is left as it is.
         const int code = error.code() & 0xff;
@@ -291,14 +402,15 @@ void LogDatabase::rollBack(bool truncate) {
     sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
-void LogDatabase::read(const std::function<void(LogEntry&&)>& visit, std::int64_t& after) {
+void LogDatabase::read(const RowVisit& visit, std::int64_t& after) {
     Statement select;
     if (sqlite3_prepare_v2(db_, kSelect, -1, &select.handle, nullptr) != SQLITE_OK) fail("cannot read the log");
     sqlite3_bind_int64(select.handle, 1, after);
     int status;
     while ((status = sqlite3_step(select.handle)) == SQLITE_ROW) {
-        visit(entryFromRow(select.handle));
-        after = sqlite3_column_int64(select.handle, 0);
+        const std::int64_t id = sqlite3_column_int64(select.handle, 0);
+        visit(id, entryFromRow(select.handle));
+        after = id;
     }
     if (status != SQLITE_DONE) fail("cannot read the log");
 }
@@ -324,51 +436,47 @@ void LogDatabase::check() {
     Statement check;
     int status =
         sqlite3_open_v2(sqlite3_db_filename(db_, "main"), &own, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (status == SQLITE_OK) status = sqlite3_prepare_v2(own, "PRAGMA quick_check", -1, &check.handle, nullptr);
-    if (status == SQLITE_OK) status = sqlite3_step(check.handle);
-    std::string problem = status == SQLITE_ROW ? columnText(check.handle, 0) : "";
+    if (status == SQLITE_OK) {
+        watchForInterrupt(own);
+        status = sqlite3_prepare_v2(own, "PRAGMA quick_check", -1, &check.handle, nullptr);
+    }
+    // Its rows, each of one or more lines; the first line may name the schema checked.
+    std::vector<std::string> problems;
+    while (status == SQLITE_OK || status == SQLITE_ROW) {
+        if ((status = sqlite3_step(check.handle)) != SQLITE_ROW) break;
+        const std::string text = columnText(check.handle, 0);
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(at, end - at);
+            if (!line.empty() && !line.starts_with("*** ") && line != "ok") problems.push_back(std::move(line));
+            at = end + 1;
+        }
+    }
     const int code = own ? sqlite3_extended_errcode(own) : status;
     const std::string message = own ? sqlite3_errmsg(own) : sqlite3_errstr(status);
     sqlite3_finalize(check.handle);
     check.handle = nullptr;
     sqlite3_close(own);
-    if (status == SQLITE_ROW && problem == "ok") return;
-    if (status == SQLITE_ROW)
-        throw LogDatabaseError("database disk image is malformed (" + problem + ")", SQLITE_CORRUPT);
+    if (!problems.empty()) {
+        // One line names the first; the whole list goes with it.
+        std::string first = "database disk image is malformed (" + problems.front();
+        if (problems.size() > 1) first += ", and " + std::to_string(problems.size() - 1) + " more";
+        std::string all;
+        for (const std::string& problem : problems) all += problem + "\n";
+        all.pop_back();
+        throw LogDatabaseError(first + ")", SQLITE_CORRUPT, std::move(all));
+    }
+    if (status == SQLITE_DONE) return;
     throw LogDatabaseError("cannot check the log: " + message, code);
 }
 
-void LogDatabase::salvage(const std::filesystem::path& damaged, std::int64_t& through) {
-    Statement copy;
-    if (sqlite3_prepare_v2(db_, kCopy, -1, &copy.handle, nullptr) != SQLITE_OK) fail("cannot copy the log");
-    DamagedReader reader(damaged);
-    std::int64_t copied = through;
-    int inTransaction = 0;
-    try {
-        reader.each(through, [&](sqlite3_stmt* row) {
-            if (inTransaction == 0) execute("BEGIN IMMEDIATE");
-            sqlite3_reset(copy.handle);
-            for (int i = 0; i < kColumns; ++i) sqlite3_bind_value(copy.handle, i + 1, sqlite3_column_value(row, i));
-            if (sqlite3_step(copy.handle) != SQLITE_DONE) fail("cannot copy an entry");
-            copied = sqlite3_column_int64(row, 0);
-            if (++inTransaction == kSalvageBatch) {
-                execute("COMMIT");
-                inTransaction = 0;
-                through = copied;
-            }
-        });
-        if (inTransaction > 0) execute("COMMIT");
-        through = copied;
-    } catch (...) {
-        sqlite3_reset(copy.handle);
-        if (inTransaction > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
-}
-
-void LogDatabase::readDamaged(const std::filesystem::path& damaged, std::int64_t after,
-                              const std::function<void(LogEntry&&)>& visit) {
-    DamagedReader(damaged).each(after, [&](sqlite3_stmt* row) { visit(entryFromRow(row)); });
+void LogDatabase::continueAfter(std::int64_t id) {
+    Statement last;
+    if (sqlite3_prepare_v2(db_, "SELECT coalesce(max(id), 0) FROM entries", -1, &last.handle, nullptr) != SQLITE_OK ||
+        sqlite3_step(last.handle) != SQLITE_ROW)
+        fail("cannot read the log");
+    nextId_ = sqlite3_column_int64(last.handle, 0) < id ? id + 1 : 0;
 }
 
 void LogDatabase::execute(const char* sql) {

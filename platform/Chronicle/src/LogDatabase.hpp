@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "Chronicle/LogEntry.hpp"
 
@@ -19,9 +21,13 @@ struct sqlite3_stmt;
 
 namespace chronicle::detail {
 
+// A row of the log: its id and its entry.
+using RowVisit = std::function<void(std::int64_t id, LogEntry&&)>;
+
 class LogDatabaseError : public std::runtime_error {
 public:
-    explicit LogDatabaseError(const std::string& message, int code = 0) : std::runtime_error(message), code_(code) {}
+    explicit LogDatabaseError(const std::string& message, int code = 0, std::string details = {})
+        : std::runtime_error(message), code_(code), details_(std::move(details)) {}
 
     // SQLite's extended result code; 0 when the failure is none of SQLite's.
     int code() const { return code_; }
@@ -29,9 +35,15 @@ public:
     bool isDamage() const;
     // Whether the disk is full: a smaller write may still fit.
     bool isFull() const;
+    // Whether interrupt() ended it.
+    bool isInterrupt() const;
+    // Every problem a check found, one a line (the message names the first);
+    // empty for other failures.
+    const std::string& details() const { return details_; }
 
 private:
     int code_;
+    std::string details_;
 };
 
 class LogDatabase {
@@ -48,24 +60,23 @@ public:
     void insert(const std::deque<LogEntry>& entries, std::size_t count = std::numeric_limits<std::size_t>::max());
     // Every entry after id `after`, in logged order; `after` follows the
     // entries visited, so a read that throws can go on from there.
-    void read(const std::function<void(LogEntry&&)>& visit, std::int64_t& after);
+    void read(const RowVisit& visit, std::int64_t& after);
     // Deletes the oldest entries beyond the most recent `keep`.
     void prune(std::int64_t keep);
     // Moves the write-ahead log into the database file, which then stands alone.
     void checkpoint();
     // Checks the file as it is on disk, on a connection of its own (SQLite's
-    // quick_check); throws a LogDatabaseError that is damage when it finds some.
+    // quick_check); throws a LogDatabaseError that is damage when it finds
+    // some, naming the first problem and how many more there are.
     void check();
-    // Copies the entries that can still be read of the damaged database at
-    // `damaged`, after id `through`, with their ids; `through` follows what
-    // is committed, so a copy that throws can go on from there.
-    void salvage(const std::filesystem::path& damaged, std::int64_t& through);
-    // Every entry that can still be read of a damaged database, after id
-    // `after`, in logged order: rows are read by ranges of ids, and a range
-    // that fails is split down to single ids, so only the entries on damaged
-    // pages are lost.
-    static void readDamaged(const std::filesystem::path& damaged, std::int64_t after,
-                            const std::function<void(LogEntry&&)>& visit);
+    // New entries take ids above `id` (the highest of the files set aside
+    // beside this one): while the file's own ids are below it, the next
+    // insert starts there.
+    void continueAfter(std::int64_t id);
+
+    // Every SQLite call of the log, on any connection, ends at once with
+    // SQLITE_INTERRUPT, and waiting for a lock ends too; for process exit.
+    static void interruptAll();
 
 private:
     void execute(const char* sql);
@@ -75,6 +86,33 @@ private:
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
+    std::int64_t nextId_ = 0;  // the next insert's first id; 0: SQLite's own
+};
+
+// A log database set aside after damage, read where it is and never written:
+// it needs no room on the disk (no shared-memory file is made; its WAL is
+// read into memory). Rows are read by ranges of ids, and a range that fails
+// is split down to single ids, so only the entries on damaged pages are lost.
+class SetAsideReader {
+public:
+    explicit SetAsideReader(const std::filesystem::path& path);
+    ~SetAsideReader();
+    SetAsideReader(const SetAsideReader&) = delete;
+    SetAsideReader& operator=(const SetAsideReader&) = delete;
+
+    // Every entry that can be read after id `after`, in logged order. Answers
+    // why the read stopped short for a cause other than damage (it could not
+    // be opened, an I/O error, interrupt()); empty when it was read as far as
+    // it can be.
+    std::string each(std::int64_t after, const RowVisit& visit);
+    // The highest id that can be read (0: none).
+    std::int64_t lastId();
+    // Whether the row with id `id` can be read and is the entry `identifier`.
+    bool holds(std::int64_t id, const std::string& identifier);
+
+private:
+    class Rows;
+    std::unique_ptr<Rows> rows_;
 };
 
 }  // namespace chronicle::detail

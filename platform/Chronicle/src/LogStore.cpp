@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "Chronicle/Redaction.hpp"
 #include "EntryContext.hpp"
@@ -22,7 +24,9 @@ namespace chronicle::detail {
 namespace {
 
 constexpr std::int64_t kPruneEvery = 10'000;
-constexpr std::chrono::seconds kExitFlushLimit{3};
+// At exit, once the database work was cut short: how long the writer may
+// take to hand over the entries it holds.
+constexpr std::chrono::seconds kExitHandOverLimit{2};
 // The most the writer takes from the queue at once, in bytes (entryBytes).
 constexpr std::size_t kBatchBytes = 4 << 20;
 // After this many bytes went through the writer, free memory goes back to
@@ -99,19 +103,40 @@ void LogStore::flush() {
 }
 
 void LogStore::flushAtExit() {
-    if (!queue_.waitUntilWritten(kExitFlushLimit)) return;
+    if (!queue_.waitUntilWritten(exitFlushLimit_)) {
+        // The writer is busy (a check, a lock, a slow disk): what it does
+        // with the database ends now, and it only keeps what it takes.
+        stopping_ = true;
+        LogDatabase::interruptAll();
+        queue_.waitUntilWritten(kExitHandOverLimit);
+    }
     std::lock_guard lock(storageMutex_);
-    storeWaiting(true);
-    checkpoint();
+    if (!stopping_) {
+        storeWaiting(true);
+        checkpoint();
+    }
     keepWaitingOnStandardError();
 }
 
+std::deque<LogEntry> LogStore::droppedNotes() const {
+    std::deque<LogEntry> notes;
+    if (waitingDropped_ > 0)
+        notes.push_back(droppedEntriesNote(waitingDropped_, "the log database could not take them (" + problem_ + ")"));
+    if (queueDropped_ > 0) notes.push_back(droppedEntriesNote(queueDropped_, "the log writer fell behind"));
+    return notes;
+}
+
 void LogStore::keepWaitingOnStandardError() {
+    const std::deque<LogEntry> dropped = droppedNotes();
+    if (waiting_.empty() && dropped.empty()) return;
+    std::string line = "chronicle: " + std::to_string(waiting_.size()) + " log entries could not be stored (" +
+                       (problem_.empty() ? std::string("the log writer was still busy at exit") : problem_) + ")";
+    for (const LogEntry& note : dropped) line += "; " + note.text;
     // Echoed already when asked.
-    if (waiting_.empty() || echo_) return;
-    std::fprintf(stderr, "chronicle: %zu log entries could not be stored (%s); they follow\n", waiting_.size(),
-                 problem_.c_str());
-    for (const LogEntry& entry : waiting_) std::fputs(consoleLine(entry).c_str(), stderr);
+    if (!waiting_.empty() && !echo_) line += "; they follow";
+    std::fprintf(stderr, "%s\n", line.c_str());
+    if (!echo_)
+        for (const LogEntry& entry : waiting_) std::fputs(consoleLine(entry).c_str(), stderr);
     std::fflush(stderr);
 }
 
@@ -147,8 +172,6 @@ void LogStore::setDatabasePath(std::optional<std::filesystem::path> path) {
     retryAt_ = {};
     insertedSincePrune_ = 0;
     damaged_.reset();
-    salvageFrom_.reset();
-    salvagedThrough_ = 0;
     checkDue_ = false;
     loggedSinceCheck_ = 0;
     pathOverride_ = std::move(path);
@@ -156,31 +179,51 @@ void LogStore::setDatabasePath(std::optional<std::filesystem::path> path) {
 
 void LogStore::read(const std::function<void(LogEntry&&)>& visit) {
     std::lock_guard lock(storageMutex_);
-    // The id of the last entry shown; entries copied from a damaged database keep theirs.
-    std::int64_t shown = 0;
     open();
+    // Ids grow from each file to the next. An id at or below one shown is
+    // shown again only when no file before holds that entry: a log copied
+    // into its new file by an earlier version holds both.
+    std::vector<std::unique_ptr<SetAsideReader>> before;
+    std::int64_t highest = 0;
+    const RowVisit show = [&](std::int64_t id, LogEntry&& entry) {
+        if (id <= highest && std::any_of(before.begin(), before.end(),
+                                         [&](const auto& file) { return file->holds(id, entry.identifier); }))
+            return;
+        highest = std::max(highest, id);
+        visit(std::move(entry));
+    };
+    auto readInPlace = [&](const std::filesystem::path& file, std::int64_t after) {
+        auto reader = std::make_unique<SetAsideReader>(file);
+        const std::string failure = reader->each(after, show);
+        if (!failure.empty())
+            visit(chronicleNote("The log database " + file.string() + " could not be read to its end (" + failure +
+                                "); what it holds after the entries shown is not shown"));
+        before.push_back(std::move(reader));
+    };
+
+    for (const std::filesystem::path& file : orbis::paths::filesSetAside(path(), kDamagedLabel)) readInPlace(file, 0);
     if (database_) {
+        std::int64_t after = 0;
         try {
-            database_->read(visit, shown);
+            database_->read(show, after);
         } catch (const LogDatabaseError& error) {
             if (!error.isDamage()) throw;
-            // What it held up to the damage was shown; what can still be read
-            // of the rest is copied to a new one, and what waits follows it.
-            setAside(error.what());
+            // What it held up to the damage was shown; the rest is read where
+            // the file now is, then the new one, which the entries that
+            // waited join.
+            std::filesystem::path aside;
+            setAside(error.what(), error.details(), &aside);
             storeWaiting(true);
+            if (!aside.empty() || damaged_) readInPlace(aside.empty() ? path() : aside, after);
             if (database_) {
-                std::int64_t after = std::min(shown, salvagedThrough_);
-                database_->read(visit, after);
-                shown = std::max(shown, after);
+                std::int64_t from = 0;
+                database_->read(show, from);
             }
         }
-    }
-    // What is not copied yet is read where it is.
-    if (salvageFrom_) {
-        LogDatabase::readDamaged(*salvageFrom_, std::max(shown, salvagedThrough_), visit);
     } else if (damaged_) {
-        LogDatabase::readDamaged(path(), shown, visit);
+        readInPlace(path(), 0);
     }
+    for (LogEntry& note : droppedNotes()) visit(std::move(note));
     for (const LogEntry& entry : waiting_) visit(LogEntry(entry));
 }
 
@@ -241,7 +284,7 @@ void LogStore::trimWaiting() {
 }
 
 void LogStore::storeWaiting(bool now, bool retriedAfterDamage) {
-    if (waiting_.empty() && waitingDropped_ == 0 && queueDropped_ == 0) return;
+    if (stopping_ || (waiting_.empty() && waitingDropped_ == 0 && queueDropped_ == 0)) return;
     const auto time = std::chrono::steady_clock::now();
     if (!now && failingSince_ && time < retryAt_) return;
     if (!open()) {
@@ -295,7 +338,7 @@ void LogStore::storeWaiting(bool now, bool retriedAfterDamage) {
             }
             if (error.isDamage() && !retriedAfterDamage) {
                 // A new database takes them at once.
-                setAside(error.what());
+                setAside(error.what(), error.details());
                 storeWaiting(true, true);
                 return;
             }
@@ -341,60 +384,51 @@ void LogStore::storeWaiting(bool now, bool retriedAfterDamage) {
 }
 
 bool LogStore::open() {
-    if (!database_) {
-        // A damaged file that could not be set aside is tried again once its folder changed.
-        if (damaged_ && (folderState(path().parent_path()) == damaged_->folder || !setAside(damaged_->why)))
-            return false;
-        std::filesystem::path file;
-        for (bool setAsideOnce = false; !database_; setAsideOnce = true) {
-            try {
-                file = path();
-                std::error_code error;
-                const bool existed = std::filesystem::exists(file, error);
-                database_ = std::make_unique<LogDatabase>(file);
-                checkDue_ = existed;
-            } catch (const LogDatabaseError& error) {
-                if (error.isDamage() && !setAsideOnce) {
-                    if (!setAside(error.what())) return false;
-                    continue;
-                }
-                failed("cannot open the log database " + file.string(), error.what(), "keeping the log in memory");
-                return false;
-            } catch (const std::exception& error) {
-                failed("cannot open the log database " + file.string(), error.what(), "keeping the log in memory");
-                return false;
+    if (database_) return true;
+    // A damaged file that could not be set aside is tried again once its folder changed.
+    if (damaged_ && (folderState(path().parent_path()) == damaged_->folder || !setAside(damaged_->why))) return false;
+    std::filesystem::path file;
+    for (bool setAsideOnce = false; !database_; setAsideOnce = true) {
+        try {
+            file = path();
+            std::error_code error;
+            const bool existed = std::filesystem::exists(file, error);
+            auto opened = std::make_unique<LogDatabase>(file);
+            // No id is given twice: new entries follow those set aside,
+            // however far a run before got.
+            std::int64_t highest = 0;
+            for (const std::filesystem::path& aside : orbis::paths::filesSetAside(file, kDamagedLabel))
+                highest = std::max(highest, SetAsideReader(aside).lastId());
+            opened->continueAfter(highest);
+            database_ = std::move(opened);
+            checkDue_ = existed;
+        } catch (const LogDatabaseError& error) {
+            if (error.isDamage() && !setAsideOnce) {
+                if (!setAside(error.what(), error.details())) return false;
+                continue;
             }
+            failed("cannot open the log database " + file.string(), error.what(), "keeping the log in memory");
+            return false;
+        } catch (const std::exception& error) {
+            failed("cannot open the log database " + file.string(), error.what(), "keeping the log in memory");
+            return false;
         }
     }
-    if (!salvageFrom_) return true;
-    try {
-        database_->salvage(*salvageFrom_, salvagedThrough_);
-    } catch (const LogDatabaseError& error) {
-        // Damage of the new one is found by its writes.
-        if (error.isDamage()) {
-            salvageFrom_.reset();
-            return true;
-        }
-        failed("cannot write the log database", error.what(),
-               "keeping the newest entries waiting until it can be written");
-        return false;
-    }
-    salvageFrom_.reset();
     return true;
 }
 
-bool LogStore::setAside(const std::string& why) {
+bool LogStore::setAside(const std::string& why, const std::string& details, std::filesystem::path* movedTo) {
     database_.reset();
     checkDue_ = false;
     const std::filesystem::path file = path();
     std::error_code error;
     std::string text = "The log database " + file.string() + " is damaged (" + why + "); ";
+    bool done = true;
     if (!std::filesystem::exists(file, error)) {
         text += "a new one is made";
-    } else if (const orbis::paths::MovedAside aside = orbis::paths::moveAside(file, ".damaged", kDamagedKept)) {
+    } else if (const orbis::paths::MovedAside aside = orbis::paths::moveAside(file, kDamagedLabel, kDamagedKept)) {
         text += "it was set aside as " + aside.file.filename().string() + " and a new one is made";
-        salvageFrom_ = aside.file;
-        salvagedThrough_ = 0;
+        if (movedTo) *movedTo = aside.file;
     } else {
         const bool said = damaged_.has_value();
         damaged_ = Damaged{why, folderState(file.parent_path())};
@@ -402,21 +436,21 @@ bool LogStore::setAside(const std::string& why) {
         if (!failingSince_) failingSince_ = std::chrono::steady_clock::now();
         problem_ = "it is damaged and could not be set aside: " + aside.error.message();
         text += "it could not be set aside: " + aside.error.message() + "; keeping the log in memory";
-        std::fprintf(stderr, "chronicle: %s\n", text.c_str());
-        std::fflush(stderr);
-        waiting_.push_back(chronicleNote(text));
-        return false;
+        done = false;
     }
-    damaged_.reset();
+    if (done) damaged_.reset();
     std::fprintf(stderr, "chronicle: %s\n", text.c_str());
     std::fflush(stderr);
-    waiting_.push_back(chronicleNote(text));
-    return true;
+    LogEntry note = chronicleNote(std::move(text));
+    // Every problem the check found.
+    if (!details.empty()) note.userInfo = bedrock::Dictionary{{"problems", details}};
+    waiting_.push_back(std::move(note));
+    return done;
 }
 
 void LogStore::checkWhenDue(std::size_t logged) {
     loggedSinceCheck_ += logged;
-    if (!database_ || (!checkDue_ && loggedSinceCheck_ < kCheckEvery)) return;
+    if (stopping_ || !database_ || (!checkDue_ && loggedSinceCheck_ < kCheckEvery)) return;
     checkDue_ = false;
     loggedSinceCheck_ = 0;
     try {
@@ -424,12 +458,14 @@ void LogStore::checkWhenDue(std::size_t logged) {
     } catch (const LogDatabaseError& error) {
         // Anything but damage: checked again later.
         if (!error.isDamage()) return;
-        setAside(error.what());
+        setAside(error.what(), error.details());
         storeWaiting(true);
     }
 }
 
 void LogStore::failed(const std::string& what, const std::string& why, const char* consequence) {
+    // Cut short at exit: the exit's line says what is left.
+    if (stopping_) return;
     if (!failingSince_) {
         failingSince_ = std::chrono::steady_clock::now();
         std::fprintf(stderr, "chronicle: %s: %s; %s\n", what.c_str(), why.c_str(), consequence);

@@ -5,6 +5,7 @@
 // written in order once it can take them. Made on first use and never destroyed, so loggers keep working
 // during static destruction; at normal exit everything queued is flushed.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -36,8 +37,10 @@ public:
     // Entries the database keeps; older ones are deleted as new ones arrive.
     static constexpr std::int64_t kDatabaseCapacity = 250'000;
     // Damaged databases kept aside ("logs.sqlite.damaged-<seconds>"): the
-    // ones set aside last; those set aside before are removed.
+    // ones set aside last; those set aside before are removed. Reads show
+    // what can be read of them where they are.
     static constexpr std::size_t kDamagedKept = 2;
+    static constexpr const char* kDamagedLabel = ".damaged";
     // The database is checked from the disk when opened and after this many
     // more entries.
     static constexpr std::size_t kCheckEvery = 50'000;
@@ -49,15 +52,21 @@ public:
     void submit(LogEntry&& entry) { queue_.push(std::move(entry)); }
     // See Logger::flush; also tries the database again at once.
     void flush();
-    // Like flush, but gives up after the timeout (for process exit).
+    // Like flush, but gives up after the timeout (for process exit): then
+    // whatever the writer does with the database ends, and every entry not
+    // stored goes to standard error.
     void flushAtExit();
+    // The time flushAtExit waits for the writer; for tests.
+    void setExitFlushLimit(std::chrono::milliseconds limit) { exitFlushLimit_ = limit; }
 
     std::filesystem::path databasePath();
     void setDatabasePath(std::optional<std::filesystem::path> path);
 
-    // Every stored entry in logged order (of a damaged database, every one
-    // that can still be read), then those still waiting for the database;
-    // call flush() first.
+    // Every stored entry in logged order: what can be read of the files set
+    // aside, oldest first, then the database (of a damaged one, what can
+    // still be read), then a note of what was dropped and the entries still
+    // waiting for the database; call flush() first. A file that cannot be
+    // read to its end is said in a note among them.
     void read(const std::function<void(LogEntry&&)>& visit);
 
 private:
@@ -74,20 +83,25 @@ private:
     // With storageMutex_ held: drops the oldest waiting entries beyond the bounds.
     void trimWaiting();
     // With storageMutex_ held: opens the database when it is not open,
-    // setting a damaged one aside first, and copies what can still be read
-    // of the one set aside last into it before it takes new entries.
+    // setting a damaged one aside first; its new entries take ids above those
+    // of the files set aside.
     bool open();
     // With storageMutex_ held: closes the damaged database and moves its file
     // aside, beside it, with a note in the log and a line on standard error.
-    // Answers whether it moved; a move that fails is said once and tried
-    // again only once the folder changed, the log waiting in memory meanwhile.
-    bool setAside(const std::string& why);
+    // Answers whether a new one can be made (`movedTo`: where the file went,
+    // when it was there); a move that fails is said once and tried again only
+    // once the folder changed, the log waiting in memory meanwhile.
+    bool setAside(const std::string& why, const std::string& details = {}, std::filesystem::path* movedTo = nullptr);
     // With storageMutex_ held, on the writer's thread: checks the database
     // from the disk when it was just opened and as it grows, and sets it
     // aside when damaged.
     void checkWhenDue(std::size_t logged);
-    // With storageMutex_ held: the entries that still wait, on standard error.
+    // With storageMutex_ held: the entries that still wait, on standard error,
+    // after one line that also counts those dropped.
     void keepWaitingOnStandardError();
+    // With storageMutex_ held: the notes of the entries dropped and not yet
+    // said in the database, oldest first.
+    std::deque<LogEntry> droppedNotes() const;
     // With storageMutex_ held: a failure to open or to write, reported once
     // an outage on standard error ("<what>: <why>; <consequence>").
     void failed(const std::string& what, const std::string& why, const char* consequence);
@@ -97,6 +111,9 @@ private:
 
     LogQueue queue_{kQueueCapacity, kQueueBytes};
     const bool echo_;
+    std::chrono::milliseconds exitFlushLimit_{3000};
+    // Set at exit once the writer took too long: the database is left alone.
+    std::atomic<bool> stopping_{false};
 
     std::mutex storageMutex_;
     std::optional<std::filesystem::path> pathOverride_;
@@ -125,10 +142,6 @@ private:
         std::string folder;
     };
     std::optional<Damaged> damaged_;
-    // The file set aside last while what can be read of it is not all copied
-    // to the new database yet, and the id copied through (ids are kept).
-    std::optional<std::filesystem::path> salvageFrom_;
-    std::int64_t salvagedThrough_ = 0;
     // Whether the database is to be checked, and entries logged since the last check.
     bool checkDue_ = false;
     std::size_t loggedSinceCheck_ = 0;

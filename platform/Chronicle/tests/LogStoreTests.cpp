@@ -1,11 +1,14 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -121,8 +124,12 @@ TEST_F(LogStoreTest, TheMemoryLogKeepsTheMostRecentEntries) {
     std::vector<LogEntry> entries = Logger::entries();
     ::testing::internal::GetCapturedStderr();
 
-    ASSERT_EQ(entries.size(), 10'000u);
-    EXPECT_EQ(entries.front().text, "25");
+    // The oldest 25 were dropped, which a note says first.
+    ASSERT_EQ(entries.size(), 10'001u);
+    EXPECT_EQ(entries.front().module, "chronicle");
+    EXPECT_TRUE(entries.front().text.starts_with("Dropped 25 log entries: the log database could not take them"))
+        << entries.front().text;
+    EXPECT_EQ(entries[1].text, "25");
     EXPECT_EQ(entries.back().text, std::to_string(kLogged - 1));
 }
 
@@ -136,6 +143,14 @@ std::vector<std::string> storedTexts(const fs::path& database, const std::string
         texts.push_back(lines.substr(at, end - at));
         at = end + 1;
     }
+    return texts;
+}
+
+// The texts of the entries one logger logged, as reads show them.
+std::vector<std::string> shownTexts(const std::string& module) {
+    std::vector<std::string> texts;
+    for (LogEntry& entry : Logger::entries())
+        if (entry.module == module) texts.push_back(std::move(entry.text));
     return texts;
 }
 
@@ -321,8 +336,9 @@ void PrintTo(const Damage& damage, std::ostream* out) {
 class DamagedDatabaseTest : public testing::LogTest, public ::testing::WithParamInterface<Damage> {};
 
 // A damaged database is set aside as it was and a new one made: what can still
-// be read of it comes first in the new one, the run's entries follow (and an
-// export made in the run holds them), and the next run's join them.
+// be read of it is read where it is and comes first, the run's entries follow
+// in the new one (and an export made in the run holds them), and the next
+// run's join them.
 TEST_P(DamagedDatabaseTest, IsSetAsideAndANewOneKeepsTheLog) {
     const Logger logger("com.example.damage");
     for (int i = 0; i < 2000; ++i) logger.info("earlier run " + std::to_string(i), Dictionary{{"n", i}});
@@ -342,7 +358,9 @@ TEST_P(DamagedDatabaseTest, IsSetAsideAndANewOneKeepsTheLog) {
     logger.info("next run");
     Logger::flush();
 
-    std::vector<std::string> stored = storedTexts(database(), logger.module());
+    EXPECT_EQ(storedTexts(database(), logger.module()),
+              (std::vector<std::string>{"this run 1", "this run 2", "next run"}));
+    std::vector<std::string> stored = shownTexts(logger.module());
     ASSERT_EQ(stored.size(), static_cast<std::size_t>(readable) + 3);
     for (int i = 0, last = -1; i < readable; ++i) {
         ASSERT_TRUE(stored[i].starts_with("earlier run ")) << stored[i];
@@ -371,41 +389,101 @@ TEST_P(DamagedDatabaseTest, IsSetAsideAndANewOneKeepsTheLog) {
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedDatabaseTest, ::testing::ValuesIn(kDamage),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Damage found while the disk has no room for what can still be read of the
-// file: that stays in view from the file set aside, and is copied once there
-// is room, before what waited.
-TEST(LogStoreFullDisk, WhatCanBeReadOfADamagedDatabaseStaysInViewUntilThereIsRoom) {
+// Room left on the disk when damage is found in a log in use.
+const struct RoomLeft {
+    const char* name;
+    std::size_t bytes;
+} kRoomLeft[] = {{"None", 0}, {"40KiB", 40 * 1024}, {"128KiB", 128 * 1024}};
+
+void PrintTo(const RoomLeft& room, std::ostream* out) {
+    *out << room.name;
+}
+
+class DamageOnAFullDiskTest : public ::testing::TestWithParam<RoomLeft> {};
+
+// Damage found while the disk has little or no room: the file set aside is
+// read where it is, which takes no room, so every read shows each entry that
+// can still be read, exactly once, and what was logged meanwhile; and so do
+// the reads once room comes back, when what waited reaches the new database.
+TEST_P(DamageOnAFullDiskTest, EveryReadShowsWhatCanStillBeRead) {
     vitrine::testing::TemporaryDirectory folder;
-    vitrine::testing::SmallDisk disk(folder / "disk", 2 * 1024 * 1024);
+    vitrine::testing::SmallDisk disk(folder / "disk", 16 * 1024 * 1024);
     if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
     const fs::path database = folder / "disk" / "logs.sqlite";
     ::testing::internal::CaptureStderr();
     Logger::setDatabaseFileURL(database);
     const Logger logger("com.example.cramped");
-    for (int i = 0; i < 2000; ++i) logger.info("earlier run " + std::to_string(i), Dictionary{{"n", i}});
-    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
-    const std::size_t readable = static_cast<std::size_t>(rowsOnLeafPages(database, 1, pageCount(database) / 2));
-    kDamage[1].make(database);
-    disk.fillLeaving(128 * 1024);  // room for a new database, not for the copy
+    constexpr int kBefore = 6000;
+    // More than the connection caches, so reads go to the disk.
+    for (int i = 0; i < kBefore; ++i)
+        logger.info("before " + std::to_string(i), Dictionary{{"padding", std::string(500, 'p')}});
+    Logger::flush();
+    // Pages written early, which the connection no longer holds.
+    int first = pageCount(database) / 4;
+    while (interiorPagesIn(database, first, first + 15)) ++first;
+    const int lost = rowsOnLeafPages(database, first, first + 15);
+    ASSERT_GT(lost, 0);
+    overwritePages(database, first, 16);
+    disk.fillLeaving(GetParam().bytes);
+    std::vector<std::string> meanwhile;
+    for (int i = 0; i < 50; ++i) {
+        meanwhile.push_back("meanwhile " + std::to_string(i));
+        logger.info(meanwhile.back());
+    }
 
-    Logger::setDatabaseFileURL(database);
-    logger.info("while cramped");
-    std::vector<std::string> shown;
-    for (LogEntry& entry : Logger::entries())
-        if (entry.module == logger.module()) shown.push_back(entry.text);
-    EXPECT_EQ(storedTexts(database, logger.module()), std::vector<std::string>{}) << "no room for the copy";
-    ASSERT_EQ(shown.size(), readable + 1);
-    EXPECT_EQ(shown.front(), "earlier run 0");
-    EXPECT_EQ(shown.back(), "while cramped");
+    auto expectEveryReadableEntry = [&](const char* read, const std::vector<std::string>& last) {
+        SCOPED_TRACE(read);
+        std::vector<std::string> texts;
+        for (LogEntry& entry : Logger::entries()) {
+            EXPECT_EQ(entry.text.find("could not be read"), std::string::npos) << entry.text;
+            if (entry.module == logger.module()) texts.push_back(entry.text);
+        }
+        ASSERT_GE(texts.size(), last.size());
+        EXPECT_EQ(std::vector<std::string>(texts.end() - static_cast<std::ptrdiff_t>(last.size()), texts.end()), last);
+        const std::size_t before = texts.size() - last.size();
+        EXPECT_GE(before, static_cast<std::size_t>(kBefore - lost));
+        for (std::size_t i = 0, previous = 0; i < before; ++i) {
+            ASSERT_TRUE(texts[i].starts_with("before ")) << texts[i];
+            const std::size_t n = std::stoul(texts[i].substr(7)) + 1;
+            ASSERT_GT(n, previous) << "in order, each once";
+            previous = n;
+        }
+    };
+    expectEveryReadableEntry("finding the damage", meanwhile);
+    expectEveryReadableEntry("next", meanwhile);
+    logger.info("cramped");
+    meanwhile.push_back("cramped");
+    expectEveryReadableEntry("after one more", meanwhile);
 
     disk.empty();
     logger.info("room again");
+    meanwhile.push_back("room again");
+    expectEveryReadableEntry("with room", meanwhile);
     Logger::flush();
     ::testing::internal::GetCapturedStderr();
-    std::vector<std::string> stored = storedTexts(database, logger.module());
+    // What the damaged file could still take is shown from it; the rest waited for the new one.
+    const std::vector<std::string> stored = storedTexts(database, logger.module());
+    ASSERT_GE(stored.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(stored.end() - 2, stored.end()),
+              (std::vector<std::string>{"cramped", "room again"}));
+    EXPECT_EQ(setAside(database).size(), 1u);
     Logger::setDatabaseFileURL(std::nullopt);
-    shown.push_back("room again");
-    EXPECT_EQ(stored, shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamageOnAFullDiskTest, ::testing::ValuesIn(kRoomLeft),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file set aside that cannot be read is said among the entries read; what
+// can be read is still shown.
+TEST_F(LogStoreTest, AFileSetAsideThatCannotBeReadIsSaidInTheRead) {
+    const Logger logger("com.example.unreadable");
+    logger.info("kept");
+    fs::create_directory(folder / "logs.sqlite.damaged-100");
+    std::vector<LogEntry> entries = Logger::entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].module, "chronicle");
+    EXPECT_NE(entries[0].text.find("logs.sqlite.damaged-100 could not be read"), std::string::npos) << entries[0].text;
+    EXPECT_EQ(entries[1].text, "kept");
 }
 
 // Where 64 KiB of a log in use are overwritten: the first of its 16 pages, and
@@ -494,6 +572,14 @@ TEST_F(LogStoreTest, DamageIsFoundWhileOnlyWriting) {
     EXPECT_EQ(setAside(database()).size(), 1u);
     EXPECT_NE(reported.find("is damaged"), std::string::npos) << reported;
     EXPECT_EQ(testing::sqliteQuery(database(), "PRAGMA integrity_check"), "ok");
+    // One line names the first problem and counts the rest; the note holds them all.
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+    const std::string problems = testing::sqliteQuery(
+        database(), "SELECT json_extract(user_info, '$.problems') FROM entries WHERE module = 'chronicle'");
+    const auto lines = std::count(problems.begin(), problems.end(), '\n') + 1;
+    ASSERT_GT(lines, 1) << problems;
+    EXPECT_NE(reported.find("(Page "), std::string::npos) << reported;
+    EXPECT_NE(reported.find(", and " + std::to_string(lines - 1) + " more)"), std::string::npos) << reported;
 }
 
 // Damage found in the middle of a run (here by a read of the staff export)
@@ -599,7 +685,7 @@ TEST_F(LogStoreTest, ADamagedDatabaseThatCannotBeSetAsideIsSaidOnceAndTheLogWait
     Logger::flush();
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(setAside(database()).size(), 1u);
-    std::vector<std::string> stored = storedTexts(database(), logger.module());
+    std::vector<std::string> stored = shownTexts(logger.module());
     std::erase(stored, "earlier");
     EXPECT_EQ(stored, logged);
 }
@@ -658,6 +744,227 @@ TEST(LogStoreEcho, EntriesAreEchoedToStandardErrorWhenAsked) {
         },
         ::testing::ExitedWithCode(0), R"(\[info\] com\.example\.echo: hello \{"n":1\} \(Echo\.cpp:9\))");
     unsetenv("VITRINE_LOG_STDERR");
+}
+
+// Whether this process is the child of a death test, which runs the test's
+// body again up to its statement.
+bool inDeathTestChild() {
+    return !GTEST_FLAG_GET(internal_run_death_test).empty();
+}
+
+// Runs SQL on the database with the sqlite3 shell.
+void sqliteExecute(const fs::path& database, const std::string& sql) {
+    const std::string command = "sqlite3 '" + database.string() + "' \"" + sql + "\"";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// A log of `count` entries of module "com.example.big" ("big <n>", n from 1),
+// as runs of the logger leave it, with 16 pages overwritten in its middle
+// (none of the tree's interior pages). Answers how many entries were on them.
+int makeDamagedLog(const fs::path& database, int count) {
+    Logger::setDatabaseFileURL(database);
+    Logger("com.example.big").info("big 1");
+    Logger::setDatabaseFileURL(database.parent_path() / "elsewhere.sqlite");
+    sqliteExecute(database, "WITH RECURSIVE n(x) AS (SELECT 2 UNION ALL SELECT x + 1 FROM n WHERE x < " +
+                                std::to_string(count) +
+                                ") INSERT INTO entries (identifier, date, level, module, text, file, function, line,"
+                                " thread) SELECT 'big-' || x, x, 'info', 'com.example.big', 'big ' || x, 'Big.cpp',"
+                                " 'f', 1, 'main' FROM n");
+    int first = pageCount(database) / 2;
+    while (interiorPagesIn(database, first, first + 15)) ++first;
+    const int lost = rowsOnLeafPages(database, first, first + 15);
+    overwritePages(database, first, 16);
+    return lost;
+}
+
+// The texts "big <n>" shown of such a log: each once and in order, and at
+// least all but `lost`.
+void expectTheReadableBigEntries(const std::vector<LogEntry>& entries, int count, int lost) {
+    int shown = 0;
+    for (int i = 0, previous = 0; i < static_cast<int>(entries.size()); ++i) {
+        if (entries[i].module != "com.example.big") continue;
+        const int n = std::stoi(entries[i].text.substr(4));
+        ASSERT_GT(n, previous) << "in order, each once";
+        previous = n;
+        ++shown;
+    }
+    EXPECT_GE(shown, count - lost);
+}
+
+// A large log damaged between two runs, which the check at start finds: a
+// kill soon after costs nothing that can still be read. After the restart
+// every such entry is in view once, and new entries take ids above those of
+// the file set aside.
+TEST(LogStoreKill, AKillSoonAfterDamageIsFoundLosesNothingReadableAndGivesNoIdTwice) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path database = sharedDatabasePath("CHRONICLE_KILL_TEST_DATABASE");
+    constexpr int kCount = 60'000;
+    int lost = 0;
+    if (!inDeathTestChild()) {
+        fs::remove(database);
+        lost = makeDamagedLog(database, kCount);
+        ASSERT_GT(lost, 0);
+    }
+    EXPECT_EXIT(
+        {
+            Logger::setDatabaseFileURL(database);
+            const Logger logger("com.example.killed");
+            for (int i = 0; i < 100; ++i) logger.info("killed run " + std::to_string(i));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (setAside(database).empty() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    ASSERT_EQ(setAside(database).size(), 1u);
+
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(database);
+    const Logger logger("com.example.restarted");
+    logger.info("restarted");
+    const std::vector<LogEntry> entries = Logger::entries();
+    ::testing::internal::GetCapturedStderr();
+    expectTheReadableBigEntries(entries, kCount, lost);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().text, "restarted");
+    std::set<std::string> identifiers;
+    for (const LogEntry& entry : entries) EXPECT_TRUE(identifiers.insert(entry.identifier).second) << entry.text;
+
+    const std::string highestAside = testing::sqliteQuery(setAside(database)[0], "SELECT max(id) FROM entries");
+    EXPECT_GE(std::stoll(highestAside), kCount);
+    EXPECT_GT(std::stoll(testing::sqliteQuery(database, "SELECT min(id) FROM entries")), std::stoll(highestAside));
+    Logger::setDatabaseFileURL(std::nullopt);
+}
+
+// How long a normal exit gives the writer (the default, or none: what it does
+// is cut short at once), and how long after its start the program ends.
+const struct ExitAfter {
+    const char* name;
+    std::optional<std::chrono::milliseconds> limit;
+    std::chrono::milliseconds running;
+} kExitAfter[] = {{"HalfASecond", std::nullopt, std::chrono::milliseconds(500)},
+                  {"AtOnceCutShort", std::chrono::milliseconds(0), std::chrono::milliseconds(0)}};
+
+void PrintTo(const ExitAfter& exit, std::ostream* out) {
+    *out << exit.name;
+}
+
+class ExitOnADamagedLogTest : public ::testing::TestWithParam<ExitAfter> {};
+
+// A program that ends soon after starting on a large damaged log: every entry
+// it logged is in the log after the next start, or on standard error; and so
+// is the note of the damage.
+TEST_P(ExitOnADamagedLogTest, EveryEntryLoggedIsStoredOrOnStandardError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path database = sharedDatabasePath("CHRONICLE_DAMAGED_EXIT_TEST_DATABASE");
+    constexpr int kCount = 250'000;
+    if (!inDeathTestChild()) {
+        fs::remove(database);
+        for (const fs::path& file : setAside(database)) fs::remove(file);
+        makeDamagedLog(database, kCount);
+    }
+    std::string reported;
+    EXPECT_EXIT(
+        {
+            if (GetParam().limit) detail::LogStore::shared().setExitFlushLimit(*GetParam().limit);
+            Logger::setDatabaseFileURL(database);
+            const Logger logger("com.example.exit");
+            // The writer is checking the file when the rest come.
+            logger.info("first");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            for (int i = 0; i < 100; ++i) logger.info("before exit " + std::to_string(i));
+            std::this_thread::sleep_for(GetParam().running);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), ::testing::Truly([&](const std::string& text) {
+            reported = text;
+            return true;
+        }));
+
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(database);
+    const std::vector<LogEntry> entries =
+        Logger::entries([](const LogEntry& entry) { return entry.module != "com.example.big"; });
+    Logger::setDatabaseFileURL(std::nullopt);
+    ::testing::internal::GetCapturedStderr();
+    std::set<std::string> stored;
+    for (const LogEntry& entry : entries) stored.insert(entry.text);
+    for (int i = 0; i < 100; ++i) {
+        const std::string text = "before exit " + std::to_string(i);
+        EXPECT_TRUE(stored.count(text) || reported.find("com.example.exit: " + text + " (") != std::string::npos)
+            << text << " is nowhere; standard error:\n"
+            << reported;
+    }
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                            [](const LogEntry& entry) { return entry.text.find("is damaged") != std::string::npos; }) ||
+                reported.find("is damaged") != std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExitOnADamagedLogTest, ::testing::ValuesIn(kExitAfter),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Entries logged while the disk is full beyond what may wait: a read during
+// the outage shows the note of those dropped, and the exit's line counts them
+// beside the ones that follow it.
+TEST(LogStoreFullDisk, ReadsAndTheExitLineCountTheEntriesDropped) {
+    vitrine::testing::TemporaryDirectory folder;
+    vitrine::testing::SmallDisk disk(folder / "disk", 2 * 1024 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const fs::path database = folder / "disk" / "logs.sqlite";
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(database);
+    const Logger logger("com.example.full");
+    logger.info("first");
+    Logger::flush();
+    disk.fillLeaving(0);
+    constexpr std::size_t kLogged = detail::LogStore::kMemoryCapacity + 5000;
+    for (std::size_t i = 0; i < kLogged; ++i) logger.info("full " + std::to_string(i));
+    const std::vector<LogEntry> entries = Logger::entries();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(entries.size(), 2 + detail::LogStore::kMemoryCapacity);
+    EXPECT_EQ(entries[0].text, "first");
+    EXPECT_EQ(entries[1].module, "chronicle");
+    EXPECT_TRUE(entries[1].text.starts_with("Dropped 5000 log entries: the log database could not take them ("))
+        << entries[1].text;
+    EXPECT_EQ(entries[2].text, "full 5000");
+
+    ::testing::internal::CaptureStderr();
+    detail::LogStore::shared().flushAtExit();
+    const std::string reported = ::testing::internal::GetCapturedStderr();
+    const std::string line = reported.substr(0, reported.find('\n'));
+    EXPECT_TRUE(line.starts_with("chronicle: 10000 log entries could not be stored (")) << line;
+    EXPECT_NE(line.find("; Dropped 5000 log entries: the log database could not take them ("), std::string::npos)
+        << line;
+    EXPECT_NE(reported.find("com.example.full: full 5000 ("), std::string::npos);
+
+    disk.empty();
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(std::nullopt);
+    ::testing::internal::GetCapturedStderr();
+}
+
+// A log that an earlier version copied into its new file after damage: the
+// new file holds copies of the entries of the file set aside, with their ids,
+// and entries of its own under ids the file set aside used too. Each entry is
+// shown once, and the next takes an id above both.
+TEST_F(LogStoreTest, ALogCopiedByAnEarlierVersionShowsEachEntryOnce) {
+    const Logger logger("com.example.copied");
+    for (int i = 0; i < 1000; ++i) logger.info("earlier " + std::to_string(i));
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    fs::copy_file(database(), folder / "logs.sqlite.damaged-100");
+    sqliteExecute(database(),
+                  "DELETE FROM entries WHERE id > 600; INSERT INTO entries (identifier, date, level, module, text,"
+                  " file, function, line, thread) SELECT 'new-' || id, date, level, module, 'after copy ' || id, file,"
+                  " function, line, thread FROM entries WHERE id <= 3");
+
+    Logger::setDatabaseFileURL(database());
+    logger.info("next");
+    std::vector<std::string> expected;
+    for (int i = 0; i < 1000; ++i) expected.push_back("earlier " + std::to_string(i));
+    expected.insert(expected.end(), {"after copy 1", "after copy 2", "after copy 3", "next"});
+    EXPECT_EQ(shownTexts(logger.module()), expected);
+    EXPECT_EQ(testing::sqliteQuery(database(), "SELECT id FROM entries WHERE text = 'next'"), "1001");
 }
 
 }  // namespace

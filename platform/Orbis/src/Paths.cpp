@@ -117,23 +117,40 @@ std::optional<std::pair<long long, long long>> asideOrder(std::string_view suffi
     return std::pair{seconds, n};
 }
 
+using AsideOrder = std::pair<long long, long long>;
+
+// The files set aside beside `file` under `label`, with their order, unsorted.
+std::vector<std::pair<AsideOrder, std::string>> listSetAside(const fs::path& file, std::string_view label) {
+    std::vector<std::pair<AsideOrder, std::string>> aside;
+    const std::string name = file.filename().string() + std::string(label) + "-";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
+        const std::string candidate = entry.path().filename().string();
+        if (!candidate.starts_with(name)) continue;
+        if (auto order = asideOrder(std::string_view(candidate).substr(name.size())))
+            aside.emplace_back(*order, entry.path().string());
+    }
+    return aside;
+}
+
 }  // namespace
 
+std::vector<fs::path> filesSetAside(const fs::path& file, std::string_view label) {
+    auto aside = listSetAside(file, label);
+    std::sort(aside.begin(), aside.end());
+    std::vector<fs::path> files;
+    files.reserve(aside.size());
+    for (auto& [order, path] : aside) files.emplace_back(std::move(path));
+    return files;
+}
+
 MovedAside moveAside(const std::filesystem::path& file, std::string_view label, std::size_t keep) {
-    using Order = std::pair<long long, long long>;
+    using Order = AsideOrder;
     const std::string prefix = file.string() + std::string(label) + "-";
     const bool limited = keep != std::numeric_limits<std::size_t>::max();
     std::error_code error;
     std::vector<std::pair<Order, std::string>> aside;
-    if (limited) {
-        const std::string name = fs::path(prefix).filename().string();
-        for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
-            const std::string candidate = entry.path().filename().string();
-            if (!candidate.starts_with(name)) continue;
-            if (auto order = asideOrder(std::string_view(candidate).substr(name.size())))
-                aside.emplace_back(*order, entry.path().string());
-        }
-    }
+    if (limited) aside = listSetAside(file, label);
     Order order{
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count(),
         0};

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace orbis::paths {
 
@@ -37,5 +38,9 @@ struct MovedAside {
 // are removed.
 MovedAside moveAside(const std::filesystem::path& file, std::string_view label,
                      std::size_t keep = std::numeric_limits<std::size_t>::max());
+
+// The files moveAside set aside beside `file` under `label` (not their
+// companions), in the order they were set aside.
+std::vector<std::filesystem::path> filesSetAside(const std::filesystem::path& file, std::string_view label);
 
 }  // namespace orbis::paths
