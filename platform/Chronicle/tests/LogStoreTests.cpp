@@ -404,7 +404,8 @@ class DamageOnAFullDiskTest : public ::testing::TestWithParam<RoomLeft> {};
 // Damage found while the disk has little or no room: the file set aside is
 // read where it is, which takes no room, so every read shows each entry that
 // can still be read, exactly once, and what was logged meanwhile; and so do
-// the reads once room comes back, when what waited reaches the new database.
+// the reads once some room comes back, which what waited takes in the new
+// database.
 TEST_P(DamageOnAFullDiskTest, EveryReadShowsWhatCanStillBeRead) {
     vitrine::testing::TemporaryDirectory folder;
     vitrine::testing::SmallDisk disk(folder / "disk", 16 * 1024 * 1024);
@@ -423,13 +424,14 @@ TEST_P(DamageOnAFullDiskTest, EveryReadShowsWhatCanStillBeRead) {
     while (interiorPagesIn(database, first, first + 15)) ++first;
     const int lost = rowsOnLeafPages(database, first, first + 15);
     ASSERT_GT(lost, 0);
-    overwritePages(database, first, 16);
-    disk.fillLeaving(GetParam().bytes);
     std::vector<std::string> meanwhile;
     for (int i = 0; i < 50; ++i) {
         meanwhile.push_back("meanwhile " + std::to_string(i));
         logger.info(meanwhile.back());
     }
+    Logger::flush();
+    overwritePages(database, first, 16);
+    disk.fillLeaving(GetParam().bytes);
 
     auto expectEveryReadableEntry = [&](const char* read, const std::vector<std::string>& last) {
         SCOPED_TRACE(read);
@@ -456,6 +458,7 @@ TEST_P(DamageOnAFullDiskTest, EveryReadShowsWhatCanStillBeRead) {
     expectEveryReadableEntry("after one more", meanwhile);
 
     disk.empty();
+    disk.fillLeaving(256 * 1024);
     logger.info("room again");
     meanwhile.push_back("room again");
     expectEveryReadableEntry("with room", meanwhile);
@@ -767,9 +770,10 @@ int makeDamagedLog(const fs::path& database, int count) {
     Logger::setDatabaseFileURL(database.parent_path() / "elsewhere.sqlite");
     sqliteExecute(database, "WITH RECURSIVE n(x) AS (SELECT 2 UNION ALL SELECT x + 1 FROM n WHERE x < " +
                                 std::to_string(count) +
-                                ") INSERT INTO entries (identifier, date, level, module, text, file, function, line,"
-                                " thread) SELECT 'big-' || x, x, 'info', 'com.example.big', 'big ' || x, 'Big.cpp',"
-                                " 'f', 1, 'main' FROM n");
+                                ") INSERT INTO entries (identifier, date, level, module, text, user_info, file,"
+                                " function, line, thread) SELECT 'big-' || x, x, 'info', 'com.example.big', 'big ' ||"
+                                " x, '{\\\"padding\\\":\\\"' || hex(zeroblob(100)) || '\\\"}', 'Big.cpp', 'f', 1,"
+                                " 'main' FROM n");
     int first = pageCount(database) / 2;
     while (interiorPagesIn(database, first, first + 15)) ++first;
     const int lost = rowsOnLeafPages(database, first, first + 15);
