@@ -119,6 +119,7 @@ bool isReadFailure(int code) {
         case SQLITE_NOTADB:
         case SQLITE_FORMAT:
         case SQLITE_RANGE:
+        case SQLITE_ERROR:  // no table of entries: a file that holds none
             return false;
         case SQLITE_IOERR:
             // A file shorter than its header says is damage.
