@@ -16,7 +16,7 @@ constexpr std::string_view kSecret = "Zq7Wx9Lm2Np4Rt6Y";
 
 std::string planted(unsigned shape) {
     const std::string s(kSecret);
-    switch (shape % 24) {
+    switch (shape % 27) {
         case 0:
             return "password=" + s;
         case 1:
@@ -63,8 +63,14 @@ std::string planted(unsigned shape) {
             return "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhbm4ifQ." + s;
         case 22:
             return "-----BEGIN EC PRIVATE KEY-----\nMHcCAQEE" + s + "\n-----END EC PRIVATE KEY-----";
-        default:
+        case 23:
             return "Cookie: sid=" + s + "; theme=\"dark\"";
+        case 24:
+            return "GET /login?password=it's%20(" + s + ")%20ok!&page=2";
+        case 25:
+            return "rtsp://kiosk:'" + s + "@10.0.0.2/live";
+        default:
+            return "https://cdn.example/v.webm?auth=" + s;
     }
 }
 

@@ -1,14 +1,18 @@
 // The log's secret scanner with a secret planted inside a value, in each shape
-// the scan knows, behind fuzzed bytes that cannot end that shape (a header's
-// value has no line break, a JSON string's bytes are escaped at its depth, an
-// element's have no "<", ...). A value ends only where its shape ends, so
+// the scan knows, behind fuzzed bytes holding every character that does not
+// end that shape (a header's value has no line break, a JSON string's bytes
+// are escaped at its depth, an element's have no "<", a form field's no "&",
+// "#" or blank, ...): raw, or written by the program's own encoders (a query
+// value, a URL's user part). A value ends only where its shape ends, so
 // whatever the bytes, the secret never comes out whole (unless the bytes hold
 // it), and a second pass changes nothing. With the first byte's top bit set,
 // the text is one the logger cut: it ends in the cut note, and the secret (or
 // its first 6 to 16 characters) runs to the cut; none of it may show.
 //
 // Input: <shape> <variant> <before>[\0<after>[\0<lead>[\0<tail>]]]
-//   shape:   the low six bits pick the shape, bit 6 an option of it, bit 7 the cut
+//   shape:   the low six bits pick the shape (60 to 63 the last four, any
+//            other value its remainder by ten), bit 6 an option of it, bit 7
+//            the cut
 //   variant: the low four bits pick the name (a supplicant's setting from the
 //            low three, SET_CRED with the fourth), the high four how much of
 //            the secret a cut text holds
@@ -25,6 +29,7 @@
 
 #include "Chronicle/LogEntry.hpp"
 #include "Chronicle/Redaction.hpp"
+#include "Orbis/URLComponents.hpp"
 
 namespace {
 
@@ -39,17 +44,29 @@ constexpr std::string_view kSettings[] = {"psk", "password", "wep_key0", "sae_pa
 
 // The ends of each shape's value.
 constexpr std::string_view kLineEnds = "\r\n";
-constexpr std::string_view kFieldEnds = " \t\r\n&#;,\"'\\)]}";
+constexpr std::string_view kFieldEnds = " \t\r\n&#";
+// What a field before a form field holds: no quote or tag that would open a
+// string or element the field then stands in.
+constexpr std::string_view kLeadFieldEnds = " \t\r\n&#\"<";
 constexpr std::string_view kSingleQuotedEnds = "'\\\r\n";
 constexpr std::string_view kElementEnds = "<";
 constexpr std::string_view kCommandQuotedEnds = "\"\r\n";
 constexpr std::string_view kCommandEnds = " \t\"\r\n";
-constexpr std::string_view kPasswordEnds = "@/?#\\\"'<> \t\r\n";
+constexpr std::string_view kPasswordEnds = "@/?# \t\r\n";
 
 std::string without(std::string_view bytes, std::string_view ends) {
     std::string kept;
     for (char c : bytes)
         if (ends.find(c) == std::string_view::npos) kept += c;
+    return kept;
+}
+
+// The bytes with no closing tag in them ("</", "<\\/"): it would end the
+// element a value stands in.
+std::string withoutClosingTags(std::string_view bytes) {
+    std::string kept;
+    for (char c : bytes)
+        if (kept.empty() || kept.back() != '<' || (c != '/' && c != '\\')) kept += c;
     return kept;
 }
 
@@ -127,16 +144,22 @@ std::string leadLine(const Parts& p) {
     return p.hasLead ? std::string(p.lead) + "\n" : std::string();
 }
 
+// A form field of the name: a field before it from the lead, its value's bytes raw.
+Planted formField(const Parts& p) {
+    return {(p.hasLead ? "a=" + without(p.lead, kLeadFieldEnds) + "&" : std::string()) + std::string(p.name) + "=" +
+                without(p.before, kFieldEnds),
+            without(p.after, kFieldEnds) + "&page=2"};
+}
+
 Planted planted(unsigned shape, const Parts& p) {
+    using namespace orbis::percentEncoding;
     const std::string name(p.name);
     switch (shape) {
         case 0:  // a header line
             return {leadLine(p) + (p.option ? "login failed, " : "") + name + ": " + without(p.before, kLineEnds),
                     without(p.after, kLineEnds)};
         case 1:  // a form field
-            return {(p.hasLead ? "a=" + without(p.lead, kFieldEnds) + "&" : std::string()) + name + "=" +
-                        without(p.before, kFieldEnds),
-                    without(p.after, kFieldEnds) + "&page=2"};
+            return formField(p);
         case 2:  // a JSON member, plain or inside a string
             return atDepth(
                 {"{" + leadMember(p) + "\"" + name + "\":\"" + jsonEscaped(p.before), jsonEscaped(p.after) + "\"}"},
@@ -167,12 +190,42 @@ Planted planted(unsigned shape, const Parts& p) {
         case 8:  // a URL's password, its slashes plain or escaped as JSON writes them
             return {leadLine(p) + (p.option ? "https:\\/\\/ann:" : "https://ann:") + without(p.before, kPasswordEnds),
                     without(p.after, kPasswordEnds) + (p.option ? "@h.example\\/v.mp4" : "@h.example/v.mp4")};
-        default:  // a bearer token
+        case 9:  // a bearer token
             return {leadLine(p) + (p.option ? "sent with Bearer " : "Bearer ") + tokenChars(p.before),
                     tokenChars(p.after)};
+        case 10: {  // a query written by the program's encoder, alone or in a quoted address
+            const std::string lead = p.hasLead ? "q=" + encodeQueryComponent(p.lead) + "&" : std::string();
+            const std::string head = "https://cdn.example/v.webm?" + lead + name + "=" + encodeQueryComponent(p.before);
+            const std::string rest = encodeQueryComponent(p.after) + "&page=2";
+            if (p.option) return {"Could not reach '" + head, rest + "' (timed out)"};
+            return {head, rest};
+        }
+        case 11: {  // a URL's user part written by the program's encoder, alone or in a quoted address
+            const std::string user = p.hasLead ? encodeHost(p.lead) : std::string("kiosk");
+            const std::string head = "rtsp://" + user + ":" + encodeHost(p.before);
+            const std::string rest = encodeHost(p.after) + "@10.0.0.2/live";
+            if (p.option) return {"Could not open '" + head, rest + "' (timed out)"};
+            return {head, rest};
+        }
+        case 12: {  // a form field inside a JSON string, plain or inside another
+            const Planted field = formField(p);
+            return atDepth({R"({"log":")" + jsonEscaped(field.head), jsonEscaped(field.rest) + R"("})"}, p.option);
+        }
+        default: {  // a query in an element, or in a property list's string
+            const std::string open = p.option ? "<key>url</key><string>" : "<url>";
+            const std::string close = p.option ? "</string>" : "</url>";
+            return {leadLine(p) + open + "https://cdn.example/v.webm?" + name + "=" +
+                        withoutClosingTags(without(p.before, kFieldEnds)),
+                    withoutClosingTags(without(p.after, kFieldEnds)) + "&page=2" + close};
+        }
     }
 }
-constexpr unsigned kShapes = 10;
+
+// The shape the low six bits of the first byte pick.
+unsigned shapeOf(std::uint8_t first) {
+    const unsigned pick = first & 0x3f;
+    return pick >= 60 ? 10 + (pick - 60) : pick % 10;
+}
 
 std::size_t occurrences(std::string_view text, std::string_view piece) {
     std::size_t count = 0;
@@ -211,7 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parts.name = kNames[data[1] & 0x0f];
     parts.setting = kSettings[(data[1] & 0x07) % std::size(kSettings)];
     parts.credential = (data[1] & 0x08) != 0;
-    const Planted around = planted((data[0] & 0x3f) % kShapes, parts);
+    const Planted around = planted(shapeOf(data[0]), parts);
 
     if (!cut) {
         std::string text = around.head + std::string(kSecret) + around.rest;

@@ -997,11 +997,10 @@ private:
         secrecy_ = secrecyOfName(name);
         if (secrecy_ == Secrecy::none) return end;
 
-        bool arrow = false;
-        if (mark == '=' && value < text_.size() && text_[value] == '>') {  // "name => value"
-            ++value;
-            arrow = true;
-        }
+        // "name => value", "\"name\"=>value"; a field's value may open with ">" ("name=>x").
+        const bool arrow = mark == '=' && value < text_.size() && text_[value] == '>' &&
+                           (quote != 0 || separator > next || (value + 1 < text_.size() && isBlank(text_[value + 1])));
+        if (arrow) ++value;
         if (mark != '%') value = skip(text_, value, isBlank);
         if (value >= text_.size()) return value;
         if (mark == '%') return encodedValue(start, value, encoded.level);
@@ -1142,17 +1141,24 @@ private:
         }
         // A field of a secret name in it ("&token=") is a value of its own, to
         // its separator. Before the password's colon, it is hidden whole (the
-        // password with it when it runs past the colon); after it, what of
-        // its value is past the "@" is hidden too.
+        // password with it when it runs past the colon: to the "@", and past
+        // it to where the field would end); after it, what of its value is
+        // past the "@" is hidden too.
         std::size_t end = at;
         for (std::size_t amp = text_.substr(0, at).find('&', start); amp != npos;
              amp = text_.substr(0, at).find('&', amp + 1)) {
             if (const std::size_t value = fieldValue(amp + 1); value != npos) {
                 const std::size_t fieldEnd = enclosedEnd(nameStart, value, unquotedEnd(value, kFieldStops));
-                if (value <= separator) {
+                if (value <= separator && fieldEnd <= separator) {
                     settle(value, fieldEnd, Shape::plain);
-                    if (fieldEnd > separator) return fieldEnd;
                     break;
+                }
+                if (value <= separator) {
+                    const std::size_t stop =
+                        fieldEnd > at ? fieldEnd : enclosedEnd(nameStart, at + 1, unquotedEnd(at + 1, kFieldStops));
+                    if (const std::string_view hidden = text_.substr(value, stop - value); !isRedacted(hidden))
+                        replace(value, stop, redactedValue(hidden));
+                    return stop;
                 }
                 end = std::max(end, fieldEnd);
                 break;
@@ -1471,7 +1477,11 @@ private:
         }
         if (const std::size_t quoted = quotedEnd(at); quoted != npos) {
             const std::size_t stop = enclosedEnd(nameStart, at, unquotedEnd(quoted, kFieldStops));
-            if (stop == quoted) return plainValue(nameStart, at, kFieldStops);
+            if (stop == quoted && first != '\'') return plainValue(nameStart, at, kFieldStops);
+            if (stop == quoted && text_[quoted - 1] == '\'' && quoted - 1 > at) {
+                settle(at + 1, quoted - 1, Shape::plain);
+                return quoted;
+            }
             settle(at, stop, Shape::plain);
             return stop;
         }
@@ -1479,8 +1489,8 @@ private:
         return end;
     }
 
-    // Just after the quoted value that opens at `at` (plainValue reads it so),
-    // or npos when no quote opens one there.
+    // Just after the quoted value that opens at `at` (to the line's end when
+    // it is not closed), or npos when no quote opens one there.
     std::size_t quotedEnd(std::size_t at) {
         if (text_[at] == '\'') {
             const std::size_t close = text_.substr(0, lineEnd(at)).find('\'', at + 1);
@@ -1497,19 +1507,15 @@ private:
 
     // Where a value from `at` that would end at `end` ends before, where
     // the string or element the name at `nameStart` stands in closes: a
-    // quote of that string, a line break or tab escaped in it, the element's
-    // closing tag. A single quote closes its string only where nothing but
-    // closing marks follows it to `end`: in a query it is part of a value
-    // ("it's"). Never past the line the string is on.
+    // quote of that string (see stringEnd), a line break or tab escaped in
+    // it, the element's closing tag. Never past the line the string is on.
     std::size_t enclosedEnd(std::size_t nameStart, std::size_t at, std::size_t end) {
         if (openElement_.open <= nameStart && openElement_.open > 0)
             if (const std::size_t close = closingTag(openElement_.tag, openElement_.open); close != npos && close >= at)
                 end = std::min(end, close);
         const Enclosure::Frame frame = enclosingFrame(nameStart);
         if (!frame.single && frame.depth < 0) return end;
-        std::size_t marks = end;
-        while (marks > at && isClosingMark(text_[marks - 1])) --marks;
-        return stringEnd(at, std::min(end, lineEnd(at)), frame, "nrt", marks);
+        return stringEnd(at, std::min(end, lineEnd(at)), frame, "nrt");
     }
 
     // A query, form, header or loosely quoted value: quoted, bracketed, or
@@ -1622,17 +1628,21 @@ private:
 
     // Where the string `frame` stands for closes from `at` on, or where one
     // of `escaped` ("n", "r", "t") escaped at its depth (or an enclosing one)
-    // ends its line or value; `limit` at most. A single quote closes it from
-    // `singleFrom` on.
-    std::size_t stringEnd(std::size_t at, std::size_t limit, Enclosure::Frame frame, std::string_view escaped,
-                          std::size_t singleFrom = 0) {
+    // ends its line or value; `limit` at most. A single quote closes it only
+    // where no more than closing marks stand between it and a blank, the
+    // line's end or `limit`: in a query or a word it is text ("it's",
+    // "?q='x").
+    std::size_t stringEnd(std::size_t at, std::size_t limit, Enclosure::Frame frame, std::string_view escaped) {
         const std::string_view marks = frame.depth < 0 ? "'" : frame.single ? "'\"\\" : "\"\\";
         const auto depth = static_cast<std::size_t>(frame.depth);
         const std::string_view line = text_.substr(0, limit);
         for (std::size_t pos = line.find_first_of(marks, at); pos != npos; pos = line.find_first_of(marks, pos)) {
             if (text_[pos] == '\'') {
-                if (pos >= singleFrom) return pos;
-                ++pos;
+                // The single quotes in the run of marks after it read the same: looked at once.
+                std::size_t run = pos + 1;
+                while (run < limit && text_[run] != '"' && isClosingMark(text_[run])) ++run;
+                if (run == limit || isBlank(text_[run]) || text_[run] == '\r' || text_[run] == '\n') return pos;
+                pos = run;
                 continue;
             }
             const std::size_t backslashes = countBackslashes(pos);

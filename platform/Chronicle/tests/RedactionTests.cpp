@@ -382,6 +382,15 @@ TEST(Redaction, NothingInsideAValueEndsIt) {
         {"password='a'Zq7Wx9Lm2Np4Rt6Y&page=2", "Zq7Wx9Lm2Np4"},
         {"password=\"a\"Zq7Wx9Lm2Np4Rt6Y&page=2", "Zq7Wx9Lm2Np4"},
         {"tokens=[a'b]Zq7Wx9Lm2Np4Rt6Y&page=2", "Zq7Wx9Lm2Np4"},
+        {"a='x&token=')Zq7Wx9Lm2Np4Rt6Y&page=2", "Zq7Wx9Lm2Np4"},
+        {"<url>https://cdn.example/v.webm?user_pin=>'Zq7Wx9Lm2Np4Rt6Y)&page=2</url>", "Zq7Wx9Lm2Np4"},
+        // ... and a single quote closes a string only before a blank or the line's end (closing marks aside)
+        {"Could not reach 'https://cdn.example/v.webm?q=sids:/x&password='Zq7Wx9Lm2Np4Rt6Y&page=2' (timed out)",
+         "Zq7Wx9Lm2Np4"},
+        {"Could not reach 'https://cdn.example/v.webm?q=not%20PIN:%205555&password=it's(Zq7Wx9Lm2Np4Rt6Y)' (timed out)",
+         "Zq7Wx9Lm2Np4"},
+        {"a='xPIN:wrong&wifi_key='Zq7Wx9Lm2Np4Rt6Y&page=2", "Zq7Wx9Lm2Np4"},
+        {"curl -H 'X-Signature: it's Zq7Wx9Lm2Np4Rt6Y' -v", "Zq7Wx9Lm2Np4"},
         {"Could not reach 'https://h.example/p?token=it's)Zq7Wx9Lm2Np4Rt6Y' (timed out)", "Zq7Wx9Lm2Np4"},
         {R"({"url":"https://h.example/p?token=a'b)Zq7Wx9Lm2Np4Rt6Y","n":1})", "Zq7Wx9Lm2Np4"},
         // ... and a URL's password only at its "@", in an authority that ends at "/", "?", "#", a blank or
@@ -391,6 +400,8 @@ TEST(Redaction, NothingInsideAValueEndsIt) {
         {"open 'rtsp://kiosk:'Zq7Wx9Lm2Np4Rt6Y@10.0.0.2/live' failed", "Zq7Wx9Lm2Np4"},
         {R"(https://kiosk:a"b\<Zq7Wx9Lm2Np4Rt6Y>@host/)", "Zq7Wx9Lm2Np4"},
         {"https://kiosk:a&pin=b'Zq7Wx9Lm2Np4Rt6Y@host/", "Zq7Wx9Lm2Np4"},
+        {"rtsp://kiosk&password=:a&Zq7Wx9Lm2Np4Rt6Y@10.0.0.2/live", "Zq7Wx9Lm2Np4"},
+        {"Could not open 'rtsp://it'x&password=:a&Zq7Wx9Lm2Np4Rt6Y@10.0.0.2/live' (timed out)", "Zq7Wx9Lm2Np4"},
         // "auth" names a secret
         {"https://cdn.example/v.webm?auth=Zq7Wx9Lm2Np4Rt6Y", "Zq7Wx9Lm2Np4"},
         {R"({"auth":"Zq7Wx9Lm2Np4Rt6Y"})", "Zq7Wx9Lm2Np4"},
