@@ -84,11 +84,12 @@ int main(int argc, char** argv) {
         fs::copy_file(from, folder / "logs.sqlite");
         chronicle::Logger::setDatabaseFileURL(folder / "logs.sqlite");
     };
-    std::size_t shown = 0;
+    // Entries each side's last read showed.
+    std::size_t shown[3] = {};
     std::vector<Side> sides;
-    sides.push_back({"read a sound log", false, [&] { shown = read(); }, [&] { fresh(sound); }});
-    sides.push_back({"first read of a damaged log", true, [&] { shown = read(); }, [&] { fresh(damaged); }});
-    sides.push_back({"later read of a damaged log", true, [&] { shown = read(); },
+    sides.push_back({"read a sound log", false, [&] { shown[0] = read(); }, [&] { fresh(sound); }});
+    sides.push_back({"first read of a damaged log", true, [&] { shown[1] = read(); }, [&] { fresh(damaged); }});
+    sides.push_back({"later read of a damaged log", true, [&] { shown[2] = read(); },
                      [&] {
                          fresh(damaged);
                          read();
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
     // The damage notes go to standard error; the figures to standard output.
     vitrine::bench::runRounds(sides, rounds);
     vitrine::bench::report("Reading a log of 250,000 entries", sides);
-    std::printf("  entries shown by the last read: %zu; load average %s\n", shown,
+    std::printf("  entries shown: %zu, %zu, %zu; load average %s\n", shown[0], shown[1], shown[2],
                 vitrine::bench::loadAverage().c_str());
     chronicle::Logger::setDatabaseFileURL(std::nullopt);
     fs::remove_all(work);
