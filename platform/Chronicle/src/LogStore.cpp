@@ -220,7 +220,10 @@ void LogStore::read(const std::function<void(LogEntry&&)>& visit) {
                 database_->read(show, from);
             }
         }
-    } else if (damaged_) {
+    } else if (std::error_code error; damaged_ || std::filesystem::is_regular_file(path(), error)) {
+        // Damaged, or it cannot be opened for writing now (a full disk has
+        // no room for its shared-memory file): read where it is, as a file
+        // set aside.
         readInPlace(path(), 0);
     }
     for (LogEntry& note : droppedNotes()) visit(std::move(note));

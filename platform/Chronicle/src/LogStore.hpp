@@ -63,10 +63,11 @@ public:
     void setDatabasePath(std::optional<std::filesystem::path> path);
 
     // Every stored entry in logged order: what can be read of the files set
-    // aside, oldest first, then the database (of a damaged one, what can
-    // still be read), then a note of what was dropped and the entries still
-    // waiting for the database; call flush() first. A file that cannot be
-    // read to its end is said in a note among them.
+    // aside, oldest first, then the database (of a damaged one, or one that
+    // cannot be opened for writing, what can be read of it where it is),
+    // then a note of what was dropped and the entries still waiting for the
+    // database; call flush() first. A file that cannot be read to its end is
+    // said in a note among them.
     void read(const std::function<void(LogEntry&&)>& visit);
 
 private:

@@ -476,6 +476,29 @@ TEST_P(DamageOnAFullDiskTest, EveryReadShowsWhatCanStillBeRead) {
 INSTANTIATE_TEST_SUITE_P(Cases, DamageOnAFullDiskTest, ::testing::ValuesIn(kRoomLeft),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A log opened when the disk has no room even for its shared-memory file:
+// reads still show what it holds, then what waits.
+TEST(LogStoreFullDisk, ALogThatCannotBeOpenedForWantOfRoomIsStillRead) {
+    vitrine::testing::TemporaryDirectory folder;
+    vitrine::testing::SmallDisk disk(folder / "disk", 2 * 1024 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const fs::path database = folder / "disk" / "logs.sqlite";
+    const Logger logger("com.example.noroom");
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(database);
+    logger.info("stored 1");
+    logger.info("stored 2");
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");  // the run ends
+    disk.fillLeaving(0);
+    Logger::setDatabaseFileURL(database);
+    logger.info("waiting");
+    const std::vector<std::string> shown = shownTexts(logger.module());
+    disk.empty();
+    Logger::setDatabaseFileURL(std::nullopt);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shown, (std::vector<std::string>{"stored 1", "stored 2", "waiting"}));
+}
+
 // A file set aside that cannot be read is said among the entries read; what
 // can be read is still shown.
 TEST_F(LogStoreTest, AFileSetAsideThatCannotBeReadIsSaidInTheRead) {
