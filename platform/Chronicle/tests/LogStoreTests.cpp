@@ -154,6 +154,14 @@ std::vector<std::string> shownTexts(const std::string& module) {
     return texts;
 }
 
+// A log database on a disk of its own of `bytes` (a tmpfs: needs root).
+struct LogOnASmallDisk {
+    explicit LogOnASmallDisk(std::size_t bytes) : disk(folder / "disk", bytes) {}
+    vitrine::testing::TemporaryDirectory folder;
+    vitrine::testing::SmallDisk disk;
+    const fs::path database = folder / "disk" / "logs.sqlite";
+};
+
 // A moment of full disk does not take the log off disk: what is logged
 // meanwhile waits (and an export made meanwhile holds the older history
 // too), and once there is room every entry is in the database, in order,
@@ -407,10 +415,10 @@ class DamageOnAFullDiskTest : public ::testing::TestWithParam<RoomLeft> {};
 // the reads once some room comes back, which what waited takes in the new
 // database.
 TEST_P(DamageOnAFullDiskTest, EveryReadShowsWhatCanStillBeRead) {
-    vitrine::testing::TemporaryDirectory folder;
-    vitrine::testing::SmallDisk disk(folder / "disk", 16 * 1024 * 1024);
-    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
-    const fs::path database = folder / "disk" / "logs.sqlite";
+    LogOnASmallDisk small(16 * 1024 * 1024);
+    if (!small.disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const fs::path& database = small.database;
+    vitrine::testing::SmallDisk& disk = small.disk;
     ::testing::internal::CaptureStderr();
     Logger::setDatabaseFileURL(database);
     const Logger logger("com.example.cramped");
@@ -479,16 +487,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamageOnAFullDiskTest, ::testing::ValuesIn(kRoom
 // A log opened when the disk has no room even for its shared-memory file:
 // reads still show what it holds, then what waits.
 TEST(LogStoreFullDisk, ALogThatCannotBeOpenedForWantOfRoomIsStillRead) {
-    vitrine::testing::TemporaryDirectory folder;
-    vitrine::testing::SmallDisk disk(folder / "disk", 2 * 1024 * 1024);
-    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
-    const fs::path database = folder / "disk" / "logs.sqlite";
+    LogOnASmallDisk small(2 * 1024 * 1024);
+    if (!small.disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const fs::path& database = small.database;
+    vitrine::testing::SmallDisk& disk = small.disk;
     const Logger logger("com.example.noroom");
     ::testing::internal::CaptureStderr();
     Logger::setDatabaseFileURL(database);
     logger.info("stored 1");
     logger.info("stored 2");
-    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");  // the run ends
+    Logger::setDatabaseFileURL(small.folder / "elsewhere.sqlite");  // the run ends
     disk.fillLeaving(0);
     Logger::setDatabaseFileURL(database);
     logger.info("waiting");
@@ -935,10 +943,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExitOnADamagedLogTest, ::testing::ValuesIn(kExit
 // the outage shows the note of those dropped, and the exit's line counts them
 // beside the ones that follow it.
 TEST(LogStoreFullDisk, ReadsAndTheExitLineCountTheEntriesDropped) {
-    vitrine::testing::TemporaryDirectory folder;
-    vitrine::testing::SmallDisk disk(folder / "disk", 2 * 1024 * 1024);
-    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
-    const fs::path database = folder / "disk" / "logs.sqlite";
+    LogOnASmallDisk small(2 * 1024 * 1024);
+    if (!small.disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const fs::path& database = small.database;
+    vitrine::testing::SmallDisk& disk = small.disk;
     ::testing::internal::CaptureStderr();
     Logger::setDatabaseFileURL(database);
     const Logger logger("com.example.full");
