@@ -20,6 +20,14 @@ bool isKeyText(std::string_view text) {
     return true;
 }
 
+// An entry as an error gives it: by its name when that is a key's name,
+// otherwise by its place among the entries and its name's length only, as a
+// key may stand where its name belongs.
+std::string entryNamed(std::string_view name, std::size_t place) {
+    if (isKeyName(name)) return "the HMAC key \"" + std::string(name) + "\"";
+    return "entry " + std::to_string(place) + " (a name of " + std::to_string(name.size()) + " characters)";
+}
+
 orbis::ConfigurationSlot<EnvironmentConfiguration>& slot() {
     static auto* shared = new orbis::ConfigurationSlot<EnvironmentConfiguration>([] {
         return EnvironmentConfiguration::fromFile(orbis::paths::configuration() / EnvironmentConfiguration::fileName);
@@ -31,8 +39,12 @@ orbis::ConfigurationSlot<EnvironmentConfiguration>& slot() {
 
 EnvironmentConfiguration::EnvironmentConfiguration(std::map<std::string, std::string> hmacValues)
     : hmacValues_(std::move(hmacValues)) {
+    std::size_t place = 0;
     for (const auto& [name, text] : hmacValues_) {
-        if (!isKeyName(name)) throw std::invalid_argument("\"" + name + "\" names no HMAC key");
+        ++place;
+        if (!isKeyName(name))
+            throw std::invalid_argument("In " + std::string(hmacValuesKey) + ", " + entryNamed(name, place) +
+                                        " names no HMAC key");
         if (!isKeyText(text))
             throw std::invalid_argument("The HMAC key \"" + name + "\" is not 66 lower-case hexadecimal digits");
     }
@@ -49,8 +61,11 @@ EnvironmentConfiguration EnvironmentConfiguration::fromFile(const std::filesyste
     if (!values || !values->asDictionary())
         throw std::runtime_error(file.string() + " has no dictionary under \"" + std::string(hmacValuesKey) + "\"");
     std::map<std::string, std::string> hmacValues;
+    std::size_t place = 0;
     for (const auto& [name, value] : *values->asDictionary()) {
-        if (!value.asText()) throw std::runtime_error(file.string() + ": the HMAC key \"" + name + "\" is not a text");
+        ++place;
+        if (!value.asText())
+            throw std::runtime_error(file.string() + ": " + entryNamed(name, place) + " is not a text");
         hmacValues[name] = *value.asText();
     }
     try {

@@ -156,6 +156,14 @@ TEST_F(EnvironmentListTest, KeysComeOnlyFromAPrivateWellFormedFile) {
         {"a key of the wrong length", keyFile(kProd.substr(0, 64)), 0600},
         {"upper-case digits", keyFile(std::string(66, 'A')), 0600},
         {"not a property list", "{\"HMACValues\": 1}", 0600},
+        // a key where its name belongs: the error gives that name by its place and length
+        {"a key as a name",
+         "<plist><dict><key>HMACValues</key><dict><key>" + kDev + "</key><string>" + kIt +
+             "</string></dict></dict></plist>",
+         0600},
+        {"a key as the name of what is no text",
+         "<plist><dict><key>HMACValues</key><dict><key>" + kDev + "</key><integer>1</integer></dict></dict></plist>",
+         0600},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
@@ -164,8 +172,11 @@ TEST_F(EnvironmentListTest, KeysComeOnlyFromAPrivateWellFormedFile) {
             EnvironmentConfiguration::current();
             ADD_FAILURE() << "accepted";
         } catch (const std::runtime_error& error) {
-            EXPECT_EQ(std::string(error.what()).find(kDev), std::string::npos) << "no key in the message";
-            EXPECT_EQ(std::string(error.what()).find(kProd.substr(0, 20)), std::string::npos);
+            const std::string what = error.what();
+            EXPECT_EQ(what.find(kDev.substr(0, 20)), std::string::npos) << "no key in the message: " << what;
+            EXPECT_EQ(what.find(kProd.substr(0, 20)), std::string::npos) << what;
+            if (c.contents.find("<key>" + kDev) != std::string::npos)
+                EXPECT_NE(what.find("entry 1 (a name of 66 characters)"), std::string::npos) << what;
         }
         for (const auto& environment : vitrinecore::allEnvironments()) EXPECT_EQ(environment->hmacValue(), "");
     }
@@ -179,6 +190,12 @@ TEST_F(EnvironmentListTest, KeysComeOnlyFromAPrivateWellFormedFile) {
     EXPECT_EQ(vitrinecore::allEnvironments()[5]->hmacValue(), kProd);
     EXPECT_EQ(vitrinecore::allEnvironments()[1]->hmacValue(), "") << "names left out have no key";
     EXPECT_THROW(EnvironmentConfiguration({{"staging", kProd}}), std::invalid_argument);
+    try {
+        EnvironmentConfiguration({{"dev", kDev}, {kProd, kIt}});
+        ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "In HMACValues, entry 2 (a name of 66 characters) names no HMAC key");
+    }
 }
 
 // A key file that cannot be used is logged, naming the file and the rule.
@@ -194,6 +211,9 @@ TEST_F(EnvironmentListTest, ARefusedOrMalformedKeyFileIsLoggedWithItsRule) {
         {keyFile(), 0644, "must be readable by its owner only"},
         {keyFile(kProd.substr(0, 64)), 0600, "is not 66 lower-case hexadecimal digits"},
         {"not a plist", 0600, "is not a property list"},
+        {"<plist><dict><key>HMACValues</key><dict><key>" + kDev + "</key><string>" + kIt +
+             "</string></dict></dict></plist>",
+         0600, "names no HMAC key"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);

@@ -33,7 +33,9 @@ public:
     static constexpr std::size_t hmacValueLength = 66;
 
     // Throws std::invalid_argument naming the entry (never its text) when a
-    // name is not one of the four or a text is not 66 lower-case hex digits.
+    // name is not one of the four or a text is not 66 lower-case hex digits;
+    // a name that is not one of the four is given by its place and length
+    // only (a key may stand where its name belongs).
     explicit EnvironmentConfiguration(std::map<std::string, std::string> hmacValues);
 
     // The key text stored under the name; empty when there is none.
