@@ -289,18 +289,41 @@ std::size_t quoteEscapes(std::size_t depth) {
     return (std::size_t(1) << depth) - 1;
 }
 
+// Whether the single quote at `at` closes the string it stands in: npos
+// when it does (no more than closing marks stand between it and a blank, a
+// line break or `limit`: in a query or a word it is text, "it's", "?q='x"),
+// else where to read on (the single quotes in the run of marks after it read
+// the same; a double quote or one of `stops` ends that run).
+std::size_t afterSingleQuote(std::string_view text, std::size_t at, std::size_t limit, std::string_view stops = {}) {
+    std::size_t run = at + 1;
+    while (run < limit && text[run] != '"' && isClosingMark(text[run]) && stops.find(text[run]) == npos) ++run;
+    if (run == limit || isBlank(text[run]) || text[run] == '\r' || text[run] == '\n') return npos;
+    return run;
+}
+
 // Where the array or object opening at `open` closes (just after its
 // bracket), skipping strings whose quotes carry `escapes` backslashes; the
-// text's end when it never closes. One that runs over lines closes with the
-// line its bracket is on: what else that line holds may have been read as
-// part of it.
-std::size_t containerEnd(BackslashRuns& runs, std::size_t open, std::size_t escapes) {
-    const std::string_view text = runs.text();
+// text's end (or `limit`) when it never closes. With `single` it stands in
+// a single-quoted string, whose close closes it too. One that runs over
+// lines closes with the line its bracket is on: what else that line holds
+// may have been read as part of it.
+std::size_t containerEnd(BackslashRuns& runs, std::size_t open, std::size_t escapes, bool single = false,
+                         std::size_t limit = npos) {
+    const std::string_view text = runs.text().substr(0, limit);
     const std::size_t depthOf = quoteDepth(escapes);
     std::size_t depth = 0;
     std::size_t end = text.size();
     for (std::size_t at = open; at < text.size();) {
         const char c = text[at];
+        if (single && c == '\'') {
+            const std::size_t next = afterSingleQuote(text, at, text.size());
+            if (next == npos) {
+                end = at;
+                break;
+            }
+            at = next;
+            continue;
+        }
         if (c == '\\' || c == '"') {
             // A run of backslashes is read whole, with the quote after it.
             const std::size_t backslashes = runs.from(at);
@@ -1116,7 +1139,7 @@ private:
             start += 4;
         else
             return npos;
-        const std::size_t i = enclosedEnd(nameStart, start, valueEnd(text_, start, "/?# \t\r\n"));
+        const std::size_t i = enclosedEnd(nameStart, start, start, "/?# \t\r\n", false);
         const std::size_t last = text_.substr(start, i - start).rfind('@');
         const std::size_t at = last == npos ? npos : start + last;
         if (at == npos) {
@@ -1148,14 +1171,13 @@ private:
         for (std::size_t amp = text_.substr(0, at).find('&', start); amp != npos;
              amp = text_.substr(0, at).find('&', amp + 1)) {
             if (const std::size_t value = fieldValue(amp + 1); value != npos) {
-                const std::size_t fieldEnd = enclosedEnd(nameStart, value, unquotedEnd(value, kFieldStops));
+                const std::size_t fieldEnd = enclosedEnd(nameStart, value, value);
                 if (value <= separator && fieldEnd <= separator) {
                     settle(value, fieldEnd, Shape::plain);
                     break;
                 }
                 if (value <= separator) {
-                    const std::size_t stop =
-                        fieldEnd > at ? fieldEnd : enclosedEnd(nameStart, at + 1, unquotedEnd(at + 1, kFieldStops));
+                    const std::size_t stop = fieldEnd > at ? fieldEnd : enclosedEnd(nameStart, at + 1, at + 1);
                     if (const std::string_view hidden = text_.substr(value, stop - value); !isRedacted(hidden))
                         replace(value, stop, redactedValue(hidden));
                     return stop;
@@ -1454,8 +1476,8 @@ private:
     // Where an array or object value opening at `at` ends. One that runs
     // over lines and holds the start of another value, which may run on past
     // its line, is hidden to the text's end.
-    std::size_t containerValueEnd(std::size_t at, std::size_t escapes) {
-        const std::size_t end = containerEnd(runs_, at, escapes);
+    std::size_t containerValueEnd(std::size_t at, std::size_t escapes, bool single = false, std::size_t limit = npos) {
+        const std::size_t end = containerEnd(runs_, at, escapes, single, limit);
         if (text_.substr(at, end - at).find_first_of("\r\n") != npos && opensValue(at, end, false)) return text_.size();
         return end;
     }
@@ -1466,17 +1488,23 @@ private:
     // close; otherwise the quotes are part of it ("'a'b"). An array or
     // object is hidden whole, with what follows it to the field's end.
     std::size_t formValue(std::size_t nameStart, std::size_t at) {
-        const std::size_t end = enclosedEnd(nameStart, at, unquotedEnd(at, kFieldStops));
+        const std::size_t end = enclosedEnd(nameStart, at, at);
         if (end == at) return at;
         const char first = text_[at];
         if (first == '[' || first == '{') {
-            const std::size_t container = containerValueEnd(at, 0);
-            const std::size_t stop = enclosedEnd(nameStart, at, unquotedEnd(container, kFieldStops));
+            // Its strings are a level deeper than the one it stands in; read
+            // no further than where that string or element closes.
+            const Enclosure::Frame frame = enclosingFrame(nameStart);
+            std::size_t limit = elementClose(nameStart, at);
+            if (frame.single || frame.depth >= 0) limit = std::min(limit, lineEnd(at));
+            const std::size_t container =
+                containerValueEnd(at, quoteEscapes(static_cast<std::size_t>(frame.depth + 1)), frame.single, limit);
+            const std::size_t stop = enclosedEnd(nameStart, at, container);
             replace(at, stop, hiddenWhole(characterCount(text_.substr(at, stop - at)), "chars"));
             return stop;
         }
         if (const std::size_t quoted = quotedEnd(at); quoted != npos) {
-            const std::size_t stop = enclosedEnd(nameStart, at, unquotedEnd(quoted, kFieldStops));
+            const std::size_t stop = enclosedEnd(nameStart, at, quoted);
             if (stop == quoted && first != '\'') return plainValue(nameStart, at, kFieldStops);
             if (stop == quoted && text_[quoted - 1] == '\'' && quoted - 1 > at) {
                 settle(at + 1, quoted - 1, Shape::plain);
@@ -1493,7 +1521,7 @@ private:
     // it is not closed), or npos when no quote opens one there.
     std::size_t quotedEnd(std::size_t at) {
         if (text_[at] == '\'') {
-            const std::size_t close = text_.substr(0, lineEnd(at)).find('\'', at + 1);
+            const std::size_t close = singleQuoteClose(at + 1, lineEnd(at));
             return close == npos ? lineEnd(at) : close + 1;
         }
         const std::size_t escapes = countBackslashes(at);
@@ -1505,17 +1533,90 @@ private:
         return close == npos ? lineEnd(at) : close + length;
     }
 
-    // Where a value from `at` that would end at `end` ends before, where
-    // the string or element the name at `nameStart` stands in closes: a
-    // quote of that string (see stringEnd), a line break or tab escaped in
-    // it, the element's closing tag. Never past the line the string is on.
-    std::size_t enclosedEnd(std::size_t nameStart, std::size_t at, std::size_t end) {
-        if (openElement_.open <= nameStart && openElement_.open > 0)
-            if (const std::size_t close = closingTag(openElement_.tag, openElement_.open); close != npos && close >= at)
-                end = std::min(end, close);
+    // Where a value from `at` ends: at the first of `stops` from `from` on
+    // (with `marks`, a mark of the log's there read over whole; with
+    // `level`, also one of `stops` percent-encoded at that level or below),
+    // or, from `at` on, where the string or element the name at `nameStart`
+    // stands in closes: a quote of that string (see stringEnd), a line break
+    // or tab escaped in it, the element's closing tag; never past the line
+    // that string is on. Read once, forward, to where it ends.
+    std::size_t enclosedEnd(std::size_t nameStart, std::size_t at, std::size_t from,
+                            std::string_view stops = kFieldStops, bool marks = true, std::size_t level = 0) {
+        std::size_t limit = std::min(elementClose(nameStart, at), text_.size());
         const Enclosure::Frame frame = enclosingFrame(nameStart);
-        if (!frame.single && frame.depth < 0) return end;
-        return stringEnd(at, std::min(end, lineEnd(at)), frame, "nrt");
+        const bool inString = frame.single || frame.depth >= 0;
+        if (inString) limit = std::min(limit, lineEnd(at));
+        const std::string_view quotes = !inString ? "" : frame.depth < 0 ? "'" : frame.single ? "'\"\\" : "\"\\";
+        const auto depth = static_cast<std::size_t>(frame.depth);
+        for (std::size_t pos = at; pos < limit;) {
+            const char c = text_[pos];
+            if (pos >= from) {
+                if (stops.find(c) != npos) return pos;
+                if (const std::size_t mark = marks && c == '<' ? markLength(text_.substr(pos)) : 0) {
+                    pos += mark;
+                    continue;
+                }
+                if (const Encoded encoded = level > 0 ? percentEncoded(text_, pos) : Encoded{}; encoded.length > 0) {
+                    if (encoded.level <= level && stops.find(encoded.character) != npos) return pos;
+                    pos += encoded.length;
+                    continue;
+                }
+            }
+            if (quotes.find(c) == npos) {
+                ++pos;
+                continue;
+            }
+            if (c == '\'') {
+                const std::size_t next = afterSingleQuote(text_, pos, limit, stops);
+                if (next == npos) return pos;
+                pos = next;
+                continue;
+            }
+            const std::size_t backslashes = countBackslashes(pos);
+            const std::size_t after = pos + backslashes;
+            if (after >= limit) break;
+            if (const std::size_t close = quoteOrBreakClosing(backslashes, after, depth, "nrt"); close != npos)
+                return close;
+            pos = text_[after] == '"' || std::string_view("nrt").find(text_[after]) != npos ? after + 1 : after;
+        }
+        return std::min(limit, text_.size());
+    }
+
+    // Where the element the name at `nameStart` stands in closes from `at`
+    // on (its closing tag), or npos.
+    std::size_t elementClose(std::size_t nameStart, std::size_t at) {
+        if (openElement_.open == 0 || openElement_.open > nameStart) return npos;
+        const std::size_t close = closingTag(openElement_.tag, openElement_.open);
+        return close != npos && close >= at ? close : npos;
+    }
+
+    // The first single quote from `from` on, before `end`, that closes a
+    // string (see afterSingleQuote), or npos.
+    std::size_t singleQuoteClose(std::size_t from, std::size_t end) const {
+        for (std::size_t at = text_.substr(0, end).find('\'', from); at != npos;
+             at = text_.substr(0, end).find('\'', at)) {
+            const std::size_t next = afterSingleQuote(text_, at, end);
+            if (next == npos) return at;
+            at = next;
+        }
+        return npos;
+    }
+
+    // Where a quote or an escaped letter of `escaped` after `backslashes`
+    // backslashes, at `after`, closes a string at `depth` or ends its line
+    // (the first of its backslashes); npos when it does not.
+    std::size_t quoteOrBreakClosing(std::size_t backslashes, std::size_t after, std::size_t depth,
+                                    std::string_view escaped) const {
+        if (text_[after] == '"') {
+            // A quote after 2^d - 1 backslashes (and escaped ones) is one of depth d.
+            if (const std::size_t quote = quoteDepth(backslashes); quote <= depth) return after - quoteEscapes(quote);
+        } else if (escaped.find(text_[after]) != npos && backslashes > 0) {
+            // "\n" at depth d: 2^d backslashes (and escaped ones).
+            std::size_t breakDepth = 0;
+            while (((backslashes >> breakDepth) & 1) == 0) ++breakDepth;
+            if (breakDepth <= depth) return after - (std::size_t(1) << breakDepth);
+        }
+        return npos;
     }
 
     // A query, form, header or loosely quoted value: quoted, bracketed, or
@@ -1528,7 +1629,7 @@ private:
             // Never past its line either.
             const std::size_t end = back == npos ? lineEnd(at) : headerEnd(nameStart, at, back);
             if (end <= at) return at;  // the quote closes the string the name stands in
-            const std::size_t close = text_.substr(0, end).find('\'', at + 1);
+            const std::size_t close = singleQuoteClose(at + 1, end);
             if (close == npos) {  // unterminated: to that end
                 settle(at + 1, end, Shape::plain);
                 return end;
@@ -1580,7 +1681,7 @@ private:
         std::size_t length = 1;
         std::size_t close = npos;
         if (text_[at] == '\'') {
-            close = text_.substr(0, end).find('\'', at + 1);
+            close = singleQuoteClose(at + 1, end);
         } else {
             const std::size_t escapes = countBackslashes(at);
             length = quoteAt(runs_, at, escapes);
@@ -1638,26 +1739,16 @@ private:
         const std::string_view line = text_.substr(0, limit);
         for (std::size_t pos = line.find_first_of(marks, at); pos != npos; pos = line.find_first_of(marks, pos)) {
             if (text_[pos] == '\'') {
-                // The single quotes in the run of marks after it read the same: looked at once.
-                std::size_t run = pos + 1;
-                while (run < limit && text_[run] != '"' && isClosingMark(text_[run])) ++run;
-                if (run == limit || isBlank(text_[run]) || text_[run] == '\r' || text_[run] == '\n') return pos;
-                pos = run;
+                const std::size_t next = afterSingleQuote(text_, pos, limit);
+                if (next == npos) return pos;
+                pos = next;
                 continue;
             }
             const std::size_t backslashes = countBackslashes(pos);
             const std::size_t after = pos + backslashes;
             if (after >= limit) break;
-            if (text_[after] == '"') {
-                // A quote after 2^d - 1 backslashes (and escaped ones) is one of depth d.
-                if (const std::size_t quote = quoteDepth(backslashes); quote <= depth)
-                    return after - quoteEscapes(quote);
-            } else if (escaped.find(text_[after]) != npos && backslashes > 0) {
-                // "\n" at depth d: 2^d backslashes (and escaped ones).
-                std::size_t breakDepth = 0;
-                while (((backslashes >> breakDepth) & 1) == 0) ++breakDepth;
-                if (breakDepth <= depth) return after - (std::size_t(1) << breakDepth);
-            }
+            if (const std::size_t close = quoteOrBreakClosing(backslashes, after, depth, escaped); close != npos)
+                return close;
             pos = after + 1;
         }
         return limit;
@@ -1668,17 +1759,7 @@ private:
     // the query it is in), or where the string or element the name at
     // `nameStart` stands in closes.
     std::size_t encodedValue(std::size_t nameStart, std::size_t at, std::size_t level) {
-        std::size_t end = at;
-        while (end < text_.size() && kFieldStops.find(text_[end]) == npos) {
-            if (const std::size_t mark = text_[end] == '<' ? markLength(text_.substr(end)) : 0) {
-                end += mark;
-                continue;
-            }
-            const Encoded encoded = percentEncoded(text_, end);
-            if (encoded.length > 0 && encoded.level <= level && kFieldStops.find(encoded.character) != npos) break;
-            end += std::max<std::size_t>(encoded.length, 1);
-        }
-        end = enclosedEnd(nameStart, at, end);
+        const std::size_t end = enclosedEnd(nameStart, at, at, kFieldStops, true, level);
         settle(at, end, Shape::plain);
         return end;
     }

@@ -390,6 +390,7 @@ TEST(Redaction, NothingInsideAValueEndsIt) {
         {"Could not reach 'https://cdn.example/v.webm?q=not%20PIN:%205555&password=it's(Zq7Wx9Lm2Np4Rt6Y)' (timed out)",
          "Zq7Wx9Lm2Np4"},
         {"a='xPIN:wrong&wifi_key='Zq7Wx9Lm2Np4Rt6Y&page=2", "Zq7Wx9Lm2Np4"},
+        {"'pwd'='&sig='Zq7Wx9Lm2Np4Rt6Y", "Zq7Wx9Lm2Np4"},
         {"curl -H 'X-Signature: it's Zq7Wx9Lm2Np4Rt6Y' -v", "Zq7Wx9Lm2Np4"},
         {"Could not reach 'https://h.example/p?token=it's)Zq7Wx9Lm2Np4Rt6Y' (timed out)", "Zq7Wx9Lm2Np4"},
         {R"({"url":"https://h.example/p?token=a'b)Zq7Wx9Lm2Np4Rt6Y","n":1})", "Zq7Wx9Lm2Np4"},
@@ -692,6 +693,8 @@ const struct HostileShape {
     {"bearer runs", [](std::size_t n) { return repeated(n, "Bearer "); }},
     {"web token parts", [](std::size_t n) { return repeated(n, "eyJhbGciOi."); }},
     {"open brackets", [](std::size_t n) { return repeated(n, "[{", "token="); }},
+    {"open brackets in fields in strings", [](std::size_t n) { return repeated(n, R"("token=[a",)"); }},
+    {"open brackets in fields in single quotes", [](std::size_t n) { return repeated(n, "'x token=[a' "); }},
     {"redacted marks", [](std::size_t n) { return repeated(n, "…<redacted, "); }},
     // values kept, on one line
     {"PWD paths", [](std::size_t n) { return repeated(n, "PWD: /a "); }},

@@ -47,6 +47,8 @@
 //   Bearer <token>                   a bearer token standing alone
 //   eyJ....                          a JSON Web Token
 //   -----BEGIN ... PRIVATE KEY-----  the body of a private key, hidden whole.
+// A single quote closes the string it stands in only before a blank or the
+// line's end (closing marks aside): in a query or a word it is text ("it's").
 // No character, word or mark inside a value ends it. The value is then
 // judged whole: kept, or hidden whole. Kept are a value already shortened as
 // a whole ("…<redacted, n chars>", "ab... (n characters)"), so redacting
