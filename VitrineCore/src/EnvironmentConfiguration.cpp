@@ -28,6 +28,17 @@ std::string entryNamed(std::string_view name, std::size_t place) {
     return "entry " + std::to_string(place) + " (a name of " + std::to_string(name.size()) + " characters)";
 }
 
+// Throws std::invalid_argument when the entry at `place` (counted from 1) is
+// no key's name or, `text` given, its text is no key.
+void checkEntry(std::string_view name, const std::string* text, std::size_t place) {
+    if (!isKeyName(name))
+        throw std::invalid_argument("In " + std::string(EnvironmentConfiguration::hmacValuesKey) + ", " +
+                                    entryNamed(name, place) + " names no HMAC key");
+    if (text && !isKeyText(*text))
+        throw std::invalid_argument("The HMAC key \"" + std::string(name) +
+                                    "\" is not 66 lower-case hexadecimal digits");
+}
+
 orbis::ConfigurationSlot<EnvironmentConfiguration>& slot() {
     static auto* shared = new orbis::ConfigurationSlot<EnvironmentConfiguration>([] {
         return EnvironmentConfiguration::fromFile(orbis::paths::configuration() / EnvironmentConfiguration::fileName);
@@ -40,14 +51,7 @@ orbis::ConfigurationSlot<EnvironmentConfiguration>& slot() {
 EnvironmentConfiguration::EnvironmentConfiguration(std::map<std::string, std::string> hmacValues)
     : hmacValues_(std::move(hmacValues)) {
     std::size_t place = 0;
-    for (const auto& [name, text] : hmacValues_) {
-        ++place;
-        if (!isKeyName(name))
-            throw std::invalid_argument("In " + std::string(hmacValuesKey) + ", " + entryNamed(name, place) +
-                                        " names no HMAC key");
-        if (!isKeyText(text))
-            throw std::invalid_argument("The HMAC key \"" + name + "\" is not 66 lower-case hexadecimal digits");
-    }
+    for (const auto& [name, text] : hmacValues_) checkEntry(name, &text, ++place);
 }
 
 std::string EnvironmentConfiguration::hmacValue(std::string_view name) const {
@@ -61,14 +65,16 @@ EnvironmentConfiguration EnvironmentConfiguration::fromFile(const std::filesyste
     if (!values || !values->asDictionary())
         throw std::runtime_error(file.string() + " has no dictionary under \"" + std::string(hmacValuesKey) + "\"");
     std::map<std::string, std::string> hmacValues;
+    // Entries are checked in the file's order, so an error counts them as the file does.
     std::size_t place = 0;
-    for (const auto& [name, value] : *values->asDictionary()) {
-        ++place;
-        if (!value.asText())
-            throw std::runtime_error(file.string() + ": " + entryNamed(name, place) + " is not a text");
-        hmacValues[name] = *value.asText();
-    }
     try {
+        for (const auto& [name, value] : *values->asDictionary()) {
+            ++place;
+            if (!value.asText())
+                throw std::runtime_error(file.string() + ": " + entryNamed(name, place) + " is not a text");
+            checkEntry(name, value.asText(), place);
+            hmacValues[name] = *value.asText();
+        }
         return EnvironmentConfiguration(std::move(hmacValues));
     } catch (const std::invalid_argument& error) {
         throw std::runtime_error(file.string() + ": " + error.what());

@@ -149,6 +149,7 @@ TEST_F(EnvironmentListTest, KeysComeOnlyFromAPrivateWellFormedFile) {
         const char* name;
         std::string contents;
         mode_t mode;
+        const char* entry = nullptr;  // how the error names the entry, where it names one
     };
     const Case refused[] = {
         {"readable by the group", keyFile(), 0640},
@@ -160,10 +161,15 @@ TEST_F(EnvironmentListTest, KeysComeOnlyFromAPrivateWellFormedFile) {
         {"a key as a name",
          "<plist><dict><key>HMACValues</key><dict><key>" + kDev + "</key><string>" + kIt +
              "</string></dict></dict></plist>",
-         0600},
+         0600, "entry 1 (a name of 66 characters)"},
         {"a key as the name of what is no text",
          "<plist><dict><key>HMACValues</key><dict><key>" + kDev + "</key><integer>1</integer></dict></dict></plist>",
-         0600},
+         0600, "entry 1 (a name of 66 characters)"},
+        // counted in the file's order, though "prod" sorts after the key
+        {"a key as the second name",
+         "<plist><dict><key>HMACValues</key><dict><key>prod</key><string>" + kProd + "</string><key>" + kDev +
+             "</key><string>" + kIt + "</string></dict></dict></plist>",
+         0600, "entry 2 (a name of 66 characters)"},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
@@ -175,8 +181,7 @@ TEST_F(EnvironmentListTest, KeysComeOnlyFromAPrivateWellFormedFile) {
             const std::string what = error.what();
             EXPECT_EQ(what.find(kDev.substr(0, 20)), std::string::npos) << "no key in the message: " << what;
             EXPECT_EQ(what.find(kProd.substr(0, 20)), std::string::npos) << what;
-            if (c.contents.find("<key>" + kDev) != std::string::npos)
-                EXPECT_NE(what.find("entry 1 (a name of 66 characters)"), std::string::npos) << what;
+            if (c.entry) EXPECT_NE(what.find(c.entry), std::string::npos) << what;
         }
         for (const auto& environment : vitrinecore::allEnvironments()) EXPECT_EQ(environment->hmacValue(), "");
     }
