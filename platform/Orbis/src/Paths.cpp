@@ -119,6 +119,31 @@ std::optional<std::pair<long long, long long>> asideOrder(std::string_view suffi
 
 using AsideOrder = std::pair<long long, long long>;
 
+void (*stepObserver)(int) = nullptr;
+int stepsTaken = 0;
+
+// After each name moveAside changed on the disk.
+void stepTaken() {
+    ++stepsTaken;
+    if (stepObserver) stepObserver(stepsTaken);
+}
+
+// Removes a file set aside: its companions first, so that a removal cut short
+// leaves the file, which is listed and removed again.
+void removeSetAside(const std::string& path) {
+    std::error_code error;
+    for (const char* companion : {"-wal", "-shm", ""}) {
+        fs::remove(path + companion, error);
+        stepTaken();
+    }
+}
+
+// Of the files set aside, the newest `keep` stay; the others are removed.
+void removeBeyond(std::vector<std::pair<AsideOrder, std::string>>& aside, std::size_t keep) {
+    std::sort(aside.begin(), aside.end(), std::greater<>());
+    for (std::size_t i = keep; i < aside.size(); ++i) removeSetAside(aside[i].second);
+}
+
 // The files set aside beside `file` under `label`, with their order, unsorted.
 std::vector<std::pair<AsideOrder, std::string>> listSetAside(const fs::path& file, std::string_view label) {
     std::vector<std::pair<AsideOrder, std::string>> aside;
@@ -164,11 +189,15 @@ MovedAside moveAside(const std::filesystem::path& file, std::string_view label, 
     while (fs::exists(moved.file, error)) moved.file = nameFor({order.first, ++order.second});
 
     // The file first: when it cannot be moved, nothing is. A companion that
-    // cannot follow takes the rest back, so a file and its log stay together.
+    // cannot follow takes the rest back, so a file and its log stay together;
+    // one left behind by a process ended in between follows at the next
+    // start (finishMovingAside).
+    stepsTaken = 0;
     bool renamed[std::size(kCompanions)] = {};
     for (std::size_t i = 0; i < std::size(kCompanions); ++i) {
         const std::string from = file.string() + kCompanions[i];
         renamed[i] = ::rename(from.c_str(), (moved.file.string() + kCompanions[i]).c_str()) == 0;
+        if (renamed[i]) stepTaken();
         if (renamed[i] || (i > 0 && errno == ENOENT)) continue;
         moved.error = std::error_code(errno, std::generic_category());
         while (i-- > 0)
@@ -179,10 +208,43 @@ MovedAside moveAside(const std::filesystem::path& file, std::string_view label, 
 
     if (!limited) return moved;
     // The new one is the last set aside; of the others, the newest stay.
-    std::sort(aside.begin(), aside.end(), std::greater<>());
-    for (std::size_t i = keep > 0 ? keep - 1 : 0; i < aside.size(); ++i)
-        for (const char* companion : kCompanions) fs::remove(aside[i].second + companion, error);
+    removeBeyond(aside, keep > 0 ? keep - 1 : 0);
     return moved;
+}
+
+void finishMovingAside(const fs::path& file, std::string_view label, std::size_t keep) {
+    std::error_code error;
+    const std::vector<fs::path> aside = filesSetAside(file, label);
+    if (!aside.empty() && !fs::exists(fs::symlink_status(file, error))) {
+        // The file went, its companions did not yet.
+        for (const char* companion : {"-wal", "-shm"}) {
+            const std::string from = file.string() + companion;
+            const std::string to = aside.back().string() + companion;
+            if (fs::exists(fs::symlink_status(from, error)) && !fs::exists(fs::symlink_status(to, error)))
+                ::rename(from.c_str(), to.c_str());
+        }
+    }
+    if (keep != std::numeric_limits<std::size_t>::max()) {
+        auto listed = listSetAside(file, label);
+        removeBeyond(listed, std::max<std::size_t>(keep, 1));
+    }
+    // Companions whose file was removed.
+    const std::string name = file.filename().string() + std::string(label) + "-";
+    for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
+        const std::string candidate = entry.path().filename().string();
+        if (!candidate.starts_with(name)) continue;
+        for (const std::string_view companion : {"-wal", "-shm"}) {
+            if (!candidate.ends_with(companion)) continue;
+            const std::string owner = candidate.substr(0, candidate.size() - companion.size());
+            if (asideOrder(std::string_view(owner).substr(name.size())) &&
+                !fs::exists(fs::symlink_status(file.parent_path() / owner, error)))
+                fs::remove(entry.path(), error);
+        }
+    }
+}
+
+void setMoveAsideStepObserver(void (*observer)(int step)) {
+    stepObserver = observer;
 }
 
 }  // namespace orbis::paths
