@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -409,6 +410,46 @@ INSTANTIATE_TEST_SUITE_P(Ids, HighIdTest,
                              return info.param == std::numeric_limits<std::int64_t>::max() ? std::string("Highest")
                                                                                            : std::string("OneBelow");
                          });
+
+// The prune keeps the newest entries, and more where their ids are not all
+// there: a jump after the ids of a file set aside, or an id no run gives.
+TEST_F(LogSetAsideTest, ThePruneRemovesOnlyEntriesOlderThanTheNewestKept) {
+    const fs::path file = folder / "pruned.sqlite";
+    auto entries = [](int count) {
+        std::deque<LogEntry> made(static_cast<std::size_t>(count));
+        for (LogEntry& entry : made) entry.text = "entry";
+        return made;
+    };
+    auto ids = [&] { return testing::sqliteQuery(file, "SELECT min(id), max(id), count(*) FROM entries"); };
+    {
+        detail::LogDatabase database(file);
+        database.insert(entries(30));
+        database.prune(10);
+        EXPECT_EQ(ids(), "21|30|10");
+    }
+    fs::remove(file);
+    {
+        detail::LogDatabase database(file);
+        database.insert(entries(5));
+        database.continueAfter(100);
+        database.insert(entries(10));
+        database.prune(12);
+        EXPECT_EQ(ids(), "1|110|15") << "ids 99 and 100 are not there";
+        database.prune(10);
+        EXPECT_EQ(ids(), "101|110|10");
+    }
+    fs::remove(file);
+    {
+        detail::LogDatabase database(file);
+        database.insert(entries(30));
+        sqliteExecute(file,
+                      "INSERT INTO entries (id, identifier, date, level, module, text, file, function, line,"
+                      " thread) SELECT 9223372036854775807, identifier, date, level, module, text, file,"
+                      " function, line, thread FROM entries WHERE id = 30");
+        database.prune(10);
+        EXPECT_EQ(ids(), "1|9223372036854775807|31");
+    }
+}
 
 // Damage a read passes over: the note says how many entries it lost and
 // between which ids, on leaves or under an interior page of the table.
