@@ -228,6 +228,38 @@ TEST_F(LogSetAsideTest, AnotherProcessReadingAFileSetAsideAndTheLogReadTogether)
     EXPECT_EQ(entries.size(), 1005u);
 }
 
+// A file set aside with its WAL still beside it (another process held the
+// database at the move, so the close could not fold the WAL in): while that
+// process reads it, the log reads it too, both in full; once it is alone,
+// the WAL is folded in and the file stands alone.
+TEST_F(LogSetAsideTest, AWalLeftBesideAFileSetAsideIsReadBesideAnotherReaderThenFoldedIn) {
+    const Logger logger("com.example.aside");
+    for (int i = 0; i < 500; ++i) logger.info("in file " + std::to_string(i));
+    Logger::flush();
+    auto shell = std::make_unique<OutsideReader>(database());
+    ASSERT_TRUE(shell->holding()) << shell->answer();
+    for (int i = 0; i < 500; ++i) logger.info("in wal " + std::to_string(i));
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    ASSERT_GT(fs::file_size(folder / "logs.sqlite-wal"), 0u);
+    for (const char* companion : {"", "-wal", "-shm"})
+        fs::rename(folder / (std::string("logs.sqlite") + companion), aside("100").string() + companion);
+
+    Logger::setDatabaseFileURL(database());
+    std::vector<LogEntry> entries = Logger::entries();
+    EXPECT_TRUE(notesWith(entries, "could not be read").empty());
+    EXPECT_EQ(entries.size(), 1000u);
+    EXPECT_EQ(testing::sqliteQuery(aside("100"), "SELECT count(*) FROM entries"), "1000");
+    EXPECT_GT(fs::file_size(aside("100").string() + "-wal"), 0u) << "not folded in while another process reads it";
+
+    shell.reset();
+    entries = Logger::entries();
+    EXPECT_EQ(entries.size(), 1000u);
+    EXPECT_FALSE(fs::exists(aside("100").string() + "-wal"));
+    logger.info("next");
+    Logger::flush();
+    EXPECT_EQ(testing::sqliteQuery(database(), "SELECT min(id) FROM entries"), "1001");
+}
+
 // Reading a file set aside that stands alone makes nothing beside it; in a
 // folder that cannot be written, the log and the file set aside are read in
 // full.
