@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -119,29 +120,28 @@ std::optional<std::pair<long long, long long>> asideOrder(std::string_view suffi
 
 using AsideOrder = std::pair<long long, long long>;
 
-void (*stepObserver)(int) = nullptr;
-int stepsTaken = 0;
+std::atomic<void (*)(int)> stepObserver{nullptr};
 
-// After each name moveAside changed on the disk.
-void stepTaken() {
-    ++stepsTaken;
-    if (stepObserver) stepObserver(stepsTaken);
+// After each name a move changed on the disk: counts it.
+void stepTaken(int& steps) {
+    ++steps;
+    if (auto* observer = stepObserver.load()) observer(steps);
 }
 
 // Removes a file set aside: its companions first, so that a removal cut short
 // leaves the file, which is listed and removed again.
-void removeSetAside(const std::string& path) {
+void removeSetAside(const std::string& path, int& steps) {
     std::error_code error;
     for (const char* companion : {"-wal", "-shm", ""}) {
         fs::remove(path + companion, error);
-        stepTaken();
+        stepTaken(steps);
     }
 }
 
 // Of the files set aside, the newest `keep` stay; the others are removed.
-void removeBeyond(std::vector<std::pair<AsideOrder, std::string>>& aside, std::size_t keep) {
+void removeBeyond(std::vector<std::pair<AsideOrder, std::string>>& aside, std::size_t keep, int& steps) {
     std::sort(aside.begin(), aside.end(), std::greater<>());
-    for (std::size_t i = keep; i < aside.size(); ++i) removeSetAside(aside[i].second);
+    for (std::size_t i = keep; i < aside.size(); ++i) removeSetAside(aside[i].second, steps);
 }
 
 // The files set aside beside `file` under `label`, with their order, unsorted.
@@ -192,12 +192,12 @@ MovedAside moveAside(const std::filesystem::path& file, std::string_view label, 
     // cannot follow takes the rest back, so a file and its log stay together;
     // one left behind by a process ended in between follows at the next
     // start (finishMovingAside).
-    stepsTaken = 0;
+    int steps = 0;
     bool renamed[std::size(kCompanions)] = {};
     for (std::size_t i = 0; i < std::size(kCompanions); ++i) {
         const std::string from = file.string() + kCompanions[i];
         renamed[i] = ::rename(from.c_str(), (moved.file.string() + kCompanions[i]).c_str()) == 0;
-        if (renamed[i]) stepTaken();
+        if (renamed[i]) stepTaken(steps);
         if (renamed[i] || (i > 0 && errno == ENOENT)) continue;
         moved.error = std::error_code(errno, std::generic_category());
         while (i-- > 0)
@@ -208,7 +208,7 @@ MovedAside moveAside(const std::filesystem::path& file, std::string_view label, 
 
     if (!limited) return moved;
     // The new one is the last set aside; of the others, the newest stay.
-    removeBeyond(aside, keep > 0 ? keep - 1 : 0);
+    removeBeyond(aside, keep > 0 ? keep - 1 : 0, steps);
     return moved;
 }
 
@@ -226,7 +226,8 @@ void finishMovingAside(const fs::path& file, std::string_view label, std::size_t
     }
     if (keep != std::numeric_limits<std::size_t>::max()) {
         auto listed = listSetAside(file, label);
-        removeBeyond(listed, std::max<std::size_t>(keep, 1));
+        int steps = 0;
+        removeBeyond(listed, std::max<std::size_t>(keep, 1), steps);
     }
     // Companions whose file was removed.
     const std::string name = file.filename().string() + std::string(label) + "-";
@@ -244,7 +245,7 @@ void finishMovingAside(const fs::path& file, std::string_view label, std::size_t
 }
 
 void setMoveAsideStepObserver(void (*observer)(int step)) {
-    stepObserver = observer;
+    stepObserver.store(observer);
 }
 
 }  // namespace orbis::paths
