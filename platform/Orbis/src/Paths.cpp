@@ -122,15 +122,16 @@ using AsideOrder = std::pair<long long, long long>;
 
 std::atomic<void (*)(int)> stepObserver{nullptr};
 
-// After each name a move changed on the disk: counts it.
-void stepTaken(int& steps) {
-    ++steps;
-    if (auto* observer = stepObserver.load()) observer(steps);
+// After each name a move changed on the disk: counts it (none: not a move's).
+void stepTaken(int* steps) {
+    if (!steps) return;
+    ++*steps;
+    if (auto* observer = stepObserver.load()) observer(*steps);
 }
 
 // Removes a file set aside: its companions first, so that a removal cut short
 // leaves the file, which is listed and removed again.
-void removeSetAside(const std::string& path, int& steps) {
+void removeSetAside(const std::string& path, int* steps) {
     std::error_code error;
     for (const char* companion : {"-wal", "-shm", ""}) {
         fs::remove(path + companion, error);
@@ -139,7 +140,7 @@ void removeSetAside(const std::string& path, int& steps) {
 }
 
 // Of the files set aside, the newest `keep` stay; the others are removed.
-void removeBeyond(std::vector<std::pair<AsideOrder, std::string>>& aside, std::size_t keep, int& steps) {
+void removeBeyond(std::vector<std::pair<AsideOrder, std::string>>& aside, std::size_t keep, int* steps) {
     std::sort(aside.begin(), aside.end(), std::greater<>());
     for (std::size_t i = keep; i < aside.size(); ++i) removeSetAside(aside[i].second, steps);
 }
@@ -197,7 +198,7 @@ MovedAside moveAside(const std::filesystem::path& file, std::string_view label, 
     for (std::size_t i = 0; i < std::size(kCompanions); ++i) {
         const std::string from = file.string() + kCompanions[i];
         renamed[i] = ::rename(from.c_str(), (moved.file.string() + kCompanions[i]).c_str()) == 0;
-        if (renamed[i]) stepTaken(steps);
+        if (renamed[i]) stepTaken(&steps);
         if (renamed[i] || (i > 0 && errno == ENOENT)) continue;
         moved.error = std::error_code(errno, std::generic_category());
         while (i-- > 0)
@@ -208,7 +209,7 @@ MovedAside moveAside(const std::filesystem::path& file, std::string_view label, 
 
     if (!limited) return moved;
     // The new one is the last set aside; of the others, the newest stay.
-    removeBeyond(aside, keep > 0 ? keep - 1 : 0, steps);
+    removeBeyond(aside, keep > 0 ? keep - 1 : 0, &steps);
     return moved;
 }
 
@@ -226,8 +227,7 @@ void finishMovingAside(const fs::path& file, std::string_view label, std::size_t
     }
     if (keep != std::numeric_limits<std::size_t>::max()) {
         auto listed = listSetAside(file, label);
-        int steps = 0;
-        removeBeyond(listed, std::max<std::size_t>(keep, 1), steps);
+        removeBeyond(listed, std::max<std::size_t>(keep, 1), nullptr);
     }
     // Companions whose file was removed.
     const std::string name = file.filename().string() + std::string(label) + "-";
