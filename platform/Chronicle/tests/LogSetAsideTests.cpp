@@ -14,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <limits>
 #include <memory>
@@ -142,6 +143,20 @@ private:
     std::string answer_;
 };
 
+// How long `work` takes.
+std::chrono::steady_clock::duration timed(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::steady_clock::now() - start;
+}
+
+// A wait for a lock (2 s, SQLite's busy handler) shows as time beyond what
+// the same work takes without one, however slow the build.
+void expectNoWaitForALock(std::chrono::steady_clock::duration took, std::chrono::steady_clock::duration alone) {
+    EXPECT_LT(took, 2 * alone + std::chrono::seconds(1)) << std::chrono::duration<double>(took).count() << " s against "
+                                                         << std::chrono::duration<double>(alone).count() << " s";
+}
+
 class LogSetAsideTest : public testing::LogTest {
 protected:
     fs::path aside(const char* seconds) const { return folder / (std::string("logs.sqlite.damaged-") + seconds); }
@@ -175,17 +190,16 @@ TEST_F(LogSetAsideTest, DamageFoundByAReadNeverWaitsOnTheReadAndGivesNoIdTwice) 
 
     ::testing::internal::CaptureStderr();
     Logger::setDatabaseFileURL(database());
-    const auto start = std::chrono::steady_clock::now();
-    const std::vector<LogEntry> entries = Logger::entries();
-    const auto took = std::chrono::steady_clock::now() - start;
+    std::vector<LogEntry> entries;
+    const auto took = timed([&] { entries = Logger::entries(); });
     logger.info("after damage");
     Logger::flush();
+    // The same files read again, with no damage to find.
+    expectNoWaitForALock(took, timed([] { Logger::entries(); }));
     ::testing::internal::GetCapturedStderr();
 
     ASSERT_EQ(notesWith(entries, "it was set aside as").size(), 1u);
     EXPECT_TRUE(notesWith(entries, "could not be read").empty());
-    // The busy wait of a lock is 2 s; the read itself takes a fraction of it.
-    EXPECT_LT(took, std::chrono::milliseconds(1500));
     EXPECT_GT(sqliteNumber(database(), "SELECT min(id) FROM entries"), 3000) << "above every id of the files set aside";
     const std::vector<std::string> shown = shownTexts(logger.module());
     ASSERT_FALSE(shown.empty());
@@ -202,10 +216,18 @@ TEST_F(LogSetAsideTest, AnotherProcessReadingAFileSetAsideAndTheLogReadTogether)
     ASSERT_TRUE(shell.holding()) << shell.answer();
 
     const Logger logger("com.example.aside");
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 5; ++i) logger.info("new " + std::to_string(i));
-    Logger::flush();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    const auto took = timed([&] {
+        for (int i = 0; i < 5; ++i) logger.info("new " + std::to_string(i));
+        Logger::flush();
+    });
+    // The log opened anew elsewhere, with nothing set aside.
+    Logger::setDatabaseFileURL(folder / "elsewhere" / "logs.sqlite");
+    fs::create_directory(folder / "elsewhere");
+    expectNoWaitForALock(took, timed([&] {
+                             for (int i = 0; i < 5; ++i) logger.info("elsewhere " + std::to_string(i));
+                             Logger::flush();
+                         }));
+    Logger::setDatabaseFileURL(database());
     EXPECT_EQ(testing::sqliteQuery(database(), "SELECT min(id), max(id) FROM entries"), "1001|1005");
 
     std::vector<LogEntry> entries = Logger::entries();
