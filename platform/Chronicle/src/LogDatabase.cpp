@@ -255,7 +255,8 @@ public:
                 sqlite3_prepare_v2(db_, "SELECT min(id) FROM entries", -1, &lowest.handle, nullptr) == SQLITE_OK &&
                 sqlite3_step(lowest.handle) == SQLITE_ROW) {
                 const std::int64_t first = sqlite3_column_int64(lowest.handle, 0);
-                for (std::int64_t at = kLast;;) {
+                // A few strays at most: past those, the scan.
+                for (std::int64_t at = kLast, tries = 0; tries < 64; ++tries) {
                     sqlite3_reset(below.handle);
                     sqlite3_bind_int64(below.handle, 1, at);
                     if (sqlite3_step(below.handle) != SQLITE_ROW) break;
