@@ -93,10 +93,11 @@ std::vector<LogEntry> notesWith(const std::vector<LogEntry>& entries, const std:
 }
 
 // A sqlite3 shell in a process of its own, holding a read transaction on a
-// database until it is killed.
+// database until it is killed (with `exclusive`, in SQLite's exclusive
+// locking mode: no other connection reads it meanwhile).
 class OutsideReader {
 public:
-    explicit OutsideReader(const fs::path& database) {
+    explicit OutsideReader(const fs::path& database, bool exclusive = false) {
         int input[2];
         int output[2];
         if (pipe(input) != 0 || pipe(output) != 0) return;
@@ -116,10 +117,12 @@ public:
         input_ = input[1];
         output_ = fdopen(output[0], "r");
         if (pid_ <= 0) return;
-        const std::string sql = "BEGIN;\nSELECT 'held', count(*) > 0 FROM (SELECT id FROM entries LIMIT 1);\n";
+        const std::string sql = std::string(exclusive ? "PRAGMA locking_mode=EXCLUSIVE;\n" : "") +
+                                "BEGIN;\nSELECT 'held', count(*) > 0 FROM (SELECT id FROM entries LIMIT 1);\n";
         if (write(input_, sql.data(), sql.size()) != static_cast<ssize_t>(sql.size())) return;
+        // The answer, after what the pragma prints.
         char line[256];
-        if (fgets(line, sizeof line, output_)) answer_ = line;
+        while (!answer_.starts_with("held|") && fgets(line, sizeof line, output_)) answer_ = line;
     }
     ~OutsideReader() {
         if (pid_ > 0) {
@@ -280,6 +283,47 @@ TEST_F(LogSetAsideTest, AWalLeftBesideAFileSetAsideIsReadBesideAnotherReaderThen
     logger.info("next");
     Logger::flush();
     EXPECT_EQ(testing::sqliteQuery(database(), "SELECT min(id) FROM entries"), "1001");
+}
+
+// A file set aside whose highest id cannot be known (its WAL must be read,
+// and another process holds it alone): no id is guessed. The log waits in
+// memory, said so, and once the file can be read, its entries take ids above
+// the file's.
+TEST_F(LogSetAsideTest, AnIdThatCannotBeKnownIsNeverTakenAsNone) {
+    const Logger logger("com.example.aside");
+    for (int i = 0; i < 500; ++i) logger.info("in file " + std::to_string(i));
+    Logger::flush();
+    auto shell = std::make_unique<OutsideReader>(database());
+    ASSERT_TRUE(shell->holding()) << shell->answer();
+    for (int i = 0; i < 500; ++i) logger.info("in wal " + std::to_string(i));
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    shell.reset();
+    ASSERT_GT(fs::file_size(folder / "logs.sqlite-wal"), 0u);
+    for (const char* companion : {"", "-wal", "-shm"})
+        fs::rename(folder / (std::string("logs.sqlite") + companion), aside("100").string() + companion);
+    shell = std::make_unique<OutsideReader>(aside("100"), true);
+    ASSERT_TRUE(shell->holding()) << shell->answer();
+
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(database());
+    logger.info("waiting");
+    Logger::flush();
+    const std::vector<LogEntry> entries = Logger::entries();
+    const std::string reported = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(reported.find("the highest id of " + aside("100").string() + " cannot be read (database is locked)"),
+              std::string::npos)
+        << reported;
+    EXPECT_NE(reported.find("keeping the log in memory"), std::string::npos) << reported;
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().text, "waiting");
+    EXPECT_EQ(notesWith(entries, "could not be read to its end (database is locked)").size(), 1u);
+    EXPECT_EQ(testing::sqliteQuery(database(), "SELECT count(*) FROM entries"), "0");
+
+    shell.reset();
+    Logger::flush();
+    EXPECT_EQ(testing::sqliteQuery(database(), "SELECT min(id) > 1000, count(*) FROM entries WHERE text = 'waiting'"),
+              "1|1");
+    EXPECT_EQ(shownTexts(logger.module()).size(), 1001u);
 }
 
 // Reading a file set aside that stands alone makes nothing beside it; in a
