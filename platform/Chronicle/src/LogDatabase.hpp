@@ -28,7 +28,7 @@ using RowVisit = std::function<void(std::int64_t id, LogEntry&&)>;
 // The highest id the log gives. Its ids are consecutive and stay far below
 // it; a row above it is damage read as one, never an entry.
 inline constexpr std::int64_t kHighestId = std::int64_t{1} << 62;
-// Ids a new database keeps free above its first.
+// A new database starts only where this many ids are left below kHighestId.
 inline constexpr std::int64_t kIdRoom = std::int64_t{1} << 40;
 
 // Ids first..last, both included.
@@ -123,7 +123,8 @@ public:
     // The ids the last each() passed over between two rows it read (or from
     // `after` on): the entries lost to damage.
     const std::vector<IdRange>& lost() const;
-    // The highest id a read shows (0: none, or not a file); throws a
+    // The highest id a read shows, taken only with the row below it or as the
+    // file's lowest (0: none, or not a file); throws a
     // LogDatabaseError when it cannot be known (the file cannot be opened or
     // read for a cause other than damage).
     std::int64_t lastId();
