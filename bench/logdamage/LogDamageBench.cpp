@@ -2,15 +2,21 @@
 // reading the same log sound, interleaved (Rounds.hpp). Each round reads a
 // fresh copy: the first read of a damaged one finds the damage, sets the file
 // aside and reads it where it is; a later read reads the file set aside and
-// the new database.
+// the new database, also while another process (a sqlite3 shell) holds a read
+// on the file set aside.
 //   build-bench/bench/vitrine_log_damage_bench [rounds]   (default 7)
 
+#include <signal.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +68,60 @@ std::size_t read() {
     return chronicle::Logger::entries().size();
 }
 
+// A sqlite3 shell holding a read transaction on a database until destroyed.
+class OutsideReader {
+public:
+    explicit OutsideReader(const fs::path& database) {
+        int input[2];
+        int output[2];
+        if (pipe(input) != 0 || pipe(output) != 0) std::exit(1);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        posix_spawn_file_actions_addclose(&actions, input[1]);
+        posix_spawn_file_actions_addclose(&actions, output[0]);
+        std::string path = database.string();
+        char* argv[] = {const_cast<char*>("sqlite3"), path.data(), nullptr};
+        if (posix_spawnp(&pid_, "sqlite3", &actions, nullptr, argv, environ) != 0) std::exit(1);
+        posix_spawn_file_actions_destroy(&actions);
+        close(input[0]);
+        close(output[1]);
+        input_ = input[1];
+        output_ = fdopen(output[0], "r");
+        const std::string sql = "BEGIN;\nSELECT count(*) FROM (SELECT id FROM entries LIMIT 1);\n";
+        char line[64];
+        if (write(input_, sql.data(), sql.size()) != static_cast<ssize_t>(sql.size()) ||
+            !fgets(line, sizeof line, output_) || line[0] != '1') {
+            std::fprintf(stderr, "the shell holds no read on %s\n", path.c_str());
+            std::exit(1);
+        }
+    }
+    ~OutsideReader() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        close(input_);
+        fclose(output_);
+    }
+    OutsideReader(const OutsideReader&) = delete;
+    OutsideReader& operator=(const OutsideReader&) = delete;
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    FILE* output_ = nullptr;
+};
+
+fs::path setAsideIn(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".damaged-") != std::string::npos && !name.ends_with("-wal") && !name.ends_with("-shm"))
+            return entry.path();
+    }
+    std::fprintf(stderr, "nothing set aside in %s\n", folder.c_str());
+    std::exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,14 +138,16 @@ int main(int argc, char** argv) {
 
     // A fresh folder holding a copy of `from` as the log, which the logger then uses.
     int copies = 0;
+    fs::path folder;
     auto fresh = [&](const fs::path& from) {
-        const fs::path folder = work / std::to_string(++copies);
+        folder = work / std::to_string(++copies);
         fs::create_directories(folder);
         fs::copy_file(from, folder / "logs.sqlite");
         chronicle::Logger::setDatabaseFileURL(folder / "logs.sqlite");
     };
     // Entries each side's last read showed.
-    std::size_t shown[3] = {};
+    std::size_t shown[4] = {};
+    std::unique_ptr<OutsideReader> holder;
     std::vector<Side> sides;
     sides.push_back({"read a sound log", false, [&] { shown[0] = read(); }, [&] { fresh(sound); }});
     sides.push_back({"first read of a damaged log", true, [&] { shown[1] = read(); }, [&] { fresh(damaged); }});
@@ -94,10 +156,18 @@ int main(int argc, char** argv) {
                          fresh(damaged);
                          read();
                      }});
+    sides.push_back({"later read, file held by a shell", true, [&] { shown[3] = read(); },
+                     [&] {
+                         holder.reset();
+                         fresh(damaged);
+                         read();
+                         holder = std::make_unique<OutsideReader>(setAsideIn(folder));
+                     }});
     // The damage notes go to standard error; the figures to standard output.
     vitrine::bench::runRounds(sides, rounds);
     vitrine::bench::report("Reading a log of 250,000 entries", sides);
-    std::printf("  entries shown: %zu, %zu, %zu; load average %s\n", shown[0], shown[1], shown[2],
+    holder.reset();
+    std::printf("  entries shown: %zu, %zu, %zu, %zu; load average %s\n", shown[0], shown[1], shown[2], shown[3],
                 vitrine::bench::loadAverage().c_str());
     chronicle::Logger::setDatabaseFileURL(std::nullopt);
     fs::remove_all(work);

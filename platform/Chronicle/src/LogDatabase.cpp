@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <limits>
 #include <optional>
@@ -129,64 +130,158 @@ bool isReadFailure(int code) {
     }
 }
 
+// A path as a URI filename's path: every byte outside the unreserved ones
+// and "/" percent-encoded.
+std::string uriPath(const std::filesystem::path& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri;
+    for (const unsigned char c : path.string()) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 0xf];
+        }
+    }
+    return uri;
+}
+
+bool walBeside(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path.string() + "-wal", error);
+    return !error && size > 0;
+}
+
+// Moves the WAL left beside a file set aside into it, so that the file stands
+// alone. Only where nothing else has the file open (no waiting) and the disk
+// takes the pages; the WAL index stays in memory, so no room is needed for one.
+bool foldWal(const std::filesystem::path& path) {
+    sqlite3* db = nullptr;
+    bool folded = false;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
+        sqlite3_db_readonly(db, "main") == 0) {
+        sqlite3_progress_handler(db, 256, endWhenInterrupted, nullptr);
+        int logged = -1;
+        int moved = -1;
+        folded = sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA schema_version", nullptr, nullptr, nullptr) ==
+                     SQLITE_OK &&
+                 sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, &logged, &moved) == SQLITE_OK &&
+                 logged == moved;
+    }
+    sqlite3_close(db);
+    return folded && !walBeside(path);
+}
+
 }  // namespace
 
 // Reads what can still be read of a log database set aside, on a connection
-// of its own that never writes it. Past a range that fails, ids further on
-// are tried at growing distances, so a damaged end costs a few steps; the ids
-// skipped are then read by halves, down to single ids, so only rows on
-// damaged pages are lost. Before the first row read, where ids may not exist
-// at all, the start of what can be read is searched by halves instead.
+// of its own that never waits for a lock. A file that stands alone (its WAL
+// folded in at its close, or here) is read unchanged (SQLite's immutable
+// files): no lock, nothing made beside it, in any folder. A WAL that cannot
+// be folded in is read as SQLite reads one, with the shared-memory file;
+// where that cannot be made (no room), the WAL index is kept in memory, which
+// holds the file for this connection alone while it reads. Past a range that
+// fails, ids further on are tried at growing distances, so a damaged end costs
+// a few steps; the ids skipped are then read by halves, down to single ids,
+// so only rows on damaged pages are lost. Before the first row read, where
+// ids may not exist at all, the start of what can be read is searched by
+// halves instead. The ids between two rows read that none could be read of
+// are counted as lost: the log's ids are consecutive.
 class SetAsideReader::Rows {
 public:
     using Visit = std::function<void(sqlite3_stmt*)>;
 
-    explicit Rows(const std::filesystem::path& path) {
-        // Opened for writing only so that the WAL index can live in this
-        // process's memory (exclusive locking): a read-only connection would
-        // have to make the shared-memory file, which needs room. Nothing is
-        // written: queries only, and no checkpoint on close. Where the file
-        // cannot be written, SQLite opens it read-only, and the shared-memory
-        // file left beside it serves.
-        const int status = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-        if (status != SQLITE_OK) {
-            failure_ = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(status);
+    explicit Rows(const std::filesystem::path& path) : path_(path) {
+        std::error_code error;
+        // Not opened at all: a FIFO would block the open.
+        if (!std::filesystem::is_regular_file(path, error)) {
+            failure_ = "it is not a file";
             return;
         }
-        watchForInterrupt(db_);
-        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        if (sqlite3_db_readonly(db_, "main") == 0)
-            sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA query_only=ON", nullptr, nullptr, nullptr);
+        regular_ = true;
+        if (!walBeside(path) || foldWal(path)) {
+            const std::string uri = "file:" + uriPath(path) + "?immutable=1";
+            openWith(uri.c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        } else if (!openWith(path.c_str(), SQLITE_OPEN_READONLY) ||
+                   sqlite3_exec(db_, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            // No shared-memory file can be made: the WAL index in memory.
+            // Opened for writing only for that; queries only, and no
+            // checkpoint on close.
+            close();
+            failure_.clear();
+            if (openWith(path.c_str(), SQLITE_OPEN_READWRITE)) {
+                sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+                sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA query_only=ON", nullptr, nullptr, nullptr);
+            }
+        }
+        if (!db_) return;
         // Pages whose cells do not fit are damage, not rows; a file shorter
         // than its header says is read as far as it goes.
         sqlite3_exec(db_, "PRAGMA cell_size_check=ON; PRAGMA writable_schema=ON", nullptr, nullptr, nullptr);
         if (sqlite3_prepare_v2(db_, kSelectRange, -1, &select_.handle, nullptr) != SQLITE_OK) noteFailure();
     }
-    ~Rows() {
-        sqlite3_finalize(select_.handle);
-        select_.handle = nullptr;
-        sqlite3_finalize(lookup_.handle);
-        lookup_.handle = nullptr;
-        sqlite3_close(db_);
-    }
+    ~Rows() { close(); }
 
     // Each row that can be read with an id after `after`, in order. Answers
     // why it stopped short, or empty.
     std::string each(std::int64_t after, const Visit& visit) {
-        if (select_.handle) eachRow(after, visit);
+        lost_.clear();
+        std::int64_t previous = after;
+        if (select_.handle)
+            eachRow(after, [&](sqlite3_stmt* row) {
+                const std::int64_t id = sqlite3_column_int64(row, 0);
+                if (previous > 0 && id > previous + 1) lost_.emplace_back(previous + 1, id - 1);
+                previous = id;
+                visit(row);
+            });
         return failure_;
     }
 
+    const std::vector<IdRange>& lost() const { return lost_; }
+
+    // An id is believed only with the row below it (ids are consecutive), or
+    // as the lowest of the file: a damaged page can decode as any id.
     std::int64_t lastId() {
-        if (!select_.handle) return 0;
-        Statement last;
-        if (sqlite3_prepare_v2(db_, "SELECT max(id) FROM entries", -1, &last.handle, nullptr) == SQLITE_OK &&
-            sqlite3_step(last.handle) == SQLITE_ROW)
-            return sqlite3_column_int64(last.handle, 0);
-        // Its last pages are damaged: the highest id that can be read.
-        std::int64_t highest = 0;
-        eachRow(0, [&](sqlite3_stmt* row) { highest = sqlite3_column_int64(row, 0); });
-        return highest;
+        // Holds no entries, for certain.
+        if (!regular_) return 0;
+        if (select_.handle) {
+            // From the top of the table down, while the tree can be searched;
+            // else the rows are read to find it.
+            Statement below;
+            Statement lowest;
+            if (sqlite3_prepare_v2(db_, "SELECT max(id) FROM entries WHERE id <= ?", -1, &below.handle, nullptr) ==
+                    SQLITE_OK &&
+                sqlite3_prepare_v2(db_, "SELECT min(id) FROM entries", -1, &lowest.handle, nullptr) == SQLITE_OK &&
+                sqlite3_step(lowest.handle) == SQLITE_ROW) {
+                const std::int64_t first = sqlite3_column_int64(lowest.handle, 0);
+                // A few strays at most: past those, the scan.
+                for (std::int64_t at = kLast, tries = 0; tries < 64; ++tries) {
+                    sqlite3_reset(below.handle);
+                    sqlite3_bind_int64(below.handle, 1, at);
+                    if (sqlite3_step(below.handle) != SQLITE_ROW) break;
+                    if (columnIsNull(below.handle, 0)) return 0;
+                    const std::int64_t id = sqlite3_column_int64(below.handle, 0);
+                    if (id < 1) break;
+                    if (id == first || holdsRow(id - 1)) {
+                        if (holdsRow(id)) return id;
+                        break;
+                    }
+                    at = id - 1;
+                }
+            }
+            std::int64_t highest = 0;
+            std::int64_t previous = 0;
+            eachRow(0, [&](sqlite3_stmt* row) {
+                const std::int64_t id = sqlite3_column_int64(row, 0);
+                if (previous == 0 || id == previous + 1) highest = id;
+                previous = id;
+            });
+            if (failure_.empty()) return highest;
+        }
+        if (failure_.empty()) return 0;  // no table of entries
+        throw LogDatabaseError("the highest id of " + path_.string() + " cannot be read (" + failure_ + ")",
+                               failureCode_);
     }
 
     bool holds(std::int64_t id, const std::string& identifier) {
@@ -200,7 +295,14 @@ public:
     }
 
 private:
-    static constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max() - 1;
+    static constexpr std::int64_t kLast = kHighestId;
+
+    // Whether the row `id` reads back as a read would show it.
+    bool holdsRow(std::int64_t id) {
+        std::int64_t from = id;
+        bool shown = false;
+        return read(from, id, [&](sqlite3_stmt*) { shown = true; }) && shown;
+    }
     static constexpr std::int64_t kEnd = std::numeric_limits<std::int64_t>::max();  // no row further on
 
     void eachRow(std::int64_t after, const Visit& visit) {
@@ -274,13 +376,44 @@ private:
 
     // A failure that is no damage ends the read, named.
     void noteFailure() {
-        if (failure_.empty() && isReadFailure(sqlite3_extended_errcode(db_))) failure_ = sqlite3_errmsg(db_);
+        if (!failure_.empty()) return;
+        const int code = db_ ? sqlite3_extended_errcode(db_) : SQLITE_CANTOPEN;
+        if (!isReadFailure(code)) return;
+        failure_ = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+        failureCode_ = code;
     }
 
+    bool openWith(const char* name, int flags) {
+        const int status = sqlite3_open_v2(name, &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (status == SQLITE_OK) {
+            // Never waits for a lock: what holds one is another reader, or
+            // this process's own connection.
+            sqlite3_progress_handler(db_, 256, endWhenInterrupted, nullptr);
+            return true;
+        }
+        failure_ = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(status);
+        failureCode_ = db_ ? sqlite3_extended_errcode(db_) : status;
+        close();
+        return false;
+    }
+
+    void close() {
+        sqlite3_finalize(select_.handle);
+        select_.handle = nullptr;
+        sqlite3_finalize(lookup_.handle);
+        lookup_.handle = nullptr;
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+
+    std::filesystem::path path_;
+    bool regular_ = false;
     sqlite3* db_ = nullptr;
     Statement select_;
     Statement lookup_;
     std::string failure_;
+    int failureCode_ = 0;
+    std::vector<IdRange> lost_;
 };
 
 SetAsideReader::SetAsideReader(const std::filesystem::path& path) : rows_(std::make_unique<Rows>(path)) {}
@@ -289,6 +422,10 @@ SetAsideReader::~SetAsideReader() = default;
 
 std::string SetAsideReader::each(std::int64_t after, const RowVisit& visit) {
     return rows_->each(after, [&](sqlite3_stmt* row) { visit(sqlite3_column_int64(row, 0), entryFromRow(row)); });
+}
+
+const std::vector<IdRange>& SetAsideReader::lost() const {
+    return rows_->lost();
 }
 
 std::int64_t SetAsideReader::lastId() {
@@ -417,9 +554,13 @@ void LogDatabase::read(const RowVisit& visit, std::int64_t& after) {
 }
 
 void LogDatabase::prune(std::int64_t keep) {
+    // Only where the newest `keep` ids are all there: a jump in the ids (or
+    // one beyond them) cuts nothing.
     Statement remove;
-    if (sqlite3_prepare_v2(db_, "DELETE FROM entries WHERE id <= (SELECT MAX(id) FROM entries) - ?", -1, &remove.handle,
-                           nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db_,
+                           "WITH cut(at) AS (SELECT max(id) - ?1 FROM entries) DELETE FROM entries WHERE id <= (SELECT"
+                           " at FROM cut) AND EXISTS (SELECT 1 FROM entries WHERE id = (SELECT at + 1 FROM cut))",
+                           -1, &remove.handle, nullptr) != SQLITE_OK) {
         fail("cannot prune the log");
     }
     sqlite3_bind_int64(remove.handle, 1, keep);
@@ -477,7 +618,13 @@ void LogDatabase::continueAfter(std::int64_t id) {
     if (sqlite3_prepare_v2(db_, "SELECT coalesce(max(id), 0) FROM entries", -1, &last.handle, nullptr) != SQLITE_OK ||
         sqlite3_step(last.handle) != SQLITE_ROW)
         fail("cannot read the log");
-    nextId_ = sqlite3_column_int64(last.handle, 0) < id ? id + 1 : 0;
+    const std::int64_t own = sqlite3_column_int64(last.handle, 0);
+    // Past it SQLite would take ids at random.
+    if (own > kHighestId)
+        throw LogDatabaseError("it holds an id beyond any the log gives (" + std::to_string(own) + ")", SQLITE_CORRUPT);
+    if (id > kHighestId - kIdRoom)
+        throw LogDatabaseError("the ids of the files set aside leave no room to grow (" + std::to_string(id) + ")");
+    nextId_ = own < id ? id + 1 : 0;
 }
 
 void LogDatabase::execute(const char* sql) {

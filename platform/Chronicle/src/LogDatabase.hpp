@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Chronicle/LogEntry.hpp"
 
@@ -23,6 +24,15 @@ namespace chronicle::detail {
 
 // A row of the log: its id and its entry.
 using RowVisit = std::function<void(std::int64_t id, LogEntry&&)>;
+
+// The highest id the log gives. Its ids are consecutive and stay far below
+// it; a row above it is damage read as one, never an entry.
+inline constexpr std::int64_t kHighestId = std::int64_t{1} << 62;
+// A new database starts only where this many ids are left below kHighestId.
+inline constexpr std::int64_t kIdRoom = std::int64_t{1} << 40;
+
+// Ids first..last, both included.
+using IdRange = std::pair<std::int64_t, std::int64_t>;
 
 class LogDatabaseError : public std::runtime_error {
 public:
@@ -61,7 +71,8 @@ public:
     // Every entry after id `after`, in logged order; `after` follows the
     // entries visited, so a read that throws can go on from there.
     void read(const RowVisit& visit, std::int64_t& after);
-    // Deletes the oldest entries beyond the most recent `keep`.
+    // Deletes the oldest entries beyond the most recent `keep`, only where
+    // the ids of those are all there.
     void prune(std::int64_t keep);
     // Moves the write-ahead log into the database file, which then stands alone.
     void checkpoint();
@@ -71,7 +82,8 @@ public:
     void check();
     // New entries take ids above `id` (the highest of the files set aside
     // beside this one): while the file's own ids are below it, the next
-    // insert starts there.
+    // insert starts there. Throws a LogDatabaseError where the ids would have
+    // no room to grow: damage when the file's own are beyond kHighestId.
     void continueAfter(std::int64_t id);
 
     // Every SQLite call of the log, on any connection, ends at once with
@@ -89,10 +101,13 @@ private:
     std::int64_t nextId_ = 0;  // the next insert's first id; 0: SQLite's own
 };
 
-// A log database set aside after damage, read where it is and never written:
-// it needs no room on the disk (no shared-memory file is made; its WAL is
-// read into memory). Rows are read by ranges of ids, and a range that fails
-// is split down to single ids, so only the entries on damaged pages are lost.
+// A log database set aside after damage, read where it is, on a connection
+// that never waits for a lock. A file that stands alone is read unchanged
+// (no lock taken, nothing made beside it, in any folder); a WAL left beside
+// it is folded in first where nothing else has the file open and the disk
+// takes it, else read as it is. Rows are read by ranges of ids, and a range
+// that fails is split down to single ids, so only the entries on damaged
+// leaf pages are lost (and all those under a damaged interior page).
 class SetAsideReader {
 public:
     explicit SetAsideReader(const std::filesystem::path& path);
@@ -105,7 +120,13 @@ public:
     // be opened, an I/O error, interrupt()); empty when it was read as far as
     // it can be.
     std::string each(std::int64_t after, const RowVisit& visit);
-    // The highest id that can be read (0: none).
+    // The ids the last each() passed over between two rows it read (or from
+    // `after` on): the entries lost to damage.
+    const std::vector<IdRange>& lost() const;
+    // The highest id a read shows, taken only with the row below it or as the
+    // file's lowest (0: none, or not a file); throws a
+    // LogDatabaseError when it cannot be known (the file cannot be opened or
+    // read for a cause other than damage).
     std::int64_t lastId();
     // Whether the row with id `id` can be read and is the entry `identifier`.
     bool holds(std::int64_t id, const std::string& identifier);

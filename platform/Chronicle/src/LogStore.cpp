@@ -61,6 +61,25 @@ LogEntry droppedEntriesNote(std::uint64_t count, const std::string& why) {
     return chronicleNote("Dropped " + std::to_string(count) + " log entries: " + why);
 }
 
+// How many entries a read of a damaged file could not show, and their ids.
+LogEntry lostToDamageNote(const std::filesystem::path& file, const std::vector<IdRange>& lost) {
+    constexpr std::size_t kNamed = 5;
+    std::int64_t count = 0;
+    for (const auto& [first, last] : lost) count += last - first + 1;
+    std::string ranges;
+    for (std::size_t i = 0; i < std::min(lost.size(), kNamed); ++i) {
+        if (i > 0) ranges += i + 1 == lost.size() ? " and " : ", ";
+        const auto& [first, last] = lost[i];
+        ranges += first == last ? std::to_string(first) : std::to_string(first) + "-" + std::to_string(last);
+    }
+    if (lost.size() > kNamed) ranges += " and " + std::to_string(lost.size() - kNamed) + " more ranges";
+    LogEntry note = chronicleNote("The log database " + file.string() + " is damaged: " + std::to_string(count) +
+                                  " entries on its damaged pages are lost (ids " + ranges + ")");
+    note.userInfo =
+        bedrock::Dictionary{{"lost", count}, {"firstLostId", lost.front().first}, {"lastLostId", lost.back().second}};
+    return note;
+}
+
 // What tells whether a name could be moved in a folder now and not before:
 // the folder's identity, mode, owner and times, and its file system's flags
 // and free room.
@@ -195,6 +214,7 @@ void LogStore::read(const std::function<void(LogEntry&&)>& visit) {
     auto readInPlace = [&](const std::filesystem::path& file, std::int64_t after) {
         auto reader = std::make_unique<SetAsideReader>(file);
         const std::string failure = reader->each(after, show);
+        if (!reader->lost().empty()) visit(lostToDamageNote(file, reader->lost()));
         if (!failure.empty())
             visit(chronicleNote("The log database " + file.string() + " could not be read to its end (" + failure +
                                 "); what it holds after the entries shown is not shown"));
@@ -390,6 +410,9 @@ bool LogStore::open() {
     if (database_) return true;
     // A damaged file that could not be set aside is tried again once its folder changed.
     if (damaged_ && (folderState(path().parent_path()) == damaged_->folder || !setAside(damaged_->why))) return false;
+    // A move cut short by the end of a run is finished first: a WAL left
+    // behind would be taken for the new database's and dropped.
+    orbis::paths::finishMovingAside(path(), kDamagedLabel, kDamagedKept);
     std::filesystem::path file;
     for (bool setAsideOnce = false; !database_; setAsideOnce = true) {
         try {
@@ -398,7 +421,8 @@ bool LogStore::open() {
             const bool existed = std::filesystem::exists(file, error);
             auto opened = std::make_unique<LogDatabase>(file);
             // No id is given twice: new entries follow those set aside,
-            // however far a run before got.
+            // however far a run before got. One that cannot be known now
+            // keeps the log waiting.
             std::int64_t highest = 0;
             for (const std::filesystem::path& aside : orbis::paths::filesSetAside(file, kDamagedLabel))
                 highest = std::max(highest, SetAsideReader(aside).lastId());

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -119,6 +120,31 @@ std::optional<std::pair<long long, long long>> asideOrder(std::string_view suffi
 
 using AsideOrder = std::pair<long long, long long>;
 
+std::atomic<void (*)(int)> stepObserver{nullptr};
+
+// After each name a move changed on the disk: counts it (none: not a move's).
+void stepTaken(int* steps) {
+    if (!steps) return;
+    ++*steps;
+    if (auto* observer = stepObserver.load()) observer(*steps);
+}
+
+// Removes a file set aside: its companions first, so that a removal cut short
+// leaves the file, which is listed and removed again.
+void removeSetAside(const std::string& path, int* steps) {
+    std::error_code error;
+    for (const char* companion : {"-wal", "-shm", ""}) {
+        fs::remove(path + companion, error);
+        stepTaken(steps);
+    }
+}
+
+// Of the files set aside, the newest `keep` stay; the others are removed.
+void removeBeyond(std::vector<std::pair<AsideOrder, std::string>>& aside, std::size_t keep, int* steps) {
+    std::sort(aside.begin(), aside.end(), std::greater<>());
+    for (std::size_t i = keep; i < aside.size(); ++i) removeSetAside(aside[i].second, steps);
+}
+
 // The files set aside beside `file` under `label`, with their order, unsorted.
 std::vector<std::pair<AsideOrder, std::string>> listSetAside(const fs::path& file, std::string_view label) {
     std::vector<std::pair<AsideOrder, std::string>> aside;
@@ -164,11 +190,15 @@ MovedAside moveAside(const std::filesystem::path& file, std::string_view label, 
     while (fs::exists(moved.file, error)) moved.file = nameFor({order.first, ++order.second});
 
     // The file first: when it cannot be moved, nothing is. A companion that
-    // cannot follow takes the rest back, so a file and its log stay together.
+    // cannot follow takes the rest back, so a file and its log stay together;
+    // one left behind by a process ended in between follows at the next
+    // start (finishMovingAside).
+    int steps = 0;
     bool renamed[std::size(kCompanions)] = {};
     for (std::size_t i = 0; i < std::size(kCompanions); ++i) {
         const std::string from = file.string() + kCompanions[i];
         renamed[i] = ::rename(from.c_str(), (moved.file.string() + kCompanions[i]).c_str()) == 0;
+        if (renamed[i]) stepTaken(&steps);
         if (renamed[i] || (i > 0 && errno == ENOENT)) continue;
         moved.error = std::error_code(errno, std::generic_category());
         while (i-- > 0)
@@ -179,10 +209,43 @@ MovedAside moveAside(const std::filesystem::path& file, std::string_view label, 
 
     if (!limited) return moved;
     // The new one is the last set aside; of the others, the newest stay.
-    std::sort(aside.begin(), aside.end(), std::greater<>());
-    for (std::size_t i = keep > 0 ? keep - 1 : 0; i < aside.size(); ++i)
-        for (const char* companion : kCompanions) fs::remove(aside[i].second + companion, error);
+    removeBeyond(aside, keep > 0 ? keep - 1 : 0, &steps);
     return moved;
+}
+
+void finishMovingAside(const fs::path& file, std::string_view label, std::size_t keep) {
+    std::error_code error;
+    const std::vector<fs::path> aside = filesSetAside(file, label);
+    if (!aside.empty() && !fs::exists(fs::symlink_status(file, error))) {
+        // The file went, its companions did not yet.
+        for (const char* companion : {"-wal", "-shm"}) {
+            const std::string from = file.string() + companion;
+            const std::string to = aside.back().string() + companion;
+            if (fs::exists(fs::symlink_status(from, error)) && !fs::exists(fs::symlink_status(to, error)))
+                ::rename(from.c_str(), to.c_str());
+        }
+    }
+    if (keep != std::numeric_limits<std::size_t>::max()) {
+        auto listed = listSetAside(file, label);
+        removeBeyond(listed, std::max<std::size_t>(keep, 1), nullptr);
+    }
+    // Companions whose file was removed.
+    const std::string name = file.filename().string() + std::string(label) + "-";
+    for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
+        const std::string candidate = entry.path().filename().string();
+        if (!candidate.starts_with(name)) continue;
+        for (const std::string_view companion : {"-wal", "-shm"}) {
+            if (!candidate.ends_with(companion)) continue;
+            const std::string owner = candidate.substr(0, candidate.size() - companion.size());
+            if (asideOrder(std::string_view(owner).substr(name.size())) &&
+                !fs::exists(fs::symlink_status(file.parent_path() / owner, error)))
+                fs::remove(entry.path(), error);
+        }
+    }
+}
+
+void setMoveAsideStepObserver(void (*observer)(int step)) {
+    stepObserver.store(observer);
 }
 
 }  // namespace orbis::paths

@@ -179,4 +179,35 @@ TEST_P(MoveAsideBlockedTest, IsReportedAndLeftAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Cases, MoveAsideBlockedTest, ::testing::ValuesIn(kBlocked),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What a move cut short leaves is finished from the names: the companions
+// still under the file's name follow the file set aside last, only the newest
+// files set aside stay, and companions whose file went are removed.
+TEST(PathsTests, AMoveCutShortIsFinishedFromTheNamesOnTheDisk) {
+    TemporaryDirectory dir;
+    const fs::path file = dir / "data.sqlite";
+    for (const char* name : {"data.sqlite.damaged-100", "data.sqlite.damaged-200", "data.sqlite.damaged-300"})
+        writeFile(dir / name, name);
+    writeFile(dir / "data.sqlite.damaged-100-wal", "removed with its file");
+    writeFile(dir / "data.sqlite.damaged-150-wal", "its file was removed");
+    writeFile(dir / "data.sqlite.damaged-200-shm", "its own");
+    writeFile(file.string() + "-wal", "the log of 300");
+    writeFile(file.string() + "-shm", "the index of 300");
+
+    orbis::paths::finishMovingAside(file, ".damaged", 2);
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"data.sqlite.damaged-200", "data.sqlite.damaged-200-shm",
+                                                          "data.sqlite.damaged-300", "data.sqlite.damaged-300-wal",
+                                                          "data.sqlite.damaged-300-shm"}));
+    EXPECT_EQ(readFile(dir / "data.sqlite.damaged-300-wal"), "the log of 300");
+
+    // With the file there, or the last set aside with a log of its own, its
+    // companions are its own.
+    writeFile(file, "new");
+    writeFile(file.string() + "-wal", "the new one's");
+    orbis::paths::finishMovingAside(file, ".damaged", 2);
+    fs::remove(file);
+    orbis::paths::finishMovingAside(file, ".damaged", 2);
+    EXPECT_EQ(readFile(file.string() + "-wal"), "the new one's");
+    EXPECT_EQ(readFile(dir / "data.sqlite.damaged-300-wal"), "the log of 300");
+}
+
 }  // namespace

@@ -43,4 +43,15 @@ MovedAside moveAside(const std::filesystem::path& file, std::string_view label,
 // companions), in the order they were set aside.
 std::vector<std::filesystem::path> filesSetAside(const std::filesystem::path& file, std::string_view label);
 
+// Finishes what a moveAside cut short (the process ended in the middle) left
+// on the disk: with `file` gone, its companions still there follow the file
+// set aside last when it has none of its own; with a `keep`, only the last
+// `keep` files set aside stay; companions whose file was removed go.
+void finishMovingAside(const std::filesystem::path& file, std::string_view label,
+                       std::size_t keep = std::numeric_limits<std::size_t>::max());
+
+// For tests: called after each name moveAside renames or removes, counting
+// from 1 in each call (the file, its companions, then what it removes).
+void setMoveAsideStepObserver(void (*observer)(int step));
+
 }  // namespace orbis::paths

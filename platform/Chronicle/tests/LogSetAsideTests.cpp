@@ -1,0 +1,624 @@
+// Files set aside after damage, read where they are: by the log and by
+// other processes at the same time, with the ids new entries take, a move
+// cut short by a kill, and what damage took.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <limits>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../src/LogDatabase.hpp"
+#include "../src/LogStore.hpp"
+#include "Chronicle/Logger.hpp"
+#include "LogTestSupport.hpp"
+#include "Orbis/Paths.hpp"
+#include "ReadOnlyFolder.hpp"
+#include "SlowSqlite.hpp"
+
+extern char** environ;
+
+namespace chronicle {
+namespace {
+
+namespace fs = std::filesystem;
+using bedrock::Dictionary;
+using vitrine::testing::readFile;
+using vitrine::testing::SlowSqlite;
+
+constexpr int kPageSize = 4096;
+
+// Runs SQL on the database with the sqlite3 shell.
+void sqliteExecute(const fs::path& database, const std::string& sql) {
+    const std::string command = "sqlite3 '" + database.string() + "' \"" + sql + "\"";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::int64_t sqliteNumber(const fs::path& database, const std::string& sql) {
+    const std::string answer = testing::sqliteQuery(database, sql);
+    try {
+        return std::stoll(answer);
+    } catch (const std::exception&) {
+        ADD_FAILURE() << sql << ": " << answer;
+        return -1;
+    }
+}
+
+int pageCount(const fs::path& database) {
+    return static_cast<int>(fs::file_size(database) / kPageSize);
+}
+
+bool interiorPagesIn(const fs::path& database, int first, int last) {
+    return testing::sqliteQuery(database,
+                                "SELECT count(*) FROM dbstat WHERE name = 'entries' AND pagetype = 'internal' AND"
+                                " pageno BETWEEN " +
+                                    std::to_string(first) + " AND " + std::to_string(last)) != "0";
+}
+
+// Overwrites whole pages in place, as a failing card would.
+void overwritePages(const fs::path& database, int first, int count) {
+    std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(first - 1) * kPageSize);
+    const std::string bytes(static_cast<std::size_t>(count) * kPageSize, '\xff');
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> shownTexts(const std::string& module) {
+    std::vector<std::string> texts;
+    for (LogEntry& entry : Logger::entries())
+        if (entry.module == module) texts.push_back(std::move(entry.text));
+    return texts;
+}
+
+std::vector<LogEntry> notesWith(const std::vector<LogEntry>& entries, const std::string& text) {
+    std::vector<LogEntry> found;
+    for (const LogEntry& entry : entries)
+        if (entry.module == "chronicle" && entry.text.find(text) != std::string::npos) found.push_back(entry);
+    return found;
+}
+
+// A sqlite3 shell in a process of its own, holding a read transaction on a
+// database until it is killed (with `exclusive`, in SQLite's exclusive
+// locking mode: no other connection reads it meanwhile).
+class OutsideReader {
+public:
+    explicit OutsideReader(const fs::path& database, bool exclusive = false) {
+        int input[2];
+        int output[2];
+        if (pipe(input) != 0 || pipe(output) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 2);
+        posix_spawn_file_actions_addclose(&actions, input[1]);
+        posix_spawn_file_actions_addclose(&actions, output[0]);
+        std::string path = database.string();
+        char* argv[] = {const_cast<char*>("sqlite3"), path.data(), nullptr};
+        if (posix_spawnp(&pid_, "sqlite3", &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(input[0]);
+        close(output[1]);
+        input_ = input[1];
+        output_ = fdopen(output[0], "r");
+        if (pid_ <= 0) return;
+        const std::string sql = std::string(exclusive ? "PRAGMA locking_mode=EXCLUSIVE;\n" : "") +
+                                "BEGIN;\nSELECT 'held', count(*) > 0 FROM (SELECT id FROM entries LIMIT 1);\n";
+        if (write(input_, sql.data(), sql.size()) != static_cast<ssize_t>(sql.size())) return;
+        // The answer, after what the pragma prints.
+        char line[256];
+        while (!answer_.starts_with("held|") && fgets(line, sizeof line, output_)) answer_ = line;
+    }
+    ~OutsideReader() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (input_ >= 0) close(input_);
+        if (output_) fclose(output_);
+    }
+    OutsideReader(const OutsideReader&) = delete;
+    OutsideReader& operator=(const OutsideReader&) = delete;
+
+    // Whether it holds its read.
+    bool holding() const { return answer_.starts_with("held|1"); }
+    const std::string& answer() const { return answer_; }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    FILE* output_ = nullptr;
+    std::string answer_;
+};
+
+// How long `work` takes.
+std::chrono::steady_clock::duration timed(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::steady_clock::now() - start;
+}
+
+// A wait for a lock (2 s, SQLite's busy handler) shows as time beyond what
+// the same work takes without one, however slow the build.
+void expectNoWaitForALock(std::chrono::steady_clock::duration took, std::chrono::steady_clock::duration alone) {
+    EXPECT_LT(took, 2 * alone + std::chrono::seconds(1)) << std::chrono::duration<double>(took).count() << " s against "
+                                                         << std::chrono::duration<double>(alone).count() << " s";
+}
+
+class LogSetAsideTest : public testing::LogTest {
+protected:
+    fs::path aside(const char* seconds) const { return folder / (std::string("logs.sqlite.damaged-") + seconds); }
+
+    // A sound log of `count` entries "<prefix> <n>" as a run leaves it (ids
+    // 1..count, its WAL folded in), set aside under `seconds`.
+    void makeSetAside(const char* seconds, int count, const std::string& prefix) {
+        const Logger logger("com.example.aside");
+        for (int i = 0; i < count; ++i) logger.info(prefix + " " + std::to_string(i));
+        Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+        fs::rename(database(), aside(seconds));
+        Logger::setDatabaseFileURL(database());
+    }
+};
+
+// A read that finds damage while files set aside are open for that read:
+// the ids new entries take are read from those files without waiting on the
+// read's own connections. Here the file set aside holds the highest ids (a
+// log an earlier version copied into its new file), so an id missed there
+// would be given twice.
+TEST_F(LogSetAsideTest, DamageFoundByAReadNeverWaitsOnTheReadAndGivesNoIdTwice) {
+    const Logger logger("com.example.aside");
+    for (int i = 0; i < 3000; ++i)
+        logger.info("earlier " + std::to_string(i), Dictionary{{"padding", std::string(300, 'p')}});
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    fs::copy_file(database(), aside("100"));
+    sqliteExecute(database(), "DELETE FROM entries WHERE id > 2000; VACUUM");
+    int first = pageCount(database()) / 2;
+    while (interiorPagesIn(database(), first, first + 3)) ++first;
+    overwritePages(database(), first, 4);
+
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(database());
+    std::vector<LogEntry> entries;
+    const auto took = timed([&] { entries = Logger::entries(); });
+    logger.info("after damage");
+    Logger::flush();
+    // The same files read again, with no damage to find.
+    expectNoWaitForALock(took, timed([] { Logger::entries(); }));
+    ::testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(notesWith(entries, "it was set aside as").size(), 1u);
+    EXPECT_TRUE(notesWith(entries, "could not be read").empty());
+    EXPECT_GT(sqliteNumber(database(), "SELECT min(id) FROM entries"), 3000) << "above every id of the files set aside";
+    const std::vector<std::string> shown = shownTexts(logger.module());
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), "after damage");
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "earlier 2999"), 1);
+}
+
+// Another process reading a file set aside (an idle shell, the README's
+// query) and the log read it at the same time, both in full, and the log's
+// ids still follow it.
+TEST_F(LogSetAsideTest, AnotherProcessReadingAFileSetAsideAndTheLogReadTogether) {
+    makeSetAside("100", 1000, "earlier");
+    OutsideReader shell(aside("100"));
+    ASSERT_TRUE(shell.holding()) << shell.answer();
+
+    const Logger logger("com.example.aside");
+    const auto took = timed([&] {
+        for (int i = 0; i < 5; ++i) logger.info("new " + std::to_string(i));
+        Logger::flush();
+    });
+    // The log opened anew elsewhere, with nothing set aside.
+    Logger::setDatabaseFileURL(folder / "elsewhere" / "logs.sqlite");
+    fs::create_directory(folder / "elsewhere");
+    expectNoWaitForALock(took, timed([&] {
+                             for (int i = 0; i < 5; ++i) logger.info("elsewhere " + std::to_string(i));
+                             Logger::flush();
+                         }));
+    Logger::setDatabaseFileURL(database());
+    EXPECT_EQ(testing::sqliteQuery(database(), "SELECT min(id), max(id) FROM entries"), "1001|1005");
+
+    std::vector<LogEntry> entries = Logger::entries();
+    EXPECT_TRUE(notesWith(entries, "could not be read").empty());
+    EXPECT_EQ(entries.size(), 1005u);
+
+    // The query run while the log's read is in the file: the read is held at
+    // its first read of it.
+    SlowSqlite::install(std::chrono::microseconds(0), "damaged-100");
+    SlowSqlite::hold();
+    auto read = std::async(std::launch::async, [] { return Logger::entries(); });
+    const bool held = SlowSqlite::waitUntilHeld(std::chrono::seconds(10));
+    const std::string query = testing::sqliteQuery(aside("100"), "SELECT count(*) FROM entries");
+    SlowSqlite::release();
+    entries = read.get();
+    SlowSqlite::uninstall();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(query, "1000");
+    EXPECT_TRUE(notesWith(entries, "could not be read").empty());
+    EXPECT_EQ(entries.size(), 1005u);
+}
+
+// A file set aside with its WAL still beside it (another process held the
+// database at the move, so the close could not fold the WAL in): while that
+// process reads it, the log reads it too, both in full; once it is alone,
+// the WAL is folded in and the file stands alone.
+TEST_F(LogSetAsideTest, AWalLeftBesideAFileSetAsideIsReadBesideAnotherReaderThenFoldedIn) {
+    const Logger logger("com.example.aside");
+    for (int i = 0; i < 500; ++i) logger.info("in file " + std::to_string(i));
+    Logger::flush();
+    auto shell = std::make_unique<OutsideReader>(database());
+    ASSERT_TRUE(shell->holding()) << shell->answer();
+    for (int i = 0; i < 500; ++i) logger.info("in wal " + std::to_string(i));
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    ASSERT_GT(fs::file_size(folder / "logs.sqlite-wal"), 0u);
+    for (const char* companion : {"", "-wal", "-shm"})
+        fs::rename(folder / (std::string("logs.sqlite") + companion), aside("100").string() + companion);
+
+    Logger::setDatabaseFileURL(database());
+    std::vector<LogEntry> entries = Logger::entries();
+    EXPECT_TRUE(notesWith(entries, "could not be read").empty());
+    EXPECT_EQ(entries.size(), 1000u);
+    EXPECT_EQ(testing::sqliteQuery(aside("100"), "SELECT count(*) FROM entries"), "1000");
+    EXPECT_GT(fs::file_size(aside("100").string() + "-wal"), 0u) << "not folded in while another process reads it";
+
+    shell.reset();
+    entries = Logger::entries();
+    EXPECT_EQ(entries.size(), 1000u);
+    EXPECT_FALSE(fs::exists(aside("100").string() + "-wal"));
+    logger.info("next");
+    Logger::flush();
+    EXPECT_EQ(testing::sqliteQuery(database(), "SELECT min(id) FROM entries"), "1001");
+}
+
+// A file set aside whose highest id cannot be known (its WAL must be read,
+// and another process holds it alone): no id is guessed. The log waits in
+// memory, said so, and once the file can be read, its entries take ids above
+// the file's.
+TEST_F(LogSetAsideTest, AnIdThatCannotBeKnownIsNeverTakenAsNone) {
+    const Logger logger("com.example.aside");
+    for (int i = 0; i < 500; ++i) logger.info("in file " + std::to_string(i));
+    Logger::flush();
+    auto shell = std::make_unique<OutsideReader>(database());
+    ASSERT_TRUE(shell->holding()) << shell->answer();
+    for (int i = 0; i < 500; ++i) logger.info("in wal " + std::to_string(i));
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    shell.reset();
+    ASSERT_GT(fs::file_size(folder / "logs.sqlite-wal"), 0u);
+    for (const char* companion : {"", "-wal", "-shm"})
+        fs::rename(folder / (std::string("logs.sqlite") + companion), aside("100").string() + companion);
+    shell = std::make_unique<OutsideReader>(aside("100"), true);
+    ASSERT_TRUE(shell->holding()) << shell->answer();
+
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(database());
+    logger.info("waiting");
+    Logger::flush();
+    const std::vector<LogEntry> entries = Logger::entries();
+    const std::string reported = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(reported.find("the highest id of " + aside("100").string() + " cannot be read (database is locked)"),
+              std::string::npos)
+        << reported;
+    EXPECT_NE(reported.find("keeping the log in memory"), std::string::npos) << reported;
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().text, "waiting");
+    EXPECT_EQ(notesWith(entries, "could not be read to its end (database is locked)").size(), 1u);
+    EXPECT_EQ(testing::sqliteQuery(database(), "SELECT count(*) FROM entries"), "0");
+
+    shell.reset();
+    Logger::flush();
+    EXPECT_EQ(testing::sqliteQuery(database(), "SELECT min(id) > 1000, count(*) FROM entries WHERE text = 'waiting'"),
+              "1|1");
+    EXPECT_EQ(shownTexts(logger.module()).size(), 1001u);
+}
+
+// Reading a file set aside that stands alone makes nothing beside it; in a
+// folder that cannot be written, the log and the file set aside are read in
+// full.
+TEST_F(LogSetAsideTest, AFileThatStandsAloneIsReadWholeAndNothingIsMadeBesideIt) {
+    makeSetAside("100", 500, "earlier");
+    const Logger logger("com.example.aside");
+    for (int i = 0; i < 1000; ++i) logger.info("sound " + std::to_string(i));
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");  // closed cleanly
+    Logger::setDatabaseFileURL(database());
+    auto besideAside = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            if (entry.path().filename().string().starts_with("logs.sqlite.damaged-100"))
+                names.insert(entry.path().filename().string());
+        return names;
+    };
+    ASSERT_EQ(besideAside(), std::set<std::string>{"logs.sqlite.damaged-100"});
+    EXPECT_EQ(Logger::entries().size(), 1500u);
+    EXPECT_EQ(besideAside(), std::set<std::string>{"logs.sqlite.damaged-100"});
+
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    vitrine::testing::ReadOnlyFolder readOnly(folder.path());
+    if (!readOnly.active()) GTEST_SKIP() << "a read-only bind mount needs root";
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(database());
+    const std::vector<LogEntry> entries = Logger::entries();
+    Logger::setDatabaseFileURL(std::nullopt);
+    readOnly.end();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(notesWith(entries, "could not be read").empty());
+    std::vector<std::string> texts;
+    for (const LogEntry& entry : entries)
+        if (entry.module == "com.example.aside") texts.push_back(entry.text);
+    ASSERT_EQ(texts.size(), 1500u);
+    EXPECT_EQ(texts[499], "earlier 499");
+    EXPECT_EQ(texts[1499], "sound 999");
+}
+
+// Whether this process is the child of a death test, which runs the test's
+// body again up to its statement.
+bool inDeathTestChild() {
+    return !GTEST_FLAG_GET(internal_run_death_test).empty();
+}
+
+int killAtStep = 0;
+
+void killAt(int step) {
+    if (step == killAtStep) raise(SIGKILL);
+}
+
+// Death tests run in a fresh process that inherits the environment, so the
+// folder is handed over in a variable.
+fs::path sharedFolder(const char* variable) {
+    if (const char* inherited = std::getenv(variable)) return inherited;
+    fs::path path = vitrine::testing::dataRoot() / variable;
+    setenv(variable, path.c_str(), 1);
+    return path;
+}
+
+// The steps of a move aside, where its process is killed: the file is
+// renamed, its WAL, its shared-memory file; then the oldest file set aside
+// loses its WAL, its shared-memory file, and goes.
+class KilledWhileSettingAsideTest : public ::testing::TestWithParam<int> {};
+
+// A log whose WAL cannot be folded in at the move (another process holds a
+// read on it), found damaged at start: a kill at any step of the move loses
+// nothing the file held, the next start finishes the move, and no file is
+// left that nothing removes.
+TEST_P(KilledWhileSettingAsideTest, TheNextStartFinishesTheMoveAndLosesNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path folder = sharedFolder(("CHRONICLE_KILLED_MOVE_" + std::to_string(GetParam())).c_str());
+    const fs::path database = folder / "logs.sqlite";
+    constexpr int kInWal = 50;
+    std::unique_ptr<OutsideReader> shell;
+    if (!inDeathTestChild()) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        // Two files set aside before, the older with its companions.
+        Logger::setDatabaseFileURL(folder / "older.sqlite");
+        Logger("com.example.older").info("older");
+        Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+        for (const char* name : {"logs.sqlite.damaged-100", "logs.sqlite.damaged-200"})
+            fs::copy_file(folder / "older.sqlite", folder / name);
+        vitrine::testing::writeFile(folder / "logs.sqlite.damaged-100-wal", "");
+        vitrine::testing::writeFile(folder / "logs.sqlite.damaged-100-shm", "");
+        fs::remove(folder / "older.sqlite");
+
+        Logger::setDatabaseFileURL(database);
+        const Logger logger("com.example.moved");
+        for (int i = 0; i < 3000; ++i)
+            logger.info("in file " + std::to_string(i), Dictionary{{"padding", std::string(200, 'p')}});
+        Logger::flush();
+        // The reader's snapshot is older than what follows, which stays in the WAL.
+        shell = std::make_unique<OutsideReader>(database);
+        ASSERT_TRUE(shell->holding()) << shell->answer();
+        for (int i = 0; i < kInWal; ++i) logger.info("in wal " + std::to_string(i));
+        Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+        ASSERT_GT(fs::file_size(folder / "logs.sqlite-wal"), 0u);
+        int first = pageCount(database) / 2;
+        while (interiorPagesIn(database, first, first + 3)) ++first;
+        overwritePages(database, first, 4);
+    }
+    EXPECT_EXIT(
+        {
+            killAtStep = GetParam();
+            orbis::paths::setMoveAsideStepObserver(killAt);
+            ::testing::internal::CaptureStderr();
+            Logger::setDatabaseFileURL(database);
+            Logger("com.example.killed").info("killed run");
+            Logger::flush();
+            raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    shell.reset();
+
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(database);
+    Logger("com.example.restarted").info("restarted");
+    const std::vector<LogEntry> entries = Logger::entries();
+    Logger::setDatabaseFileURL(std::nullopt);
+    ::testing::internal::GetCapturedStderr();
+
+    std::set<std::string> texts;
+    std::set<std::string> identifiers;
+    for (const LogEntry& entry : entries) {
+        texts.insert(entry.text);
+        EXPECT_TRUE(identifiers.insert(entry.identifier).second) << entry.text;
+    }
+    for (int i = 0; i < kInWal; ++i) EXPECT_TRUE(texts.count("in wal " + std::to_string(i))) << i;
+    EXPECT_TRUE(texts.count("killed run"));
+    EXPECT_TRUE(texts.count("restarted"));
+    EXPECT_TRUE(texts.count("in file 0"));
+    EXPECT_TRUE(texts.count("in file 2999"));
+
+    // Two files set aside, and besides them and their companions only the log.
+    const std::vector<fs::path> setAside = orbis::paths::filesSetAside(database, ".damaged");
+    EXPECT_EQ(setAside.size(), 2u);
+    std::set<std::string> expected = {"logs.sqlite",      "logs.sqlite-wal",      "logs.sqlite-shm",
+                                      "elsewhere.sqlite", "elsewhere.sqlite-wal", "elsewhere.sqlite-shm"};
+    for (const fs::path& file : setAside)
+        for (const char* companion : {"", "-wal", "-shm"}) expected.insert(file.filename().string() + companion);
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_TRUE(expected.count(entry.path().filename().string())) << entry.path().filename() << " is left over";
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KilledWhileSettingAsideTest, ::testing::Range(1, 8),
+                         [](const auto& info) { return "AfterStep" + std::to_string(info.param); });
+
+// An id no run gives, read in a file set aside (a damaged page decodes as
+// any id): new entries still take ids above those that can be read there,
+// with room to grow, in order, and the prune keeps them all.
+class HighIdTest : public LogSetAsideTest, public ::testing::WithParamInterface<std::int64_t> {};
+
+TEST_P(HighIdTest, NewEntriesTakeIdsAboveTheReadableOnesAndThePruneKeepsThem) {
+    makeSetAside("100", 8, "earlier");
+    sqliteExecute(aside("100"),
+                  "INSERT INTO entries (id, identifier, date, level, module, text, file, function, line, thread)"
+                  " SELECT " +
+                      std::to_string(GetParam()) +
+                      ", 'stray', date, level, 'com.example.stray', text, file, function, line, thread"
+                      " FROM entries WHERE id = 8");
+    const Logger logger("com.example.aside");
+    constexpr int kNew = 10'050;
+    for (int i = 0; i < kNew; ++i) logger.info("new " + std::to_string(i));
+    Logger::flush();
+
+    EXPECT_EQ(testing::sqliteQuery(database(), "SELECT min(id), max(id), count(*) FROM entries"),
+              "9|" + std::to_string(8 + kNew) + "|" + std::to_string(kNew));
+    const std::vector<std::string> shown = shownTexts(logger.module());
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(8 + kNew));
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(shown[i], "earlier " + std::to_string(i));
+    for (int i = 0; i < kNew; ++i) ASSERT_EQ(shown[8 + i], "new " + std::to_string(i));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, HighIdTest,
+                         ::testing::Values(std::numeric_limits<std::int64_t>::max(),
+                                           std::numeric_limits<std::int64_t>::max() - 1),
+                         [](const auto& info) {
+                             return info.param == std::numeric_limits<std::int64_t>::max() ? std::string("Highest")
+                                                                                           : std::string("OneBelow");
+                         });
+
+// The prune keeps the newest entries, and more where their ids are not all
+// there: a jump after the ids of a file set aside, or an id no run gives.
+TEST_F(LogSetAsideTest, ThePruneRemovesOnlyEntriesOlderThanTheNewestKept) {
+    const fs::path file = folder / "pruned.sqlite";
+    auto entries = [](int count) {
+        std::deque<LogEntry> made(static_cast<std::size_t>(count));
+        for (LogEntry& entry : made) entry.text = "entry";
+        return made;
+    };
+    auto ids = [&] { return testing::sqliteQuery(file, "SELECT min(id), max(id), count(*) FROM entries"); };
+    {
+        detail::LogDatabase database(file);
+        database.insert(entries(30));
+        database.prune(10);
+        EXPECT_EQ(ids(), "21|30|10");
+    }
+    fs::remove(file);
+    {
+        detail::LogDatabase database(file);
+        database.insert(entries(5));
+        database.continueAfter(100);
+        database.insert(entries(10));
+        database.prune(12);
+        EXPECT_EQ(ids(), "1|110|15") << "ids 99 and 100 are not there";
+        database.prune(10);
+        EXPECT_EQ(ids(), "101|110|10");
+    }
+    fs::remove(file);
+    {
+        detail::LogDatabase database(file);
+        database.insert(entries(30));
+        sqliteExecute(file,
+                      "INSERT INTO entries (id, identifier, date, level, module, text, file, function, line,"
+                      " thread) SELECT 9223372036854775807, identifier, date, level, module, text, file,"
+                      " function, line, thread FROM entries WHERE id = 30");
+        database.prune(10);
+        EXPECT_EQ(ids(), "1|9223372036854775807|31");
+    }
+}
+
+// Damage a read passes over: the note says how many entries it lost and
+// between which ids, on leaves or under an interior page of the table.
+struct DamagedPlace {
+    const char* name;
+    bool interior;
+};
+
+void PrintTo(const DamagedPlace& place, std::ostream* out) {
+    *out << place.name;
+}
+
+class DamageCountTest : public LogSetAsideTest, public ::testing::WithParamInterface<DamagedPlace> {};
+
+TEST_P(DamageCountTest, TheNoteCountsTheEntriesLostAndNamesTheirIds) {
+    const Logger logger("com.example.aside");
+    constexpr int kCount = 20'000;
+    for (int i = 0; i < kCount; ++i) logger.info("entry " + std::to_string(i));
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    // A leaf in the middle, or an interior page below the root (neither the
+    // first nor the last of them).
+    const std::string pages = testing::sqliteQuery(
+        database(), std::string("SELECT pageno FROM dbstat WHERE name = 'entries' AND ") +
+                        (GetParam().interior ? "pagetype = 'internal' AND path LIKE '/___/'" : "pagetype = 'leaf'") +
+                        " ORDER BY path");
+    std::vector<int> candidates;
+    for (std::size_t at = 0; at < pages.size();) {
+        const std::size_t end = std::min(pages.find('\n', at), pages.size());
+        candidates.push_back(std::stoi(pages.substr(at, end - at)));
+        at = end + 1;
+    }
+    ASSERT_GE(candidates.size(), 3u) << pages;
+    const int page = candidates[candidates.size() / 2];
+    overwritePages(database(), page, 1);
+    fs::rename(database(), aside("100"));
+
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(database());
+    const std::vector<LogEntry> entries = Logger::entries();
+    ::testing::internal::GetCapturedStderr();
+    // Entry "entry <n>" has id n + 1.
+    std::vector<int> missing;
+    std::set<int> shown;
+    for (const LogEntry& entry : entries)
+        if (entry.module == logger.module()) shown.insert(std::stoi(entry.text.substr(6)));
+    for (int n = 0; n < kCount; ++n)
+        if (!shown.count(n)) missing.push_back(n + 1);
+    ASSERT_FALSE(missing.empty());
+    ASSERT_TRUE(shown.count(0) && shown.count(kCount - 1));
+
+    const std::vector<LogEntry> notes = notesWith(entries, "entries on its damaged pages are lost");
+    ASSERT_EQ(notes.size(), 1u);
+    const std::string count = std::to_string(missing.size());
+    EXPECT_NE(notes[0].text.find("is damaged: " + count + " entries"), std::string::npos) << notes[0].text;
+    ASSERT_TRUE(notes[0].userInfo);
+    auto number = [&](const char* key) {
+        const bedrock::Value* value = notes[0].userInfo->find(key);
+        return value ? value->asInteger().value_or(-1) : -1;
+    };
+    EXPECT_EQ(number("lost"), static_cast<std::int64_t>(missing.size()));
+    EXPECT_EQ(number("firstLostId"), missing.front());
+    EXPECT_EQ(number("lastLostId"), missing.back());
+    if (missing.back() - missing.front() + 1 == static_cast<int>(missing.size())) {
+        const std::string ids = "(ids " + std::to_string(missing.front()) + "-" + std::to_string(missing.back()) + ")";
+        EXPECT_NE(notes[0].text.find(ids), std::string::npos) << notes[0].text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, DamageCountTest,
+                         ::testing::Values(DamagedPlace{"Leaf", false}, DamagedPlace{"InteriorPage", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace chronicle
