@@ -232,10 +232,15 @@ TEST(ShellEndToEnd, EndsWellWithinItsStopTimeoutOnASlowLogDisk) {
         {std::string("LD_PRELOAD=") + vitrine::testing::kSlowSqlitePreload, "VITRINE_SLOW_SQLITE_READ_US=5000",
          "VITRINE_SLOW_SQLITE_MATCH=" + database.string(),
          std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"});
-    {  // Its main loop runs (SIGTERM is its own now) once it answers another instance.
+    // Its main loop runs (SIGTERM is its own now) once it answers another
+    // instance; before it listens, another instance is refused.
+    ASSERT_TRUE(program.waitFor("playing the embedded demo", 20)) << program.log();
+    bool answered = false;
+    for (const auto deadline = Clock::now() + std::chrono::seconds(20); !answered && Clock::now() < deadline;) {
         Program settings(home.path(), {"vitrine:settings"});
-        ASSERT_EQ(settings.waitForExit(20), 0) << program.log();
+        answered = settings.waitForExit(10) == 0;
     }
+    ASSERT_TRUE(answered) << program.log();
     program.signal(SIGTERM);
     const auto stopped = Clock::now();
     EXPECT_EQ(program.waitForExit(9), 0) << program.log();

@@ -130,8 +130,10 @@ private:
     LogQueue queue_{kQueueCapacity, kQueueBytes};
     const bool echo_;
     std::chrono::milliseconds exitFlushLimit_{3000};
-    // Set at exit once the writer took too long: the database is left alone.
+    // Set at exit once the writer, or the exit's own work with the database,
+    // took too long: the database is left alone.
     std::atomic<bool> stopping_{false};
+    // Whether flushAtExit ran.
     std::atomic<bool> exited_{false};
 
     // Held by the writer for all its work with the database; timed, so the

@@ -1019,6 +1019,48 @@ TEST(LogStoreExit, ALargeLogOnASlowDiskEndsWithinTheBound) {
                                                                     << reported;
 }
 
+// A program that ends at once while its writer is still scanning what it took
+// for secrets: what the writer had not scanned, the exit scans before it
+// prints it (or prints without its texts), so no secret reaches standard
+// error, and every entry is stored or on standard error, counted.
+TEST(LogStoreExit, WhatTheWriterHadNotScannedIsScannedBeforeItIsPrinted) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path database = sharedDatabasePath("CHRONICLE_SCAN_EXIT_TEST_DATABASE");
+    if (!inDeathTestChild()) {
+        fs::remove(database);
+        makeBigLog(database, 2);
+    }
+    constexpr int kLogged = 30;
+    std::string reported;
+    EXPECT_EXIT(
+        {
+            detail::LogStore::shared().setExitFlushLimit(std::chrono::milliseconds(0));
+            Logger::setDatabaseFileURL(database);
+            const Logger logger("com.example.scan");
+            std::string secrets;
+            for (int k = 0; secrets.size() < 40'000; ++k) secrets += "password=Secr3tValue" + std::to_string(k) + "&";
+            Dictionary info;
+            for (const char* key : {"a", "b", "c", "d", "e", "f"}) info[key] = secrets;
+            for (int i = 0; i < kLogged; ++i) logger.info("scan " + std::to_string(i), info);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), ::testing::Truly([&](const std::string& text) {
+            reported = text;
+            return true;
+        }));
+    EXPECT_EQ(reported.find("Secr3tValue"), std::string::npos);
+
+    const int stored =
+        std::stoi(testing::sqliteQuery(database, "SELECT count(*) FROM entries WHERE module = 'com.example.scan'"));
+    const std::string counted = "chronicle: " + std::to_string(kLogged - stored) + " log entries could not be stored (";
+    EXPECT_NE(reported.find(counted), std::string::npos) << counted << "\n" << reported;
+    int shown = 0;
+    for (const std::string mark :
+         {"] com.example.scan: scan ", "] com.example.scan: <left out: not scanned for secrets before exit, "})
+        for (std::size_t at = reported.find(mark); at != std::string::npos; at = reported.find(mark, at + 1)) ++shown;
+    EXPECT_EQ(shown + stored, kLogged) << reported.substr(0, 2000);
+}
+
 // Where the writer is when the program ends: in a read of the disk that takes
 // far longer than an exit may, while opening the log (the store's lock held);
 // or waiting for the store while another thread reads the log from that disk.
