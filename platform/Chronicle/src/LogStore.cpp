@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -78,32 +79,6 @@ std::string folderState(const std::filesystem::path& folder) {
     return state;
 }
 
-// Runs `act` at `deadline` unless destroyed before.
-class Deadline {
-public:
-    Deadline(std::chrono::steady_clock::time_point deadline, std::function<void()> act)
-        : thread_([this, deadline, act = std::move(act)] {
-              std::unique_lock lock(mutex_);
-              if (!changed_.wait_until(lock, deadline, [&] { return cancelled_; })) act();
-          }) {}
-    ~Deadline() {
-        {
-            std::lock_guard lock(mutex_);
-            cancelled_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    Deadline(const Deadline&) = delete;
-    Deadline& operator=(const Deadline&) = delete;
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool cancelled_ = false;
-    std::thread thread_;
-};
-
 }  // namespace
 
 LogStore& LogStore::shared() {
@@ -129,37 +104,50 @@ void LogStore::flush() {
 
 void LogStore::flushAtExit() {
     if (exited_.exchange(true)) return;
-    const auto start = std::chrono::steady_clock::now();
-    const auto limit = start + exitFlushLimit_;
-    const bool written = queue_.waitUntilWritten(exitFlushLimit_);
-    std::unique_lock lock(storageMutex_, std::defer_lock);
-    if (written && lock.try_lock_until(limit)) {
-        {
-            // Bounded too: SQLite's work ends at the deadline.
-            std::optional<Deadline> deadline;
-            try {
-                deadline.emplace(limit + kExitHandOverLimit, [this] {
-                    stopping_ = true;
-                    LogDatabase::interruptAll();
-                });
-            } catch (const std::system_error&) {
-                // No thread now: done without a bound.
-            }
-            storeWaiting(true);
-            // A check still reading would hold the checkpoint up.
-            if (!check_ && !stopping_) checkpoint();
-        }
-        keepWaitingOnStandardError(nullptr, 0, limit + kExitHandOverLimit + kExitScanLimit);
+    const auto limit = std::chrono::steady_clock::now() + exitFlushLimit_;
+    const auto handOver = limit + kExitHandOverLimit;
+    if (queue_.waitUntilWritten(exitFlushLimit_) && flushedBy(limit, handOver)) {
+        keepWaitingOnStandardError(nullptr, 0, handOver + kExitScanLimit);
         return;
     }
-    // The writer is busy (a slow disk, a lock, texts slow to scan) or
-    // another thread holds the store: it is left to it. Its SQLite calls end,
-    // it hands over the batch it holds, and the rest is taken from the queue.
+    // The writer is busy (a slow disk, a lock, texts slow to scan), or the
+    // store or the disk is: it is left to it. Its SQLite calls end, it hands
+    // over the batch it holds, and the rest is taken from the queue.
     stopping_ = true;
     LogDatabase::interruptAll();
     std::uint64_t inHand = 0;
-    LogQueue::Batch rest = queue_.close(limit + kExitHandOverLimit, inHand);
+    LogQueue::Batch rest = queue_.close(handOver, inHand);
     keepWaitingOnStandardError(&rest, inHand, std::chrono::steady_clock::now() + kExitScanLimit);
+}
+
+bool LogStore::flushedBy(std::chrono::steady_clock::time_point locked, std::chrono::steady_clock::time_point done) {
+    struct Outcome {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    auto work = [this, outcome, locked] {
+        std::unique_lock lock(storageMutex_, std::defer_lock);
+        if (!lock.try_lock_until(locked) || stopping_) return;
+        storeWaiting(true);
+        // A check still reading would hold the checkpoint up.
+        if (!check_ && !stopping_) checkpoint();
+        lock.unlock();
+        {
+            std::lock_guard ended(outcome->mutex);
+            outcome->done = true;
+        }
+        outcome->ended.notify_all();
+    };
+    try {
+        std::thread(work).detach();
+    } catch (const std::system_error&) {
+        // No thread now: done here, without a bound.
+        work();
+    }
+    std::unique_lock lock(outcome->mutex);
+    return outcome->ended.wait_until(lock, done, [&] { return outcome->done; });
 }
 
 std::deque<LogEntry> LogStore::droppedNotes() const {
@@ -361,10 +349,12 @@ void LogStore::write(LogQueue::Batch& batch) {
     const std::size_t count = batch.entries.size();
     {
         // Where the exit finds them while the writer waits for the store.
+        // After those of a batch left here at exit (the scanned ones first).
         std::lock_guard hand(handMutex_);
-        arriving_ = std::move(batch.entries);
-        arrivingScanned_ = scanned;
-        arrivingDropped_ = batch.dropped;
+        if (arrivingScanned_ == arriving_.size()) arrivingScanned_ += scanned;
+        arriving_.insert(arriving_.end(), std::make_move_iterator(batch.entries.begin()),
+                         std::make_move_iterator(batch.entries.end()));
+        arrivingDropped_ += batch.dropped;
     }
     queue_.handedOver(batch.through);
     if (stopping_) return;

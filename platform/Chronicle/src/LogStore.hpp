@@ -126,6 +126,11 @@ private:
     // With storageMutex_ held: where the database is.
     std::filesystem::path path() const;
     void checkpoint();
+    // For flushAtExit: what flush does once the queue is written (the
+    // waiting entries tried once more, the file checkpointed), on a thread of
+    // its own, so that a disk that does not answer holds up only that
+    // thread. Whether it was done by `done`, the store's lock had by `locked`.
+    bool flushedBy(std::chrono::steady_clock::time_point locked, std::chrono::steady_clock::time_point done);
 
     LogQueue queue_{kQueueCapacity, kQueueBytes};
     const bool echo_;

@@ -1019,6 +1019,38 @@ TEST(LogStoreExit, ALargeLogOnASlowDiskEndsWithinTheBound) {
                                                                     << reported;
 }
 
+// A program that ends once its writer stored everything, as the disk stops
+// answering: the exit's own work with the database (the checkpoint, which
+// reads the WAL) is left to itself, and the exit ends within its bound.
+TEST(LogStoreExit, AnExitWhoseCheckpointTheDiskHoldsUpEndsWithinTheBound) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path database = sharedDatabasePath("CHRONICLE_HELD_CHECKPOINT_TEST_DATABASE");
+    if (!inDeathTestChild()) fs::remove(database);
+    constexpr auto kLimit = std::chrono::milliseconds(200);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+            detail::LogStore::shared().setExitFlushLimit(kLimit);
+            slowDisk(database, std::chrono::microseconds(1));
+            Logger::setDatabaseFileURL(database);
+            const Logger logger("com.example.held");
+            for (int i = 0; i < 40; ++i) logger.info("stored " + std::to_string(i));
+            // Until they are committed (read by another process), then the disk stops answering.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < deadline) {
+                const std::string command =
+                    "sqlite3 '" + database.string() + "' 'SELECT count(*) FROM entries' 2>/dev/null | grep -qx 40";
+                if (std::system(command.c_str()) == 0) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            vitrine::testing::SlowSqlite::setPerRead(std::chrono::seconds(10));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, exitBound(kLimit));
+    EXPECT_EQ(testing::sqliteQuery(database, "SELECT count(*) FROM entries WHERE module = 'com.example.held'"), "40");
+}
+
 // A program that ends at once while its writer is still scanning what it took
 // for secrets: what the writer had not scanned, the exit scans before it
 // prints it (or prints without its texts), so no secret reaches standard
@@ -1050,15 +1082,30 @@ TEST(LogStoreExit, WhatTheWriterHadNotScannedIsScannedBeforeItIsPrinted) {
         }));
     EXPECT_EQ(reported.find("Secr3tValue"), std::string::npos);
 
-    const int stored =
-        std::stoi(testing::sqliteQuery(database, "SELECT count(*) FROM entries WHERE module = 'com.example.scan'"));
-    const std::string counted = "chronicle: " + std::to_string(kLogged - stored) + " log entries could not be stored (";
-    EXPECT_NE(reported.find(counted), std::string::npos) << counted << "\n" << reported;
-    int shown = 0;
-    for (const std::string mark :
-         {"] com.example.scan: scan ", "] com.example.scan: <left out: not scanned for secrets before exit, "})
-        for (std::size_t at = reported.find(mark); at != std::string::npos; at = reported.find(mark, at + 1)) ++shown;
-    EXPECT_EQ(shown + stored, kLogged) << reported.substr(0, 2000);
+    // Stored, shown, or shown without its texts; one committed as the exit
+    // printed it is both (the docs allow it).
+    std::set<std::string> kept;
+    const std::string stored =
+        testing::sqliteQuery(database, "SELECT text FROM entries WHERE module = 'com.example.scan'");
+    for (std::size_t at = 0; at < stored.size();) {
+        const std::size_t end = std::min(stored.find('\n', at), stored.size());
+        kept.insert(stored.substr(at, end - at));
+        at = end + 1;
+    }
+    std::size_t shown = 0;
+    for (const std::string& text : textsOnStandardError(reported, "com.example.scan"))
+        if (text.starts_with("scan ")) {
+            kept.insert(text.substr(0, text.find(' ', 5)));
+            ++shown;
+        }
+    std::size_t leftOut = 0;
+    const std::string bare = "] com.example.scan: <left out: not scanned for secrets before exit, ";
+    for (std::size_t at = reported.find(bare); at != std::string::npos; at = reported.find(bare, at + 1)) ++leftOut;
+    const std::string counted = "chronicle: " + std::to_string(shown + leftOut) + " log entries could not be stored (";
+    EXPECT_NE(reported.find(counted), std::string::npos) << counted << "\n" << reported.substr(0, 2000);
+    int missing = 0;
+    for (int i = 0; i < kLogged; ++i) missing += kept.count("scan " + std::to_string(i)) ? 0 : 1;
+    EXPECT_LE(missing, static_cast<int>(leftOut)) << reported.substr(0, 2000);
 }
 
 // Where the writer is when the program ends: in a read of the disk that takes
