@@ -128,8 +128,13 @@ bool LogStore::flushedBy(std::chrono::steady_clock::time_point locked, std::chro
     };
     const auto outcome = std::make_shared<Outcome>();
     auto work = [this, outcome, locked] {
-        std::unique_lock lock(storageMutex_, std::defer_lock);
-        if (!lock.try_lock_until(locked) || stopping_) return;
+        // Polled: the exit does this once.
+        while (!storageMutex_.try_lock()) {
+            if (std::chrono::steady_clock::now() >= locked) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::unique_lock lock(storageMutex_, std::adopt_lock);
+        if (stopping_) return;
         storeWaiting(true);
         // A check still reading would hold the checkpoint up.
         if (!check_ && !stopping_) checkpoint();

@@ -141,9 +141,9 @@ private:
     // Whether flushAtExit ran.
     std::atomic<bool> exited_{false};
 
-    // Held by the writer for all its work with the database; timed, so the
-    // exit never waits for it beyond its limit.
-    std::timed_mutex storageMutex_;
+    // Held by the writer for all its work with the database; the exit waits
+    // for it within its limit only.
+    std::mutex storageMutex_;
     // Held briefly, never across SQLite: waiting_, the drop counts and
     // problem_ change with both held, so the exit reads them with this one
     // alone; guards arriving_.
