@@ -32,10 +32,12 @@
 
 #include <fstream>
 
+#include "Chronicle/Logger.hpp"
 #include "LoopbackServer.hpp"
 #include "MediaClip.hpp"
 #include "Orbis/UserDefaults.hpp"
 #include "SessionBus.hpp"
+#include "SlowSqlite.hpp"
 #include "SmallDisk.hpp"
 #include "SystemClockShift.hpp"
 #include "TestSupport.hpp"
@@ -197,6 +199,69 @@ TEST(ShellEndToEnd, PlaysTheDemoKeepsOneInstanceAndEndsCleanlyOnSIGTERM) {
     RecordProperty("coldStartSeconds", std::to_string(*playing));
     again.signal(SIGINT);
     EXPECT_EQ(again.waitForExit(2), 0);
+}
+
+// The kiosk stopped by the service manager (SIGTERM) soon after its start,
+// while its log's disk is slow: a full-sized log, whose check alone reads for
+// many seconds at 5 ms a read. It ends well within the unit's TimeoutStopSec
+// (10 s), and its last entries are kept: on its standard error (the journal)
+// or in the log.
+TEST(ShellEndToEnd, EndsWellWithinItsStopTimeoutOnASlowLogDisk) {
+    vitrine::testing::TemporaryDirectory home;
+    const auto database = home.path() / "Library" / "Logs" / "logs.sqlite";
+    std::filesystem::create_directories(database.parent_path());
+    chronicle::Logger::setDatabaseFileURL(database);
+    chronicle::Logger("com.example.big").info("big 1");
+    chronicle::Logger::setDatabaseFileURL(std::nullopt);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+        const int status = sqlite3_exec(
+            db,
+            "WITH RECURSIVE n(x) AS (SELECT 2 UNION ALL SELECT x + 1 FROM n WHERE x < 60000) INSERT INTO entries"
+            " (identifier, date, level, module, text, user_info, file, function, line, thread) SELECT 'big-' || x,"
+            " x, 'info', 'com.example.big', 'big ' || x, '{\"padding\":\"' || hex(zeroblob(100)) || '\"}',"
+            " 'Big.cpp', 'f', 1, 'main' FROM n",
+            nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        ASSERT_EQ(status, SQLITE_OK);
+    }
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    Program program(
+        home.path(), {}, std::nullopt,
+        {std::string("LD_PRELOAD=") + vitrine::testing::kSlowSqlitePreload, "VITRINE_SLOW_SQLITE_READ_US=5000",
+         "VITRINE_SLOW_SQLITE_MATCH=" + database.string(),
+         std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"});
+    // Its main loop runs (SIGTERM is its own now) once it answers another
+    // instance; before it listens, another instance is refused.
+    ASSERT_TRUE(program.waitFor("playing the embedded demo", 20)) << program.log();
+    bool answered = false;
+    for (const auto deadline = Clock::now() + std::chrono::seconds(20); !answered && Clock::now() < deadline;) {
+        Program settings(home.path(), {"vitrine:settings"});
+        answered = settings.waitForExit(10) == 0;
+    }
+    ASSERT_TRUE(answered) << program.log();
+    program.signal(SIGTERM);
+    const auto stopped = Clock::now();
+    EXPECT_EQ(program.waitForExit(9), 0) << program.log();
+    const double seconds = std::chrono::duration<double>(Clock::now() - stopped).count();
+    std::printf("stop on a slow log disk: %.3f s\n", seconds);
+    EXPECT_LT(seconds, 6.0);
+    program.readToEnd(5);
+    for (const char* text : {"Termination requested", "Accepted the settings URL"}) {
+        bool stored = false;
+        sqlite3* db = nullptr;
+        sqlite3_stmt* query = nullptr;
+        if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT count(*) FROM entries WHERE text = ?", -1, &query, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(query, 1, text, -1, SQLITE_STATIC);
+            stored = sqlite3_step(query) == SQLITE_ROW && sqlite3_column_int(query, 0) > 0;
+        }
+        sqlite3_finalize(query);
+        sqlite3_close(db);
+        EXPECT_TRUE(stored || program.log().find(text) != std::string::npos) << text << " is nowhere:\n"
+                                                                             << program.log();
+    }
 }
 
 TEST(ShellEndToEnd, VersionPrintsTheVersionAndBuildAndEnds) {

@@ -181,7 +181,9 @@ gboolean onTerminationSignal(gpointer) {
         std::error_code ignored;
         fs::remove(running->socketPath, ignored);
     }
-    chronicle::Logger::flush();
+    // Within its bound, well inside the service's stop timeout; what is not
+    // stored by then goes to the journal.
+    chronicle::Logger::flushBeforeExit();
     std::fflush(nullptr);
     // The media pipelines and their threads are left to the system.
     std::_Exit(status);

@@ -7,7 +7,9 @@
 #include <cctype>
 #include <chrono>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +52,26 @@ constexpr const char* kSelectRange =
 
 // While set, every statement of the log ends (interruptAll).
 std::atomic<bool> interrupted{false};
+
+// The log's open connections, for interruptAll: sqlite3_interrupt also ends
+// a checkpoint, which the progress handler never sees.
+std::mutex connectionsMutex;
+std::set<sqlite3*>& connections() {
+    static auto* const open = new std::set<sqlite3*>();
+    return *open;
+}
+
+void track(sqlite3* db) {
+    std::lock_guard lock(connectionsMutex);
+    connections().insert(db);
+    if (interrupted.load(std::memory_order_relaxed)) sqlite3_interrupt(db);
+}
+
+// Before the connection is closed.
+void untrack(sqlite3* db) {
+    std::lock_guard lock(connectionsMutex);
+    connections().erase(db);
+}
 
 int endWhenInterrupted(void*) {
     return interrupted.load(std::memory_order_relaxed) ? 1 : 0;
@@ -450,6 +472,8 @@ bool LogDatabaseError::isInterrupt() const {
 
 void LogDatabase::interruptAll() {
     interrupted.store(true, std::memory_order_relaxed);
+    std::lock_guard lock(connectionsMutex);
+    for (sqlite3* db : connections()) sqlite3_interrupt(db);
 }
 
 LogDatabase::LogDatabase(const std::filesystem::path& path) {
@@ -465,6 +489,7 @@ LogDatabase::LogDatabase(const std::filesystem::path& path) {
     try {
         if (sqlite3_db_readonly(db_, "main") == 1) throw LogDatabaseError("the file is read-only");
         watchForInterrupt(db_);
+        track(db_);
         // Setting up a new file needs no syncing: a torn one is set aside and made again.
         execute("PRAGMA synchronous=OFF");
         execute("PRAGMA journal_mode=WAL");
@@ -477,6 +502,7 @@ LogDatabase::LogDatabase(const std::filesystem::path& path) {
             fail("cannot prepare the insert");
         }
     } catch (...) {
+        untrack(db_);
         sqlite3_close(db_);
         db_ = nullptr;
         throw;
@@ -484,6 +510,7 @@ LogDatabase::LogDatabase(const std::filesystem::path& path) {
 }
 
 LogDatabase::~LogDatabase() {
+    untrack(db_);
     sqlite3_finalize(insert_);
     sqlite3_close(db_);
 }
@@ -521,12 +548,14 @@ void LogDatabase::insert(const std::deque<LogEntry>& entries, std::size_t count)
         // The ids go on from the first.
         if (!first) nextId_ = 0;
     } catch (const LogDatabaseError& error) {
-        // Waiting for a lock wrote nothing; a damaged file is left as it is.
+        // Waiting for a lock wrote nothing; a damaged file is left as it is;
+        // at exit, no checkpoint (no interrupt ends one).
         const int code = error.code() & 0xff;
-        rollBack(code != SQLITE_BUSY && code != SQLITE_LOCKED && !error.isDamage());
+        rollBack(code != SQLITE_BUSY && code != SQLITE_LOCKED && !error.isDamage() && !error.isInterrupt() &&
+                 !interrupted.load(std::memory_order_relaxed));
         throw;
     } catch (...) {
-        rollBack(true);
+        rollBack(!interrupted.load(std::memory_order_relaxed));
         throw;
     }
 }
@@ -568,16 +597,20 @@ void LogDatabase::prune(std::int64_t keep) {
 }
 
 void LogDatabase::checkpoint() {
+    if (interrupted.load(std::memory_order_relaxed)) throw LogDatabaseError("interrupted", SQLITE_INTERRUPT);
     if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) {
         fail("cannot checkpoint the log");
     }
 }
 
-void LogDatabase::check() {
+std::filesystem::path LogDatabase::file() const {
+    return sqlite3_db_filename(db_, "main");
+}
+
+void LogDatabase::check(const std::filesystem::path& file) {
     sqlite3* own = nullptr;
     Statement check;
-    int status =
-        sqlite3_open_v2(sqlite3_db_filename(db_, "main"), &own, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    int status = sqlite3_open_v2(file.c_str(), &own, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (status == SQLITE_OK) {
         watchForInterrupt(own);
         status = sqlite3_prepare_v2(own, "PRAGMA quick_check", -1, &check.handle, nullptr);

@@ -76,10 +76,15 @@ public:
     void prune(std::int64_t keep);
     // Moves the write-ahead log into the database file, which then stands alone.
     void checkpoint();
-    // Checks the file as it is on disk, on a connection of its own (SQLite's
-    // quick_check); throws a LogDatabaseError that is damage when it finds
-    // some, naming the first problem and how many more there are.
-    void check();
+    // The file, for check().
+    std::filesystem::path file() const;
+    // Checks the log database `file` as it is on disk, on a connection of its
+    // own that only reads (SQLite's quick_check), so it can run on a thread
+    // of its own beside the writer; throws a LogDatabaseError that is damage
+    // when it finds some, naming the first problem and how many more there
+    // are. interruptAll() does not end it: quick_check reads every page
+    // before it looks at an interrupt.
+    static void check(const std::filesystem::path& file);
     // New entries take ids above `id` (the highest of the files set aside
     // beside this one): while the file's own ids are below it, the next
     // insert starts there. Throws a LogDatabaseError where the ids would have
@@ -87,7 +92,8 @@ public:
     void continueAfter(std::int64_t id);
 
     // Every SQLite call of the log, on any connection, ends at once with
-    // SQLITE_INTERRUPT, and waiting for a lock ends too; for process exit.
+    // SQLITE_INTERRUPT, and waiting for a lock ends too; an insert it ends is
+    // rolled back without truncating the WAL. For process exit.
     static void interruptAll();
 
 private:

@@ -1,5 +1,7 @@
 #include "LogQueue.hpp"
 
+#include <algorithm>
+
 namespace chronicle::detail {
 namespace {
 
@@ -64,19 +66,36 @@ void LogQueue::push(LogEntry&& entry) {
 
 LogQueue::Batch LogQueue::take(std::optional<std::chrono::milliseconds> timeout, std::size_t maxBytes) {
     std::unique_lock lock(mutex_);
+    // Closed at exit: what is left is the exit's.
+    while (closed_) pending_.wait(lock);
     const auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
     while (entries_.empty() && dropped_ == 0) {
         writerWaiting_ = true;
-        if (!timeout) {
+        bool timedOut = false;
+        if (woken_) {
+            timedOut = true;
+        } else if (!timeout) {
             pending_.wait(lock);
-        } else if (pending_.wait_until(lock, deadline) == std::cv_status::timeout && entries_.empty() &&
-                   dropped_ == 0) {
+        } else {
+            timedOut = pending_.wait_until(lock, deadline) == std::cv_status::timeout;
+        }
+        while (closed_) pending_.wait(lock);
+        if ((timedOut || woken_) && entries_.empty() && dropped_ == 0) {
             writerWaiting_ = false;
+            woken_ = false;
             // Everything pushed so far was taken before.
+            takenThrough_ = pushed_;
             return Batch{.entries = {}, .bytes = 0, .dropped = 0, .through = pushed_, .more = false};
         }
     }
     writerWaiting_ = false;
+    woken_ = false;
+    Batch batch = takeLocked(maxBytes);
+    takenThrough_ = batch.through;
+    return batch;
+}
+
+LogQueue::Batch LogQueue::takeLocked(std::size_t maxBytes) {
     Batch batch;
     if (bytes_ <= maxBytes) {
         // All of it: the queue's memory goes with the batch.
@@ -99,6 +118,31 @@ LogQueue::Batch LogQueue::take(std::optional<std::chrono::milliseconds> timeout,
     batch.more = !entries_.empty();
     dropped_ = 0;
     return batch;
+}
+
+void LogQueue::wake() {
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+    }
+    pending_.notify_one();
+}
+
+void LogQueue::handedOver(std::uint64_t through) {
+    {
+        std::lock_guard lock(mutex_);
+        handedThrough_ = std::max(handedThrough_, through);
+    }
+    written_.notify_all();
+}
+
+LogQueue::Batch LogQueue::close(std::chrono::steady_clock::time_point deadline, std::uint64_t& inHand) {
+    std::unique_lock lock(mutex_);
+    const auto handed = [&] { return std::max(handedThrough_, writtenThrough_); };
+    written_.wait_until(lock, deadline, [&] { return handed() >= takenThrough_; });
+    inHand = takenThrough_ > handed() ? takenThrough_ - handed() : 0;
+    closed_ = true;
+    return takeLocked(std::numeric_limits<std::size_t>::max());
 }
 
 void LogQueue::markWritten(std::uint64_t through) {

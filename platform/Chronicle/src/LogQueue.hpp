@@ -45,8 +45,21 @@ public:
     // Waits until everything pushed before the call is written. False when the
     // timeout passed first.
     bool waitUntilWritten(std::optional<std::chrono::milliseconds> timeout = {});
+    // A take() waiting for entries answers an empty batch now.
+    void wake();
+    // The writer put the batch taken through `through` where the exit finds it.
+    void handedOver(std::uint64_t through);
+    // For process exit: waits until `deadline` at most for the writer to hand
+    // over the batch it took last, then answers every entry still pending
+    // (and the count dropped). Later takes wait for good; later pushes are
+    // kept but taken by nobody. `inHand`: entries, dropped ones included,
+    // the writer took and had not handed over by then.
+    Batch close(std::chrono::steady_clock::time_point deadline, std::uint64_t& inHand);
 
 private:
+    // With mutex_ held: the oldest pending entries, as many as `maxBytes` hold.
+    Batch takeLocked(std::size_t maxBytes);
+
     const std::size_t capacity_;
     const std::size_t byteCapacity_;
     std::mutex mutex_;
@@ -62,8 +75,12 @@ private:
     std::size_t bytes_ = 0;  // of all entries_
     std::uint64_t pushed_ = 0;
     std::uint64_t writtenThrough_ = 0;
+    std::uint64_t takenThrough_ = 0;  // of the batch taken last
+    std::uint64_t handedThrough_ = 0;
     std::uint64_t dropped_ = 0;
     bool writerWaiting_ = false;
+    bool woken_ = false;
+    bool closed_ = false;
 };
 
 }  // namespace chronicle::detail

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,9 +26,6 @@ namespace chronicle::detail {
 namespace {
 
 constexpr std::int64_t kPruneEvery = 10'000;
-// At exit, once the database work was cut short: how long the writer may
-// take to hand over the entries it holds.
-constexpr std::chrono::seconds kExitHandOverLimit{2};
 // The most the writer takes from the queue at once, in bytes (entryBytes).
 constexpr std::size_t kBatchBytes = 4 << 20;
 // After this many bytes went through the writer, free memory goes back to
@@ -117,24 +116,62 @@ LogStore::LogStore() : echo_(echoRequested()) {
 void LogStore::flush() {
     queue_.waitUntilWritten();
     std::lock_guard lock(storageMutex_);
+    finishCheck(true);
     storeWaiting(true);
     checkpoint();
 }
 
 void LogStore::flushAtExit() {
-    if (!queue_.waitUntilWritten(exitFlushLimit_)) {
-        // The writer is busy (a check, a lock, a slow disk): what it does
-        // with the database ends now, and it only keeps what it takes.
-        stopping_ = true;
-        LogDatabase::interruptAll();
-        queue_.waitUntilWritten(kExitHandOverLimit);
+    if (exited_.exchange(true)) return;
+    const auto limit = std::chrono::steady_clock::now() + exitFlushLimit_;
+    const auto handOver = limit + kExitHandOverLimit;
+    if (queue_.waitUntilWritten(exitFlushLimit_) && flushedBy(limit, handOver)) {
+        keepWaitingOnStandardError(nullptr, 0, handOver + kExitScanLimit);
+        return;
     }
-    std::lock_guard lock(storageMutex_);
-    if (!stopping_) {
+    // The writer is busy (a slow disk, a lock, texts slow to scan), or the
+    // store or the disk is: it is left to it. Its SQLite calls end, it hands
+    // over the batch it holds, and the rest is taken from the queue.
+    stopping_ = true;
+    LogDatabase::interruptAll();
+    std::uint64_t inHand = 0;
+    LogQueue::Batch rest = queue_.close(handOver, inHand);
+    keepWaitingOnStandardError(&rest, inHand, std::chrono::steady_clock::now() + kExitScanLimit);
+}
+
+bool LogStore::flushedBy(std::chrono::steady_clock::time_point locked, std::chrono::steady_clock::time_point done) {
+    struct Outcome {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    auto work = [this, outcome, locked] {
+        // Polled: the exit does this once.
+        while (!storageMutex_.try_lock()) {
+            if (std::chrono::steady_clock::now() >= locked) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::unique_lock lock(storageMutex_, std::adopt_lock);
+        if (stopping_) return;
         storeWaiting(true);
-        checkpoint();
+        // A check still reading would hold the checkpoint up.
+        if (!check_ && !stopping_) checkpoint();
+        lock.unlock();
+        {
+            std::lock_guard ended(outcome->mutex);
+            outcome->done = true;
+        }
+        outcome->ended.notify_all();
+    };
+    try {
+        std::thread(work).detach();
+    } catch (const std::system_error&) {
+        // No thread now: done here, without a bound.
+        work();
     }
-    keepWaitingOnStandardError();
+    std::unique_lock lock(outcome->mutex);
+    return outcome->ended.wait_until(lock, done, [&] { return outcome->done; });
 }
 
 std::deque<LogEntry> LogStore::droppedNotes() const {
@@ -145,17 +182,59 @@ std::deque<LogEntry> LogStore::droppedNotes() const {
     return notes;
 }
 
-void LogStore::keepWaitingOnStandardError() {
-    const std::deque<LogEntry> dropped = droppedNotes();
-    if (waiting_.empty() && dropped.empty()) return;
-    std::string line = "chronicle: " + std::to_string(waiting_.size()) + " log entries could not be stored (" +
+void LogStore::keepWaitingOnStandardError(LogQueue::Batch* rest, std::uint64_t lostInHand,
+                                          std::chrono::steady_clock::time_point scanUntil) {
+    std::lock_guard hand(handMutex_);
+    const std::deque<LogEntry> dropped = [&] {
+        std::deque<LogEntry> notes;
+        if (waitingDropped_ > 0)
+            notes.push_back(
+                droppedEntriesNote(waitingDropped_, "the log database could not take them (" + problem_ + ")"));
+        const std::uint64_t fellBehind = queueDropped_ + arrivingDropped_ + (rest ? rest->dropped : 0);
+        if (fellBehind > 0) notes.push_back(droppedEntriesNote(fellBehind, "the log writer fell behind"));
+        return notes;
+    }();
+    // In logged order: what waits, what the writer handed over, what was
+    // still queued. Only the scanned ones were echoed.
+    std::vector<LogEntry*> unscanned;
+    for (std::size_t i = arrivingScanned_; i < arriving_.size(); ++i) unscanned.push_back(&arriving_[i]);
+    if (rest)
+        for (LogEntry& entry : rest->entries) unscanned.push_back(&entry);
+    const std::size_t count = waiting_.size() + arriving_.size() + (rest ? rest->entries.size() : 0);
+    if (count == 0 && dropped.empty() && lostInHand == 0) return;
+    std::size_t scanned = 0;
+    for (; scanned < unscanned.size() && std::chrono::steady_clock::now() < scanUntil; ++scanned)
+        redactSecrets(*unscanned[scanned]);
+    std::string line = "chronicle: " + std::to_string(count) + " log entries could not be stored (" +
                        (problem_.empty() ? std::string("the log writer was still busy at exit") : problem_) + ")";
     for (const LogEntry& note : dropped) line += "; " + note.text;
-    // Echoed already when asked.
-    if (!waiting_.empty() && !echo_) line += "; they follow";
+    if (lostInHand > 0) line += "; " + std::to_string(lostInHand) + " more were in the log writer's hands and are lost";
+    if (scanned < unscanned.size())
+        line += "; the texts of the last " + std::to_string(unscanned.size() - scanned) +
+                " were not scanned for secrets in time and are left out";
+    const std::size_t echoed = echo_ ? waiting_.size() + arrivingScanned_ : 0;
+    if (count > echoed) line += "; they follow";
     std::fprintf(stderr, "%s\n", line.c_str());
-    if (!echo_)
+    if (!echo_) {
         for (const LogEntry& entry : waiting_) std::fputs(consoleLine(entry).c_str(), stderr);
+        for (std::size_t i = 0; i < arrivingScanned_; ++i) std::fputs(consoleLine(arriving_[i]).c_str(), stderr);
+    }
+    for (std::size_t i = 0; i < unscanned.size(); ++i) {
+        if (i < scanned) {
+            std::fputs(consoleLine(*unscanned[i]).c_str(), stderr);
+            continue;
+        }
+        // Only what the program's code gives: its module and place.
+        LogEntry bare;
+        bare.date = unscanned[i]->date;
+        bare.level = unscanned[i]->level;
+        bare.module = unscanned[i]->module;
+        bare.file = unscanned[i]->file;
+        bare.line = unscanned[i]->line;
+        bare.text =
+            "<left out: not scanned for secrets before exit, " + std::to_string(unscanned[i]->text.size()) + " bytes>";
+        std::fputs(consoleLine(bare).c_str(), stderr);
+    }
     std::fflush(stderr);
 }
 
@@ -181,18 +260,22 @@ void LogStore::setDatabasePath(std::optional<std::filesystem::path> path) {
     flush();
     std::lock_guard lock(storageMutex_);
     database_.reset();
-    waiting_.clear();
+    {
+        std::lock_guard hand(handMutex_);
+        waiting_.clear();
+        waitingDropped_ = 0;
+        queueDropped_ = 0;
+        problem_.clear();
+    }
     waitingBytes_ = 0;
-    waitingDropped_ = 0;
-    queueDropped_ = 0;
     writtenInOutage_ = 0;
     failingSince_.reset();
-    problem_.clear();
     retryAt_ = {};
     insertedSincePrune_ = 0;
     damaged_.reset();
     checkDue_ = false;
     loggedSinceCheck_ = 0;
+    check_.reset();
     pathOverride_ = std::move(path);
 }
 
@@ -265,6 +348,7 @@ void LogStore::runWriter() {
         } catch (...) {
             // Out of memory while writing: these entries are lost, the writer goes on.
         }
+        queue_.handedOver(batch.through);
         const std::uint64_t through = batch.through;
         const bool more = batch.more;
         passed += batch.bytes;
@@ -279,26 +363,48 @@ void LogStore::runWriter() {
 }
 
 void LogStore::write(LogQueue::Batch& batch) {
-    // The one door into the log: whatever a caller logged, no secret is kept whole.
-    for (LogEntry& entry : batch.entries) redactSecrets(entry);
+    // The one door into the log: whatever a caller logged, no secret is kept
+    // whole. At exit the scan stops, and the exit scans the rest.
+    std::size_t scanned = 0;
+    for (; scanned < batch.entries.size() && !stopping_; ++scanned) redactSecrets(batch.entries[scanned]);
     if (echo_) {
-        for (const LogEntry& entry : batch.entries) std::fputs(consoleLine(entry).c_str(), stderr);
+        for (std::size_t i = 0; i < scanned; ++i) std::fputs(consoleLine(batch.entries[i]).c_str(), stderr);
         std::fflush(stderr);
     }
+    const std::size_t count = batch.entries.size();
+    {
+        // Where the exit finds them while the writer waits for the store.
+        // After those of a batch left here at exit (the scanned ones first).
+        std::lock_guard hand(handMutex_);
+        if (arrivingScanned_ == arriving_.size()) arrivingScanned_ += scanned;
+        arriving_.insert(arriving_.end(), std::make_move_iterator(batch.entries.begin()),
+                         std::make_move_iterator(batch.entries.end()));
+        arrivingDropped_ += batch.dropped;
+    }
+    queue_.handedOver(batch.through);
+    if (stopping_) return;
 
     std::lock_guard lock(storageMutex_);
-    queueDropped_ += batch.dropped;
-    for (LogEntry& entry : batch.entries) {
-        waitingBytes_ += entryBytes(entry);
-        waiting_.push_back(std::move(entry));
+    {
+        std::lock_guard hand(handMutex_);
+        if (stopping_) return;
+        queueDropped_ += arrivingDropped_;
+        for (LogEntry& entry : arriving_) {
+            waitingBytes_ += entryBytes(entry);
+            waiting_.push_back(std::move(entry));
+        }
+        arriving_.clear();
+        arrivingScanned_ = 0;
+        arrivingDropped_ = 0;
     }
     storeWaiting(false);
-    checkWhenDue(batch.entries.size());
+    checkWhenDue(count);
     trimWaiting();
 }
 
 void LogStore::trimWaiting() {
     // Only what the database could not take waits, and only the newest of it.
+    std::lock_guard hand(handMutex_);
     while (!waiting_.empty() && (waiting_.size() > kMemoryCapacity || waitingBytes_ > kMemoryBytes)) {
         waitingBytes_ -= std::min(waitingBytes_, entryBytes(waiting_.front()));
         waiting_.pop_front();
@@ -318,6 +424,7 @@ void LogStore::storeWaiting(bool now, bool retriedAfterDamage) {
     // when they are not written. Before them, what was dropped: the count a
     // note gives is cleared once the note is written.
     std::deque<std::uint64_t*> counted;  // of the notes before the entries, in order
+    std::unique_lock hand(handMutex_);
     if (queueDropped_ > 0) {
         waiting_.push_front(droppedEntriesNote(queueDropped_, "the log writer fell behind"));
         counted.push_front(&queueDropped_);
@@ -327,6 +434,7 @@ void LogStore::storeWaiting(bool now, bool retriedAfterDamage) {
             droppedEntriesNote(waitingDropped_, "the log database could not take them (" + problem_ + ")"));
         counted.push_front(&waitingDropped_);
     }
+    hand.unlock();
     const bool recovering = failingSince_.has_value();
     // Oldest first, `size` at a time: halved while the disk has no room for
     // them, so that what fits of the room that came back is used.
@@ -340,6 +448,7 @@ void LogStore::storeWaiting(bool now, bool retriedAfterDamage) {
         if (closing) {
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time - *failingSince_).count();
             const std::size_t waited = writtenInOutage_ + waiting_.size() - counted.size();
+            std::lock_guard added(handMutex_);
             waiting_.push_back(chronicleNote("The log database could not be written for " + std::to_string(seconds) +
                                              " s (" + problem_ + "); the " + std::to_string(waited) +
                                              " entries that waited are written now"));
@@ -348,13 +457,16 @@ void LogStore::storeWaiting(bool now, bool retriedAfterDamage) {
         try {
             database_->insert(waiting_, count);
         } catch (const LogDatabaseError& error) {
+            hand.lock();
             if (closing) waiting_.pop_back();
             if (error.isFull() && entries > 1) {
+                hand.unlock();
                 size = entries / 2;
                 cramped = true;
                 continue;
             }
             for (; !counted.empty(); counted.pop_front()) waiting_.pop_front();
+            hand.unlock();
             if (wrote) {
                 waitingBytes_ = 0;
                 for (const LogEntry& entry : waiting_) waitingBytes_ += entryBytes(entry);
@@ -373,10 +485,12 @@ void LogStore::storeWaiting(bool now, bool retriedAfterDamage) {
         }
         wrote = true;
         const std::size_t notes = std::min(counted.size(), count);
-        for (std::size_t i = 0; i < notes; ++i, counted.pop_front()) *counted.front() = 0;
         if (failingSince_) writtenInOutage_ += count - notes - (closing ? 1 : 0);
         insertedSincePrune_ += static_cast<std::int64_t>(count);
+        hand.lock();
+        for (std::size_t i = 0; i < notes; ++i, counted.pop_front()) *counted.front() = 0;
         waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(count));
+        hand.unlock();
         if (cramped && !waiting_.empty()) {
             // The room the WAL took goes back before the next.
             try {
@@ -387,14 +501,16 @@ void LogStore::storeWaiting(bool now, bool retriedAfterDamage) {
         }
     }
     // Its memory goes back too.
+    hand.lock();
     std::deque<LogEntry>().swap(waiting_);
+    problem_.clear();
+    hand.unlock();
     waitingBytes_ = 0;
     if (recovering) {
         std::fprintf(stderr, "chronicle: the log database is written again (%zu entries waited)\n", writtenInOutage_);
         std::fflush(stderr);
     }
     failingSince_.reset();
-    problem_.clear();
     writtenInOutage_ = 0;
     if (insertedSincePrune_ >= kPruneEvery) {
         insertedSincePrune_ = 0;
@@ -428,6 +544,7 @@ bool LogStore::open() {
                 highest = std::max(highest, SetAsideReader(aside).lastId());
             opened->continueAfter(highest);
             database_ = std::move(opened);
+            ++databaseOpenings_;
             checkDue_ = existed;
         } catch (const LogDatabaseError& error) {
             if (error.isDamage() && !setAsideOnce) {
@@ -461,6 +578,7 @@ bool LogStore::setAside(const std::string& why, const std::string& details, std:
         damaged_ = Damaged{why, folderState(file.parent_path())};
         if (said) return false;
         if (!failingSince_) failingSince_ = std::chrono::steady_clock::now();
+        std::lock_guard hand(handMutex_);
         problem_ = "it is damaged and could not be set aside: " + aside.error.message();
         text += "it could not be set aside: " + aside.error.message() + "; keeping the log in memory";
         done = false;
@@ -471,23 +589,63 @@ bool LogStore::setAside(const std::string& why, const std::string& details, std:
     LogEntry note = chronicleNote(std::move(text));
     // Every problem the check found.
     if (!details.empty()) note.userInfo = bedrock::Dictionary{{"problems", details}};
+    std::lock_guard hand(handMutex_);
     waiting_.push_back(std::move(note));
     return done;
 }
 
 void LogStore::checkWhenDue(std::size_t logged) {
     loggedSinceCheck_ += logged;
-    if (stopping_ || !database_ || (!checkDue_ && loggedSinceCheck_ < kCheckEvery)) return;
+    finishCheck(false);
+    if (stopping_ || !database_ || check_ || (!checkDue_ && loggedSinceCheck_ < kCheckEvery)) return;
     checkDue_ = false;
     loggedSinceCheck_ = 0;
+    // quick_check reads every page before it heeds an interrupt: on its own
+    // connection and thread it holds up neither the writer nor an exit.
+    auto run = std::make_shared<CheckRun>();
+    run->opening = databaseOpenings_;
     try {
-        database_->check();
-    } catch (const LogDatabaseError& error) {
-        // Anything but damage: checked again later.
-        if (!error.isDamage()) return;
-        setAside(error.what(), error.details());
-        storeWaiting(true);
+        std::thread([this, run, file = database_->file()] {
+            pthread_setname_np(pthread_self(), "chronicle-check");
+            std::optional<LogDatabaseError> failure;
+            try {
+                LogDatabase::check(file);
+            } catch (const LogDatabaseError& error) {
+                failure = error;
+            } catch (...) {
+                // Out of memory: checked again later.
+            }
+            {
+                std::lock_guard lock(run->mutex);
+                run->failure = std::move(failure);
+                run->done = true;
+            }
+            run->ended.notify_all();
+            // The writer takes the result even while nothing is logged.
+            queue_.wake();
+        }).detach();
+        check_ = std::move(run);
+    } catch (const std::system_error&) {
+        // No thread now: checked after the next batch.
+        checkDue_ = true;
     }
+}
+
+void LogStore::finishCheck(bool wait) {
+    if (!check_) return;
+    const std::shared_ptr<CheckRun> run = check_;
+    {
+        std::unique_lock lock(run->mutex);
+        if (wait) run->ended.wait(lock, [&] { return run->done; });
+        if (!run->done) return;
+    }
+    check_.reset();
+    // Anything but damage: checked again later. A database set aside or
+    // moved meanwhile is no longer this one.
+    if (stopping_ || !run->failure || !run->failure->isDamage() || !database_ || run->opening != databaseOpenings_)
+        return;
+    setAside(run->failure->what(), run->failure->details());
+    storeWaiting(true);
 }
 
 void LogStore::failed(const std::string& what, const std::string& why, const char* consequence) {
@@ -498,6 +656,7 @@ void LogStore::failed(const std::string& what, const std::string& why, const cha
         std::fprintf(stderr, "chronicle: %s: %s; %s\n", what.c_str(), why.c_str(), consequence);
         std::fflush(stderr);
     }
+    std::lock_guard hand(handMutex_);
     problem_ = why;  // for the notes written once the outage ends
 }
 

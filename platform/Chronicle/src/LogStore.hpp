@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -46,15 +47,24 @@ public:
     static constexpr std::size_t kCheckEvery = 50'000;
     // How often the writer tries again while entries wait.
     static constexpr std::chrono::seconds kRetryInterval{5};
+    // At exit, once the writer took too long: how long it may take to hand
+    // over the batch it holds (it stops scanning it for secrets), and how
+    // long the exit then scans what was not scanned; what is left after that
+    // goes to standard error without its texts.
+    static constexpr std::chrono::milliseconds kExitHandOverLimit{1000};
+    static constexpr std::chrono::milliseconds kExitScanLimit{1000};
 
     static LogStore& shared();
 
     void submit(LogEntry&& entry) { queue_.push(std::move(entry)); }
     // See Logger::flush; also tries the database again at once.
     void flush();
-    // Like flush, but gives up after the timeout (for process exit): then
-    // whatever the writer does with the database ends, and every entry not
-    // stored goes to standard error.
+    // Like flush, but bounded (for process exit; once, later calls return at
+    // once): when the writer has not taken everything within the limit, or
+    // the store's lock cannot be had by then, it is left to what it does,
+    // its SQLite calls are interrupted, and every entry not stored (queued,
+    // in the writer's hands or waiting) goes to standard error, counted.
+    // Ends within the limit, kExitHandOverLimit and kExitScanLimit.
     void flushAtExit();
     // The time flushAtExit waits for the writer; for tests.
     void setExitFlushLimit(std::chrono::milliseconds limit) { exitFlushLimit_ = limit; }
@@ -93,13 +103,20 @@ private:
     // when it was there); a move that fails is said once and tried again only
     // once the folder changed, the log waiting in memory meanwhile.
     bool setAside(const std::string& why, const std::string& details = {}, std::filesystem::path* movedTo = nullptr);
-    // With storageMutex_ held, on the writer's thread: checks the database
-    // from the disk when it was just opened and as it grows, and sets it
-    // aside when damaged.
+    // With storageMutex_ held, on the writer's thread: starts a check of the
+    // database from the disk, on a thread of its own, when it was just opened
+    // and as it grows; takes the result of one that ended (finishCheck).
     void checkWhenDue(std::size_t logged);
-    // With storageMutex_ held: the entries that still wait, on standard error,
-    // after one line that also counts those dropped.
-    void keepWaitingOnStandardError();
+    // With storageMutex_ held: when the check ended (or, when `wait`, once it
+    // has), sets the database aside if the check found it damaged and it is
+    // still the one checked.
+    void finishCheck(bool wait);
+    // The entries not stored, on standard error, after one line that counts
+    // them and those dropped: what waits, what the writer handed over, and
+    // `rest` (taken from the queue at exit). What was not scanned for secrets
+    // is scanned first, until `scanUntil`. Takes handMutex_.
+    void keepWaitingOnStandardError(LogQueue::Batch* rest, std::uint64_t lostInHand,
+                                    std::chrono::steady_clock::time_point scanUntil);
     // With storageMutex_ held: the notes of the entries dropped and not yet
     // said in the database, oldest first.
     std::deque<LogEntry> droppedNotes() const;
@@ -109,14 +126,34 @@ private:
     // With storageMutex_ held: where the database is.
     std::filesystem::path path() const;
     void checkpoint();
+    // For flushAtExit: what flush does once the queue is written (the
+    // waiting entries tried once more, the file checkpointed), on a thread of
+    // its own, so that a disk that does not answer holds up only that
+    // thread. Whether it was done by `done`, the store's lock had by `locked`.
+    bool flushedBy(std::chrono::steady_clock::time_point locked, std::chrono::steady_clock::time_point done);
 
     LogQueue queue_{kQueueCapacity, kQueueBytes};
     const bool echo_;
     std::chrono::milliseconds exitFlushLimit_{3000};
-    // Set at exit once the writer took too long: the database is left alone.
+    // Set at exit once the writer, or the exit's own work with the database,
+    // took too long: the database is left alone.
     std::atomic<bool> stopping_{false};
+    // Whether flushAtExit ran.
+    std::atomic<bool> exited_{false};
 
+    // Held by the writer for all its work with the database; the exit waits
+    // for it within its limit only.
     std::mutex storageMutex_;
+    // Held briefly, never across SQLite: waiting_, the drop counts and
+    // problem_ change with both held, so the exit reads them with this one
+    // alone; guards arriving_.
+    std::mutex handMutex_;
+    // The batch the writer took, as it hands it over before it takes
+    // storageMutex_: the first `arrivingScanned_` scanned for secrets, and
+    // the count of entries the queue dropped before them.
+    std::deque<LogEntry> arriving_;
+    std::size_t arrivingScanned_ = 0;
+    std::uint64_t arrivingDropped_ = 0;
     std::optional<std::filesystem::path> pathOverride_;
     std::unique_ptr<LogDatabase> database_;
     std::int64_t insertedSincePrune_ = 0;
@@ -146,6 +183,17 @@ private:
     // Whether the database is to be checked, and entries logged since the last check.
     bool checkDue_ = false;
     std::size_t loggedSinceCheck_ = 0;
+    // A check running on its own thread, or ended and not yet taken, and
+    // which opening of the database it checks (databaseOpenings_).
+    struct CheckRun {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        std::optional<LogDatabaseError> failure;
+        std::uint64_t opening = 0;
+    };
+    std::shared_ptr<CheckRun> check_;
+    std::uint64_t databaseOpenings_ = 0;
 };
 
 }  // namespace chronicle::detail

@@ -201,6 +201,10 @@ void Logger::flush() {
     detail::LogStore::shared().flush();
 }
 
+void Logger::flushBeforeExit() {
+    detail::LogStore::shared().flushAtExit();
+}
+
 std::vector<LogEntry> Logger::entries(const Predicate& matching) {
     auto& store = detail::LogStore::shared();
     store.flush();

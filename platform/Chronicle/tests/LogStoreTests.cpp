@@ -18,6 +18,7 @@
 #include "Chronicle/Logger.hpp"
 #include "LogTestSupport.hpp"
 #include "ReadOnlyFolder.hpp"
+#include "SlowSqlite.hpp"
 #include "SmallDisk.hpp"
 
 namespace chronicle {
@@ -792,10 +793,9 @@ void sqliteExecute(const fs::path& database, const std::string& sql) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-// A log of `count` entries of module "com.example.big" ("big <n>", n from 1),
-// as runs of the logger leave it, with 16 pages overwritten in its middle
-// (none of the tree's interior pages). Answers how many entries were on them.
-int makeDamagedLog(const fs::path& database, int count) {
+// A sound log of `count` entries of module "com.example.big" ("big <n>", n
+// from 1), as runs of the logger leave it.
+void makeBigLog(const fs::path& database, int count) {
     Logger::setDatabaseFileURL(database);
     Logger("com.example.big").info("big 1");
     Logger::setDatabaseFileURL(database.parent_path() / "elsewhere.sqlite");
@@ -805,6 +805,12 @@ int makeDamagedLog(const fs::path& database, int count) {
                                 " function, line, thread) SELECT 'big-' || x, x, 'info', 'com.example.big', 'big ' ||"
                                 " x, '{\\\"padding\\\":\\\"' || hex(zeroblob(100)) || '\\\"}', 'Big.cpp', 'f', 1,"
                                 " 'main' FROM n");
+}
+
+// Such a log with 16 pages overwritten in its middle (none of the tree's
+// interior pages). Answers how many entries were on them.
+int makeDamagedLog(const fs::path& database, int count) {
+    makeBigLog(database, count);
     int first = pageCount(database) / 2;
     while (interiorPagesIn(database, first, first + 15)) ++first;
     const int lost = rowsOnLeafPages(database, first, first + 15);
@@ -872,14 +878,33 @@ TEST(LogStoreKill, AKillSoonAfterDamageIsFoundLosesNothingReadableAndGivesNoIdTw
     Logger::setDatabaseFileURL(std::nullopt);
 }
 
+// The longest a normal exit may take with the writer busy, given its limit
+// for the writer, and a margin for the program's start and end.
+std::chrono::milliseconds exitBound(std::chrono::milliseconds limit) {
+    // 1 s to hand over, 1 s to scan, and the margin.
+    return limit + std::chrono::seconds(2) + std::chrono::seconds(2);
+}
+
+// Microseconds each read of `file` takes in this process, from now on.
+void slowDisk(const fs::path& file, std::chrono::microseconds perRead) {
+    if (perRead.count() > 0) vitrine::testing::SlowSqlite::install(perRead, file.string());
+}
+
 // How long a normal exit gives the writer (the default, or none: what it does
-// is cut short at once), and how long after its start the program ends.
+// is cut short at once), how long after its start the program ends, and how
+// long each read of the log's files takes.
 const struct ExitAfter {
     const char* name;
     std::optional<std::chrono::milliseconds> limit;
     std::chrono::milliseconds running;
-} kExitAfter[] = {{"HalfASecond", std::nullopt, std::chrono::milliseconds(500)},
-                  {"AtOnceCutShort", std::chrono::milliseconds(0), std::chrono::milliseconds(0)}};
+    std::chrono::microseconds perRead{0};
+} kExitAfter[] = {
+    {"HalfASecond", std::nullopt, std::chrono::milliseconds(500)},
+    {"AtOnceCutShort", std::chrono::milliseconds(0), std::chrono::milliseconds(0)},
+    {"HalfASecondOnASlowDisk", std::nullopt, std::chrono::milliseconds(500), std::chrono::milliseconds(1)},
+    {"AtOnceCutShortOnASlowDisk", std::chrono::milliseconds(0), std::chrono::milliseconds(0),
+     std::chrono::milliseconds(1)},
+};
 
 void PrintTo(const ExitAfter& exit, std::ostream* out) {
     *out << exit.name;
@@ -900,9 +925,11 @@ TEST_P(ExitOnADamagedLogTest, EveryEntryLoggedIsStoredOrOnStandardError) {
         makeDamagedLog(database, kCount);
     }
     std::string reported;
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EXIT(
         {
             if (GetParam().limit) detail::LogStore::shared().setExitFlushLimit(*GetParam().limit);
+            slowDisk(database, GetParam().perRead);
             Logger::setDatabaseFileURL(database);
             const Logger logger("com.example.exit");
             // The writer is checking the file when the rest come.
@@ -916,6 +943,8 @@ TEST_P(ExitOnADamagedLogTest, EveryEntryLoggedIsStoredOrOnStandardError) {
             reported = text;
             return true;
         }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              GetParam().running + exitBound(GetParam().limit.value_or(std::chrono::seconds(3))));
 
     ::testing::internal::CaptureStderr();
     Logger::setDatabaseFileURL(database);
@@ -937,6 +966,215 @@ TEST_P(ExitOnADamagedLogTest, EveryEntryLoggedIsStoredOrOnStandardError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExitOnADamagedLogTest, ::testing::ValuesIn(kExitAfter),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The texts of module `module` that standard error shows as entries.
+std::set<std::string> textsOnStandardError(const std::string& reported, const std::string& module) {
+    std::set<std::string> texts;
+    const std::string mark = "] " + module + ": ";
+    for (std::size_t at = reported.find(mark); at != std::string::npos; at = reported.find(mark, at + 1)) {
+        const std::size_t begin = at + mark.size();
+        texts.insert(reported.substr(begin, reported.find(" (", begin) - begin));
+    }
+    return texts;
+}
+
+// A sound full-sized log on a slow disk (its check alone reads for many
+// seconds): a program that ends soon after its start ends within the bound,
+// and every entry it logged is in the log or on standard error.
+TEST(LogStoreExit, ALargeLogOnASlowDiskEndsWithinTheBound) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path database = sharedDatabasePath("CHRONICLE_SLOW_DISK_EXIT_TEST_DATABASE");
+    if (!inDeathTestChild()) {
+        fs::remove(database);
+        makeBigLog(database, 60'000);
+    }
+    std::string reported;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+            slowDisk(database, std::chrono::milliseconds(3));
+            Logger::setDatabaseFileURL(database);
+            const Logger logger("com.example.exit");
+            for (int i = 0; i < 100; ++i) logger.info("before exit " + std::to_string(i));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), ::testing::Truly([&](const std::string& text) {
+            reported = text;
+            return true;
+        }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, exitBound(std::chrono::seconds(3)));
+
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(database);
+    const std::vector<LogEntry> entries =
+        Logger::entries([](const LogEntry& entry) { return entry.module == "com.example.exit"; });
+    Logger::setDatabaseFileURL(std::nullopt);
+    ::testing::internal::GetCapturedStderr();
+    std::set<std::string> kept = textsOnStandardError(reported, "com.example.exit");
+    for (const LogEntry& entry : entries) kept.insert(entry.text);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_TRUE(kept.count("before exit " + std::to_string(i))) << i << " is nowhere; standard error:\n"
+                                                                    << reported;
+}
+
+// A program that ends once its writer stored everything, as the disk stops
+// answering: the exit's own work with the database (the checkpoint, which
+// reads the WAL) is left to itself, and the exit ends within its bound.
+TEST(LogStoreExit, AnExitWhoseCheckpointTheDiskHoldsUpEndsWithinTheBound) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path database = sharedDatabasePath("CHRONICLE_HELD_CHECKPOINT_TEST_DATABASE");
+    if (!inDeathTestChild()) fs::remove(database);
+    constexpr auto kLimit = std::chrono::milliseconds(200);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+            detail::LogStore::shared().setExitFlushLimit(kLimit);
+            slowDisk(database, std::chrono::microseconds(1));
+            Logger::setDatabaseFileURL(database);
+            const Logger logger("com.example.held");
+            for (int i = 0; i < 40; ++i) logger.info("stored " + std::to_string(i));
+            // Until they are committed (read by another process), then the disk stops answering.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < deadline) {
+                const std::string command =
+                    "sqlite3 '" + database.string() + "' 'SELECT count(*) FROM entries' 2>/dev/null | grep -qx 40";
+                if (std::system(command.c_str()) == 0) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            vitrine::testing::SlowSqlite::setPerRead(std::chrono::seconds(10));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, exitBound(kLimit));
+    EXPECT_EQ(testing::sqliteQuery(database, "SELECT count(*) FROM entries WHERE module = 'com.example.held'"), "40");
+}
+
+// A program that ends at once while its writer is still scanning what it took
+// for secrets: what the writer had not scanned, the exit scans before it
+// prints it (or prints without its texts), so no secret reaches standard
+// error, and every entry is stored or on standard error, counted.
+TEST(LogStoreExit, WhatTheWriterHadNotScannedIsScannedBeforeItIsPrinted) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path database = sharedDatabasePath("CHRONICLE_SCAN_EXIT_TEST_DATABASE");
+    if (!inDeathTestChild()) {
+        fs::remove(database);
+        makeBigLog(database, 2);
+    }
+    constexpr int kLogged = 30;
+    std::string reported;
+    EXPECT_EXIT(
+        {
+            detail::LogStore::shared().setExitFlushLimit(std::chrono::milliseconds(0));
+            Logger::setDatabaseFileURL(database);
+            const Logger logger("com.example.scan");
+            std::string secrets;
+            for (int k = 0; secrets.size() < 40'000; ++k) secrets += "password=Secr3tValue" + std::to_string(k) + "&";
+            Dictionary info;
+            for (const char* key : {"a", "b", "c", "d", "e", "f"}) info[key] = secrets;
+            for (int i = 0; i < kLogged; ++i) logger.info("scan " + std::to_string(i), info);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), ::testing::Truly([&](const std::string& text) {
+            reported = text;
+            return true;
+        }));
+    EXPECT_EQ(reported.find("Secr3tValue"), std::string::npos);
+
+    // Stored, shown, or shown without its texts; one committed as the exit
+    // printed it is both (the docs allow it).
+    std::set<std::string> kept;
+    const std::string stored =
+        testing::sqliteQuery(database, "SELECT text FROM entries WHERE module = 'com.example.scan'");
+    for (std::size_t at = 0; at < stored.size();) {
+        const std::size_t end = std::min(stored.find('\n', at), stored.size());
+        kept.insert(stored.substr(at, end - at));
+        at = end + 1;
+    }
+    std::size_t shown = 0;
+    for (const std::string& text : textsOnStandardError(reported, "com.example.scan"))
+        if (text.starts_with("scan ")) {
+            kept.insert(text.substr(0, text.find(' ', 5)));
+            ++shown;
+        }
+    std::size_t leftOut = 0;
+    const std::string bare = "] com.example.scan: <left out: not scanned for secrets before exit, ";
+    for (std::size_t at = reported.find(bare); at != std::string::npos; at = reported.find(bare, at + 1)) ++leftOut;
+    const std::string counted = "chronicle: " + std::to_string(shown + leftOut) + " log entries could not be stored (";
+    EXPECT_NE(reported.find(counted), std::string::npos) << counted << "\n" << reported.substr(0, 2000);
+    int missing = 0;
+    for (int i = 0; i < kLogged; ++i) missing += kept.count("scan " + std::to_string(i)) ? 0 : 1;
+    EXPECT_LE(missing, static_cast<int>(leftOut)) << reported.substr(0, 2000);
+}
+
+// Where the writer is when the program ends: in a read of the disk that takes
+// far longer than an exit may, while opening the log (the store's lock held);
+// or waiting for the store while another thread reads the log from that disk.
+const struct StuckWriter {
+    const char* name;
+    bool readerHoldsTheStore;
+} kStuckWriter[] = {{"InARead", false}, {"BehindAReader", true}};
+
+void PrintTo(const StuckWriter& stuck, std::ostream* out) {
+    *out << stuck.name;
+}
+
+class ExitWithTheWriterStuckTest : public ::testing::TestWithParam<StuckWriter> {};
+
+// The exit waits for neither the writer nor the store: it ends within its
+// bound, and every entry logged (those the writer took, those still queued)
+// is on standard error, counted in the line before them.
+TEST_P(ExitWithTheWriterStuckTest, EndsWithinTheBoundWithEveryEntryOnStandardError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path database = sharedDatabasePath("CHRONICLE_STUCK_EXIT_TEST_DATABASE");
+    if (!inDeathTestChild()) {
+        fs::remove(database);
+        makeBigLog(database, 10);
+    }
+    constexpr auto kLimit = std::chrono::milliseconds(200);
+    std::string reported;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+            detail::LogStore::shared().setExitFlushLimit(kLimit);
+            slowDisk(database, std::chrono::seconds(30));
+            Logger::setDatabaseFileURL(database);
+            const Logger logger("com.example.stuck");
+            // Until a read of the log's files has begun.
+            const auto waitForARead = [] {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (vitrine::testing::SlowSqlite::reads() == 0 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            };
+            if (GetParam().readerHoldsTheStore) {
+                std::thread([] { Logger::entries(); }).detach();
+                waitForARead();
+            }
+            logger.info("first 0");
+            if (!GetParam().readerHoldsTheStore) waitForARead();
+            for (int i = 1; i < 40; ++i) logger.info("first " + std::to_string(i));
+            for (int i = 0; i < 40; ++i) logger.info("then " + std::to_string(i));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), ::testing::Truly([&](const std::string& text) {
+            reported = text;
+            return true;
+        }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, exitBound(kLimit));
+
+    EXPECT_NE(reported.find("chronicle: 80 log entries could not be stored (the log writer was still busy at exit); "
+                            "they follow\n"),
+              std::string::npos)
+        << reported;
+    const std::set<std::string> shown = textsOnStandardError(reported, "com.example.stuck");
+    for (const char* label : {"first ", "then "})
+        for (int i = 0; i < 40; ++i)
+            EXPECT_TRUE(shown.count(label + std::to_string(i))) << label << i << " is not on standard error:\n"
+                                                                << reported;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExitWithTheWriterStuckTest, ::testing::ValuesIn(kStuckWriter),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Entries logged while the disk is full beyond what may wait: a read during

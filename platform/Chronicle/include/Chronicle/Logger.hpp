@@ -124,6 +124,11 @@ public:
     // checkpointed into the single database file. Also done at normal
     // process exit.
     static void flush();
+    // What normal process exit does, for a process that ends otherwise
+    // (_Exit): like flush, but within a bound (docs/logging.md, "At normal
+    // exit"); what the writer has not stored by then goes to standard error.
+    // Once: later calls, and the one at exit, return at once.
+    static void flushBeforeExit();
 
     // The entries that match (every entry when empty), in logged order.
     // Flushes first. Throws when the database cannot be read. Predicates run
