@@ -270,7 +270,8 @@ TEST_F(LoggerTest, TheArchiveHoldsTheFilesSetAsideThatItsEntriesComeFrom) {
                                      name + "/logs.sqlite.damaged-200", name + "/logs.sqlite.damaged-200-wal",
                                      name + "/logs.csv", name + "/logs.json"}));
     const fs::path folder = archive.parent_path();
-    EXPECT_EQ(readFile(folder / "logs.sqlite.damaged-200-wal"), readFile(dir / "logs.sqlite.damaged-200-wal"));
+    EXPECT_TRUE(readFile(folder / "logs.sqlite.damaged-200-wal") == readFile(dir / "logs.sqlite.damaged-200-wal"))
+        << "the write-ahead log as it is";
     EXPECT_EQ(textsInDatabase(folder / "logs.sqlite.damaged-100"), std::vector<std::string>{"in the older file"});
     for (const char* text : {"in the older file", "in the newer file", "in the newer file's log", "in the database"}) {
         EXPECT_NE(readFile(folder / "logs.csv").find(text), std::string::npos) << text;
