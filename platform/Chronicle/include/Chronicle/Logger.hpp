@@ -138,10 +138,10 @@ public:
     static void eachEntry(const std::function<void(LogEntry&&)>& visit, const Predicate& matching = {});
 
     // The entries that match (every entry when empty), in logged order, all
-    // held at once: an entry takes about 1 KB more than its texts, so a full
-    // log (250,000 entries of about 500 bytes each) takes about 400 MB, and
-    // three times that with two files set aside. eachEntry reads them in
-    // little memory. Flushes first. Throws when the database cannot be read.
+    // held at once: about 1.6 KB an entry of 500 bytes of text and user info
+    // (its texts and about 1 KB more), so a full log (250,000 entries) takes
+    // about 400 MB, and three times that with two files set aside. eachEntry
+    // reads them in little memory. Flushes first. Throws when the database cannot be read.
     // Predicates run while the log is being read: they may log, but not read
     // or flush it.
     static std::vector<LogEntry> entries(const Predicate& matching = {});
@@ -161,10 +161,11 @@ public:
     // descriptors (logged order when none or tied), at most `limit` of them.
     // Always answers a result, empty when nothing matches. Flushes first;
     // throws std::runtime_error when the log cannot be read. Every entry of
-    // the result is held at once, as a dictionary: about 3 KB more than its
-    // texts, so a full log (250,000 entries) takes about 1 GB, and three times
-    // that with two files set aside; with sort descriptors the matching
-    // entries are also held while they are sorted. To write the log out, visit
+    // the result is held at once, as a dictionary: about 3 KB an entry of 500
+    // bytes of text and user info, so a full log (250,000 entries) takes
+    // about 750 MB, and three times that with two files set aside; with sort
+    // descriptors the matching entries (see entries) are also held while they
+    // are sorted. To write the log out, visit
     // it with eachEntry and write exportDictionary of each entry instead.
     static std::optional<LogExportResult> exportJSON(const Predicate& matching,
                                                      const std::optional<std::vector<LogSortDescriptor>>& sort = {},
