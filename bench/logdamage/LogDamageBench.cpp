@@ -59,7 +59,9 @@ void damage(const fs::path& database) {
 }
 
 std::size_t read() {
-    return chronicle::Logger::entries().size();
+    std::size_t count = 0;
+    chronicle::Logger::eachEntry([&](chronicle::LogEntry&&) { ++count; });
+    return count;
 }
 
 }  // namespace
