@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "BedrockValue/ISO8601DateFormatter.hpp"
 #include "Chronicle/Logger.hpp"
 #include "LinkprobeKit/LinkprobeKit.hpp"
@@ -21,6 +25,7 @@
 #include "Orbis/UI/AlertController.hpp"
 #include "Orbis/UI/Label.hpp"
 #include "Orbis/UI/NavigationController.hpp"
+#include "Orbis/UI/ProgressView.hpp"
 #include "Orbis/UI/Storyboard.hpp"
 #include "Orbis/UI/TableView.hpp"
 #include "Orbis/UI/TestDriver.hpp"
@@ -29,6 +34,7 @@
 #include "StatusMenuTestSupport.hpp"
 #include "Vitrine/AppDelegate.hpp"
 #include "Vitrine/Logger.hpp"
+#include "Vitrine/Service/StatusMenuService.hpp"
 #include "Vitrine/Utilities/LogExport.hpp"
 #include "Vitrine/Utilities/StaffPIN.hpp"
 #include "Vitrine/Utilities/SystemInfo.hpp"
@@ -70,6 +76,7 @@ protected:
     }
     void TearDown() override {
         driver.reset();
+        StatusMenuService::setLogExportWillStart({});
         orbis::SingleAppMode::shared().setHook({});
         if (orbis::SingleAppMode::shared().isActive()) orbis::SingleAppMode::shared().end({});
         orbis::Clock::setCurrent(nullptr);
@@ -93,6 +100,14 @@ protected:
     }
 
     std::vector<std::string> shown() { return outline(driver->table(*menu->tableView())); }
+
+    // Waits until the export started shows no progress any more: the share
+    // sheet it brought, if any.
+    orbis::ui::ActivityViewController* exportedSheet() {
+        EXPECT_TRUE(driver->waitUntil([&] { return !driver->find<orbis::ui::ProgressView>(); }, orbis::Seconds(20)));
+        driver->finishAnimations();
+        return dynamic_cast<orbis::ui::ActivityViewController*>(driver->presented());
+    }
 
     void enterSingleAppMode() {
         bool done = false;
@@ -261,9 +276,7 @@ TEST_F(StatusMenu, TheFooterShowsTheVersionWhenTheBundleHasOne) {
               R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
               R"(<key>BundleIdentifier</key><string>com.kelda.vzr.vitrine</string></dict></plist>)");
     orbis::Bundle::setMain(orbis::Bundle(folder.path()));
-    auto label = std::dynamic_pointer_cast<orbis::ui::Label>(menu->setupFooterView());
-    ASSERT_TRUE(label);
-    EXPECT_EQ(label->text(), "Screen Saver ");
+    EXPECT_EQ(driver->texts(*menu->setupFooterView()), std::vector<std::string>{"Screen Saver "});
 }
 
 TEST_F(StatusMenu, ClosesAfterAMinuteWithoutATouchAndStaysOpenDuringACheck) {
@@ -368,8 +381,7 @@ TEST_F(StatusMenu, ATwoFingerPressOnTheFooterSharesTheArchiveAndLeavesACopyInThe
     auto footer = menu->tableView()->tableFooterView();
     driver->layout();
     driver->longPress(*footer, 2, orbis::Seconds(1));
-    driver->finishAnimations();
-    auto* sheet = dynamic_cast<orbis::ui::ActivityViewController*>(driver->presented());
+    auto* sheet = exportedSheet();
     ASSERT_NE(sheet, nullptr);
     ASSERT_EQ(sheet->activityItems().size(), 1u);
     const fs::path archive = std::get<fs::path>(sheet->activityItems()[0]);
@@ -384,18 +396,105 @@ TEST_F(StatusMenu, ATwoFingerPressOnTheFooterSharesTheArchiveAndLeavesACopyInThe
     // Twice within one second: the second only tells the log.
     driver->advance(orbis::Seconds(1));
     menu->wispDebugLogs();
-    driver->finishAnimations();
-    sheet = dynamic_cast<orbis::ui::ActivityViewController*>(driver->presented());
+    sheet = exportedSheet();
     ASSERT_NE(sheet, nullptr);
     sheet->complete(std::nullopt, false);
     driver->finishAnimations();
     menu->wispDebugLogs();
-    driver->finishAnimations();
+    EXPECT_EQ(exportedSheet(), nullptr);
     EXPECT_EQ(driver->presented(), nav.get()) << "no share sheet";
     const auto entries = chronicle::Logger::entries(
         [](const chronicle::LogEntry& entry) { return entry.text.find("Failed to zip log files.") == 0; });
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back().module, "com.kelda.vzr.vitrine") << "the application's own error";
+}
+
+// The export runs beside the screen. Held back at its start, it shows in the
+// footer that it works while the menu answers touches and a second press
+// starts nothing; once let go, its share sheet comes on the main thread.
+TEST_F(StatusMenu, TheExportRunsBesideTheScreenShowingThatItWorksAndOnlyOnce) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        int started = 0;
+    };
+    const auto gate = std::make_shared<Gate>();
+    StatusMenuService::setLogExportWillStart([gate] {
+        std::unique_lock lock(gate->mutex);
+        ++gate->started;
+        gate->changed.notify_all();
+        // Bounded, so that an export on the main thread fails the test rather than hang it.
+        gate->changed.wait_for(lock, std::chrono::seconds(5), [&] { return gate->open; });
+    });
+    clock->advance(orbis::Seconds(3600));  // a folder name no other export took
+    open();
+    const auto archivesInTheOutbox = [] {
+        std::size_t count = 0;
+        for (const auto& item : fs::directory_iterator(LogExport::outbox())) count += item.is_regular_file();
+        return count;
+    };
+    const std::size_t before = archivesInTheOutbox();
+    auto footer = menu->tableView()->tableFooterView();
+    driver->layout();
+    driver->longPress(*footer, 2, orbis::Seconds(1));
+    driver->finishAnimations();
+    {
+        std::unique_lock lock(gate->mutex);
+        EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->started == 1; }));
+    }
+    EXPECT_EQ(driver->presented(), nav.get()) << "nothing comes up while it runs";
+    EXPECT_TRUE(driver->find<orbis::ui::ProgressView>()) << "the footer shows how far it got";
+    EXPECT_TRUE(driver->findByText("Exporting the log..."));
+
+    // The menu answers: a row pushes its screen, and back.
+    driver->tapRow(*menu->tableView(), {0, 0});
+    driver->finishAnimations();
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
+    driver->tapBack(*nav);
+    driver->finishAnimations();
+    ASSERT_EQ(nav->viewControllers().size(), 1u);
+    // A second press while it runs starts nothing.
+    driver->longPress(*menu->tableView()->tableFooterView(), 2, orbis::Seconds(1));
+    driver->finishAnimations();
+
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+        gate->changed.notify_all();
+    }
+    // Its work done, the archive waits for the main thread to show it.
+    const auto delivered = [&] { return archivesInTheOutbox() > before; };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!delivered() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_TRUE(delivered());
+    EXPECT_EQ(driver->presented(), nav.get()) << "the result comes on the main thread only";
+    auto* sheet = exportedSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(std::get<fs::path>(sheet->activityItems()[0]), menu->lastExportArchive());
+    EXPECT_FALSE(driver->find<orbis::ui::ProgressView>()) << "the progress goes once it ended";
+    EXPECT_EQ(gate->started, 1) << "one export only";
+    sheet->complete(std::nullopt, false);
+    driver->finishAnimations();
+}
+
+// The export says how far it got: entries written, then the archive's
+// fraction, ending at 1.
+TEST_F(StatusMenu, TheExportReportsTheEntriesWrittenThenTheArchivesProgress) {
+    vitrine::testing::TemporaryDirectory temporary;
+    for (int i = 0; i < 2500; ++i) logger().info("Export row " + std::to_string(i));
+    std::vector<LogExport::Progress> reports;
+    LogExport::run(temporary.path(), bedrock::Date::fromUnix(1574258585), LogExport::deviceInfoText(),
+                   [&](const LogExport::Progress& progress) { reports.push_back(progress); });
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front().entriesWritten, 1000u);
+    EXPECT_EQ(reports.front().zipped, 0);
+    EXPECT_GE(reports.back().entriesWritten, 2500u);
+    EXPECT_EQ(reports.back().zipped, 1);
+    for (std::size_t i = 1; i < reports.size(); ++i) {
+        EXPECT_GE(reports[i].entriesWritten, reports[i - 1].entriesWritten);
+        EXPECT_GE(reports[i].zipped, reports[i - 1].zipped);
+    }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "VitrineCore/Logger.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "BedrockValue/TextFormats.hpp"
 #include "Orbis/Paths.hpp"
@@ -16,22 +18,102 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeFile(const fs::path& path, const std::string& contents) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-    file.close();
-    if (!file) {
-        throw fs::filesystem_error("Cannot write the file", path, std::make_error_code(std::errc::io_error));
-    }
+[[noreturn]] void throwFileError(const char* what, const fs::path& path) {
+    throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
-bedrock::Value jsonExport() {
-    std::optional<chronicle::LogExportResult> result =
-        chronicle::Logger::exportJSON([](const chronicle::LogEntry&) { return true; }, std::nullopt, std::nullopt);
-    if (!result) return bedrock::Dictionary{{"logs", bedrock::Dictionary{}}, {"ids", bedrock::Array{}}};
-    bedrock::Array logs(result->entries.begin(), result->entries.end());
-    bedrock::Array ids(result->identifiers.begin(), result->identifiers.end());
-    return bedrock::Dictionary{{"logs", std::move(logs)}, {"ids", std::move(ids)}};
+// A file written through a large buffer; throws on the first failure.
+class OutputFile {
+public:
+    OutputFile(const fs::path& path, std::FILE* file) : path_(path), file_(file) {
+        if (!file_) throwFileError("Cannot write the file", path_);
+        std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+    }
+    ~OutputFile() {
+        if (file_) std::fclose(file_);
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    std::FILE* get() const { return file_; }
+    void put(std::string_view text) {
+        if (std::fwrite(text.data(), 1, text.size(), file_) != text.size())
+            throwFileError("Cannot write the file", path_);
+    }
+    void close() {
+        std::FILE* file = std::exchange(file_, nullptr);
+        if (std::fclose(file) != 0) throwFileError("Cannot write the file", path_);
+    }
+
+private:
+    fs::path path_;
+    std::FILE* file_;
+};
+
+// A file of the folder that no name leads to: gone once closed.
+std::FILE* unnamedFile(const fs::path& folder) {
+    std::string name = (folder / "XXXXXX").string();
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return nullptr;
+    ::unlink(name.c_str());
+    std::FILE* file = ::fdopen(fd, "w+b");
+    if (!file) ::close(fd);
+    return file;
+}
+
+// {"logs": [entries], "ids": [identifiers]}, written pretty as
+// bedrock::json::serialize writes it, an entry at a time as the log is read;
+// the identifiers wait in an unnamed file until the entries are written.
+void writeJSON(const fs::path& path) {
+    OutputFile out(path, std::fopen(path.c_str(), "wb"));
+    OutputFile ids(path.parent_path(), unnamedFile(path.parent_path()));
+    bedrock::json::WriteOptions pretty;
+    pretty.pretty = true;
+    // An element of an array in a member of the document: two levels deeper.
+    constexpr std::string_view kElement = "\n    ";
+    std::size_t count = 0;
+    std::string text;
+    out.put("{\n  \"logs\" : [");
+    chronicle::Logger::eachEntry([&](chronicle::LogEntry&& entry) {
+        const std::string_view before = count++ == 0 ? kElement : ",\n    ";
+        const std::string written =
+            bedrock::json::serialize(bedrock::Value(chronicle::exportDictionary(entry)), pretty);
+        text.assign(before);
+        for (const char c : written) {
+            text.push_back(c);
+            if (c == '\n') text.append(4, ' ');
+        }
+        out.put(text);
+        ids.put(before);
+        ids.put(bedrock::json::serialize(bedrock::Value(std::move(entry.identifier))));
+    });
+    const std::string_view close = count == 0 ? "]" : "\n  ]";
+    out.put(close);
+    out.put(",\n  \"ids\" : [");
+    std::rewind(ids.get());
+    char buffer[1 << 16];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, ids.get())) > 0;) out.put({buffer, n});
+    if (std::ferror(ids.get())) throwFileError("Cannot read back the identifiers", path);
+    out.put(close);
+    out.put("\n}");
+    out.close();
+}
+
+// The log's database files as they are on disk: the files set aside, with
+// their write-ahead logs when they hold anything, under the name they have beside the database
+// ("logs.sqlite.damaged-<seconds>"), then the database itself.
+void copyDatabases(const fs::path& folder) {
+    const fs::path database = chronicle::Logger::databaseFileURL();
+    const std::string prefix = database.filename().string();
+    for (const fs::path& aside : chronicle::Logger::databaseFilesSetAside()) {
+        const std::string name = Logger::sqliteFileName + aside.filename().string().substr(prefix.size());
+        fs::copy_file(aside, folder / name);
+        const fs::path wal = aside.string() + "-wal";
+        std::error_code error;
+        if (fs::is_regular_file(wal, error) && fs::file_size(wal, error) > 0 && !error)
+            fs::copy_file(wal, folder / (name + "-wal"));
+    }
+    fs::copy_file(database, folder / Logger::sqliteFileName);
 }
 
 }  // namespace
@@ -71,13 +153,10 @@ fs::path Logger::exportAll(const bedrock::Zip::Progress& progress) {
 
     // The database keeps recent entries in its write-ahead log until flushed.
     chronicle::Logger::flush();
-    fs::copy_file(chronicle::Logger::databaseFileURL(), folder / sqliteFileName);
+    copyDatabases(folder);
 
     chronicle::Logger::exportLogsToCSVFile(folder / csvFileName);
-
-    bedrock::json::WriteOptions pretty;
-    pretty.pretty = true;
-    writeFile(folder / jsonFileName, bedrock::json::serialize(jsonExport(), pretty));
+    writeJSON(folder / jsonFileName);
 
     const fs::path archive = folder / zipFileName;
     bedrock::Zip::zipFiles({folder}, archive, std::nullopt, bedrock::Zip::Compression::defaultCompression, progress);

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <set>
 #include <stdexcept>
 
@@ -45,6 +48,40 @@ std::set<std::string> archivedFiles(const fs::path& archive) {
     }
     zip_close(zip);
     return names;
+}
+
+// Runs SQL on a database of its own connection; fails the test on an error.
+void execute(const fs::path& database, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int status = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    EXPECT_EQ(status, SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+// A log of `count` entries as the logger writes them, each with about 350
+// bytes of text and 150 of user info, made with SQL rather than logged.
+void makeLog(const fs::path& database, int count) {
+    chronicle::Logger::setDatabaseFileURL(database);
+    vitrinecore::logger().info("first");
+    chronicle::Logger::setDatabaseFileURL(std::nullopt);
+    execute(database, "WITH RECURSIVE n(x) AS (SELECT 2 UNION ALL SELECT x + 1 FROM n WHERE x < " +
+                          std::to_string(count) +
+                          ") INSERT INTO entries (identifier, date, level, module, text, user_info, file, function,"
+                          " line, thread) SELECT printf('%08X-0000-4000-8000-%012X', x, x), 600000000 + x, 'info',"
+                          " 'com.example.big', 'entry ' || x || ' ' || hex(randomblob(170)),"
+                          " '{\"request\":\"' || hex(randomblob(60)) || '\",\"n\":' || x || '}', 'Big.cpp',"
+                          " 'run()', 1, '1 (main)' FROM n");
+}
+
+// A field of /proc/self/status, in kB: VmRSS the resident memory now, VmHWM its peak.
+std::int64_t memoryKB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field)) return std::stoll(line.substr(std::string(field).size()));
+    return -1;
 }
 
 std::vector<std::string> textsInDatabase(const fs::path& file) {
@@ -132,6 +169,114 @@ TEST_F(LoggerTest, ExportHoldsExactlyTheThreeFilesWithTheEntriesWrittenBefore) {
     const fs::path second = Logger::exportAll();
     EXPECT_NE(second.parent_path(), folder);
     EXPECT_TRUE(fs::exists(archive)) << "nothing is deleted";
+}
+
+// Run by the next test in a process of its own: exports the log named by
+// LOG_EXPORT_TEST_DATABASE and prints how much the resident memory grew at
+// its peak.
+TEST(LoggerExportMemory, DISABLED_ExportAll) {
+    const char* database = std::getenv("LOG_EXPORT_TEST_DATABASE");
+    ASSERT_NE(database, nullptr);
+    chronicle::Logger::setDatabaseFileURL(fs::path(database));
+    chronicle::Logger::flush();
+    // The peak counts from here (Linux 4.0 and later).
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::int64_t before = memoryKB("VmRSS:");
+    const fs::path archive = Logger::exportAll();
+    std::printf("grew by %lld kB\n", static_cast<long long>(memoryKB("VmHWM:") - before));
+    fs::remove_all(archive.parent_path());
+    chronicle::Logger::setDatabaseFileURL(std::nullopt);
+}
+
+// The export writes as it reads: a log many times the bound is exported
+// within it.
+TEST(LoggerExportMemory, ALargeLogIsExportedInBoundedMemory) {
+    TemporaryDirectory folder;
+    const fs::path database = folder / "logs.sqlite";
+    constexpr int kEntries = 15'000;  // about 8 MB of texts
+    makeLog(database, kEntries);
+    const auto [status, output] = vitrine::testing::runOwnTestInChild(
+        "LoggerExportMemory.DISABLED_ExportAll", "LOG_EXPORT_TEST_DATABASE='" + database.string() + "'");
+    ASSERT_EQ(status, 0) << output;
+    const std::size_t at = output.find("grew by ");
+    ASSERT_NE(at, std::string::npos) << output;
+    const long long grown = std::stoll(output.substr(at + 8));
+    EXPECT_LT(grown, 64 * 1024) << "kB above the process's own, exporting " << kEntries << " entries";
+}
+
+// The document is the one bedrock::json writes of the whole export, pretty,
+// byte for byte, also with no entries.
+TEST_F(LoggerTest, TheJSONFileIsTheExportWrittenPretty) {
+    const auto expected = [] {
+        const auto result = chronicle::Logger::exportJSON({});
+        bedrock::Array logs(result->entries.begin(), result->entries.end());
+        bedrock::Array ids(result->identifiers.begin(), result->identifiers.end());
+        bedrock::json::WriteOptions pretty;
+        pretty.pretty = true;
+        return bedrock::json::serialize(bedrock::Dictionary{{"logs", std::move(logs)}, {"ids", std::move(ids)}},
+                                        pretty);
+    };
+    // A database with no entry.
+    vitrinecore::logger().info("gone");
+    chronicle::Logger::flush();
+    execute(dir / "logs.sqlite", "DELETE FROM entries");
+    fs::path archive = Logger::exportAll();
+    EXPECT_EQ(readFile(archive.parent_path() / Logger::jsonFileName), expected());
+    EXPECT_EQ(readFile(archive.parent_path() / Logger::jsonFileName), "{\n  \"logs\" : [],\n  \"ids\" : []\n}");
+
+    vitrinecore::logger().info("one \"quoted\"\nline/ é",
+                               bedrock::Dictionary{{"list", bedrock::Array{1, 2.5, "x", bedrock::Dictionary{}}},
+                                                   {"nested", bedrock::Dictionary{{"a", bedrock::Array{}}}},
+                                                   {"when", bedrock::Date::fromUnix(1574258585)},
+                                                   {"bytes", bedrock::Data{1, 2, 3}}});
+    Logger::error(std::runtime_error("second"), "then");
+    vitrinecore::logger().info("third");
+    archive = Logger::exportAll();
+    EXPECT_EQ(readFile(archive.parent_path() / Logger::jsonFileName), expected());
+}
+
+// Entries read from the damaged files set aside are exported with the files
+// themselves, each with its write-ahead log where it has one.
+TEST_F(LoggerTest, TheArchiveHoldsTheFilesSetAsideThatItsEntriesComeFrom) {
+    // One set aside whole, one whose last entry is only in its write-ahead log.
+    const fs::path older = dir / "older.sqlite";
+    chronicle::Logger::setDatabaseFileURL(older);
+    vitrinecore::logger().info("in the older file");
+    const fs::path newer = dir / "newer.sqlite";
+    chronicle::Logger::setDatabaseFileURL(newer);
+    vitrinecore::logger().info("in the newer file");
+    chronicle::Logger::setDatabaseFileURL(dir / "logs.sqlite");
+    fs::rename(older, dir / "logs.sqlite.damaged-100");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(newer.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "PRAGMA wal_autocheckpoint = 0; INSERT INTO entries (identifier, date, level, module,"
+                               " text, file, function, line, thread) VALUES ('WAL-ONLY', 1, 'info', 'm',"
+                               " 'in the newer file''s log', 'f', 'g', 1, 't')",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        // Copied while it is open: the entry is still in the log beside it.
+        fs::copy_file(newer, dir / "logs.sqlite.damaged-200");
+        fs::copy_file(newer.string() + "-wal", dir / "logs.sqlite.damaged-200-wal");
+        sqlite3_close(db);
+    }
+    vitrinecore::logger().info("in the database");
+
+    const fs::path archive = Logger::exportAll();
+    const std::string name = archive.parent_path().filename().string();
+    EXPECT_EQ(archivedFiles(archive),
+              (std::set<std::string>{name + "/logs.sqlite", name + "/logs.sqlite.damaged-100",
+                                     name + "/logs.sqlite.damaged-200", name + "/logs.sqlite.damaged-200-wal",
+                                     name + "/logs.csv", name + "/logs.json"}));
+    const fs::path folder = archive.parent_path();
+    EXPECT_TRUE(readFile(folder / "logs.sqlite.damaged-200-wal") == readFile(dir / "logs.sqlite.damaged-200-wal"))
+        << "the write-ahead log as it is";
+    EXPECT_EQ(textsInDatabase(folder / "logs.sqlite.damaged-100"), std::vector<std::string>{"in the older file"});
+    for (const char* text : {"in the older file", "in the newer file", "in the newer file's log", "in the database"}) {
+        EXPECT_NE(readFile(folder / "logs.csv").find(text), std::string::npos) << text;
+        EXPECT_NE(readFile(folder / "logs.json").find(text), std::string::npos) << text;
+    }
 }
 
 TEST_F(LoggerTest, ExportWithoutADatabaseFileThrowsAndLeavesTheEmptyFolder) {

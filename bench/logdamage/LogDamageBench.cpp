@@ -65,7 +65,9 @@ void damage(const fs::path& database) {
 }
 
 std::size_t read() {
-    return chronicle::Logger::entries().size();
+    std::size_t count = 0;
+    chronicle::Logger::eachEntry([&](chronicle::LogEntry&&) { ++count; });
+    return count;
 }
 
 // A sqlite3 shell holding a read transaction on a database until destroyed.

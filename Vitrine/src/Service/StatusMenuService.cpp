@@ -1,9 +1,13 @@
 #include "Vitrine/Service/StatusMenuService.hpp"
 
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 #include "Exhibra/EXBManagedDevice.hpp"
 #include "Orbis/Clock.hpp"
+#include "Orbis/DispatchQueue.hpp"
 #include "Orbis/Paths.hpp"
 #include "Vitrine/AppDelegate.hpp"
 #include "Vitrine/Logger.hpp"
@@ -40,19 +44,73 @@ std::optional<StatusMenuNotice> StatusMenuService::checkStaffPIN(const StaffPIN&
                             localized("The device's storage is full. Free some space and try again.")};
 }
 
-std::optional<std::filesystem::path> StatusMenuService::exportLog() {
-    try {
-        const LogExportFiles files = LogExport::run(orbis::paths::temporary(), orbis::Clock::current().now());
-        try {
-            LogExport::deliverToOutbox(files.archive);
-        } catch (const std::exception& error) {
-            logger().error(error, "Unable to place the log export in the outbox.");
-        }
-        return files.archive;
-    } catch (const std::exception& error) {
-        logger().error(error, "Failed to zip log files.");
-        return std::nullopt;
-    }
+namespace {
+
+// Whether an export runs; main thread.
+bool exportingLog = false;
+
+std::function<void()>& logExportWillStart() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+}  // namespace
+
+bool StatusMenuService::startLogExport(std::function<void(const LogExport::Progress&)> progress,
+                                       std::function<void(std::optional<std::filesystem::path>)> done) {
+    if (exportingLog) return false;
+    exportingLog = true;
+    // The device facts are read here; the log is written and zipped there.
+    const std::string deviceInfo = LogExport::deviceInfoText();
+    const bedrock::Date now = orbis::Clock::current().now();
+    const std::filesystem::path temporary = orbis::paths::temporary();
+    const std::function<void()> willStart = logExportWillStart();
+    orbis::DispatchQueue("com.kelda.vzr.vitrine.logexport")
+        .async([deviceInfo, now, temporary, willStart, progress = std::move(progress), done = std::move(done)] {
+            if (willStart) willStart();
+            // One report at a time waits on the main queue, and shows the latest.
+            struct Reports {
+                std::mutex mutex;
+                LogExport::Progress latest;
+                bool posted = false;
+            };
+            const auto reports = std::make_shared<Reports>();
+            const auto report = [&](const LogExport::Progress& reached) {
+                if (!progress) return;
+                std::lock_guard lock(reports->mutex);
+                reports->latest = reached;
+                if (std::exchange(reports->posted, true)) return;
+                orbis::DispatchQueue::main().async([reports, progress] {
+                    LogExport::Progress latest;
+                    {
+                        std::lock_guard lock(reports->mutex);
+                        latest = reports->latest;
+                        reports->posted = false;
+                    }
+                    progress(latest);
+                });
+            };
+            std::optional<std::filesystem::path> archive;
+            try {
+                archive = LogExport::run(temporary, now, deviceInfo, report).archive;
+                try {
+                    LogExport::deliverToOutbox(*archive);
+                } catch (const std::exception& error) {
+                    logger().error(error, "Unable to place the log export in the outbox.");
+                }
+            } catch (const std::exception& error) {
+                logger().error(error, "Failed to zip log files.");
+            }
+            orbis::DispatchQueue::main().async([done, archive] {
+                exportingLog = false;
+                if (done) done(archive);
+            });
+        });
+    return true;
+}
+
+void StatusMenuService::setLogExportWillStart(std::function<void()> hook) {
+    logExportWillStart() = std::move(hook);
 }
 
 void StatusMenuService::exitSingleAppMode(std::function<void(StatusMenuNotice)> concluded) {

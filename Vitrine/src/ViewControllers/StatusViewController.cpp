@@ -11,6 +11,8 @@
 #include "Orbis/UI/LongPressGestureRecognizer.hpp"
 #include "Orbis/UI/NavigationController.hpp"
 #include "Orbis/UI/PopoverPresentationController.hpp"
+#include "Orbis/UI/ProgressView.hpp"
+#include "Orbis/UI/StackView.hpp"
 #include "Orbis/UI/Storyboard.hpp"
 #include "Orbis/UI/TableView.hpp"
 #include "Orbis/UI/TableViewCell.hpp"
@@ -182,8 +184,20 @@ std::shared_ptr<orbis::ui::View> StatusViewController::setupFooterView() {
     label->setTextAlignment(orbis::ui::TextAlignment::center);
     label->setFont(orbis::ui::Font::preferredFont(orbis::ui::TextStyle::caption1));
     label->setTextColor(orbis::ui::Color::darkGray());
-    label->sizeToFit();
-    label->setUserInteractionEnabled(true);
+    // Below it while the log is exported: how far the export got.
+    exportStatus_ = std::make_shared<orbis::ui::Label>();
+    exportStatus_->setTextAlignment(orbis::ui::TextAlignment::center);
+    exportStatus_->setFont(orbis::ui::Font::preferredFont(orbis::ui::TextStyle::caption1));
+    exportStatus_->setTextColor(orbis::ui::Color::darkGray());
+    exportStatus_->setHidden(true);
+    exportProgress_ = std::make_shared<orbis::ui::ProgressView>(orbis::ui::ProgressView::Style::bar);
+    exportProgress_->setHidden(true);
+    auto footer = std::make_shared<orbis::ui::StackView>(
+        std::vector<std::shared_ptr<orbis::ui::View>>{label, exportStatus_, exportProgress_});
+    footer->setAxis(orbis::ui::StackView::Axis::vertical);
+    footer->setSpacing(4);
+    footer->sizeToFit();
+    footer->setUserInteractionEnabled(true);
     auto press = std::make_shared<orbis::ui::LongPressGestureRecognizer>();
     press->setNumberOfTouchesRequired(2);
     std::weak_ptr<StatusViewController> weak = self();
@@ -196,8 +210,8 @@ std::shared_ptr<orbis::ui::View> StatusViewController::setupFooterView() {
                 });
         },
         "wispDebugLogs");
-    label->addGestureRecognizer(press);
-    return label;
+    footer->addGestureRecognizer(press);
+    return footer;
 }
 
 void StatusViewController::otherDevicesDidChange() {
@@ -524,7 +538,42 @@ void StatusViewController::requireStaffPIN(std::function<void()> action) {
 }
 
 void StatusViewController::wispDebugLogs() {
-    const auto archive = StatusMenuService::exportLog();
+    std::weak_ptr<StatusViewController> weak = self();
+    const bool started = StatusMenuService::startLogExport(
+        [weak](const LogExport::Progress& progress) {
+            if (auto menu = weak.lock()) menu->showExportProgress(progress);
+        },
+        [weak](std::optional<std::filesystem::path> archive) {
+            if (auto menu = weak.lock()) menu->logExportEnded(std::move(archive));
+        });
+    if (started) showExportProgress({});
+}
+
+void StatusViewController::showExportProgress(const LogExport::Progress& progress) {
+    if (!exportStatus_ || !exportProgress_) return;
+    std::string status = localized(progress.zipped > 0 ? "Zipping the log..." : "Exporting the log...");
+    if (progress.zipped == 0 && progress.entriesWritten > 0)
+        status += " (" + std::to_string(progress.entriesWritten) + " " + localized("entries") + ")";
+    exportStatus_->setText(status);
+    exportProgress_->setProgress(static_cast<float>(progress.zipped));
+    showingExport(true);
+}
+
+void StatusViewController::showingExport(bool shown) {
+    if (!exportStatus_ || !exportProgress_ || exportProgress_->isHidden() != shown) return;
+    exportStatus_->setHidden(!shown);
+    exportProgress_->setHidden(!shown);
+    // The footer grows to hold them, and shrinks back.
+    if (auto footer = tableView()->tableFooterView()) {
+        const orbis::ui::Rect frame = footer->frame();
+        const double height = footer->systemLayoutSizeFitting(frame.width()).height;
+        footer->setFrame({frame.origin, {frame.width(), height}});
+        tableView()->setNeedsLayout();
+    }
+}
+
+void StatusViewController::logExportEnded(std::optional<std::filesystem::path> archive) {
+    showingExport(false);
     if (!archive) return;
     lastExportArchive_ = archive;
     auto sheet = std::make_shared<orbis::ui::ActivityViewController>(std::vector<orbis::ui::ActivityItem>{*archive});

@@ -44,13 +44,17 @@ public:
                       std::string_view file, std::string_view function, int line);
 
     // Exports the log into a new private folder (mode 0700) in the temporary
-    // folder: "logs.sqlite" (the log database), "logs.csv", "logs.json"
-    // ({"logs": [entries], "ids": [identifiers]}) and "logs.zip", an archive
-    // of that folder holding the three files and never itself. Answers the
-    // archive's path. Blocks the caller; progress is reported by the zipping
-    // step only, on the calling thread. Throws the first failure (creating the
-    // folder, copying the database, writing a file, zipping); whatever was
-    // written stays in place.
+    // folder: "logs.sqlite" (the log database), a copy of each damaged
+    // database set aside beside it whose entries the log still shows
+    // ("logs.sqlite.damaged-<seconds>", with its "-wal" where it has one),
+    // "logs.csv" and "logs.json" ({"logs": [entries], "ids": [identifiers]},
+    // both of every entry the log shows) and "logs.zip", an archive of that
+    // folder holding those files and never itself. Answers the archive's
+    // path. The files are written as the log is read, in a few megabytes
+    // whatever the log's size. Blocks the caller; progress is reported by the
+    // zipping step only, on the calling thread. Throws the first failure
+    // (creating the folder, copying a database, writing a file, zipping);
+    // whatever was written stays in place.
     static std::filesystem::path exportAll(const bedrock::Zip::Progress& progress = {});
 
     // A new folder named by a fresh upper-case UUID in the temporary folder,

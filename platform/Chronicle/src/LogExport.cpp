@@ -76,7 +76,7 @@ bedrock::Dictionary exportDictionary(const LogEntry& entry) {
     return dictionary;
 }
 
-void Logger::exportLogsToCSVFile(const std::filesystem::path& path) {
+void Logger::exportLogsToCSVFile(const std::filesystem::path& path, const std::function<void(std::size_t)>& written) {
     auto& store = detail::LogStore::shared();
     store.flush();
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
@@ -87,23 +87,40 @@ void Logger::exportLogsToCSVFile(const std::filesystem::path& path) {
         }
     };
     put(detail::csvHeader());
-    store.read([&](LogEntry&& entry) { put(detail::csvRecord(entry)); });
+    std::size_t records = 0;
+    store.read([&](LogEntry&& entry) {
+        put(detail::csvRecord(entry));
+        if (++records % 1000 == 0 && written) written(records);
+    });
+    if (written) written(records);
     if (std::fclose(file.release()) != 0) throwFileError("cannot write the log CSV file", path);
 }
 
 std::optional<LogExportResult> Logger::exportJSON(const Predicate& matching,
                                                   const std::optional<std::vector<LogSortDescriptor>>& sort,
                                                   std::optional<std::size_t> limit) {
-    std::vector<LogEntry> found = entries(matching);
-    if (sort && !sort->empty()) sortEntries(found, *sort);
-    if (limit && found.size() > *limit) found.resize(*limit);
-
     LogExportResult result;
-    result.entries.reserve(found.size());
-    result.identifiers.reserve(found.size());
-    for (const LogEntry& entry : found) {
+    const auto add = [&](const LogEntry& entry) {
         result.entries.push_back(exportDictionary(entry));
         result.identifiers.push_back(entry.identifier);
+    };
+    if (!sort || sort->empty()) {
+        // In logged order: each entry as it is read, up to the limit.
+        eachEntry(
+            [&](LogEntry&& entry) {
+                if (!limit || result.entries.size() < *limit) add(entry);
+            },
+            matching);
+        return result;
+    }
+    std::vector<LogEntry> found = entries(matching);
+    sortEntries(found, *sort);
+    if (limit && found.size() > *limit) found.resize(*limit);
+    result.entries.reserve(found.size());
+    result.identifiers.reserve(found.size());
+    for (LogEntry& entry : found) {
+        add(entry);
+        entry = {};
     }
     return result;
 }

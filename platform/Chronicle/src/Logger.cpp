@@ -8,6 +8,7 @@
 #include "EntryContext.hpp"
 #include "LogStore.hpp"
 #include "Orbis/Clock.hpp"
+#include "Orbis/Paths.hpp"
 #include "Orbis/UUID.hpp"
 #include "TextCut.hpp"
 
@@ -193,6 +194,10 @@ std::filesystem::path Logger::databaseFileURL() {
     return detail::LogStore::shared().databasePath();
 }
 
+std::vector<std::filesystem::path> Logger::databaseFilesSetAside() {
+    return orbis::paths::filesSetAside(databaseFileURL(), detail::LogStore::kDamagedLabel);
+}
+
 void Logger::setDatabaseFileURL(std::optional<std::filesystem::path> path) {
     detail::LogStore::shared().setDatabasePath(std::move(path));
 }
@@ -205,13 +210,17 @@ void Logger::flushBeforeExit() {
     detail::LogStore::shared().flushAtExit();
 }
 
-std::vector<LogEntry> Logger::entries(const Predicate& matching) {
+void Logger::eachEntry(const std::function<void(LogEntry&&)>& visit, const Predicate& matching) {
     auto& store = detail::LogStore::shared();
     store.flush();
-    std::vector<LogEntry> found;
     store.read([&](LogEntry&& entry) {
-        if (!matching || matching(entry)) found.push_back(std::move(entry));
+        if (!matching || matching(entry)) visit(std::move(entry));
     });
+}
+
+std::vector<LogEntry> Logger::entries(const Predicate& matching) {
+    std::vector<LogEntry> found;
+    eachEntry([&](LogEntry&& entry) { found.push_back(std::move(entry)); }, matching);
     return found;
 }
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "Vitrine/Utilities/LogExport.hpp"
+
 namespace vitrine {
 
 class StaffPIN;
@@ -31,10 +33,16 @@ public:
     // nothing when it is accepted, else why it was refused.
     static std::optional<StatusMenuNotice> checkStaffPIN(const StaffPIN& pin, const std::string& entered);
 
-    // Writes the log export into the temporary directory and leaves a copy in
-    // the outbox (LogExport.hpp); answers the archive, nothing when the
-    // export failed.
-    static std::optional<std::filesystem::path> exportLog();
+    // Starts the log export on a queue of its own, so that the main thread
+    // goes on: writes it into the temporary directory and leaves a copy in
+    // the outbox (LogExport.hpp). `progress` hears how far it got, then
+    // `done` gets the archive, nothing when the export failed (the failure is
+    // logged); both on the main queue. While an export runs, another is not
+    // started: answers false, and neither is called for it.
+    static bool startLogExport(std::function<void(const LogExport::Progress&)> progress,
+                               std::function<void(std::optional<std::filesystem::path>)> done);
+    // For tests: runs on the export's queue before each export starts.
+    static void setLogExportWillStart(std::function<void()> hook);
 
     // Ends the single-app mode session and, once it ended, suspends the
     // application; `concluded` gets what to tell, on any thread.

@@ -10,8 +10,11 @@
 // the outbox folder "<data root>/Exports" (owner-only), where staff tools
 // collect it.
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "BedrockValue/Value.hpp"
 
@@ -30,10 +33,25 @@ public:
 
     static constexpr const char* deviceInfoFileName = "Vitrine-DeviceInfo.txt";
 
+    // How far an export got: the log's entries written to the CSV file, then
+    // the fraction of the archive written (0 to 1).
+    struct Progress {
+        std::size_t entriesWritten = 0;
+        double zipped = 0;
+    };
+
     static std::string stamp(bedrock::Date date);
     // Writes the folder, the files and the archive; throws the first failure
-    // (whatever was written stays).
+    // (whatever was written stays). Main thread (the device facts).
     static LogExportFiles run(const std::filesystem::path& temporaryDirectory, bedrock::Date now);
+    // The same on any thread, the device-information file holding
+    // `deviceInfo` (deviceInfoText, made on the main thread). `progress`,
+    // when given, is told how far it got, on the calling thread, every 1,000
+    // entries and as the archive is written.
+    static LogExportFiles run(const std::filesystem::path& temporaryDirectory, bedrock::Date now,
+                              const std::string& deviceInfo, const std::function<void(const Progress&)>& progress);
+    // The device-information file's text (see writeDeviceInfoFile). Main thread.
+    static std::string deviceInfoText();
     // Replaces any file at `location` with one JSON object: "modelIdentifier",
     // "Orbis", "applicationVersion" (or "No App Version") and
     // "applicationBuild" (or "No Build Version"). Answers whether the file was

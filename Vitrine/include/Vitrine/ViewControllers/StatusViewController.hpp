@@ -24,9 +24,12 @@
 #include "Orbis/NotificationCenter.hpp"
 #include "Orbis/UI/TableViewController.hpp"
 #include "Vitrine/IdleTrackingWindow.hpp"
+#include "Vitrine/Utilities/LogExport.hpp"
 
 namespace orbis::ui {
 class GestureRecognizer;
+class Label;
+class ProgressView;
 class TableViewCell;
 class View;
 }  // namespace orbis::ui
@@ -85,7 +88,8 @@ public:
     virtual std::shared_ptr<orbis::ui::View> setupFooterView();
     virtual void otherDevicesDidChange();
     virtual void otherDevicesServiceDidEndRefresh();
-    // The log export, then the share sheet with the archive.
+    // Starts the log export, unless one runs: the footer shows how far it
+    // got meanwhile, then the share sheet shows the archive.
     virtual void wispDebugLogs();
     // Leaves single-app mode and suspends the application.
     virtual void exitLockstep();
@@ -131,11 +135,17 @@ private:
     std::shared_ptr<orbis::ui::TableViewCell> deviceInfoCell(orbis::ui::TableView& table,
                                                              orbis::ui::IndexPath indexPath);
     std::shared_ptr<StatusViewController> self();
+    void showExportProgress(const LogExport::Progress& progress);
+    // Shows or hides the export's progress in the footer.
+    void showingExport(bool shown);
+    void logExportEnded(std::optional<std::filesystem::path> archive);
 
     std::vector<StatusMenuSection> menuSections_;
     std::shared_ptr<orbis::ui::View> offlineDevicesBadge_;
     std::shared_ptr<orbis::ui::TableViewCell> unenrollCell_;
     std::optional<std::filesystem::path> lastExportArchive_;
+    std::shared_ptr<orbis::ui::Label> exportStatus_;
+    std::shared_ptr<orbis::ui::ProgressView> exportProgress_;
     orbis::NotificationCenter::ObserverToken changeObserver_;
     orbis::NotificationCenter::ObserverToken endRefreshObserver_;
 };

@@ -115,6 +115,10 @@ public:
     // The log database: <logs folder>/logs.sqlite unless set otherwise. One
     // file once flushed, so it can be copied after flush().
     static std::filesystem::path databaseFileURL();
+    // The damaged databases set aside beside it, whose entries reads show
+    // first, oldest first; each may have its write-ahead log beside it
+    // ("<file>-wal").
+    static std::vector<std::filesystem::path> databaseFilesSetAside();
     // Moves the log to another database file (nullopt: back to the default);
     // entries logged before are flushed to the old one first. For tests.
     static void setDatabaseFileURL(std::optional<std::filesystem::path> path);
@@ -130,21 +134,44 @@ public:
     // Once: later calls, and the one at exit, return at once.
     static void flushBeforeExit();
 
-    // The entries that match (every entry when empty), in logged order.
-    // Flushes first. Throws when the database cannot be read. Predicates run
-    // while the log is being read: they may log, but not read or flush it.
+    // Visits the entries that match (every entry when empty), in logged
+    // order, one at a time: each is gone once its visit returns, so a log of
+    // any size is read in a few megabytes. Flushes first. Throws when the
+    // database cannot be read, and what the visitor throws (the read ends).
+    // The predicate and the visitor run while the log is being read: they may
+    // log, but not read or flush it; the writer waits until the read ends.
+    static void eachEntry(const std::function<void(LogEntry&&)>& visit, const Predicate& matching = {});
+
+    // The entries that match (every entry when empty), in logged order, all
+    // held at once: about 1.6 KB an entry of 500 bytes of text and user info
+    // (its texts and about 1 KB more), so a full log (250,000 entries) takes
+    // about 400 MB, and three times that with two files set aside. eachEntry
+    // reads them in little memory. Flushes first. Throws when the database cannot be read.
+    // Predicates run while the log is being read: they may log, but not read
+    // or flush it.
     static std::vector<LogEntry> entries(const Predicate& matching = {});
 
     // Writes the whole log as one CSV file (RFC 4180: a header row, CRLF line
     // ends, fields with commas, quotes or line breaks quoted). Flushes first.
     // Throws std::filesystem::filesystem_error when the file cannot be
-    // written, std::runtime_error when the log cannot be read.
-    static void exportLogsToCSVFile(const std::filesystem::path& path);
+    // written, std::runtime_error when the log cannot be read. Writes as it
+    // reads, in a few megabytes whatever the log's size; `written`, when
+    // given, gets the count of records written so far every 1,000 records
+    // and at the end, on the calling thread, while the log is being read
+    // (it may log, but not read or flush it).
+    static void exportLogsToCSVFile(const std::filesystem::path& path,
+                                    const std::function<void(std::size_t)>& written = {});
 
     // The matching entries (see exportDictionary), ordered by the sort
     // descriptors (logged order when none or tied), at most `limit` of them.
     // Always answers a result, empty when nothing matches. Flushes first;
-    // throws std::runtime_error when the log cannot be read.
+    // throws std::runtime_error when the log cannot be read. Every entry of
+    // the result is held at once, as a dictionary: about 3 KB an entry of 500
+    // bytes of text and user info, so a full log (250,000 entries) takes
+    // about 750 MB, and three times that with two files set aside; with sort
+    // descriptors the matching entries (see entries) are also held while they
+    // are sorted. To write the log out, visit
+    // it with eachEntry and write exportDictionary of each entry instead.
     static std::optional<LogExportResult> exportJSON(const Predicate& matching,
                                                      const std::optional<std::vector<LogSortDescriptor>>& sort = {},
                                                      std::optional<std::size_t> limit = {});
