@@ -265,14 +265,21 @@ TEST_F(LoggerTest, TheArchiveHoldsTheFilesSetAsideThatItsEntriesComeFrom) {
 
     const fs::path archive = Logger::exportAll();
     const std::string name = archive.parent_path().filename().string();
-    EXPECT_EQ(archivedFiles(archive),
-              (std::set<std::string>{name + "/logs.sqlite", name + "/logs.sqlite.damaged-100",
-                                     name + "/logs.sqlite.damaged-200", name + "/logs.sqlite.damaged-200-wal",
-                                     name + "/logs.csv", name + "/logs.json"}));
+    std::set<std::string> expected{name + "/logs.sqlite", name + "/logs.sqlite.damaged-100",
+                                   name + "/logs.sqlite.damaged-200", name + "/logs.csv", name + "/logs.json"};
+    // Reading the file may have folded its write-ahead log in; one still beside it goes too.
+    const fs::path wal = dir / "logs.sqlite.damaged-200-wal";
+    std::error_code error;
+    const bool walLeft = fs::file_size(wal, error) > 0 && !error;
+    if (walLeft) expected.insert(name + "/logs.sqlite.damaged-200-wal");
+    EXPECT_EQ(archivedFiles(archive), expected);
     const fs::path folder = archive.parent_path();
-    EXPECT_TRUE(readFile(folder / "logs.sqlite.damaged-200-wal") == readFile(dir / "logs.sqlite.damaged-200-wal"))
-        << "the write-ahead log as it is";
+    if (walLeft)
+        EXPECT_TRUE(readFile(folder / "logs.sqlite.damaged-200-wal") == readFile(wal))
+            << "the write-ahead log as it is";
     EXPECT_EQ(textsInDatabase(folder / "logs.sqlite.damaged-100"), std::vector<std::string>{"in the older file"});
+    EXPECT_EQ(textsInDatabase(folder / "logs.sqlite.damaged-200"),
+              (std::vector<std::string>{"in the newer file", "in the newer file's log"}));
     for (const char* text : {"in the older file", "in the newer file", "in the newer file's log", "in the database"}) {
         EXPECT_NE(readFile(folder / "logs.csv").find(text), std::string::npos) << text;
         EXPECT_NE(readFile(folder / "logs.json").find(text), std::string::npos) << text;
