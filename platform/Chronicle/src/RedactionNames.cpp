@@ -16,8 +16,9 @@ bool isNumber(std::string_view text) {
 // The name's words, lower case: split at separators, at lower-to-upper case
 // changes (and before the last capital of a run of them), and between
 // letters and digits; the digits that only number a name ("token2",
-// "wep_key0") are left out.
-std::vector<std::string> nameWords(std::string_view name) {
+// "wep_key0") are left out. With `joinable`, whether each word may be read
+// joined to the one before it: not across digits ("p2wd" is no "pwd").
+std::vector<std::string> nameWords(std::string_view name, std::vector<bool>* joinable = nullptr) {
     std::vector<std::string> words(1);
     for (std::size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
@@ -32,6 +33,19 @@ std::vector<std::string> nameWords(std::string_view name) {
              isDigit(c) != isDigit(before));
         if (boundary) words.emplace_back();
         words.back() += lower(c);
+    }
+    if (joinable) {
+        joinable->clear();
+        bool digits = false;
+        for (const std::string& word : words) {
+            if (word.empty()) continue;
+            if (isDigit(word[0])) {
+                digits = true;
+                continue;
+            }
+            joinable->push_back(!digits);
+            digits = false;
+        }
     }
     std::erase_if(words, [](const std::string& word) { return word.empty() || isDigit(word[0]); });
     return words;
@@ -49,7 +63,9 @@ constexpr std::string_view kSecretPhrases[] = {"password", "passwd",    "passcod
 // Whose PIN a word run together names ("staffpin", "adminPins"); a "spin" or "unpin" is none.
 constexpr std::string_view kPinOwners[] = {"staff",  "admin", "user",  "sim",   "device",   "master",
                                            "unlock", "login", "kiosk", "store", "security", "access"};
-constexpr std::size_t kLongestPhrase = std::ranges::max(kSecretPhrases, {}, &std::string_view::size).size();
+// The longest run of a name's words that may spell one secret's word
+// ("encryptionkeys").
+constexpr std::size_t kLongestJoined = 16;
 // What a key is a key to, when that makes it a credential ("apiKey",
 // "privatekey", "wep_key0"); a "sortKey" or "defaultsKey" is not one.
 constexpr std::string_view kKeyKinds[] = {"api",     "access", "auth",       "private", "secret", "session",
@@ -121,33 +137,44 @@ bool mayNameSecret(std::string_view name) {
                        [&](std::string_view stem) { return letters.find(stem) != std::string::npos; });
 }
 
+// Each run of the name's words joined, ending at word `last`, shortest first:
+// a name's parts may be joined in any way ("Pass_Word", "AUTHorization").
+// `visit(joined, first)` answers whether to stop.
+template <typename Visit>
+void joinedRuns(const std::vector<std::string>& words, const std::vector<bool>& joinable, std::size_t last,
+                Visit visit) {
+    std::string joined;
+    for (std::size_t j = last + 1; j-- > 0 && joined.size() < kLongestJoined;) {
+        joined.insert(0, words[j]);
+        if (visit(std::string_view(joined), j) || !joinable[j]) return;
+    }
+}
+
 Secrecy secrecyOf(std::string_view name) {
     if (!mayNameSecret(name)) return Secrecy::none;
     // The shell's working folders.
     if (equalsIgnoringCase(name, "pwd") || equalsIgnoringCase(name, "oldpwd")) return Secrecy::workingDirectory;
-    const std::vector<std::string> words = nameWords(name);
+    std::vector<bool> joinable;
+    const std::vector<std::string> words = nameWords(name, &joinable);
     if (words.size() == 1)
         if (auto found = spelled(words[0], "key")) return *found;
-    // The last secret the name names, from word `first` to word `last`.
+    // The last secret the name names, from word `first` to word `last`: the
+    // fewest words that name it, however they are joined.
     std::optional<Secrecy> found;
     std::size_t first = 0;
     std::size_t last = 0;
     for (std::size_t i = 0; i < words.size(); ++i) {
-        if (auto secret = secretWord(words[i], i > 0 ? std::string_view(words[i - 1]) : std::string_view())) {
-            found = secret;
-            first = i;
-            last = i;
-        }
-        std::string joined;
-        for (std::size_t j = i + 1; j-- > 0 && joined.size() < kLongestPhrase;) {
-            joined.insert(0, words[j]);
+        joinedRuns(words, joinable, i, [&](std::string_view joined, std::size_t j) {
+            std::optional<Secrecy> secret = secretWord(joined, j > 0 ? std::string_view(words[j - 1]) : "");
             for (std::string_view phrase : kSecretPhrases)
-                if (auto secret = spelled(joined, phrase)) {
-                    found = secret;
-                    first = j;
-                    last = i;
-                }
-        }
+                if (!secret) secret = spelled(joined, phrase);
+            if (secret) {
+                found = secret;
+                first = j;
+                last = i;
+            }
+            return secret.has_value();
+        });
     }
     if (!found) return Secrecy::none;
     for (std::size_t i = last + 1; i < words.size(); ++i)
@@ -230,24 +257,26 @@ constexpr std::string_view kNetworkKinds[] = {"wifi", "wpa", "wep", "network"};
 // spoken of in a sentence. Read from the name's words: "shippingToken" names
 // a token, not a PIN; a key to a Wi-Fi network is a passphrase.
 bool isChosenSecretName(std::string_view name) {
-    const std::vector<std::string> words = nameWords(name);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string_view word = words[i];
-        const std::string_view singular = word.ends_with('s') ? word.substr(0, word.size() - 1) : word;
-        if (word.find("pass") != npos || word.ends_with("pwd") || singular.ends_with("psk") ||
-            singular.ends_with("secret") || singular.ends_with("otp") || word.starts_with("pincode"))
-            return true;
-        if (singular == "pin" ||
-            (singular.ends_with("pin") && isOneOf(singular.substr(0, singular.size() - 3), kPinOwners)))
-            return true;
-        // The key to a Wi-Fi network is its passphrase.
-        for (std::string_view kind : kNetworkKinds) {
-            if (singular == "key" && i > 0 && words[i - 1] == kind) return true;
-            if (singular.size() == kind.size() + 3 && singular.starts_with(kind) && singular.ends_with("key"))
-                return true;
-        }
+    std::vector<bool> joinable;
+    const std::vector<std::string> words = nameWords(name, &joinable);
+    bool chosen = false;
+    for (std::size_t i = 0; i < words.size() && !chosen; ++i) {
+        joinedRuns(words, joinable, i, [&](std::string_view word, std::size_t j) {
+            const std::string_view singular = word.ends_with('s') ? word.substr(0, word.size() - 1) : word;
+            chosen = word.find("pass") != npos || word.ends_with("pwd") || singular.ends_with("psk") ||
+                     singular.ends_with("secret") || singular.ends_with("otp") || word.starts_with("pincode") ||
+                     singular == "pin" ||
+                     (singular.ends_with("pin") && isOneOf(singular.substr(0, singular.size() - 3), kPinOwners));
+            // The key to a Wi-Fi network is its passphrase.
+            for (std::string_view kind : kNetworkKinds) {
+                if (singular == "key" && j > 0 && words[j - 1] == kind) chosen = true;
+                if (singular.size() == kind.size() + 3 && singular.starts_with(kind) && singular.ends_with("key"))
+                    chosen = true;
+            }
+            return chosen;
+        });
     }
-    return false;
+    return chosen;
 }
 
 // A word that looks like a credential: a number of four digits or more, a
