@@ -406,4 +406,24 @@ std::size_t Scanner::enclosingClose(std::size_t from, std::size_t escapes, std::
     return npos;
 }
 
+// Past JSON's white space from `at`, in a document whose quotes carry
+// `escapes` backslashes: blanks, and line breaks as that document writes
+// them (plain at the top, "\n" a string deep, "\\n" two strings deep).
+std::size_t Scanner::jsonSpaceEnd(std::size_t at, std::size_t escapes) {
+    const std::size_t breakEscapes = (escapes + 1) / 2;
+    while (at < text_.size()) {
+        const char c = text_[at];
+        if (isBlank(c) || (escapes == 0 && (c == '\r' || c == '\n'))) {
+            ++at;
+            continue;
+        }
+        const std::size_t backslashes = countBackslashes(at);
+        if (escapes == 0 || backslashes != breakEscapes || at + backslashes >= text_.size() ||
+            std::string_view("nrt").find(text_[at + backslashes]) == npos)
+            break;
+        at += backslashes + 1;
+    }
+    return at;
+}
+
 }  // namespace chronicle::redaction

@@ -302,6 +302,7 @@ private:
     std::size_t quotedValue(std::size_t open, std::size_t length, std::size_t escapes);
 
     // Where strings and values end (RedactionEnds.cpp).
+    std::size_t jsonSpaceEnd(std::size_t at, std::size_t escapes);
     std::size_t lastClosingQuoteOnLine(std::size_t from, std::size_t escapes);
     std::size_t closingTagEnd(std::string_view tag, std::size_t at);
     std::size_t closingTag(std::string_view tag, std::size_t from);

@@ -44,7 +44,11 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
         quote = '\'';
         next = end + 1;
     }
-    const std::size_t separator = skip(text_, next, isBlank);
+    // JSON's own white space, line breaks too, may stand around its colon.
+    std::size_t separator = skip(text_, next, isBlank);
+    if (const std::size_t colon = jsonSpaceEnd(next, escapes);
+        quote == '"' && colon < text_.size() && text_[colon] == ':')
+        separator = colon;
     if (separator >= text_.size()) return end;
     char mark = text_[separator];
     std::size_t value = separator + 1;
@@ -64,7 +68,10 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
     const bool arrow = mark == '=' && value < text_.size() && text_[value] == '>' &&
                        (quote != 0 || separator > next || (value + 1 < text_.size() && isBlank(text_[value + 1])));
     if (arrow) ++value;
-    if (mark != '%') value = skip(text_, value, isBlank);
+    if (quote == '"' && mark == ':')
+        value = jsonSpaceEnd(value, escapes);
+    else if (mark != '%')
+        value = skip(text_, value, isBlank);
     if (value >= text_.size()) return value;
     if (mark == '%') return encodedValue(start, value, encoded.level);
     if (quote == '"' && mark == ':') return jsonValue(value, escapes);
