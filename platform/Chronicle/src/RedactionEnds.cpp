@@ -426,4 +426,12 @@ std::size_t Scanner::jsonSpaceEnd(std::size_t at, std::size_t escapes) {
     return at;
 }
 
+// The first `c` from `at` on, or npos. Kept for the next call, so that each
+// stretch of text is read once.
+std::size_t Scanner::nextOf(char c, std::size_t at) {
+    Found& found = c == '>' ? nextClose_ : nextOpen_;
+    if (at < found.from || at > found.at) found = {at, text_.find(c, at)};
+    return found.at;
+}
+
 }  // namespace chronicle::redaction

@@ -282,6 +282,7 @@ private:
 
     // The readers of shapes (RedactionShapes.cpp).
     std::size_t afterName(std::size_t start, std::size_t end, const std::string& name);
+    std::size_t prefixedTagStart(std::size_t start) const;
     std::size_t networkSetting(std::size_t start, std::size_t end);
     std::size_t userInfo(std::size_t nameStart, std::size_t colon);
     std::size_t fieldValue(std::size_t at) const;
@@ -303,6 +304,7 @@ private:
 
     // Where strings and values end (RedactionEnds.cpp).
     std::size_t jsonSpaceEnd(std::size_t at, std::size_t escapes);
+    std::size_t nextOf(char c, std::size_t at);
     std::size_t lastClosingQuoteOnLine(std::size_t from, std::size_t escapes);
     std::size_t closingTagEnd(std::string_view tag, std::size_t at);
     std::size_t closingTag(std::string_view tag, std::size_t from);
@@ -361,6 +363,17 @@ private:
         std::string_view tag;
         std::size_t open = 0;  // just after its tag; 0: none
     } openElement_;
+    // An element with attributes whose content is read once the scan reaches it.
+    struct PendingElement {
+        std::string_view tag;
+        std::string name;
+        std::size_t open = 0;  // just after its tag; 0: none
+    } pendingElement_;
+    // The next ">" and "<" found, from where they were looked for.
+    struct Found {
+        std::size_t from = 1;
+        std::size_t at = 0;
+    } nextClose_, nextOpen_;
 };
 
 }  // namespace chronicle::redaction

@@ -22,7 +22,18 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
     // What is before is read as written out, so that a second pass sees
     // the same (a value just hidden ends in a quote).
     const auto [before, backslashes] = writtenBefore(start);
-    if (before == '<' && end < text_.size() && text_[end] == '>') return element(start, written, name, end + 1);
+    // An element, known by its local name whatever its prefix or attributes.
+    const std::size_t tag = before == '<' ? start : before == ':' ? prefixedTagStart(start) : npos;
+    if (tag != npos && end < text_.size() && text_[end] == '>')
+        return element(start, text_.substr(tag, end - tag), name, end + 1);
+    if (tag != npos && end < text_.size() && (isBlank(text_[end]) || text_[end] == '\r' || text_[end] == '\n')) {
+        const std::size_t close = nextOf('>', end);
+        if (close != npos && close < nextOf('<', end) && text_[close - 1] != '/') {
+            // Its attributes are scanned as any text first; its content is read from where its tag closes.
+            pendingElement_ = {text_.substr(tag, end - tag), name, close + 1};
+            return end;
+        }
+    }
     std::size_t escapes = 0;
     std::size_t next = end;
     char quote = 0;
@@ -568,6 +579,16 @@ std::size_t Scanner::quotedValue(std::size_t open, std::size_t length, std::size
     }
     settle(start, close, Shape::quoted);
     return close + length;
+}
+
+// Where the tag whose local name starts at `start`, after a prefix and its
+// colon ("<wsse:Password"), starts (just after its "<"); npos when no tag
+// opens there.
+std::size_t Scanner::prefixedTagStart(std::size_t start) const {
+    const std::size_t colon = start - 1;
+    std::size_t prefix = colon;
+    while (prefix > 0 && isNameChar(text_[prefix - 1])) --prefix;
+    return prefix < colon && prefix > 0 && text_[prefix - 1] == '<' ? prefix : npos;
 }
 
 }  // namespace chronicle::redaction
