@@ -73,6 +73,11 @@ std::optional<std::string> Scanner::run() {
             at = std::max(afterName(at, end, name), end);
             continue;
         }
+        if (const Encoded escaped = unicodeEscaped(runs_, at); escaped.length > 0) {
+            // An escaped mark ("\u005b") is read whole: its digits are no name.
+            at += escaped.length;
+            continue;
+        }
         if (text_[at] == '\\' && at + 1 < text_.size()) {
             // An escape is never part of a name. An even run of
             // backslashes before "n", "r" or "t" is a line break or a tab

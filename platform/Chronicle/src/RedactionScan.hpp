@@ -283,6 +283,8 @@ private:
     // The readers of shapes (RedactionShapes.cpp).
     std::size_t afterName(std::size_t start, std::size_t end, const std::string& name);
     std::size_t prefixedTagStart(std::size_t start) const;
+    Encoded characterAt(std::size_t at);
+    char encodedBefore(std::size_t start);
     std::size_t networkSetting(std::size_t start, std::size_t end);
     std::size_t userInfo(std::size_t nameStart, std::size_t colon);
     std::size_t fieldValue(std::size_t at) const;

@@ -37,9 +37,10 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
     std::size_t escapes = 0;
     std::size_t next = end;
     char quote = 0;
-    if (before == '[' && end < text_.size() && text_[end] == ']') {
-        // "user[password]=", "\"user[pin]\": "
-        ++next;
+    const Encoded closeBracket = end < text_.size() ? characterAt(end) : Encoded{};
+    if ((before == '[' || encodedBefore(start) == '[') && closeBracket.character == ']') {
+        // "user[password]=", "\"user[pin]\": ", "user%5Bpassword%5D=": read as its value is
+        next += closeBracket.length;
         escapes = countBackslashes(next);
         if (std::size_t length = quoteAt(runs_, next, escapes)) {
             quote = '"';
@@ -589,6 +590,25 @@ std::size_t Scanner::prefixedTagStart(std::size_t start) const {
     std::size_t prefix = colon;
     while (prefix > 0 && isNameChar(text_[prefix - 1])) --prefix;
     return prefix < colon && prefix > 0 && text_[prefix - 1] == '<' ? prefix : npos;
+}
+
+// The character at `at` as written: itself, or one percent-encoded or
+// escaped as JSON writes it ("%5D", "%255D", "\u005d").
+Encoded Scanner::characterAt(std::size_t at) {
+    for (Encoded encoded : {percentEncoded(text_, at), unicodeEscaped(runs_, at)})
+        if (encoded.length > 0) return encoded;
+    return {1, text_[at], 0};
+}
+
+// The character encoded just before `start` ("%5B", "%255B", "\u005b"), or 0.
+char Scanner::encodedBefore(std::size_t start) {
+    constexpr std::size_t kLongest = 9;  // "%2525255B": three levels
+    for (std::size_t from = start > kLongest ? start - kLongest : 0; from + 3 <= start; ++from) {
+        if (text_[from] != '%' && text_[from] != '\\') continue;
+        const Encoded encoded = characterAt(from);
+        if (encoded.length > 1 && from + encoded.length == start) return encoded.character;
+    }
+    return 0;
 }
 
 }  // namespace chronicle::redaction
