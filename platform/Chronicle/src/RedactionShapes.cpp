@@ -85,6 +85,10 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
     else if (mark != '%')
         value = skip(text_, value, isBlank);
     if (value >= text_.size()) return value;
+    // A private key, quoted or not, is read as the block it is, to its own end.
+    if (const std::size_t block = value + (text_[value] == '\'' ? 1 : quoteAt(runs_, value, countBackslashes(value)));
+        text_.substr(block).starts_with("-----BEGIN") && privateKeyBody(block + 10) != npos)
+        return block;
     if (mark == '%') return encodedValue(start, value, encoded.level);
     if (quote == '"' && mark == ':') return jsonValue(value, escapes);
     // Never past the string the name, or its quotes, stand in ("[name]": none).
@@ -252,14 +256,8 @@ std::size_t Scanner::webToken(std::size_t start, std::size_t end) {
 // "-----BEGIN ... PRIVATE KEY-----", its body up to "-----END": hidden
 // whole. At the end of "-----BEGIN".
 std::size_t Scanner::privateKeyBlock(std::size_t end) {
-    if (end >= text_.size() || text_[end] != ' ') return end;
-    const std::size_t close = text_.substr(0, end + 48).find("-----", end);
-    if (close == npos) return end;
-    const std::string_view label = text_.substr(end + 1, close - end - 1);
-    if (label.size() > 40 || label.find("PRIVATE KEY") == npos ||
-        label.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ") != npos)
-        return end;
-    const std::size_t start = close + 5;
+    const std::size_t start = privateKeyBody(end);
+    if (start == npos) return end;
     // Hidden already, or cut there: nothing after the mark but the block's end.
     const std::string_view body = text_.substr(start);
     const std::size_t from = start + std::max(redactedLength(body), cutNoteLength(body));
@@ -287,8 +285,23 @@ std::size_t Scanner::privateKeyBlock(std::size_t end) {
     return stop;
 }
 
-// A line of a private-key block: Base64, blank, one of its headers, or its end line.
+// Where the body of a private key whose "-----BEGIN" ends at `end` starts
+// (after " RSA PRIVATE KEY-----"), or npos when none does.
+std::size_t Scanner::privateKeyBody(std::size_t end) const {
+    if (end >= text_.size() || text_[end] != ' ') return npos;
+    const std::size_t close = text_.substr(0, end + 48).find("-----", end);
+    if (close == npos) return npos;
+    const std::string_view label = text_.substr(end + 1, close - end - 1);
+    if (label.size() > 40 || label.find("PRIVATE KEY") == npos ||
+        label.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ") != npos)
+        return npos;
+    return close + 5;
+}
+
+// A line of a private-key block, indented or not: Base64, blank, one of its
+// headers, or its end line.
 bool Scanner::isKeyLine(std::string_view line) {
+    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
     if (line.starts_with("Proc-Type: ") || line.starts_with("DEK-Info: ") || line.starts_with("-----END")) return true;
     const std::size_t end = line.find_last_not_of(" \t\r") + 1;
     return line.substr(0, end).find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") ==
@@ -473,8 +486,9 @@ std::size_t Scanner::formValue(std::size_t nameStart, std::size_t at) {
         settle(at, stop, Shape::plain);
         return stop;
     }
-    settle(at, end, Shape::plain);
-    return end;
+    const std::size_t stop = credentialEnd(at, end);
+    settle(at, stop, Shape::plain);
+    return stop;
 }
 
 // A query, form, header or loosely quoted value: quoted, bracketed, or
@@ -512,6 +526,7 @@ std::size_t Scanner::plainValue(std::size_t nameStart, std::size_t at, std::stri
     }
     std::size_t end = unquotedEnd(at, stops);
     while (end > at && isBlank(text_[end - 1])) --end;
+    end = credentialEnd(at, end);
     settle(at, end, Shape::plain);
     return end;
 }
@@ -609,6 +624,57 @@ char Scanner::encodedBefore(std::size_t start) {
         if (encoded.length > 1 && from + encoded.length == start) return encoded.character;
     }
     return 0;
+}
+
+namespace {
+
+// Authorization schemes, whose credentials follow their word after a blank.
+constexpr std::string_view kSchemes[] = {"basic", "bearer", "digest", "negotiate", "ntlm", "hoba", "mutual", "vapid"};
+
+bool isCredentialChar(char c) {
+    return isAlnum(c) || std::string_view("-._~+/").find(c) != npos;
+}
+
+}  // namespace
+
+// Where a value [at, end) that closes with an authorization scheme's word
+// ends, its credentials read to their own end: a token ("Bearer <token>",
+// "Basic <base64>") or a list of parameters ('Digest username="ann",
+// response="..."'), on the value's line. `end` when no scheme closes it.
+std::size_t Scanner::credentialEnd(std::size_t at, std::size_t end) {
+    if (end + 1 >= text_.size() || text_[end] != ' ') return end;
+    std::size_t word = end;
+    while (word > at && isAlnum(text_[word - 1])) --word;
+    const std::string_view scheme = text_.substr(word, end - word);
+    if (std::none_of(std::begin(kSchemes), std::end(kSchemes),
+                     [&](std::string_view known) { return equalsIgnoringCase(scheme, known); }))
+        return end;
+    const std::size_t limit = lineEnd(end);
+    std::size_t stop = end + 1;
+    while (stop < limit && isCredentialChar(text_[stop])) ++stop;
+    if (stop == end + 1) return end;
+    if (stop + 1 < limit && text_[stop] == '=' && text_[stop + 1] != '=' && !isBlank(text_[stop + 1])) {
+        // Parameters: name=token or name="quoted", joined by commas.
+        for (std::size_t param = end + 1;;) {
+            std::size_t name = param;
+            while (name < limit && isNameChar(text_[name])) ++name;
+            if (name == param || name + 1 >= limit || text_[name] != '=') break;
+            std::size_t value = name + 1;
+            if (text_[value] == '"') {
+                const std::size_t close = text_.substr(0, limit).find('"', value + 1);
+                value = close == npos ? limit : close + 1;
+            } else {
+                while (value < limit && isCredentialChar(text_[value])) ++value;
+            }
+            stop = value;
+            std::size_t next = skip(text_.substr(0, limit), value, isBlank);
+            if (next >= limit || text_[next] != ',') break;
+            param = skip(text_.substr(0, limit), next + 1, isBlank);
+        }
+        return stop;
+    }
+    while (stop < limit && text_[stop] == '=') ++stop;  // Base64's padding
+    return stop;
 }
 
 }  // namespace chronicle::redaction
