@@ -200,12 +200,14 @@ std::size_t Scanner::containerValueEnd(std::size_t at, std::size_t escapes, bool
     return end;
 }
 
-// Just after the quoted value that opens at `at` (to the line's end when
-// it is not closed), or npos when no quote opens one there.
-std::size_t Scanner::quotedEnd(std::size_t at) {
+// Just after the quoted value that opens at `at` (single-quoted, no later
+// than `limit`; to the line's end, or `limit`, when it is not closed), or
+// npos when no quote opens one there.
+std::size_t Scanner::quotedEnd(std::size_t at, std::size_t limit) {
     if (text_[at] == '\'') {
-        const std::size_t close = singleQuoteClose(at + 1, lineEnd(at));
-        return close == npos ? lineEnd(at) : close + 1;
+        limit = std::min(limit, lineEnd(at));
+        const std::size_t close = singleQuoteClose(at + 1, limit);
+        return close == npos ? limit : close + 1;
     }
     const std::size_t escapes = countBackslashes(at);
     const std::size_t length = quoteAt(runs_, at, escapes);
@@ -316,11 +318,16 @@ std::size_t Scanner::headerEnd(std::size_t nameStart, std::size_t at, std::size_
 std::size_t Scanner::enclosingEnd(std::size_t nameStart, std::size_t at, bool lines, std::size_t back) {
     const Enclosure::Frame frame = enclosingFrame(nameStart, back);
     if (!frame.single && frame.depth < 0) return npos;
-    StringEnd& known = knownEnds_[lines];
-    if (at >= known.from && at <= known.end && frame.single == known.frame.single && frame.depth == known.frame.depth)
-        return known.end;
-    known = {frame, at, stringEnd(at, lineEnd(at), frame, lines ? "nr" : "")};
-    return known.end;
+    // One end kept for each string and kind of end: names at two depths in turn read each string once.
+    auto known = std::find_if(knownEnds_.begin(), knownEnds_.end(), [&](const StringEnd& end) {
+        return end.lines == lines && end.frame.single == frame.single && end.frame.depth == frame.depth;
+    });
+    if (known == knownEnds_.end()) known = knownEnds_.insert(knownEnds_.end(), StringEnd{frame, lines});
+    if (at < known->from || at > known->end) {
+        known->from = at;
+        known->end = stringEnd(at, lineEnd(at), frame, lines ? "nr" : "");
+    }
+    return known->end;
 }
 
 // The string the name at `nameStart` (less the `back` characters written

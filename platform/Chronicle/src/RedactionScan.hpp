@@ -313,7 +313,7 @@ private:
     std::size_t closingTagEnd(std::string_view tag, std::size_t at);
     std::size_t closingTag(std::string_view tag, std::size_t from);
     std::size_t containerValueEnd(std::size_t at, std::size_t escapes, bool single = false, std::size_t limit = npos);
-    std::size_t quotedEnd(std::size_t at);
+    std::size_t quotedEnd(std::size_t at, std::size_t limit = npos);
     std::size_t enclosedEnd(std::size_t nameStart, std::size_t at, std::size_t from,
                             std::string_view stops = kFieldStops, bool marks = true, std::size_t level = 0);
     std::size_t elementClose(std::size_t nameStart, std::size_t at);
@@ -352,10 +352,11 @@ private:
     std::size_t enclosed_ = 0;  // of the output, read by enclosure_
     struct StringEnd {
         Enclosure::Frame frame;
+        bool lines = false;
         std::size_t from = 1;
         std::size_t end = 0;
     };
-    StringEnd knownEnds_[2];  // the last found, to a string's close and to its line's end
+    std::vector<StringEnd> knownEnds_;  // the last found for each string, to its close or its line's end
     // What was looked up once: a line's end, the next "-----END", every closing tag.
     std::size_t lineStart_ = 1;
     std::size_t lineEnd_ = 0;

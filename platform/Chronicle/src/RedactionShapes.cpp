@@ -476,7 +476,9 @@ std::size_t Scanner::formValue(std::size_t nameStart, std::size_t at) {
         replace(at, stop, hiddenWhole(characterCount(text_.substr(at, stop - at)), "chars"));
         return stop;
     }
-    if (const std::size_t quoted = quotedEnd(at); quoted != npos) {
+    // A single-quoted value closes no later than the string or element the field stands in.
+    const std::size_t string = enclosingEnd(nameStart, at, false);
+    if (const std::size_t quoted = quotedEnd(at, std::min(string, elementClose(nameStart, at))); quoted != npos) {
         const std::size_t stop = enclosedEnd(nameStart, at, quoted);
         if (stop == quoted && first != '\'') return plainValue(nameStart, at, kFieldStops);
         if (stop == quoted && text_[quoted - 1] == '\'' && quoted - 1 > at) {
