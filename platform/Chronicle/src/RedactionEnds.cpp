@@ -114,6 +114,17 @@ std::size_t containerEnd(BackslashRuns& runs, std::size_t open, std::size_t esca
 }
 
 void Enclosure::take(char c) {
+    if (closing_) {
+        // A single quote closes its string only before a blank or the line's
+        // end, closing marks aside (see afterSingleQuote): decided here.
+        if (isBlank(c) || c == '\r' || c == '\n') {
+            const auto single = std::find_if(frames_.begin(), frames_.end(), [](const Frame& f) { return f.single; });
+            frames_.erase(single, frames_.end());
+            closing_ = false;
+        } else if (c == '"' || !isClosingMark(c)) {
+            closing_ = false;  // text of the string ("it's")
+        }
+    }
     if (c == '\\') {
         ++backslashes_;
     } else {
@@ -121,6 +132,7 @@ void Enclosure::take(char c) {
             frames_.clear();
         } else if (c == '"') {
             const int depth = static_cast<int>(quoteDepth(backslashes_));
+            closing_ = false;
             while (!frames_.empty() &&
                    (frames_.back().single ? frames_.back().depth >= depth : frames_.back().depth > depth))
                 frames_.pop_back();
@@ -131,7 +143,7 @@ void Enclosure::take(char c) {
         } else if (c == '\'') {
             const auto single = std::find_if(frames_.begin(), frames_.end(), [](const Frame& f) { return f.single; });
             if (single != frames_.end())
-                frames_.erase(single, frames_.end());
+                closing_ = true;
             else if (std::string_view(" \t=([{,:\n").find(previous_) != npos)
                 frames_.push_back({true, frames_.empty() ? -1 : frames_.back().depth});
         }

@@ -230,8 +230,9 @@ Verdict judge(Secrecy secrecy, bool chosen, Shape shape, std::string_view value,
 // line open and close them: double-quoted ones at their depth of escapes (a
 // quote after 2^d - 1 backslashes, and any number of escaped ones, opens or
 // closes one at depth d) and single-quoted ones (opened after a blank or a
-// mark, closed by the next single quote). Read forward, a byte at a time, as
-// the text is written out: a second pass reads the same.
+// mark, closed by a single quote where afterSingleQuote closes one: before a
+// blank or the line's end, closing marks aside). Read forward, a byte at a
+// time, as the text is written out: a second pass reads the same.
 class Enclosure {
 public:
     struct Frame {
@@ -248,6 +249,7 @@ private:
     std::vector<Frame> frames_;
     std::size_t backslashes_ = 0;
     char previous_ = '\n';
+    bool closing_ = false;  // a single quote that may close its string, then closing marks
 };
 
 // The scan of one text. Its readers are split by concern: the pass
