@@ -21,12 +21,6 @@ namespace redaction {
 std::optional<std::string> Scanner::run() {
     std::size_t at = 0;
     while (at < text_.size()) {
-        if (pendingElement_.open != 0 && at >= pendingElement_.open) {
-            // The content of an element of a secret's name whose attributes were just read.
-            const PendingElement element = std::exchange(pendingElement_, {});
-            if (at == element.open) at = this->element(element.open, element.tag, element.name, element.open);
-            continue;
-        }
         const char c = text_[at];
         if (c != '%' && c != '\\' && !isNameChar(c)) {
             // A mark of the log's ("…<redacted, 1200 chars>") holds no name and no credential.

@@ -370,12 +370,6 @@ private:
         std::string_view tag;
         std::size_t open = 0;  // just after its tag; 0: none
     } openElement_;
-    // An element with attributes whose content is read once the scan reaches it.
-    struct PendingElement {
-        std::string_view tag;
-        std::string name;
-        std::size_t open = 0;  // just after its tag; 0: none
-    } pendingElement_;
     // The next ">" and "<" found, from where they were looked for.
     struct Found {
         std::size_t from = 1;

@@ -29,9 +29,16 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
     if (tag != npos && end < text_.size() && (isBlank(text_[end]) || text_[end] == '\r' || text_[end] == '\n')) {
         const std::size_t close = nextOf('>', end);
         if (close != npos && close < nextOf('<', end) && text_[close - 1] != '/') {
-            // Its attributes are scanned as any text first; its content is read from where its tag closes.
-            pendingElement_ = {text_.substr(tag, end - tag), name, close + 1};
-            return end;
+            const std::string_view qualified = text_.substr(tag, end - tag);
+            secrecy_ = secrecyOfName(name);
+            if (secrecy_ == Secrecy::none || qualified == "key") {
+                openElement_ = {qualified, close + 1};
+                return end;
+            }
+            // Its attributes are scanned as a text of their own, then its content is read.
+            if (std::optional<std::string> attributes = Scanner(text_.substr(end, close - end)).run())
+                replace(end, close, *attributes);
+            return elementContent(start, qualified, close + 1);
         }
     }
     std::size_t escapes = 0;

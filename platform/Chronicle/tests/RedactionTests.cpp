@@ -553,6 +553,8 @@ TEST(Redaction, ASecretIsFoundByWhatItIsWhateverItsWriting) {
         {"element", "<Password >Zq7Wx9Lm2Np4Rt6Y</Password>", "Zq7Wx9Lm2Np4"},
         {"element", R"(<wsse:Password Type="#PasswordText">Zq7Wx9Lm2Np4Rt6Y</wsse:Password>)", "Zq7Wx9Lm2Np4"},
         {"element", R"({"xml":"<ns:pin a=\"1\">48213597</ns:pin>"})", "48213597"},
+        {"element", "<password token=x>a b Zq7Wx9Lm2Np4Rt6Y</password>", "Zq7Wx9Lm2Np4"},
+        {"element", R"(<password data-token="Zq7Wx9Lm2Np4Rt6Y">x</password>)", "Zq7Wx9Lm2Np4"},
     };
     for (const Case& c : hidden) {
         SCOPED_TRACE(std::string(c.family) + ": " + c.text);
