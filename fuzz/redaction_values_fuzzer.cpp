@@ -3,22 +3,28 @@
 // end that shape (a header's value has no line break, a JSON string's bytes
 // are escaped at its depth, an element's have no "<", a form field's no "&",
 // "#" or blank, ...): raw, or written by the program's own encoders (a query
-// value, a URL's user part). A value ends only where its shape ends, so
+// value, a URL's user part). The shapes (redaction_shapes.hpp) also write a
+// name in another spelling or encoded, a credential after a scheme or a
+// private key as a name's value, JSON's white space around a colon, and an
+// element with a prefix and attributes. A value ends only where its shape ends, so
 // whatever the bytes, the secret never comes out whole (unless the bytes hold
 // it), and a second pass changes nothing. With the first byte's top bit set,
 // the text is one the logger cut: it ends in the cut note, and the secret (or
 // its first 6 to 16 characters) runs to the cut; none of it may show.
 //
 // Input: <shape> <variant> <before>[\0<after>[\0<lead>[\0<tail>]]]
-//   shape:   the low six bits pick the shape (60 to 63 the last four, any
-//            other value its remainder by ten), bit 6 an option of it, bit 7
-//            the cut
+//   shape:   the low six bits pick the shape (60 to 63 shapes 10 to 13, 54
+//            to 58 shapes 14 to 18, any other value its remainder by ten),
+//            bit 6 an option of it, bit 7 the cut
 //   variant: the low four bits pick the name (a supplicant's setting from the
 //            low three, SET_CRED with the fourth), the high four how much of
 //            the secret a cut text holds
 //   before, after: the value's bytes before and after the secret
-//   lead:    text before the shape: a member or field before it, or an earlier line
-//   tail:    text on a line after the shape
+//   lead:    text before the shape: a member or field before it, or an earlier
+//            line; in shapes 14 to 18, what chooses the name's spelling, the
+//            form of the credential, the white space or the attributes
+//   tail:    text on a line after the shape (its length's parity puts shape
+//            14's JSON member inside a string)
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -298,7 +298,7 @@ private:
     static bool isKeyLine(std::string_view line);
     std::size_t element(std::size_t start, std::string_view tag, const std::string& name, std::size_t open);
     std::size_t propertyListMember(std::size_t start, std::size_t open);
-    std::size_t elementContent(std::size_t start, std::string_view tag, std::size_t open);
+    std::size_t elementContent(std::size_t string, std::string_view tag, std::size_t open);
     bool opensValue(std::size_t start, std::size_t end, bool lineBreaks = true) const;
     std::size_t jsonValue(std::size_t at, std::size_t escapes);
     std::size_t formValue(std::size_t nameStart, std::size_t at);

@@ -35,10 +35,12 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
                 openElement_ = {qualified, close + 1};
                 return end;
             }
-            // Its attributes are scanned as a text of their own, then its content is read.
+            // Its attributes are scanned as a text of their own, then its
+            // content is read, in the string its tag stands in.
+            const std::size_t string = enclosingEnd(start, close + 1, false);
             if (std::optional<std::string> attributes = Scanner(text_.substr(end, close - end)).run())
                 replace(end, close, *attributes);
-            return elementContent(start, qualified, close + 1);
+            return elementContent(string, qualified, close + 1);
         }
     }
     std::size_t escapes = 0;
@@ -87,10 +89,14 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
     const bool arrow = mark == '=' && value < text_.size() && text_[value] == '>' &&
                        (quote != 0 || separator > next || (value + 1 < text_.size() && isBlank(text_[value + 1])));
     if (arrow) ++value;
-    if (quote == '"' && mark == ':')
-        value = jsonSpaceEnd(value, escapes);
-    else if (mark != '%')
-        value = skip(text_, value, isBlank);
+    if (mark != '%') value = skip(text_, value, isBlank);
+    if (quote == '"' && mark == ':') {
+        // Past a line break, only what opens a JSON value is one.
+        const std::size_t json = jsonSpaceEnd(value, escapes);
+        if (json < text_.size() &&
+            (quoteAt(runs_, json, escapes) > 0 || std::string_view("{[-0123456789").find(text_[json]) != npos))
+            value = json;
+    }
     if (value >= text_.size()) return value;
     // A private key, quoted or not, is read as the block it is, to its own end.
     if (const std::size_t block = value + (text_[value] == '\'' ? 1 : quoteAt(runs_, value, countBackslashes(value)));
@@ -324,7 +330,7 @@ std::size_t Scanner::element(std::size_t start, std::string_view tag, const std:
         openElement_ = {tag, open};
         return open;
     }
-    return elementContent(start, tag, open);
+    return elementContent(enclosingEnd(start, open, false), tag, open);
 }
 
 std::size_t Scanner::propertyListMember(std::size_t start, std::size_t open) {
@@ -357,16 +363,16 @@ std::size_t Scanner::propertyListMember(std::size_t start, std::size_t open) {
     const std::string_view tag = text_.substr(at + 1, end - at - 1);
     if (end >= text_.size() || tag.empty() || tag == "key" || text_[end] != '>' || (inSentence && looksLikeToken(tag)))
         return at;
-    return elementContent(start, tag, end + 1);
+    return elementContent(enclosingEnd(start, end + 1, false), tag, end + 1);
 }
 
 // An element's content, to its closing tag or the close of the string
-// its tag stands in (unclosed: to the next tag, or the line's end or a
-// query's "&"; at a cut, to the cut): redacted as a value, hidden whole when it holds
-// elements.
-std::size_t Scanner::elementContent(std::size_t start, std::string_view tag, std::size_t open) {
+// its tag stands in, at `string` (npos: none) (unclosed: to the next tag, or
+// the line's end or a query's "&"; at a cut, to the cut): redacted as a
+// value, hidden whole when it holds elements.
+std::size_t Scanner::elementContent(std::size_t string, std::string_view tag, std::size_t open) {
     std::size_t close = closingTag(tag, open);
-    if (const std::size_t string = enclosingEnd(start, open, false); string != npos) {
+    if (string != npos) {
         close = std::min(close, string);
     } else if (close == npos) {
         const std::size_t line = lineEnd(open);
@@ -392,7 +398,7 @@ std::size_t Scanner::elementContent(std::size_t start, std::string_view tag, std
         replace(open, stop, hidden(open, stop));
         return close;
     }
-    if (const std::size_t string = enclosingEnd(start, open, false); string != npos) {
+    if (string != npos) {
         const std::size_t end = std::max(string, stop);
         replace(open, end, hidden(open, end));
         return end;

@@ -11,6 +11,7 @@
 #include "Chronicle/Logger.hpp"
 #include "Chronicle/Redaction.hpp"
 #include "LogTestSupport.hpp"
+#include "redaction_shapes.hpp"
 
 namespace chronicle {
 namespace {
@@ -544,6 +545,7 @@ TEST(Redaction, ASecretIsFoundByWhatItIsWhateverItsWriting) {
         {"white space", "{\"password\": \r\n \"Zq7Wx9Lm2Np4Rt6Y\"}", "Zq7Wx9Lm2Np4"},
         {"white space", "{\n  \"token\"\n    :\n    \"Zq7Wx9Lm2Np4Rt6Y\"\n}", "Zq7Wx9Lm2Np4"},
         {"white space", "{\"pin\"\t:\n48213597}", "48213597"},
+        {"white space", "\"password\":\t\n<psk>j Zq7Wx9Lm2Np4Rt6Y</psk>", "Zq7Wx9Lm2Np4"},
         {"white space", R"({"body":"{\"password\":\n\"Zq7Wx9Lm2Np4Rt6Y\"}"})", "Zq7Wx9Lm2Np4"},
         {"white space", R"({"body":"{\"password\"\r\n  :  \"Zq7Wx9Lm2Np4Rt6Y\"}"})", "Zq7Wx9Lm2Np4"},
         {"white space", R"({"a":"{\"b\":\"{\\\"token\\\"\\n:\\\"Zq7Wx9Lm2Np4Rt6Y\\\"}\"}"})", "Zq7Wx9Lm2Np4"},
@@ -554,6 +556,8 @@ TEST(Redaction, ASecretIsFoundByWhatItIsWhateverItsWriting) {
         {"element", R"(<wsse:Password Type="#PasswordText">Zq7Wx9Lm2Np4Rt6Y</wsse:Password>)", "Zq7Wx9Lm2Np4"},
         {"element", R"({"xml":"<ns:pin a=\"1\">48213597</ns:pin>"})", "48213597"},
         {"element", "<password token=x>a b Zq7Wx9Lm2Np4Rt6Y</password>", "Zq7Wx9Lm2Np4"},
+        {"element", R"(<passwd "pwd":{cs a >x Zq7Wx9Lm2Np4Rt6Y</passwd>)", "Zq7Wx9Lm2Np4"},
+        {"element", R"(<wsse:token T="#P"x" token=x >" a Zq7Wx9Lm2Np4Rt6Y</wsse:token>)", "Zq7Wx9Lm2Np4"},
         {"element", R"(<password data-token="Zq7Wx9Lm2Np4Rt6Y">x</password>)", "Zq7Wx9Lm2Np4"},
     };
     for (const Case& c : hidden) {
@@ -887,6 +891,49 @@ TEST(Redaction, HostileShapesTakeTimeInProportionToTheirLength) {
             EXPECT_LT(timing.whole, 1.0 * slowdown) << whole.size() << " bytes";
             if (!timing.linear(slack) || timing.whole >= 1.0 * slowdown) break;
             half = std::move(whole);
+        }
+    }
+}
+
+// Each shape the value fuzzer plants (redaction_shapes.hpp), its secret
+// between bytes that open strings, elements and values of other shapes,
+// repeated to 256 KiB: alone, and inside one JSON string. A new shape is
+// timed here as soon as the fuzzer plants it, without being named.
+TEST(Redaction, TheFuzzersShapesRepeatedTakeTimeInProportionToTheirLength) {
+    const double slowdown = vitrine::testing::sanitizerSlowdown;
+    const double slack = 0.01 * slowdown;
+    const struct {
+        const char* before;
+        const char* after;
+    } fillers[] = {
+        {"", ""},
+        {"'a <u>token='x ", " x'"},
+        {R"(token: the \"<pin>12</pin> SET_NETWORK 0 psk x \")", R"(\" ")"},
+    };
+    for (unsigned shape = 0; shape < redaction_shapes::kShapes; ++shape) {
+        for (const bool option : {false, true}) {
+            for (const auto& filler : fillers) {
+                redaction_shapes::Parts parts;
+                parts.before = filler.before;
+                parts.after = filler.after;
+                parts.option = option;
+                parts.name = redaction_shapes::kNames[shape % std::size(redaction_shapes::kNames)];
+                parts.setting = redaction_shapes::kSettings[shape % std::size(redaction_shapes::kSettings)];
+                const redaction_shapes::Planted planted = redaction_shapes::planted(shape, parts);
+                const std::string unit = planted.head + std::string(redaction_shapes::kSecret) + planted.rest + " ";
+                for (const bool inString : {false, true}) {
+                    SCOPED_TRACE("shape " + std::to_string(shape) + (option ? ", its option" : "") + ", filler \"" +
+                                 filler.before + "\"" + (inString ? ", in a JSON string" : ""));
+                    const auto make = [&](std::size_t size) {
+                        if (!inString) return repeated(size, unit);
+                        return repeated(size - 2, redaction_shapes::jsonEscaped(unit), R"({"a":")") + R"("})";
+                    };
+                    const Timing timing = timedInTurns(make(128u << 10), make(256u << 10), slack);
+                    EXPECT_TRUE(timing.linear(slack))
+                        << unit << ": 128 KiB: " << timing.half << " s, 256 KiB: " << timing.whole << " s";
+                    EXPECT_LT(timing.whole, 0.25 * slowdown) << unit;
+                }
+            }
         }
     }
 }
