@@ -21,6 +21,18 @@ namespace redaction {
 std::optional<std::string> Scanner::run() {
     std::size_t at = 0;
     while (at < text_.size()) {
+        if (pendingElement_.open != 0 && at >= pendingElement_.open) {
+            // The content of an element of a secret's name, its attributes read:
+            // what of it a value in them did not take, to its closing tag.
+            const PendingElement element = std::exchange(pendingElement_, {});
+            const std::size_t close = closingTag(element.tag, element.open);
+            if (close == npos || at < close) {
+                secrecy_ = element.secrecy;
+                chosen_ = false;
+                at = std::max(at, elementContent(element.string, element.tag, at));
+            }
+            continue;
+        }
         const char c = text_[at];
         if (c != '%' && c != '\\' && !isNameChar(c)) {
             // A mark of the log's ("…<redacted, 1200 chars>") holds no name and no credential.

@@ -370,6 +370,14 @@ private:
         std::string_view tag;
         std::size_t open = 0;  // just after its tag; 0: none
     } openElement_;
+    // An element of a secret's name whose attributes are being read: its
+    // content is read where they end.
+    struct PendingElement {
+        std::string_view tag;
+        std::size_t open = 0;       // just after its tag; 0: none
+        std::size_t string = npos;  // where the string its tag stands in closes
+        Secrecy secrecy = Secrecy::none;
+    } pendingElement_;
     // The next ">" and "<" found, from where they were looked for.
     struct Found {
         std::size_t from = 1;

@@ -35,12 +35,10 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
                 openElement_ = {qualified, close + 1};
                 return end;
             }
-            // Its attributes are scanned as a text of their own, then its
-            // content is read, in the string its tag stands in.
-            const std::size_t string = enclosingEnd(start, close + 1, false);
-            if (std::optional<std::string> attributes = Scanner(text_.substr(end, close - end)).run())
-                replace(end, close, *attributes);
-            return elementContent(string, qualified, close + 1);
+            // Its attributes are scanned as any text; its content is read
+            // once the scan reaches it, in the string its tag stands in.
+            pendingElement_ = {qualified, close + 1, enclosingEnd(start, close + 1, false), secrecy_};
+            return end;
         }
     }
     std::size_t escapes = 0;

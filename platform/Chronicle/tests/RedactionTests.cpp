@@ -556,6 +556,8 @@ TEST(Redaction, ASecretIsFoundByWhatItIsWhateverItsWriting) {
         {"element", R"(<wsse:Password Type="#PasswordText">Zq7Wx9Lm2Np4Rt6Y</wsse:Password>)", "Zq7Wx9Lm2Np4"},
         {"element", R"({"xml":"<ns:pin a=\"1\">48213597</ns:pin>"})", "48213597"},
         {"element", "<password token=x>a b Zq7Wx9Lm2Np4Rt6Y</password>", "Zq7Wx9Lm2Np4"},
+        {"element", "<password sig: no. x>abc</password> Zq7Wx9Lm2Np4Rt6Y", "Zq7Wx9Lm2Np4"},
+        {"element", "<userpasswd\nsig: no. x>ot&[}Zq7Wx9Lm2Np4Rt6Y", "Zq7Wx9Lm2Np4"},
         {"element", R"(<passwd "pwd":{cs a >x Zq7Wx9Lm2Np4Rt6Y</passwd>)", "Zq7Wx9Lm2Np4"},
         {"element", R"(<wsse:token T="#P"x" token=x >" a Zq7Wx9Lm2Np4Rt6Y</wsse:token>)", "Zq7Wx9Lm2Np4"},
         {"element", R"(<password data-token="Zq7Wx9Lm2Np4Rt6Y">x</password>)", "Zq7Wx9Lm2Np4"},
