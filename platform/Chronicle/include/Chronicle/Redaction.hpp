@@ -7,7 +7,8 @@
 // the end of its value, which only the shape gives:
 //   "name": "value" / "name": 123   JSON members, to the closing quote at the
 //                                    string's own depth; an array or object
-//                                    value is hidden whole; JSON's white
+//                                    value is hidden whole (a single-quoted
+//                                    string in it read as one); JSON's white
 //                                    space, line breaks too, may stand around
 //                                    the colon, written as the document
 //                                    writes it ("\n" a string deep)
@@ -34,8 +35,9 @@
 //   <name>value</name>               elements, by their local name whatever
 //                                    their prefix or attributes
 //                                    ("<wsse:Password Type=...>", the
-//                                    attributes scanned as a text of their
-//                                    own), to the closing tag or the close
+//                                    attributes scanned as any text, the
+//                                    content read from where they end), to
+//                                    the closing tag or the close
 //                                    of the string the tag stands in; one
 //                                    hidden that holds a line break or a
 //                                    secret's name, with the rest of its
