@@ -58,9 +58,6 @@ std::size_t containerEnd(BackslashRuns& runs, std::size_t open, std::size_t esca
     const std::size_t depthOf = quoteDepth(escapes);
     std::size_t depth = 0;
     std::size_t end = text.size();
-    // No single-quoted string opened in [unclosedFrom, unclosedTo) closes on its line.
-    std::size_t unclosedFrom = npos;
-    std::size_t unclosedTo = npos;
     for (std::size_t at = open; at < text.size();) {
         const char c = text[at];
         if (single && c == '\'') {
@@ -72,8 +69,7 @@ std::size_t containerEnd(BackslashRuns& runs, std::size_t open, std::size_t esca
             at = next;
             continue;
         }
-        if (!single && c == '\'' && at > open && std::string_view("[{,: \t").find(text[at - 1]) != npos &&
-            (at < unclosedFrom || at >= unclosedTo)) {
+        if (!single && c == '\'' && at > open && std::string_view("[{,: \t").find(text[at - 1]) != npos) {
             // A single-quoted string in it ("{'a': '}'}"), closed where a single quote closes one on its line.
             const std::size_t line = std::min(text.find_first_of("\r\n", at), text.size());
             std::size_t close = npos;
@@ -90,8 +86,9 @@ std::size_t containerEnd(BackslashRuns& runs, std::size_t open, std::size_t esca
                 at = close + 1;
                 continue;
             }
-            unclosedFrom = at;
-            unclosedTo = line;
+            // Unclosed, it runs to its line's end, and the container with it.
+            end = line;
+            break;
         }
         if (c == '\\' || c == '"') {
             // A run of backslashes is read whole, with the quote after it.

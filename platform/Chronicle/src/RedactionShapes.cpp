@@ -650,14 +650,18 @@ bool isCredentialChar(char c) {
 
 }  // namespace
 
-// Where a value [at, end) that closes with an authorization scheme's word
-// ends, its credentials read to their own end: a token ("Bearer <token>",
+// Where a value [at, end) that is an authorization scheme's word (after a
+// quote, or in a bytes literal, "b'Bearer") ends, its credentials read to
+// their own end: a token ("Bearer <token>",
 // "Basic <base64>") or a list of parameters ('Digest username="ann",
 // response="..."'), on the value's line. `end` when no scheme closes it.
 std::size_t Scanner::credentialEnd(std::size_t at, std::size_t end) {
     if (end + 1 >= text_.size() || text_[end] != ' ') return end;
-    std::size_t word = end;
-    while (word > at && isAlnum(text_[word - 1])) --word;
+    // The value opens with the scheme's word: alone, after a quote, or in a bytes literal ("b'Bearer").
+    std::size_t word = at;
+    if (word < end && text_[word] == 'b' && word + 1 < end && (text_[word + 1] == '\'' || text_[word + 1] == '"'))
+        ++word;
+    if (word < end && (text_[word] == '\'' || text_[word] == '"')) ++word;
     const std::string_view scheme = text_.substr(word, end - word);
     if (std::none_of(std::begin(kSchemes), std::end(kSchemes),
                      [&](std::string_view known) { return equalsIgnoringCase(scheme, known); }))

@@ -548,6 +548,7 @@ TEST(Redaction, ASecretIsFoundByWhatItIsWhateverItsWriting) {
         {"white space", "\"password\":\t\n<psk>j Zq7Wx9Lm2Np4Rt6Y</psk>", "Zq7Wx9Lm2Np4"},
         {"white space", "\"pwd\":\n{'api_key': '}Zq7Wx9Lm2Np4Rt6Y'}", "Zq7Wx9Lm2Np4"},
         {"white space", "\"pwd\": {'api_key': '}Zq7Wx9Lm2Np4Rt6Y'}", "Zq7Wx9Lm2Np4"},
+        {"white space", "\"pwd\":\n{'token': '\" a \"w}Zq7Wx9Lm2Np4Rt6Y", "Zq7Wx9Lm2Np4"},
         {"white space", R"({"body":"{\"password\":\n\"Zq7Wx9Lm2Np4Rt6Y\"}"})", "Zq7Wx9Lm2Np4"},
         {"white space", R"({"body":"{\"password\"\r\n  :  \"Zq7Wx9Lm2Np4Rt6Y\"}"})", "Zq7Wx9Lm2Np4"},
         {"white space", R"({"a":"{\"b\":\"{\\\"token\\\"\\n:\\\"Zq7Wx9Lm2Np4Rt6Y\\\"}\"}"})", "Zq7Wx9Lm2Np4"},
