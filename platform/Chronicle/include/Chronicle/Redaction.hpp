@@ -61,9 +61,10 @@
 //                                    its lines indented or not; as a name's
 //                                    value ("key: -----BEGIN ...", quoted or
 //                                    not) it is read as this block
-// and a value that closes with an authorization scheme's word (Basic,
-// Bearer, Digest, Negotiate, NTLM, HOBA, Mutual, vapid: "auth=Bearer x")
-// takes the scheme's credentials with it, to their own end on its line: a
+// and a value that opens with an authorization scheme's word (Basic,
+// Bearer, Digest, Negotiate, NTLM, HOBA, Mutual, vapid; after a quote or in
+// a bytes literal too: "auth=Bearer x", "b'Bearer x'") takes the scheme's
+// credentials with it, to their own end on its line: a
 // token and its padding, or parameters joined by commas ('Digest
 // username="a", response="..."').
 // A single quote closes the string it stands in only before a blank or the
