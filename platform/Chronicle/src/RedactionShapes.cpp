@@ -45,7 +45,7 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
     std::size_t next = end;
     char quote = 0;
     const Encoded closeBracket = end < text_.size() ? characterAt(end) : Encoded{};
-    if ((before == '[' || encodedBefore(start) == '[') && closeBracket.character == ']') {
+    if (closeBracket.character == ']' && (before == '[' || encodedBefore(start) == '[')) {
         // "user[password]=", "\"user[pin]\": ", "user%5Bpassword%5D=": read as its value is
         next += closeBracket.length;
         escapes = countBackslashes(next);
@@ -65,9 +65,9 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
     }
     // JSON's own white space, line breaks too, may stand around its colon.
     std::size_t separator = skip(text_, next, isBlank);
-    if (const std::size_t colon = jsonSpaceEnd(next, escapes);
-        quote == '"' && colon < text_.size() && text_[colon] == ':')
-        separator = colon;
+    if (quote == '"' && (separator >= text_.size() || text_[separator] != ':'))
+        if (const std::size_t colon = jsonSpaceEnd(next, escapes); colon < text_.size() && text_[colon] == ':')
+            separator = colon;
     if (separator >= text_.size()) return end;
     char mark = text_[separator];
     std::size_t value = separator + 1;

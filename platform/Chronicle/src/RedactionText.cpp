@@ -5,38 +5,6 @@
 
 namespace chronicle::redaction {
 
-Encoded percentEncoded(std::string_view text, std::size_t at) {
-    if (at + 2 >= text.size() || text[at] != '%' || !isHex(text[at + 1]) || !isHex(text[at + 2])) return {};
-    Encoded encoded{3, static_cast<char>(hexValue(text[at + 1]) * 16 + hexValue(text[at + 2])), 1};
-    while (encoded.character == '%' && at + encoded.length + 1 < text.size() && isHex(text[at + encoded.length]) &&
-           isHex(text[at + encoded.length + 1])) {
-        encoded.character =
-            static_cast<char>(hexValue(text[at + encoded.length]) * 16 + hexValue(text[at + encoded.length + 1]));
-        encoded.length += 2;
-        ++encoded.level;
-    }
-    return encoded;
-}
-
-Encoded unicodeEscaped(BackslashRuns& runs, std::size_t at) {
-    const std::string_view text = runs.text();
-    const std::size_t backslashes = runs.from(at);
-    const std::size_t u = at + backslashes;
-    if (backslashes == 0 || u + 4 >= text.size() || text[u] != 'u' || text[u + 1] != '0' || text[u + 2] != '0' ||
-        !isHex(text[u + 3]) || !isHex(text[u + 4]))
-        return {};
-    return {backslashes + 5, static_cast<char>(hexValue(text[u + 3]) * 16 + hexValue(text[u + 4])), 1};
-}
-
-// A character of a name, plain or encoded, or none.
-Encoded nameCharacter(BackslashRuns& runs, std::size_t at) {
-    const std::string_view text = runs.text();
-    if (isNameChar(text[at])) return {1, text[at], 0};
-    for (Encoded encoded : {percentEncoded(text, at), unicodeEscaped(runs, at)})
-        if (encoded.length > 0 && isNameChar(encoded.character)) return encoded;
-    return {};
-}
-
 // The length of the code point at `at`: 1 for a byte that starts none, or
 // whose sequence is broken (each such byte is a character of its own).
 std::size_t codePointLength(std::string_view text, std::size_t at) {
@@ -106,11 +74,6 @@ std::size_t backslashesBefore(std::string_view text, std::size_t at) {
     std::size_t count = 0;
     while (at > count && text[at - count - 1] == '\\') ++count;
     return count;
-}
-
-std::size_t skip(std::string_view text, std::size_t at, bool (*blank)(char)) {
-    while (at < text.size() && blank(text[at])) ++at;
-    return at;
 }
 
 // The end of an unquoted value: the first character that ends it, or the text's end.
