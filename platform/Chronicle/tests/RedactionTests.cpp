@@ -11,6 +11,7 @@
 #include "Chronicle/Logger.hpp"
 #include "Chronicle/Redaction.hpp"
 #include "LogTestSupport.hpp"
+#include "redaction_shapes.hpp"
 
 namespace chronicle {
 namespace {
@@ -486,6 +487,122 @@ TEST(Redaction, NothingInsideAValueEndsIt) {
     }
 }
 
+// A secret is found by what it is, not by how it was written: a name in any
+// spelling or encoding, a credential read to its own end wherever it stands,
+// JSON's own white space, an element by its local name. Each family's near
+// misses, next to it, stay exactly as they are.
+TEST(Redaction, ASecretIsFoundByWhatItIsWhateverItsWriting) {
+    struct Case {
+        const char* family;
+        const char* text;
+        const char* secret;  // never shows
+    } const hidden[] = {
+        // names in any case, their parts joined any way
+        {"spelling", R"({"passPhrase":"Zq7Wx9Lm2Np4Rt6Y"})", "Zq7Wx9Lm2Np4"},
+        {"spelling", "pass_phrase=Zq7Wx9Lm2Np4Rt6Y&x=1", "Zq7Wx9Lm2Np4"},
+        {"spelling", "WPA-PassPhrase: Zq7Wx9Lm2Np4Rt6Y", "Zq7Wx9Lm2Np4"},
+        {"spelling", "<PassPhrase>Zq7Wx9Lm2Np4Rt6Y</PassPhrase>", "Zq7Wx9Lm2Np4"},
+        {"spelling", "AUTHorization: Basic WnE3V3g5TG0yTnA0", "WnE3V3g5TG0yTnA0"},
+        {"spelling", "pRoXy-AuThOrIzAtIoN: Basic WnE3V3g5TG0yTnA0", "WnE3V3g5TG0yTnA0"},
+        {"spelling", R"({"AuthoriZation":"Zq7Wx9Lm2Np4Rt6Y"})", "Zq7Wx9Lm2Np4"},
+        {"spelling", "PaSsWoRd: correct horse battery", "horse battery"},
+        {"spelling", "SeSsIoNiD=Zq7Wx9Lm2Np4Rt6Y", "Zq7Wx9Lm2Np4"},
+        {"spelling", "client_Sec-Ret=Zq7Wx9Lm2Np4Rt6Y", "Zq7Wx9Lm2Np4"},
+        {"spelling", "ACCESS_tOkEn=Zq7Wx9Lm2Np4Rt6Y", "Zq7Wx9Lm2Np4"},
+        // names written encoded, at any level
+        {"encoding", "user%5Bpassword%5D=Zq7Wx9Lm2Np4Rt6Y&commit=1", "Zq7Wx9Lm2Np4"},
+        {"encoding", "user%5bpassword%5d=Zq7Wx9Lm2Np4Rt6Y&commit=1", "Zq7Wx9Lm2Np4"},
+        {"encoding", "user%5Bcredentials%5D%5Bpassword%5D=Zq7Wx9Lm2Np4Rt6Y", "Zq7Wx9Lm2Np4"},
+        {"encoding", "next=%2Fsignup%3Fuser%255Bpassword%255D%3DZq7Wx9Lm2Np4Rt6Y%26a%3D1", "Zq7Wx9Lm2Np4"},
+        {"encoding", R"({"body":"user%5Bpassword%5D=Zq7Wx9Lm2Np4Rt6Y&commit=1"})", "Zq7Wx9Lm2Np4"},
+        {"encoding", R"({"body":"user\u005bpassword\u005d=Zq7Wx9Lm2Np4Rt6Y"})", "Zq7Wx9Lm2Np4"},
+        // a credential read to its own end, wherever it stands
+        {"credential", "auth=Bearer Zq7Wx9Lm2Np4Rt6Y", "Zq7Wx9Lm2Np4"},
+        {"credential", "Authorization=Bearer Zq7Wx9Lm2Np4Rt6Y&x=1", "Zq7Wx9Lm2Np4"},
+        {"credential", "authorization => Bearer Zq7Wx9Lm2Np4Rt6Y", "Zq7Wx9Lm2Np4"},
+        {"credential", "{'Authorization': Bearer Zq7Wx9Lm2Np4Rt6Y}", "Zq7Wx9Lm2Np4"},
+        {"credential", "HTTP_AUTHORIZATION=Basic WnE3V3g5TG0yTnA0UnQ2WQ==", "WnE3V3g5TG0yTnA0"},
+        {"credential", "{b'Authorization': b'Bearer Zq7Wx9Lm2Np4Rt6Y'}", "Zq7Wx9Lm2Np4"},
+        {"credential", R"(authorization=Digest username="ann", nonce="n1", response="Zq7Wx9Lm2Np4Rt6Y")",
+         "Zq7Wx9Lm2Np4"},
+        {"credential", "token=Basic WnE3V3g5TG0yTnA0UnQ2WQ== page=2", "WnE3V3g5TG0yTnA0"},
+        {"credential", "key: -----BEGIN PRIVATE KEY-----\nMIIEvZq7Wx9Lm2Np4Rt6Y\n-----END PRIVATE KEY-----",
+         "Zq7Wx9Lm2Np4"},
+        {"credential",
+         "ssh_key=-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1Zq7Wx9Lm2Np4\n-----END OPENSSH PRIVATE KEY-----",
+         "Zq7Wx9Lm2Np4"},
+        {"credential",
+         "export SSH_KEY=\"-----BEGIN RSA PRIVATE KEY-----\nMIIEZq7Wx9Lm2Np4\n-----END RSA PRIVATE KEY-----\"",
+         "Zq7Wx9Lm2Np4"},
+        {"credential",
+         "tls:\n  key: |\n    -----BEGIN PRIVATE KEY-----\n    MIIEvZq7Wx9Lm2Np4\n    -----END PRIVATE KEY-----\n",
+         "Zq7Wx9Lm2Np4"},
+        {"credential", "    -----BEGIN EC PRIVATE KEY-----\n    MHcCAQEEZq7Wx9Lm2Np4\n    -----END EC PRIVATE KEY-----",
+         "Zq7Wx9Lm2Np4"},
+        // JSON's own white space between a name, its colon and its value
+        {"white space", "{\"password\":\n\"Zq7Wx9Lm2Np4Rt6Y\"}", "Zq7Wx9Lm2Np4"},
+        {"white space", "{\"password\"\n:\"Zq7Wx9Lm2Np4Rt6Y\"}", "Zq7Wx9Lm2Np4"},
+        {"white space", "{\"password\": \r\n \"Zq7Wx9Lm2Np4Rt6Y\"}", "Zq7Wx9Lm2Np4"},
+        {"white space", "{\n  \"token\"\n    :\n    \"Zq7Wx9Lm2Np4Rt6Y\"\n}", "Zq7Wx9Lm2Np4"},
+        {"white space", "{\"pin\"\t:\n48213597}", "48213597"},
+        {"white space", "\"password\":\t\n<psk>j Zq7Wx9Lm2Np4Rt6Y</psk>", "Zq7Wx9Lm2Np4"},
+        {"white space", "\"pwd\":\n{'api_key': '}Zq7Wx9Lm2Np4Rt6Y'}", "Zq7Wx9Lm2Np4"},
+        {"white space", "\"pwd\": {'api_key': '}Zq7Wx9Lm2Np4Rt6Y'}", "Zq7Wx9Lm2Np4"},
+        {"white space", "\"pwd\":\n{'token': '\" a \"w}Zq7Wx9Lm2Np4Rt6Y", "Zq7Wx9Lm2Np4"},
+        {"white space", R"({"body":"{\"password\":\n\"Zq7Wx9Lm2Np4Rt6Y\"}"})", "Zq7Wx9Lm2Np4"},
+        {"white space", R"({"body":"{\"password\"\r\n  :  \"Zq7Wx9Lm2Np4Rt6Y\"}"})", "Zq7Wx9Lm2Np4"},
+        {"white space", R"({"a":"{\"b\":\"{\\\"token\\\"\\n:\\\"Zq7Wx9Lm2Np4Rt6Y\\\"}\"}"})", "Zq7Wx9Lm2Np4"},
+        // an element by its local name, whatever its attributes or prefix
+        {"element", R"(<password type="text">Zq7Wx9Lm2Np4Rt6Y</password>)", "Zq7Wx9Lm2Np4"},
+        {"element", "<wsse:Password>Zq7Wx9Lm2Np4Rt6Y</wsse:Password>", "Zq7Wx9Lm2Np4"},
+        {"element", "<Password >Zq7Wx9Lm2Np4Rt6Y</Password>", "Zq7Wx9Lm2Np4"},
+        {"element", R"(<wsse:Password Type="#PasswordText">Zq7Wx9Lm2Np4Rt6Y</wsse:Password>)", "Zq7Wx9Lm2Np4"},
+        {"element", R"({"xml":"<ns:pin a=\"1\">48213597</ns:pin>"})", "48213597"},
+        {"element", "<password token=x>a b Zq7Wx9Lm2Np4Rt6Y</password>", "Zq7Wx9Lm2Np4"},
+        {"element", "<password sig: no. x>abc</password> Zq7Wx9Lm2Np4Rt6Y", "Zq7Wx9Lm2Np4"},
+        {"element", "<userpasswd\nsig: no. x>ot&[}Zq7Wx9Lm2Np4Rt6Y", "Zq7Wx9Lm2Np4"},
+        {"element", R"(<passwd "pwd":{cs a >x Zq7Wx9Lm2Np4Rt6Y</passwd>)", "Zq7Wx9Lm2Np4"},
+        {"element", R"(<wsse:token T="#P"x" token=x >" a Zq7Wx9Lm2Np4Rt6Y</wsse:token>)", "Zq7Wx9Lm2Np4"},
+        {"element", R"(<password data-token="Zq7Wx9Lm2Np4Rt6Y">x</password>)", "Zq7Wx9Lm2Np4"},
+    };
+    for (const Case& c : hidden) {
+        SCOPED_TRACE(std::string(c.family) + ": " + c.text);
+        const std::string once = redactingSecrets(c.text);
+        EXPECT_EQ(once.find(c.secret), std::string::npos) << once;
+        EXPECT_EQ(redactingSecrets(once), once) << "redacting twice changes nothing";
+    }
+    struct Exact {
+        const char* text;
+        const char* expected;
+    } const exact[] = {
+        // near misses of names: properties, words that only hold a secret's letters
+        {"AUTHor=Jane&Auth_Type=basic&sortKey=a&KeyBoard=de&TokenCount=5&Pass_Port=x",
+         "AUTHor=Jane&Auth_Type=basic&sortKey=a&KeyBoard=de&TokenCount=5&Pass_Port=x"},
+        {"user%5Bname%5D=ann&user%5Bpassword_policy%5D=strict&commit=1",
+         "user%5Bname%5D=ann&user%5Bpassword_policy%5D=strict&commit=1"},
+        // a scheme's word under no secret's name, a word for none before more words
+        {"scheme=Basic realm=kiosk", "scheme=Basic realm=kiosk"},
+        {"token=none page=2", "token=none page=2"},
+        {"auth=Bearer&x=1", "auth=B…<redacted, 6 chars>&x=1"},
+        // a name with no colon after it, an array of strings
+        {"[\"token\"\n, \"Zq7Wx9Lm2Np4\"]", "[\"token\"\n, \"Zq7Wx9Lm2Np4\"]"},
+        {"{\"password_policy\":\n\"strict\"}", "{\"password_policy\":\n\"strict\"}"},
+        // elements of no secret
+        {R"(<passwordPolicy type="x">strict</passwordPolicy><a:author lang="en">Jane</a:author>)",
+         R"(<passwordPolicy type="x">strict</passwordPolicy><a:author lang="en">Jane</a:author>)"},
+        {R"(<input type="password" name="pw">)", R"(<input type="password" name="pw">)"},
+        // a single quote in a word is text; the one that closes the address is not hidden
+        {"curl 'https://h.example/p?a=it's&token=Zq7Wx9Lm2Np4' -v",
+         "curl 'https://h.example/p?a=it's&token=Zq7…<redacted, 12 chars>' -v"},
+    };
+    for (const Exact& c : exact) {
+        SCOPED_TRACE(c.text);
+        const std::string once = redactingSecrets(c.text);
+        EXPECT_EQ(once, c.expected);
+        EXPECT_EQ(redactingSecrets(once), once) << "redacting twice changes nothing";
+    }
+}
+
 // A text the logger cut ends in its note: a value kept that runs to the cut
 // may go on past it, so it is hidden whole.
 TEST(Redaction, AKeptValueThatRunsToACutIsHidden) {
@@ -779,6 +896,49 @@ TEST(Redaction, HostileShapesTakeTimeInProportionToTheirLength) {
             EXPECT_LT(timing.whole, 1.0 * slowdown) << whole.size() << " bytes";
             if (!timing.linear(slack) || timing.whole >= 1.0 * slowdown) break;
             half = std::move(whole);
+        }
+    }
+}
+
+// Each shape the value fuzzer plants (redaction_shapes.hpp), its secret
+// between bytes that open strings, elements and values of other shapes,
+// repeated to 256 KiB: alone, and inside one JSON string. A new shape is
+// timed here as soon as the fuzzer plants it, without being named.
+TEST(Redaction, TheFuzzersShapesRepeatedTakeTimeInProportionToTheirLength) {
+    const double slowdown = vitrine::testing::sanitizerSlowdown;
+    const double slack = 0.01 * slowdown;
+    const struct {
+        const char* before;
+        const char* after;
+    } fillers[] = {
+        {"", ""},
+        {"'a <u>token='x ", " x'"},
+        {R"(token: the \"<pin>12</pin> SET_NETWORK 0 psk x \")", R"(\" ")"},
+    };
+    for (unsigned shape = 0; shape < redaction_shapes::kShapes; ++shape) {
+        for (const bool option : {false, true}) {
+            for (const auto& filler : fillers) {
+                redaction_shapes::Parts parts;
+                parts.before = filler.before;
+                parts.after = filler.after;
+                parts.option = option;
+                parts.name = redaction_shapes::kNames[shape % std::size(redaction_shapes::kNames)];
+                parts.setting = redaction_shapes::kSettings[shape % std::size(redaction_shapes::kSettings)];
+                const redaction_shapes::Planted planted = redaction_shapes::planted(shape, parts);
+                const std::string unit = planted.head + std::string(redaction_shapes::kSecret) + planted.rest + " ";
+                for (const bool inString : {false, true}) {
+                    SCOPED_TRACE("shape " + std::to_string(shape) + (option ? ", its option" : "") + ", filler \"" +
+                                 filler.before + "\"" + (inString ? ", in a JSON string" : ""));
+                    const auto make = [&](std::size_t size) {
+                        if (!inString) return repeated(size, unit);
+                        return repeated(size - 2, redaction_shapes::jsonEscaped(unit), R"({"a":")") + R"("})";
+                    };
+                    const Timing timing = timedInTurns(make(128u << 10), make(256u << 10), slack);
+                    EXPECT_TRUE(timing.linear(slack))
+                        << unit << ": 128 KiB: " << timing.half << " s, 256 KiB: " << timing.whole << " s";
+                    EXPECT_LT(timing.whole, 0.25 * slowdown) << unit;
+                }
+            }
         }
     }
 }

@@ -7,11 +7,17 @@
 // the end of its value, which only the shape gives:
 //   "name": "value" / "name": 123   JSON members, to the closing quote at the
 //                                    string's own depth; an array or object
-//                                    value is hidden whole
+//                                    value is hidden whole (a single-quoted
+//                                    string in it read as one); JSON's white
+//                                    space, line breaks too, may stand around
+//                                    the colon, written as the document
+//                                    writes it ("\n" a string deep)
 //   'name': 'value'                  the same, single-quoted
 //   name=value                       query strings and form bodies (a=b&c=d),
-//                                    "user[name]=value", a query inside a
-//                                    query ("next=%2F%3Fname%3Dvalue%26..."),
+//                                    "user[name]=value" (its brackets read
+//                                    as the value is: "user%5Bname%5D=",
+//                                    "\u005b"), a query inside a query
+//                                    ("next=%2F%3Fname%3Dvalue%26..."),
 //                                    to "&", "#" (or one encoded at its
 //                                    level), a blank or the line's end, or
 //                                    where the string or element it stands
@@ -26,7 +32,12 @@
 //                                    in (curl -H "Name: value", a JSON
 //                                    string), at that string's depth; a line
 //                                    break escaped in it ends it too
-//   <name>value</name>               elements, to the closing tag or the close
+//   <name>value</name>               elements, by their local name whatever
+//                                    their prefix or attributes
+//                                    ("<wsse:Password Type=...>", the
+//                                    attributes scanned as any text, the
+//                                    content read from where they end), to
+//                                    the closing tag or the close
 //                                    of the string the tag stands in; one
 //                                    hidden that holds a line break or a
 //                                    secret's name, with the rest of its
@@ -46,9 +57,20 @@
 //                                    the "@"
 //   Bearer <token>                   a bearer token standing alone
 //   eyJ....                          a JSON Web Token
-//   -----BEGIN ... PRIVATE KEY-----  the body of a private key, hidden whole.
+//   -----BEGIN ... PRIVATE KEY-----  the body of a private key, hidden whole,
+//                                    its lines indented or not; as a name's
+//                                    value ("key: -----BEGIN ...", quoted or
+//                                    not) it is read as this block
+// and a value that opens with an authorization scheme's word (Basic,
+// Bearer, Digest, Negotiate, NTLM, HOBA, Mutual, vapid; after a quote or in
+// a bytes literal too: "auth=Bearer x", "b'Bearer x'") takes the scheme's
+// credentials with it, to their own end on its line: a
+// token and its padding, or parameters joined by commas ('Digest
+// username="a", response="..."').
 // A single quote closes the string it stands in only before a blank or the
-// line's end (closing marks aside): in a query or a word it is text ("it's").
+// line's end (closing marks aside), wherever the scan asks: in a query or a
+// word it is text ("it's"). A single-quoted field value closes no later than
+// the string or element the field stands in.
 // No character, word or mark inside a value ends it. The value is then
 // judged whole: kept, or hidden whole. Kept are a value already shortened as
 // a whole ("…<redacted, n chars>", "ab... (n characters)"), so redacting
@@ -82,7 +104,10 @@ struct LogEntry;
 
 // Whether a key, parameter or header name names a secret, in any case. Its
 // words (split at separators, lower-to-upper case changes and digits) are
-// looked at whole, so "keyboard", "tokenizer" and "monkey" are no secrets:
+// looked at whole, and so is each run of them joined (never across digits),
+// the fewest that name a secret: "passPhrase", "pass_phrase",
+// "AUTHorization" and "pRoXy-AuThOrIzAtIoN" name one, however the parts are
+// joined; "keyboard", "tokenizer" and "monkey" are no secrets:
 // a word "pin", "psk", "digest", "signature", "sig", "hmac", "cookie",
 // "authorization", "auth", "otp", "pwd", "passwd", "passcode", "passkey",
 // "pincode" or "sid"; a word ending in "token", "secret", "password", "passphrase" or

@@ -1,0 +1,477 @@
+// Where strings, containers and values end: one answer to each question.
+#include "RedactionScan.hpp"
+
+#include <algorithm>
+
+namespace chronicle::redaction {
+
+// Marks that may close a quoted string and the code around it.
+bool isClosingMark(char c) {
+    return std::string_view("'\")]}>,.;:!?").find(c) != std::string_view::npos;
+}
+
+// A quote at `at` written with `escapes` backslashes before it ("\"" inside a
+// JSON string, "\\\"" two strings deep). Answers the token's length or 0.
+std::size_t quoteAt(BackslashRuns& runs, std::size_t at, std::size_t escapes) {
+    const std::string_view text = runs.text();
+    if (at + escapes >= text.size() || runs.from(at) != escapes) return 0;
+    return text[at + escapes] == '"' ? escapes + 1 : 0;
+}
+
+// Where the string whose opening quote (with `escapes` backslashes) ends just
+// before `from` closes: the position of the closing token's first
+// backslash (or of the quote), or npos; no later than `limit`.
+std::size_t closingQuote(BackslashRuns& runs, std::size_t from, std::size_t escapes, std::size_t limit) {
+    const std::string_view text = runs.text().substr(0, limit);
+    // `escapes` is 2^n - 1 at nesting n; a quote closes that string when the
+    // backslashes before it leave exactly that many once pairs of the
+    // enclosing levels are taken away.
+    const std::size_t period = 2 * (escapes + 1);
+    for (std::size_t at = text.find('"', from); at != npos; at = text.find('"', at + 1)) {
+        const std::size_t before = runs.before(at);
+        if (at - before < from) continue;
+        if (before % period == escapes) return at - escapes;
+    }
+    return npos;
+}
+
+// Whether the single quote at `at` closes the string it stands in: npos
+// when it does (no more than closing marks stand between it and a blank, a
+// line break or `limit`: in a query or a word it is text, "it's", "?q='x"),
+// else where to read on (the single quotes in the run of marks after it read
+// the same; a double quote or one of `stops` ends that run).
+std::size_t afterSingleQuote(std::string_view text, std::size_t at, std::size_t limit, std::string_view stops) {
+    std::size_t run = at + 1;
+    while (run < limit && text[run] != '"' && isClosingMark(text[run]) && stops.find(text[run]) == npos) ++run;
+    if (run == limit || isBlank(text[run]) || text[run] == '\r' || text[run] == '\n') return npos;
+    return run;
+}
+
+// Where the array or object opening at `open` closes (just after its
+// bracket), skipping strings whose quotes carry `escapes` backslashes; the
+// text's end (or `limit`) when it never closes. With `single` it stands in
+// a single-quoted string, whose close closes it too. One that runs over
+// lines closes with the line its bracket is on: what else that line holds
+// may have been read as part of it.
+std::size_t containerEnd(BackslashRuns& runs, std::size_t open, std::size_t escapes, bool single, std::size_t limit) {
+    const std::string_view text = runs.text().substr(0, limit);
+    const std::size_t depthOf = quoteDepth(escapes);
+    std::size_t depth = 0;
+    std::size_t end = text.size();
+    for (std::size_t at = open; at < text.size();) {
+        const char c = text[at];
+        if (single && c == '\'') {
+            const std::size_t next = afterSingleQuote(text, at, text.size());
+            if (next == npos) {
+                end = at;
+                break;
+            }
+            at = next;
+            continue;
+        }
+        if (!single && c == '\'' && at > open && std::string_view("[{,: \t").find(text[at - 1]) != npos) {
+            // A single-quoted string in it ("{'a': '}'}"), closed where a single quote closes one on its line.
+            const std::size_t line = std::min(text.find_first_of("\r\n", at), text.size());
+            std::size_t close = npos;
+            for (std::size_t quote = text.substr(0, line).find('\'', at + 1); quote != npos;
+                 quote = text.substr(0, line).find('\'', quote)) {
+                const std::size_t next = afterSingleQuote(text, quote, line);
+                if (next == npos) {
+                    close = quote;
+                    break;
+                }
+                quote = next;
+            }
+            if (close != npos) {
+                at = close + 1;
+                continue;
+            }
+            // Unclosed, it runs to its line's end, and the container with it.
+            end = line;
+            break;
+        }
+        if (c == '\\' || c == '"') {
+            // A run of backslashes is read whole, with the quote after it.
+            const std::size_t backslashes = runs.from(at);
+            const std::size_t quote = at + backslashes;
+            if (quote >= text.size() || text[quote] != '"') {
+                at = std::max(quote, at + 1);
+                continue;
+            }
+            if (quoteDepth(backslashes) == depthOf) {
+                // A string at its depth: to its close, unless a string it is written in closes first.
+                std::size_t close = text.find('"', quote + 1);
+                std::size_t closeDepth = 0;
+                for (; close != npos; close = text.find('"', close + 1)) {
+                    const std::size_t before = runs.before(close);
+                    closeDepth = quoteDepth(before);
+                    if (close - before > quote && closeDepth <= depthOf) break;
+                }
+                if (close == npos) break;
+                if (closeDepth < depthOf) {
+                    end = close - quoteEscapes(closeDepth);
+                    break;
+                }
+                at = close + 1;
+                continue;
+            }
+            // A quote of a string it is written in: that string closes, and the container with it.
+            if (const std::size_t depth = quoteDepth(backslashes); depth < depthOf) {
+                end = quote - quoteEscapes(depth);
+                break;
+            }
+            at = quote + 1;
+            continue;
+        }
+        if (c == '[' || c == '{') ++depth;
+        if ((c == ']' || c == '}') && --depth == 0) {
+            end = at + 1;
+            break;
+        }
+        ++at;
+    }
+    if (text.substr(open, end - open).find_first_of("\r\n") == npos) return end;
+    return std::min(text.find_first_of("\r\n", end), text.size());
+}
+
+void Enclosure::take(char c) {
+    if (closing_) {
+        // A single quote closes its string only before a blank or the line's
+        // end, closing marks aside (see afterSingleQuote): decided here.
+        if (isBlank(c) || c == '\r' || c == '\n') {
+            const auto single = std::find_if(frames_.begin(), frames_.end(), [](const Frame& f) { return f.single; });
+            frames_.erase(single, frames_.end());
+            closing_ = false;
+        } else if (c == '"' || !isClosingMark(c)) {
+            closing_ = false;  // text of the string ("it's")
+        }
+    }
+    if (c == '\\') {
+        ++backslashes_;
+    } else {
+        if (c == '\r' || c == '\n') {
+            frames_.clear();
+        } else if (c == '"') {
+            const int depth = static_cast<int>(quoteDepth(backslashes_));
+            closing_ = false;
+            while (!frames_.empty() &&
+                   (frames_.back().single ? frames_.back().depth >= depth : frames_.back().depth > depth))
+                frames_.pop_back();
+            if (!frames_.empty() && frames_.back().depth == depth)
+                frames_.pop_back();
+            else
+                frames_.push_back({false, depth});
+        } else if (c == '\'') {
+            const auto single = std::find_if(frames_.begin(), frames_.end(), [](const Frame& f) { return f.single; });
+            if (single != frames_.end())
+                closing_ = true;
+            else if (std::string_view(" \t=([{,:\n").find(previous_) != npos)
+                frames_.push_back({true, frames_.empty() ? -1 : frames_.back().depth});
+        }
+        backslashes_ = 0;
+    }
+    previous_ = c;
+}
+
+// The last quote on the line from `from` that closes a string whose
+// opening quote carried `escapes` backslashes, before any quote that
+// closes a string it is written in; npos when none.
+std::size_t Scanner::lastClosingQuoteOnLine(std::size_t from, std::size_t escapes) {
+    const std::size_t limit = lineEnd(from);
+    const std::size_t period = 2 * (escapes + 1);
+    std::size_t found = npos;
+    for (std::size_t at = text_.find('"', from); at < limit; at = text_.find('"', at + 1)) {
+        const std::size_t before = runs_.before(at);
+        if (at - before < from) continue;
+        if (before % period == escapes) {
+            found = at - escapes;
+            continue;
+        }
+        // A quote of an enclosing string, at a depth above.
+        if (quoteEscapes(quoteDepth(before)) < escapes) return found;
+    }
+    return found;
+}
+
+// Just after the closing tag of `tag` at `at` ("</tag>", "<\/tag>"), or npos.
+std::size_t Scanner::closingTagEnd(std::string_view tag, std::size_t at) {
+    if (at >= text_.size() || text_[at] != '<') return npos;
+    const std::size_t slash = at + 1 + countBackslashes(at + 1);
+    if (slash >= text_.size() || text_[slash] != '/' || !text_.substr(slash + 1).starts_with(tag) ||
+        !text_.substr(slash + 1 + tag.size()).starts_with('>'))
+        return npos;
+    return slash + tag.size() + 2;
+}
+
+// Where "</tag>" (or "<\/tag>", as JSON may write it) first closes an
+// element of `tag` after `from`, or npos. Nested elements of the same tag
+// are not counted: under a secret name they are rare, and a scan stays
+// linear. The closing tags are found once, in one pass.
+std::size_t Scanner::closingTag(std::string_view tag, std::size_t from) {
+    if (!closingTags_) {
+        closingTags_.emplace();
+        for (std::size_t at = text_.find('<'); at != npos; at = text_.find('<', at + 1)) {
+            const std::size_t slash = at + 1 + countBackslashes(at + 1);
+            if (slash >= text_.size() || text_[slash] != '/') continue;
+            const std::size_t close = text_.find_first_of("<>", slash);
+            if (close != npos && text_[close] == '>')
+                (*closingTags_)[text_.substr(slash + 1, close - slash - 1)].push_back(at);
+        }
+    }
+    const auto found = closingTags_->find(tag);
+    if (found == closingTags_->end()) return npos;
+    const auto after = std::lower_bound(found->second.begin(), found->second.end(), from);
+    return after == found->second.end() ? npos : *after;
+}
+
+// Where an array or object value opening at `at` ends. One that runs
+// over lines and holds the start of another value, which may run on past
+// its line, is hidden to the text's end.
+std::size_t Scanner::containerValueEnd(std::size_t at, std::size_t escapes, bool single, std::size_t limit) {
+    const std::size_t end = containerEnd(runs_, at, escapes, single, limit);
+    if (text_.substr(at, end - at).find_first_of("\r\n") != npos && opensValue(at, end, false)) return text_.size();
+    return end;
+}
+
+// Just after the quoted value that opens at `at` (single-quoted, no later
+// than `limit`; to the line's end, or `limit`, when it is not closed), or
+// npos when no quote opens one there.
+std::size_t Scanner::quotedEnd(std::size_t at, std::size_t limit) {
+    if (text_[at] == '\'') {
+        limit = std::min(limit, lineEnd(at));
+        const std::size_t close = singleQuoteClose(at + 1, limit);
+        return close == npos ? limit : close + 1;
+    }
+    const std::size_t escapes = countBackslashes(at);
+    const std::size_t length = quoteAt(runs_, at, escapes);
+    if (length == 0) return npos;
+    const std::size_t close = closingQuoteOnLine(at + length, escapes);
+    if (const std::size_t enclosing = enclosingClose(at + length, escapes, close); enclosing != npos) return enclosing;
+    return close == npos ? lineEnd(at) : close + length;
+}
+
+// Where a value from `at` ends: at the first of `stops` from `from` on
+// (with `marks`, a mark of the log's there read over whole; with
+// `level`, also one of `stops` percent-encoded at that level or below),
+// or, from `at` on, where the string or element the name at `nameStart`
+// stands in closes: a quote of that string (see stringEnd), a line break
+// or tab escaped in it, the element's closing tag; never past the line
+// that string is on. Read once, forward, to where it ends.
+std::size_t Scanner::enclosedEnd(std::size_t nameStart, std::size_t at, std::size_t from, std::string_view stops,
+                                 bool marks, std::size_t level) {
+    std::size_t limit = std::min(elementClose(nameStart, at), text_.size());
+    const Enclosure::Frame frame = enclosingFrame(nameStart);
+    const bool inString = frame.single || frame.depth >= 0;
+    if (inString) limit = std::min(limit, lineEnd(at));
+    const std::string_view quotes = !inString ? "" : frame.depth < 0 ? "'" : frame.single ? "'\"\\" : "\"\\";
+    const auto depth = static_cast<std::size_t>(frame.depth);
+    for (std::size_t pos = at; pos < limit;) {
+        const char c = text_[pos];
+        if (pos >= from) {
+            if (stops.find(c) != npos) return pos;
+            if (const std::size_t mark = marks && c == '<' ? markLength(text_.substr(pos)) : 0) {
+                pos += mark;
+                continue;
+            }
+            if (const Encoded encoded = level > 0 ? percentEncoded(text_, pos) : Encoded{}; encoded.length > 0) {
+                if (encoded.level <= level && stops.find(encoded.character) != npos) return pos;
+                pos += encoded.length;
+                continue;
+            }
+        }
+        if (quotes.find(c) == npos) {
+            ++pos;
+            continue;
+        }
+        if (c == '\'') {
+            const std::size_t next = afterSingleQuote(text_, pos, limit, stops);
+            if (next == npos) return pos;
+            pos = next;
+            continue;
+        }
+        const std::size_t backslashes = countBackslashes(pos);
+        const std::size_t after = pos + backslashes;
+        if (after >= limit) break;
+        if (const std::size_t close = quoteOrBreakClosing(backslashes, after, depth, "nrt"); close != npos)
+            return close;
+        pos = text_[after] == '"' || std::string_view("nrt").find(text_[after]) != npos ? after + 1 : after;
+    }
+    return std::min(limit, text_.size());
+}
+
+// Where the element the name at `nameStart` stands in closes from `at`
+// on (its closing tag), or npos.
+std::size_t Scanner::elementClose(std::size_t nameStart, std::size_t at) {
+    if (openElement_.open == 0 || openElement_.open > nameStart) return npos;
+    const std::size_t close = closingTag(openElement_.tag, openElement_.open);
+    return close != npos && close >= at ? close : npos;
+}
+
+// The first single quote from `from` on, before `end`, that closes a
+// string (see afterSingleQuote), or npos.
+std::size_t Scanner::singleQuoteClose(std::size_t from, std::size_t end) const {
+    for (std::size_t at = text_.substr(0, end).find('\'', from); at != npos; at = text_.substr(0, end).find('\'', at)) {
+        const std::size_t next = afterSingleQuote(text_, at, end);
+        if (next == npos) return at;
+        at = next;
+    }
+    return npos;
+}
+
+// Where a quote or an escaped letter of `escaped` after `backslashes`
+// backslashes, at `after`, closes a string at `depth` or ends its line
+// (the first of its backslashes); npos when it does not.
+std::size_t Scanner::quoteOrBreakClosing(std::size_t backslashes, std::size_t after, std::size_t depth,
+                                         std::string_view escaped) const {
+    if (text_[after] == '"') {
+        // A quote after 2^d - 1 backslashes (and escaped ones) is one of depth d.
+        if (const std::size_t quote = quoteDepth(backslashes); quote <= depth) return after - quoteEscapes(quote);
+    } else if (escaped.find(text_[after]) != npos && backslashes > 0) {
+        // "\n" at depth d: 2^d backslashes (and escaped ones).
+        std::size_t breakDepth = 0;
+        while (((backslashes >> breakDepth) & 1) == 0) ++breakDepth;
+        if (breakDepth <= depth) return after - (std::size_t(1) << breakDepth);
+    }
+    return npos;
+}
+
+// Where the header whose name starts at `nameStart` ends, its value
+// starting at `at`: the line's end, or where the string the name stands
+// in closes or its line ends. `back`: the characters written out just
+// before the name that are its own (its opening quote).
+std::size_t Scanner::headerEnd(std::size_t nameStart, std::size_t at, std::size_t back) {
+    const std::size_t end = enclosingEnd(nameStart, at, true, back);
+    return end == npos ? lineEnd(at) : end;
+}
+
+// Where the string the name at `nameStart` stands in closes from `at` on,
+// or its line ends (with `lines`, also where a line break escaped in it
+// ends one); npos when it stands in none. Kept for the next name in the
+// same string.
+std::size_t Scanner::enclosingEnd(std::size_t nameStart, std::size_t at, bool lines, std::size_t back) {
+    const Enclosure::Frame frame = enclosingFrame(nameStart, back);
+    if (!frame.single && frame.depth < 0) return npos;
+    // One end kept for each string and kind of end: names at two depths in turn read each string once.
+    auto known = std::find_if(knownEnds_.begin(), knownEnds_.end(), [&](const StringEnd& end) {
+        return end.lines == lines && end.frame.single == frame.single && end.frame.depth == frame.depth;
+    });
+    if (known == knownEnds_.end()) known = knownEnds_.insert(knownEnds_.end(), StringEnd{frame, lines});
+    if (at < known->from || at > known->end) {
+        known->from = at;
+        known->end = stringEnd(at, lineEnd(at), frame, lines ? "nr" : "");
+    }
+    return known->end;
+}
+
+// The string the name at `nameStart` (less the `back` characters written
+// out before it) stands in, as written out.
+Enclosure::Frame Scanner::enclosingFrame(std::size_t nameStart, std::size_t back) {
+    const std::size_t to = out_.size() + (nameStart - copied_) - back;
+    for (; enclosed_ < to; ++enclosed_)
+        enclosure_.take(enclosed_ < out_.size() ? out_[enclosed_] : text_[copied_ + (enclosed_ - out_.size())]);
+    return enclosure_.innermost();
+}
+
+// Where the string `frame` stands for closes from `at` on, or where one
+// of `escaped` ("n", "r", "t") escaped at its depth (or an enclosing one)
+// ends its line or value; `limit` at most. A single quote closes it only
+// where no more than closing marks stand between it and a blank, the
+// line's end or `limit`: in a query or a word it is text ("it's",
+// "?q='x").
+std::size_t Scanner::stringEnd(std::size_t at, std::size_t limit, Enclosure::Frame frame, std::string_view escaped) {
+    const std::string_view marks = frame.depth < 0 ? "'" : frame.single ? "'\"\\" : "\"\\";
+    const auto depth = static_cast<std::size_t>(frame.depth);
+    const std::string_view line = text_.substr(0, limit);
+    for (std::size_t pos = line.find_first_of(marks, at); pos != npos; pos = line.find_first_of(marks, pos)) {
+        if (text_[pos] == '\'') {
+            const std::size_t next = afterSingleQuote(text_, pos, limit);
+            if (next == npos) return pos;
+            pos = next;
+            continue;
+        }
+        const std::size_t backslashes = countBackslashes(pos);
+        const std::size_t after = pos + backslashes;
+        if (after >= limit) break;
+        if (const std::size_t close = quoteOrBreakClosing(backslashes, after, depth, escaped); close != npos)
+            return close;
+        pos = after + 1;
+    }
+    return limit;
+}
+
+// The end of an unquoted value: the first of `stops`, or the text's end;
+// a mark of the log's in it ("…<cut, 3 bytes>") is read over whole.
+std::size_t Scanner::unquotedEnd(std::size_t at, std::string_view stops) const {
+    std::size_t stop = valueEnd(text_, at, stops);
+    for (std::size_t from = at;;) {
+        const std::size_t mark = text_.substr(0, stop + 1).find('<', from);
+        if (mark == npos || mark > stop) return stop;
+        const std::size_t length = markLength(text_.substr(mark));
+        if (length == 0) {
+            if (mark == stop) return stop;
+            from = mark + 1;
+            continue;
+        }
+        from = mark + length;
+        if (from > stop) stop = valueEnd(text_, from, stops);
+    }
+}
+
+// The end of the line `at` is on: a quoted value never runs over a line
+// break. Kept for the next call, so that a long line is read once.
+std::size_t Scanner::lineEnd(std::size_t at) {
+    if (at < lineStart_ || at > lineEnd_) {
+        lineStart_ = at;
+        lineEnd_ = valueEnd(text_, at, "\r\n");
+    }
+    return lineEnd_;
+}
+
+std::size_t Scanner::closingQuoteOnLine(std::size_t from, std::size_t escapes) {
+    return closingQuote(runs_, from, escapes, lineEnd(from));
+}
+
+// Where a quote that closes a string enclosing one opened with `escapes`
+// backslashes first comes from `from` on (its first backslash), before
+// `close` and the line's end; npos when none does.
+std::size_t Scanner::enclosingClose(std::size_t from, std::size_t escapes, std::size_t close) {
+    if (escapes == 0) return npos;
+    const std::string_view text = text_.substr(0, std::min(close, lineEnd(from)));
+    for (std::size_t at = text.find('"', from); at != npos; at = text.find('"', at + 1)) {
+        const std::size_t before = runs_.before(at);
+        if (at - before < from) continue;
+        const std::size_t depth = quoteDepth(before);
+        if (quoteEscapes(depth) < escapes) return at - quoteEscapes(depth);
+    }
+    return npos;
+}
+
+// Past JSON's white space from `at`, in a document whose quotes carry
+// `escapes` backslashes: blanks, and line breaks as that document writes
+// them (plain at the top, "\n" a string deep, "\\n" two strings deep).
+std::size_t Scanner::jsonSpaceEnd(std::size_t at, std::size_t escapes) {
+    const std::size_t breakEscapes = (escapes + 1) / 2;
+    while (at < text_.size()) {
+        const char c = text_[at];
+        if (isBlank(c) || (escapes == 0 && (c == '\r' || c == '\n'))) {
+            ++at;
+            continue;
+        }
+        const std::size_t backslashes = countBackslashes(at);
+        if (escapes == 0 || backslashes != breakEscapes || at + backslashes >= text_.size() ||
+            std::string_view("nrt").find(text_[at + backslashes]) == npos)
+            break;
+        at += backslashes + 1;
+    }
+    return at;
+}
+
+// The first `c` from `at` on, or npos. Kept for the next call, so that each
+// stretch of text is read once.
+std::size_t Scanner::nextOf(char c, std::size_t at) {
+    Found& found = c == '>' ? nextClose_ : nextOpen_;
+    if (at < found.from || at > found.at) found = {at, text_.find(c, at)};
+    return found.at;
+}
+
+}  // namespace chronicle::redaction

@@ -1,0 +1,442 @@
+// What a name says of the values under it, and the judge of a whole value.
+#include "RedactionScan.hpp"
+
+#include <algorithm>
+#include <span>
+
+namespace chronicle::redaction {
+
+// A number as text: a count, never a secret under a plural name.
+bool isNumber(std::string_view text) {
+    if (text.starts_with('-')) text.remove_prefix(1);
+    if (text.empty() || !isDigit(text[0])) return false;
+    return text.find_first_not_of("0123456789.eE+-") == std::string_view::npos;
+}
+
+// The name's words, lower case: split at separators, at lower-to-upper case
+// changes (and before the last capital of a run of them), and between
+// letters and digits; the digits that only number a name ("token2",
+// "wep_key0") are left out. With `joinable`, whether each word may be read
+// joined to the one before it: not across digits ("p2wd" is no "pwd").
+std::vector<std::string> nameWords(std::string_view name, std::vector<bool>* joinable = nullptr) {
+    std::vector<std::string> words(1);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!isAlnum(c)) {
+            if (!words.back().empty()) words.emplace_back();
+            continue;
+        }
+        const char before = i > 0 ? name[i - 1] : '\0';
+        const bool boundary =
+            !words.back().empty() &&
+            ((isUpper(c) && (isLower(before) || (isUpper(before) && i + 1 < name.size() && isLower(name[i + 1])))) ||
+             isDigit(c) != isDigit(before));
+        if (boundary) words.emplace_back();
+        words.back() += lower(c);
+    }
+    if (joinable) {
+        joinable->clear();
+        bool digits = false;
+        for (const std::string& word : words) {
+            if (word.empty()) continue;
+            if (isDigit(word[0])) {
+                digits = true;
+                continue;
+            }
+            joinable->push_back(!digits);
+            digits = false;
+        }
+    }
+    std::erase_if(words, [](const std::string& word) { return word.empty() || isDigit(word[0]); });
+    return words;
+}
+
+// Words that name a secret on their own.
+constexpr std::string_view kSecretWords[] = {"pin",  "psk",  "digest", "signature", "sig",  "cookie", "authorization",
+                                             "auth", "hmac", "otp",    "totp",      "hotp", "sid",    "privkey"};
+// Words that name a secret also at the end of a word run together ("accesstoken", "adminpwd", "phpsessid").
+constexpr std::string_view kSecretTails[] = {"token", "secret",   "password",  "passphrase", "passwd",
+                                             "pwd",   "passcode", "sessionid", "sessid"};
+// Secrets named in one word or in parts ("passkey", "PassWord", "session_id", "oneTimeCode").
+constexpr std::string_view kSecretPhrases[] = {"password", "passwd",    "passcode",    "passkey",
+                                               "pincode",  "sessionid", "onetimecode", "onetimepin"};
+// Whose PIN a word run together names ("staffpin", "adminPins"); a "spin" or "unpin" is none.
+constexpr std::string_view kPinOwners[] = {"staff",  "admin", "user",  "sim",   "device",   "master",
+                                           "unlock", "login", "kiosk", "store", "security", "access"};
+// The longest run of a name's words that may spell one secret's word
+// ("encryptionkeys").
+constexpr std::size_t kLongestJoined = 16;
+// What a key is a key to, when that makes it a credential ("apiKey",
+// "privatekey", "wep_key0"); a "sortKey" or "defaultsKey" is not one.
+constexpr std::string_view kKeyKinds[] = {"api",     "access", "auth",       "private", "secret", "session",
+                                          "signing", "client", "encryption", "master",  "shared", "wep",
+                                          "wpa",     "wifi",   "network",    "ssh"};
+// Words after a secret's that make the name one of a property of it: its
+// count, size, kind, time or place ("token_count", "cookies_enabled",
+// "X-Quillon-HMAC-Sent", "SignatureVersion").
+constexpr std::string_view kPropertyWords[] = {
+    "count",     "counts",  "counter", "total",      "used",      "usage",   "remaining", "left",     "limit",
+    "max",       "min",     "length",  "len",        "size",      "enabled", "disabled",  "required", "allowed",
+    "supported", "present", "type",    "kind",       "algorithm", "alg",     "method",    "version",  "format",
+    "expiry",    "expires", "expired", "expiration", "exp",       "ttl",     "lifetime",  "age",      "sent",
+    "received",  "issued",  "created", "updated",    "refreshed", "url",     "uri",       "endpoint", "path",
+    "file",      "name",    "policy",  "policies",   "strength",  "rule",    "rules"};
+// Words before a secret's that make the name a count or a flag ("max_tokens", "hasPassword").
+constexpr std::string_view kCounterWords[] = {"max", "min", "num", "total", "count", "has", "is"};
+
+bool isOneOf(std::string_view word, std::span<const std::string_view> list) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+// Whether `word` is `secret`, or its plural.
+std::optional<Secrecy> spelled(std::string_view word, std::string_view secret) {
+    if (word == secret) return Secrecy::secret;
+    if (word.size() == secret.size() + 1 && word.starts_with(secret) && word.back() == 's') return Secrecy::countable;
+    return std::nullopt;
+}
+
+// Whether one word names a secret, given the word before it (for keys).
+std::optional<Secrecy> secretWord(std::string_view word, std::string_view before) {
+    for (std::string_view secret : kSecretWords)
+        if (auto found = spelled(word, secret)) return found;
+    const bool plural = word.ends_with('s');
+    const std::string_view singular = plural ? word.substr(0, word.size() - 1) : word;
+    const Secrecy secrecy = plural ? Secrecy::countable : Secrecy::secret;
+    for (std::string_view secret : kSecretTails) {
+        if (word.ends_with(secret)) return Secrecy::secret;
+        if (plural && singular.ends_with(secret)) return Secrecy::countable;
+    }
+    if (singular.ends_with("pin") && isOneOf(singular.substr(0, singular.size() - 3), kPinOwners)) return secrecy;
+    for (std::string_view kind : kKeyKinds) {
+        if (before == kind)
+            if (auto found = spelled(word, "key")) return found;
+        if (word.size() > kind.size() && word.starts_with(kind))
+            if (auto found = spelled(word.substr(kind.size()), "key")) return found;
+    }
+    return std::nullopt;
+}
+
+// The first letters of every secret's name: a name whose letters hold none
+// of them names no secret, and is let go without splitting it into words.
+bool mayNameSecret(std::string_view name) {
+    // Never destroyed: the log's writer may still scan during exit.
+    static const std::vector<std::string_view>& stems = *[] {
+        auto* made = new std::vector<std::string_view>{"key"};
+        for (std::span<const std::string_view> list :
+             {std::span<const std::string_view>(kSecretWords), std::span<const std::string_view>(kSecretTails),
+              std::span<const std::string_view>(kSecretPhrases)})
+            for (std::string_view word : list) made->push_back(word.substr(0, 3));
+        std::sort(made->begin(), made->end());
+        made->erase(std::unique(made->begin(), made->end()), made->end());
+        return made;
+    }();
+    std::string letters;
+    for (char c : name)
+        if (isUpper(c) || isLower(c)) letters += lower(c);
+    return std::any_of(stems.begin(), stems.end(),
+                       [&](std::string_view stem) { return letters.find(stem) != std::string::npos; });
+}
+
+// Each run of the name's words joined, ending at word `last`, shortest first:
+// a name's parts may be joined in any way ("Pass_Word", "AUTHorization").
+// `visit(joined, first)` answers whether to stop.
+template <typename Visit>
+void joinedRuns(const std::vector<std::string>& words, const std::vector<bool>& joinable, std::size_t last,
+                Visit visit) {
+    std::string joined;
+    for (std::size_t j = last + 1; j-- > 0 && joined.size() < kLongestJoined;) {
+        joined.insert(0, words[j]);
+        if (visit(std::string_view(joined), j) || !joinable[j]) return;
+    }
+}
+
+Secrecy secrecyOf(std::string_view name) {
+    if (!mayNameSecret(name)) return Secrecy::none;
+    // The shell's working folders.
+    if (equalsIgnoringCase(name, "pwd") || equalsIgnoringCase(name, "oldpwd")) return Secrecy::workingDirectory;
+    std::vector<bool> joinable;
+    const std::vector<std::string> words = nameWords(name, &joinable);
+    if (words.size() == 1)
+        if (auto found = spelled(words[0], "key")) return *found;
+    // The last secret the name names, from word `first` to word `last`: the
+    // fewest words that name it, however they are joined.
+    std::optional<Secrecy> found;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        joinedRuns(words, joinable, i, [&](std::string_view joined, std::size_t j) {
+            std::optional<Secrecy> secret = secretWord(joined, j > 0 ? std::string_view(words[j - 1]) : "");
+            for (std::string_view phrase : kSecretPhrases)
+                if (!secret) secret = spelled(joined, phrase);
+            if (secret) {
+                found = secret;
+                first = j;
+                last = i;
+            }
+            return secret.has_value();
+        });
+    }
+    if (!found) return Secrecy::none;
+    for (std::size_t i = last + 1; i < words.size(); ++i)
+        if (isOneOf(words[i], kPropertyWords)) return Secrecy::none;
+    if (first > 0 && isOneOf(words[first - 1], kCounterWords)) return Secrecy::none;
+    return *found;
+}
+
+bool isOneOfIgnoringCase(std::string_view word, std::span<const std::string_view> list) {
+    return std::any_of(list.begin(), list.end(), [&](std::string_view item) { return equalsIgnoringCase(word, item); });
+}
+
+// Values that say a secret is not there.
+constexpr std::string_view kAbsent[] = {"none", "(none)", "null", "nil", "empty", "missing", "unset", "n/a"};
+
+bool looksLikeToken(std::string_view word);
+
+// Whether a value opens with a folder's path ("/home/kiosk", "~/x"): no part
+// of it, up to a blank or a colon, looks like a credential.
+bool isFolder(std::string_view value, std::string_view stops = " \t:") {
+    if (!value.starts_with('/') && !value.starts_with("~/")) return false;
+    const std::string_view path = value.substr(0, std::min(value.find_first_of(stops), value.size()));
+    for (std::size_t part = 0; part <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', part), path.size());
+        if (looksLikeToken(path.substr(part, slash - part))) return false;
+        part = slash + 1;
+    }
+    return true;
+}
+
+// Whether a value under a name of this secrecy stays as it is.
+bool keptUnder(Secrecy secrecy, std::string_view value) {
+    if (isOneOfIgnoringCase(value, kAbsent)) return true;
+    if (secrecy == Secrecy::workingDirectory) return isFolder(value);
+    return secrecy == Secrecy::countable && isNumber(value);
+}
+
+// Words that open a sentence about a secret rather than the secret itself
+// ("HMAC: the key is empty", "token: expired"), besides those for none, and
+// the names of signals ("sig: SIGTERM received").
+constexpr std::string_view kProseOpeners[] = {
+    "the",      "no",      "not",         "wrong",   "invalid", "incorrect", "expired", "rejected",
+    "required", "unknown", "unavailable", "failed",  "cannot",  "sigterm",   "sigint",  "sighup",
+    "sigkill",  "sigquit", "sigsegv",     "sigabrt", "sigpipe", "sigusr1",   "sigusr2", "sigchld",
+    "sigalrm",  "sigbus",  "sigfpe",      "sigill",  "sigtrap", "sigcont",   "sigstop", "sigtstp"};
+
+// Words that state a state of a secret a person chooses ("PIN: wrong, 2
+// tries left", "password: not set"), besides those for none.
+constexpr std::string_view kStateWords[] = {
+    "not",      "no",       "set",      "wrong",    "invalid",   "incorrect", "expired",     "disabled",
+    "enabled",  "missing",  "required", "rejected", "accepted",  "unknown",   "unavailable", "failed",
+    "refused",  "locked",   "blocked",  "changed",  "reset",     "cleared",   "removed",     "tries",
+    "try",      "attempts", "attempt",  "left",     "remaining", "is",        "was",         "has",
+    "been",     "yet",      "too",      "short",    "weak",      "given",     "provided",    "needed",
+    "supplied", "stored",   "saved",    "entered",  "valid",     "of",        "and",         "or"};
+
+// The names of algorithms, whose names open a digest's own errors
+// ("HMAC-SHA1 failed: HMAC refused.").
+constexpr std::string_view kAlgorithmWords[] = {"hmac",   "sha", "sha1",   "sha224", "sha256", "sha384",
+                                                "sha512", "md5", "pbkdf2", "hkdf",   "hs256",  "hs384",
+                                                "hs512",  "aes", "rsa",    "ecdsa",  "ed25519"};
+
+// Whether a word is an algorithm's name, alone or joined by dashes ("HMAC-SHA256").
+bool isAlgorithmName(std::string_view word) {
+    if (word.empty()) return false;
+    for (std::size_t part = 0;;) {
+        const std::size_t dash = word.find('-', part);
+        if (!isOneOfIgnoringCase(word.substr(part, dash - part), kAlgorithmWords)) return false;
+        if (dash == npos) return true;
+        part = dash + 1;
+    }
+}
+
+// Kinds of key that are a network's passphrase ("wifi_key", "wpaKey").
+constexpr std::string_view kNetworkKinds[] = {"wifi", "wpa", "wep", "network"};
+
+// Whether a secret of this name is one a person chooses (a password, a
+// passphrase, a PIN, a shared secret): its value is kept only when it states
+// a state. Other secrets (digests, signatures, tokens, keys, cookies) may be
+// spoken of in a sentence. Read from the name's words: "shippingToken" names
+// a token, not a PIN; a key to a Wi-Fi network is a passphrase.
+bool isChosenSecretName(std::string_view name) {
+    std::vector<bool> joinable;
+    const std::vector<std::string> words = nameWords(name, &joinable);
+    bool chosen = false;
+    for (std::size_t i = 0; i < words.size() && !chosen; ++i) {
+        joinedRuns(words, joinable, i, [&](std::string_view word, std::size_t j) {
+            const std::string_view singular = word.ends_with('s') ? word.substr(0, word.size() - 1) : word;
+            chosen = word.find("pass") != npos || word.ends_with("pwd") || singular.ends_with("psk") ||
+                     singular.ends_with("secret") || singular.ends_with("otp") || word.starts_with("pincode") ||
+                     singular == "pin" ||
+                     (singular.ends_with("pin") && isOneOf(singular.substr(0, singular.size() - 3), kPinOwners));
+            // The key to a Wi-Fi network is its passphrase.
+            for (std::string_view kind : kNetworkKinds) {
+                if (singular == "key" && j > 0 && words[j - 1] == kind) chosen = true;
+                if (singular.size() == kind.size() + 3 && singular.starts_with(kind) && singular.ends_with("key"))
+                    chosen = true;
+            }
+            return chosen;
+        });
+    }
+    return chosen;
+}
+
+// A word that looks like a credential: a number of four digits or more, a
+// run of six or more mixing letters and digits, one of eight or more with a
+// capital after its first letter (Base64) or closing in "=", or sixteen or
+// more of hex; but no algorithm's name and no word of prose ("SIGUSR1").
+bool looksLikeToken(std::string_view word) {
+    if (word.size() < 4 || isAlgorithmName(word) || isOneOfIgnoringCase(word, kProseOpeners)) return false;
+    bool letters = false;
+    bool digits = false;
+    bool innerCapital = false;
+    bool hex = true;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i];
+        letters = letters || isUpper(c) || isLower(c);
+        digits = digits || isDigit(c);
+        innerCapital = innerCapital || (i > 0 && isUpper(c));
+        hex = hex && isHex(c);
+    }
+    if (!letters) return digits && std::all_of(word.begin(), word.end(), isDigit);
+    if (digits) return word.size() >= 6;
+    if (word.size() >= 8 && (innerCapital || word.ends_with('='))) return true;
+    return word.size() >= 16 && hex;
+}
+
+bool statesAState(std::string_view word) {
+    return isOneOfIgnoringCase(word, kStateWords) || isOneOfIgnoringCase(word, kAbsent);
+}
+
+// `word` without one closing mark of `marks` ("wrong," "set;").
+std::string_view bare(std::string_view word, std::string_view marks) {
+    return !word.empty() && marks.find(word.back()) != npos ? word.substr(0, word.size() - 1) : word;
+}
+
+// The words of a value, split at blanks (also a tab escaped in a JSON
+// string, as the export's second pass reads it).
+class Words {
+public:
+    explicit Words(std::string_view text) : rest_(text) {}
+    // The next word; empty at the value's end.
+    std::string_view next() {
+        std::size_t start = 0;
+        for (std::size_t blank; start < rest_.size() && (blank = blankAt(start)) > 0;) start += blank;
+        std::size_t end = start;
+        while (end < rest_.size() && blankAt(end) == 0) {
+            if (rest_[end] == '\\')
+                end += backslashesAt(end);
+            else
+                end += rest_[end] == '<' ? std::max<std::size_t>(markLength(rest_.substr(end)), 1) : 1;
+        }
+        const std::string_view word = rest_.substr(start, end - start);
+        rest_.remove_prefix(end);
+        return word;
+    }
+
+private:
+    std::size_t backslashesAt(std::size_t at) const {
+        std::size_t count = 0;
+        while (at + count < rest_.size() && rest_[at + count] == '\\') ++count;
+        return count;
+    }
+
+    // The length of the blank at `at`, or 0.
+    std::size_t blankAt(std::size_t at) const {
+        if (isBlank(rest_[at])) return 1;
+        if (rest_[at] != '\\') return 0;
+        const std::size_t backslashes = backslashesAt(at);
+        return at + backslashes < rest_.size() && rest_[at + backslashes] == 't' ? backslashes + 1 : 0;
+    }
+
+    std::string_view rest_;
+};
+
+// A word that names a secret of its own, whose value the scan reads in its
+// turn: "token=..." (its value ends with the word) or "token:" (the rest,
+// from just after the colon, is its value).
+enum class Named { none, field, header };
+Named namedValue(std::string_view word) {
+    const std::size_t mark = word.find_first_of("=:");
+    if (mark == 0 || mark == npos) return Named::none;
+    const std::string_view name = word.substr(0, mark);
+    if (!std::all_of(name.begin(), name.end(), isNameChar) || looksLikeToken(name) || secrecyOf(name) == Secrecy::none)
+        return Named::none;
+    if (word[mark] == '=') {
+        // Only when the scan reads the rest of the word as the field's value.
+        const std::string_view value = word.substr(mark + 1);
+        for (std::size_t at = 0; at < value.size(); ++at) {
+            if (value[at] == '<')
+                if (const std::size_t length = markLength(value.substr(at))) {
+                    at += length - 1;
+                    continue;
+                }
+            // A closing tag may end it, where an element it stands in closes.
+            if (kFieldStops.find(value[at]) != npos || value.substr(at).starts_with("</") ||
+                value.substr(at).starts_with("<\\/"))
+                return Named::none;
+        }
+        return value.empty() ? Named::none : Named::field;
+    }
+    // "PIN:" or "PIN:4711": the rest is its value; "pwd://" opens a URL.
+    const std::string_view after = word.substr(mark + 1);
+    return after.starts_with("//") || after.starts_with("\\/") ? Named::none : Named::header;
+}
+
+// Whether a value under a secret a person chooses states a state of it: each
+// word one of state or absence or a number of one or two digits, and one of
+// them no number, whatever marks are between ("wrong, 2 tries left", "not
+// set; not required."). A secret named in it ("required; token=...") is read
+// by the scan as its own value.
+bool statesAStateOnly(std::string_view value) {
+    bool stated = false;
+    Words words(value);
+    for (std::string_view word = words.next(); !word.empty(); word = words.next()) {
+        const Named named = namedValue(word);
+        if (named == Named::header) return stated;
+        if (named == Named::field) continue;
+        const std::string_view plain = bare(word, ",.;:");
+        const bool small = !plain.empty() && plain.size() <= 2 && std::all_of(plain.begin(), plain.end(), isDigit);
+        if (!small && !statesAState(plain)) return false;
+        stated = stated || !small;
+    }
+    return stated;
+}
+
+// Whether a value under another secret is a sentence about it: it opens with
+// a word of prose or absence, or with an algorithm's name alone, before a
+// mark or before a word of state or prose ("HMAC-SHA1 failed: ...").
+bool isSentence(std::string_view value) {
+    Words words(value);
+    std::string_view first = words.next();
+    // A name before its value ("HMAC-SHA1:..."): the word ends with its colon.
+    if (const std::size_t colon = first.find(':'); colon != npos) first = first.substr(0, colon + 1);
+    const std::string_view opening = bare(first, ",.");
+    if (isOneOfIgnoringCase(opening, kProseOpeners) || isOneOfIgnoringCase(opening, kAbsent)) return true;
+    const std::string_view algorithm = bare(first, ",.;:");
+    if (!isAlgorithmName(algorithm)) return false;
+    const std::string_view following = bare(words.next(), ",.;:");
+    return algorithm.size() < first.size() || following.empty() || statesAState(following) ||
+           isOneOfIgnoringCase(following, kProseOpeners);
+}
+
+// The judge of a whole value, as its shape delimits it; `atCut`: the value
+// runs to where its text was cut, so it may go on past the cut.
+Verdict judge(Secrecy secrecy, bool chosen, Shape shape, std::string_view value, bool atCut) {
+    if (value.empty()) return shape == Shape::quoted ? Verdict::hide : Verdict::keep;
+    // Hidden already: the log's own form, the whole value.
+    if (isRedacted(value)) return Verdict::keep;
+    if (atCut) return Verdict::hide;
+    // A folder's path, where it is not a line's value, is the whole value,
+    // every part of it.
+    if (keptUnder(secrecy, value) && (secrecy != Secrecy::workingDirectory || shape == Shape::header ||
+                                      (value.find_first_of(" \t") == npos && isFolder(value, {})))) {
+        // What follows a folder's path on its line is read as a sentence.
+        if (secrecy == Secrecy::workingDirectory && value.find_first_of(" \t:") != npos) return Verdict::sentence;
+        return Verdict::keep;
+    }
+    if (shape != Shape::header || secrecy == Secrecy::workingDirectory) return Verdict::hide;
+    if (Words(value).next().empty()) return Verdict::keep;  // blanks only (escaped tabs)
+    if (chosen) return statesAStateOnly(value) ? Verdict::keep : Verdict::hide;
+    return isSentence(value) ? Verdict::sentence : Verdict::hide;
+}
+
+}  // namespace chronicle::redaction

@@ -1,0 +1,422 @@
+#pragma once
+// The scanner behind redactingSecrets, split by concern:
+//   RedactionText.cpp    characters, escapes and the log's own marks
+//   RedactionNames.cpp   what a name says, and the judge of a whole value
+//   RedactionEnds.cpp    where strings, containers and values end
+//   RedactionShapes.cpp  the readers of each shape, after a name or a word
+//   Redaction.cpp        the pass over a text, and the log's entries
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Chronicle/Redaction.hpp"
+
+namespace chronicle::redaction {
+
+inline constexpr std::string_view kHidden = "…<redacted";
+inline constexpr std::string_view kCutNoteStart = "…<cut, ";
+inline constexpr std::string_view kMaskedPassword = "***";
+inline constexpr std::size_t npos = std::string_view::npos;
+
+inline bool isAlnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline bool isUpper(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+inline bool isLower(char c) {
+    return c >= 'a' && c <= 'z';
+}
+inline bool isNameChar(char c) {
+    return isAlnum(c) || c == '_' || c == '-';
+}
+inline bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+inline bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+inline bool isHex(char c) {
+    return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+inline char lower(char c) {
+    return isUpper(c) ? static_cast<char>(c | 0x20) : c;
+}
+inline int hexValue(char c) {
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+// The characters of Base64url (JSON Web Tokens).
+inline bool isBase64URLChar(char c) {
+    return isAlnum(c) || c == '-' || c == '_';
+}
+
+// One character as written: "%XX" (percent-encoded, at `level` times:
+// "%253D" is "=" twice over) or "\u00XX" (a JSON escape, at any depth).
+struct Encoded {
+    std::size_t length = 0;  // 0: none starts here
+    char character = 0;
+    std::size_t level = 0;
+};
+
+// The runs of backslashes in a text, each measured once: asking again from
+// inside a long run (escapes at any depth) costs nothing, so a scan stays
+// linear whatever the text's shape.
+class BackslashRuns {
+public:
+    explicit BackslashRuns(std::string_view text) : text_(text) {}
+
+    std::string_view text() const { return text_; }
+
+    // The backslashes from `at` on.
+    std::size_t from(std::size_t at) {
+        if (at >= text_.size() || text_[at] != '\\') return 0;
+        return locate(at).end - at;
+    }
+
+    // The backslashes just before `at`.
+    std::size_t before(std::size_t at) {
+        if (at == 0 || at > text_.size() || text_[at - 1] != '\\') return 0;
+        return at - locate(at - 1).start;
+    }
+
+private:
+    struct Run {
+        std::size_t start = 0;
+        std::size_t end = 0;
+    };
+
+    // The run around `at`; the last two found are kept.
+    const Run& locate(std::size_t at) {
+        if (at >= known_[1].start && at < known_[1].end) std::swap(known_[0], known_[1]);
+        if (at >= known_[0].start && at < known_[0].end) return known_[0];
+        Run run{at, at + 1};
+        while (run.start > 0 && text_[run.start - 1] == '\\') --run.start;
+        while (run.end < text_.size() && text_[run.end] == '\\') ++run.end;
+        known_[1] = known_[0];
+        known_[0] = run;
+        return known_[0];
+    }
+
+    std::string_view text_;
+    Run known_[2];
+};
+
+// The characters that end an unquoted query or form value, besides where
+// the string or element it stands in closes. Anything else is part of it:
+// the program's own encoder leaves "!$'()*,:@/?" as they are.
+inline constexpr std::string_view kFieldStops = " \t\r\n&#";
+// The characters that end another unquoted value ("name => value", a quoted
+// name's value).
+inline constexpr std::string_view kValueStops = " \t\r\n&#;,\"'\\)]}";
+
+// The depth of the string a quote after this many backslashes opens or
+// closes: d for 2^d - 1, with any number of escaped ones before them.
+inline std::size_t quoteDepth(std::size_t backslashes) {
+    std::size_t depth = 0;
+    for (; backslashes & 1; backslashes >>= 1) ++depth;
+    return depth;
+}
+
+// The backslashes a quote of a string at `depth` carries: 2^depth - 1.
+inline std::size_t quoteEscapes(std::size_t depth) {
+    return (std::size_t(1) << depth) - 1;
+}
+
+// Read at every character of a scan: inline.
+
+inline Encoded percentEncoded(std::string_view text, std::size_t at) {
+    if (at + 2 >= text.size() || text[at] != '%' || !isHex(text[at + 1]) || !isHex(text[at + 2])) return {};
+    Encoded encoded{3, static_cast<char>(hexValue(text[at + 1]) * 16 + hexValue(text[at + 2])), 1};
+    while (encoded.character == '%' && at + encoded.length + 1 < text.size() && isHex(text[at + encoded.length]) &&
+           isHex(text[at + encoded.length + 1])) {
+        encoded.character =
+            static_cast<char>(hexValue(text[at + encoded.length]) * 16 + hexValue(text[at + encoded.length + 1]));
+        encoded.length += 2;
+        ++encoded.level;
+    }
+    return encoded;
+}
+
+inline Encoded unicodeEscaped(BackslashRuns& runs, std::size_t at) {
+    const std::string_view text = runs.text();
+    const std::size_t backslashes = runs.from(at);
+    const std::size_t u = at + backslashes;
+    if (backslashes == 0 || u + 4 >= text.size() || text[u] != 'u' || text[u + 1] != '0' || text[u + 2] != '0' ||
+        !isHex(text[u + 3]) || !isHex(text[u + 4]))
+        return {};
+    return {backslashes + 5, static_cast<char>(hexValue(text[u + 3]) * 16 + hexValue(text[u + 4])), 1};
+}
+
+// A character of a name, plain or encoded, or none.
+inline Encoded nameCharacter(BackslashRuns& runs, std::size_t at) {
+    const std::string_view text = runs.text();
+    if (isNameChar(text[at])) return {1, text[at], 0};
+    for (Encoded encoded : {percentEncoded(text, at), unicodeEscaped(runs, at)})
+        if (encoded.length > 0 && isNameChar(encoded.character)) return encoded;
+    return {};
+}
+
+inline std::size_t skip(std::string_view text, std::size_t at, bool (*blank)(char)) {
+    while (at < text.size() && blank(text[at])) ++at;
+    return at;
+}
+
+// Characters, escapes and the log's marks (RedactionText.cpp).
+
+// The length of the code point at `at`: 1 for a byte that starts none, or
+// whose sequence is broken (each such byte is a character of its own).
+std::size_t codePointLength(std::string_view text, std::size_t at);
+// The length of "<digits><tail>" at the start of `rest`, or 0.
+std::size_t countThen(std::string_view rest, std::string_view tail);
+// The length of a value already shortened that starts `text`: at most four
+// characters, then the length, as made here ("ab…<redacted, 9 chars>") or by
+// a caller ("ab... (9 characters)", "<redacted, 9 chars>"); 0 when none does.
+std::size_t redactedLength(std::string_view text);
+bool isRedacted(std::string_view value);
+// The length of what reads as one of the log's marks at `text` ("<cut, 3
+// bytes>", "<redacted, 9 chars>", or only their start), or 0. Inside a value
+// it is text of the value like any other: its blank and comma end nothing.
+std::size_t markLength(std::string_view text);
+// The length of a whole note of a cut at the start of `text`, or 0.
+std::size_t cutNoteLength(std::string_view text);
+std::size_t backslashesBefore(std::string_view text, std::size_t at);
+// The end of an unquoted value: the first character that ends it, or the text's end.
+std::size_t valueEnd(std::string_view text, std::size_t at, std::string_view stops);
+// A value hidden whole: no prefix, only its size.
+std::string hiddenWhole(std::size_t count, std::string_view unit);
+std::size_t characterCount(std::string_view text);
+// The characters of a bearer token (base64, base64url and JWT alphabets).
+bool isTokenChar(char c);
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+// Where strings end (RedactionEnds.cpp).
+
+// Marks that may close a quoted string and the code around it.
+bool isClosingMark(char c);
+
+// A quote at `at` written with `escapes` backslashes before it ("\"" inside a
+// JSON string, "\\\"" two strings deep). Answers the token's length or 0.
+std::size_t quoteAt(BackslashRuns& runs, std::size_t at, std::size_t escapes);
+
+// Where the string whose opening quote (with `escapes` backslashes) ends just
+// before `from` closes: the position of the closing token's first
+// backslash (or of the quote), or npos; no later than `limit`.
+std::size_t closingQuote(BackslashRuns& runs, std::size_t from, std::size_t escapes, std::size_t limit = npos);
+
+// Whether the single quote at `at` closes the string it stands in: npos
+// when it does (no more than closing marks stand between it and a blank, a
+// line break or `limit`: in a query or a word it is text, "it's", "?q='x"),
+// else where to read on (the single quotes in the run of marks after it read
+// the same; a double quote or one of `stops` ends that run).
+std::size_t afterSingleQuote(std::string_view text, std::size_t at, std::size_t limit, std::string_view stops = {});
+
+// Where the array or object opening at `open` closes (just after its
+// bracket), skipping strings whose quotes carry `escapes` backslashes; the
+// text's end (or `limit`) when it never closes. With `single` it stands in
+// a single-quoted string, whose close closes it too. One that runs over
+// lines closes with the line its bracket is on: what else that line holds
+// may have been read as part of it.
+std::size_t containerEnd(BackslashRuns& runs, std::size_t open, std::size_t escapes, bool single = false,
+                         std::size_t limit = npos);
+
+// Names and the judge (RedactionNames.cpp).
+
+// What a name says of the values under it.
+enum class Secrecy {
+    none,
+    secret,
+    countable,         // a plural ("tokens"): a number under it is a count, anything else a secret
+    workingDirectory,  // "PWD", "OLDPWD": a path under it is a folder, anything else a secret
+};
+
+Secrecy secrecyOf(std::string_view name);
+
+// Whether a secret of this name is one a person chooses (see RedactionNames.cpp).
+bool isChosenSecretName(std::string_view name);
+
+// Whether a value under a name of this secrecy stays as it is.
+bool keptUnder(Secrecy secrecy, std::string_view value);
+
+// A word that looks like a credential (see RedactionNames.cpp).
+bool looksLikeToken(std::string_view word);
+
+// What a value is, as the scan found it.
+enum class Shape {
+    header,  // "Name: value": it may state something of the secret
+    quoted,  // a quoted string: an empty one is marked too
+    plain,   // a field, a scalar, an element's content, a token
+};
+
+// What is done with a value: kept, hidden whole, or kept as a sentence in
+// which each word that looks like a credential is hidden.
+enum class Verdict { keep, hide, sentence };
+
+// The judge of a whole value, as its shape delimits it; `atCut`: the value
+// runs to where its text was cut, so it may go on past the cut.
+Verdict judge(Secrecy secrecy, bool chosen, Shape shape, std::string_view value, bool atCut);
+
+// The strings a point of a line stands in, as the quotes before it on its
+// line open and close them: double-quoted ones at their depth of escapes (a
+// quote after 2^d - 1 backslashes, and any number of escaped ones, opens or
+// closes one at depth d) and single-quoted ones (opened after a blank or a
+// mark, closed by a single quote where afterSingleQuote closes one: before a
+// blank or the line's end, closing marks aside). Read forward, a byte at a
+// time, as the text is written out: a second pass reads the same.
+class Enclosure {
+public:
+    struct Frame {
+        bool single = false;
+        int depth = -1;  // of a double-quoted string; of the one a single-quoted string is in
+    };
+
+    void take(char c);
+
+    // The innermost string open; none: depth -1, not single.
+    Frame innermost() const { return frames_.empty() ? Frame{} : frames_.back(); }
+
+private:
+    std::vector<Frame> frames_;
+    std::size_t backslashes_ = 0;
+    char previous_ = '\n';
+    bool closing_ = false;  // a single quote that may close its string, then closing marks
+};
+
+// The scan of one text. Its readers are split by concern: the pass
+// (Redaction.cpp), where strings and values end (RedactionEnds.cpp), and
+// the readers of shapes (RedactionShapes.cpp).
+class Scanner {
+public:
+    // `cut`: the text was cut short, so a secret may run to its end unmarked.
+    // `watch`: an output position whose last replacement before it is kept.
+    explicit Scanner(std::string_view text, bool cut = false, std::size_t watch = 0)
+        : text_(text), runs_(text), cut_(cut), watch_(watch) {}
+
+    // A replacement: the text [inStart, inEnd) became output [outStart, outEnd).
+    struct Span {
+        std::size_t outStart, outEnd, inStart, inEnd;
+    };
+    // The last replacement that starts in the output before `watch`.
+    const std::optional<Span>& lastReplacementBeforeWatch() const { return lastBeforeWatch_; }
+
+    // The text redacted; nullopt when nothing in it was replaced.
+    std::optional<std::string> run();
+
+private:
+    // The pass (Redaction.cpp).
+    Secrecy secrecyOfName(const std::string& name);
+    std::size_t tokenRunEnd(std::size_t at, std::size_t limit);
+    Verdict settle(std::size_t start, std::size_t end, Shape shape);
+    std::pair<std::size_t, Verdict> judged(std::size_t start, std::size_t end, Shape shape);
+    std::size_t cutNoteBefore(std::size_t start, std::size_t end);
+    std::pair<char, std::size_t> writtenBefore(std::size_t start);
+    void replace(std::size_t start, std::size_t end, const std::string& with);
+
+    // The readers of shapes (RedactionShapes.cpp).
+    std::size_t afterName(std::size_t start, std::size_t end, const std::string& name);
+    std::size_t prefixedTagStart(std::size_t start) const;
+    Encoded characterAt(std::size_t at);
+    char encodedBefore(std::size_t start);
+    std::size_t networkSetting(std::size_t start, std::size_t end);
+    std::size_t userInfo(std::size_t nameStart, std::size_t colon);
+    std::size_t fieldValue(std::size_t at) const;
+    std::size_t bearerToken(std::size_t end);
+    std::size_t webToken(std::size_t start, std::size_t end);
+    std::size_t privateKeyBlock(std::size_t end);
+    std::size_t privateKeyBody(std::size_t end) const;
+    std::size_t credentialEnd(std::size_t at, std::size_t end);
+    static bool isKeyLine(std::string_view line);
+    std::size_t element(std::size_t start, std::string_view tag, const std::string& name, std::size_t open);
+    std::size_t propertyListMember(std::size_t start, std::size_t open);
+    std::size_t elementContent(std::size_t string, std::string_view tag, std::size_t open);
+    bool opensValue(std::size_t start, std::size_t end, bool lineBreaks = true) const;
+    std::size_t jsonValue(std::size_t at, std::size_t escapes);
+    std::size_t formValue(std::size_t nameStart, std::size_t at);
+    std::size_t plainValue(std::size_t nameStart, std::size_t at, std::string_view stops, std::size_t back = 0);
+    std::size_t headerValue(std::size_t nameStart, std::size_t at);
+    std::size_t quotedHeaderValue(std::size_t at, std::size_t end);
+    std::size_t encodedValue(std::size_t nameStart, std::size_t at, std::size_t level);
+    std::size_t quotedValue(std::size_t open, std::size_t length, std::size_t escapes);
+
+    // Where strings and values end (RedactionEnds.cpp).
+    std::size_t jsonSpaceEnd(std::size_t at, std::size_t escapes);
+    std::size_t nextOf(char c, std::size_t at);
+    std::size_t lastClosingQuoteOnLine(std::size_t from, std::size_t escapes);
+    std::size_t closingTagEnd(std::string_view tag, std::size_t at);
+    std::size_t closingTag(std::string_view tag, std::size_t from);
+    std::size_t containerValueEnd(std::size_t at, std::size_t escapes, bool single = false, std::size_t limit = npos);
+    std::size_t quotedEnd(std::size_t at, std::size_t limit = npos);
+    std::size_t enclosedEnd(std::size_t nameStart, std::size_t at, std::size_t from,
+                            std::string_view stops = kFieldStops, bool marks = true, std::size_t level = 0);
+    std::size_t elementClose(std::size_t nameStart, std::size_t at);
+    std::size_t singleQuoteClose(std::size_t from, std::size_t end) const;
+    std::size_t quoteOrBreakClosing(std::size_t backslashes, std::size_t after, std::size_t depth,
+                                    std::string_view escaped) const;
+    std::size_t headerEnd(std::size_t nameStart, std::size_t at, std::size_t back = 0);
+    std::size_t enclosingEnd(std::size_t nameStart, std::size_t at, bool lines, std::size_t back = 0);
+    Enclosure::Frame enclosingFrame(std::size_t nameStart, std::size_t back = 0);
+    std::size_t stringEnd(std::size_t at, std::size_t limit, Enclosure::Frame frame, std::string_view escaped);
+    std::size_t unquotedEnd(std::size_t at, std::string_view stops) const;
+    std::size_t lineEnd(std::size_t at);
+    std::size_t closingQuoteOnLine(std::size_t from, std::size_t escapes);
+    std::size_t enclosingClose(std::size_t from, std::size_t escapes, std::size_t close);
+
+    std::size_t countBackslashes(std::size_t at) { return runs_.from(at); }
+    std::string_view text_;
+    BackslashRuns runs_;
+    const bool cut_;
+    const std::size_t watch_;
+    std::optional<Span> lastBeforeWatch_;
+    std::string out_;
+    bool replaced_ = false;
+    std::size_t copied_ = 0;
+    Secrecy secrecy_ = Secrecy::secret;  // of the name whose value is being read
+    bool chosen_ = false;                // and whether a person chooses it
+    std::string lastName_;
+    Secrecy lastSecrecy_ = Secrecy::none;
+    bool lastChosen_ = false;
+    // A sentence kept under a secret's name runs to here; its words up to
+    // judgedUntil_ were looked at for credentials.
+    std::size_t sentenceEnd_ = 0;
+    std::size_t judgedUntil_ = 0;
+    // The strings a header's name stands in; the end found for the last header.
+    Enclosure enclosure_;
+    std::size_t enclosed_ = 0;  // of the output, read by enclosure_
+    struct StringEnd {
+        Enclosure::Frame frame;
+        bool lines = false;
+        std::size_t from = 1;
+        std::size_t end = 0;
+    };
+    std::vector<StringEnd> knownEnds_;  // the last found for each string, to its close or its line's end
+    // What was looked up once: a line's end, the next "-----END", every closing tag.
+    std::size_t lineStart_ = 1;
+    std::size_t lineEnd_ = 0;
+    std::size_t keyEndFrom_ = 1;
+    std::size_t keyEnd_ = 0;
+    std::optional<std::unordered_map<std::string_view, std::vector<std::size_t>>> closingTags_;
+    // The last element opened whose name names no secret: a field in it ends where it closes.
+    struct OpenElement {
+        std::string_view tag;
+        std::size_t open = 0;  // just after its tag; 0: none
+    } openElement_;
+    // An element of a secret's name whose attributes are being read: its
+    // content is read where they end.
+    struct PendingElement {
+        std::string_view tag;
+        std::size_t open = 0;       // just after its tag; 0: none
+        std::size_t string = npos;  // where the string its tag stands in closes
+        Secrecy secrecy = Secrecy::none;
+    } pendingElement_;
+    // The next ">" and "<" found, from where they were looked for.
+    struct Found {
+        std::size_t from = 1;
+        std::size_t at = 0;
+    } nextClose_, nextOpen_;
+};
+
+}  // namespace chronicle::redaction
