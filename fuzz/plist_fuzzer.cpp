@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr std::size_t kXMLRoundTripBytes = 1 << 20;
+
 template <class T>
 void tryDecode(const bedrock::Value& tree) {
     try {
@@ -29,11 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     } catch (const bedrock::DecodingError&) {
         return 0;
     }
-    for (auto format : {bedrock::plist::Format::xml, bedrock::plist::Format::binary}) {
-        try {
-            bedrock::plist::parse(bedrock::plist::serialize(tree, format));
-        } catch (const bedrock::FormatError&) {
-        }
+    try {
+        const bedrock::Data binary = bedrock::plist::serialize(tree, bedrock::plist::Format::binary);
+        bedrock::plist::parse(binary);
+        // libplist grows its XML text by reallocation, which the sanitizer's
+        // allocator copies every time: a tree of many MiB (shared objects
+        // expanded) would take minutes here and a fraction of a second in use.
+        if (binary.size() <= kXMLRoundTripBytes)
+            bedrock::plist::parse(bedrock::plist::serialize(tree, bedrock::plist::Format::xml));
+    } catch (const bedrock::FormatError&) {
     }
     tryDecode<codingtest::Catalog>(tree);
     tryDecode<std::vector<codingtest::Item>>(tree);
