@@ -38,10 +38,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using bedrock::Dictionary;
+using testing::interiorPagesIn;
+using testing::kPageSize;
+using testing::overwritePages;
+using testing::pageCount;
+using testing::rowsOnLeafPages;
 using vitrine::testing::readFile;
 using vitrine::testing::SlowSqlite;
-
-constexpr int kPageSize = 4096;
 
 // Runs SQL on the database with the sqlite3 shell.
 void sqliteExecute(const fs::path& database, const std::string& sql) {
@@ -57,25 +60,6 @@ std::int64_t sqliteNumber(const fs::path& database, const std::string& sql) {
         ADD_FAILURE() << sql << ": " << answer;
         return -1;
     }
-}
-
-int pageCount(const fs::path& database) {
-    return static_cast<int>(fs::file_size(database) / kPageSize);
-}
-
-bool interiorPagesIn(const fs::path& database, int first, int last) {
-    return testing::sqliteQuery(database,
-                                "SELECT count(*) FROM dbstat WHERE name = 'entries' AND pagetype = 'internal' AND"
-                                " pageno BETWEEN " +
-                                    std::to_string(first) + " AND " + std::to_string(last)) != "0";
-}
-
-// Overwrites whole pages in place, as a failing card would.
-void overwritePages(const fs::path& database, int first, int count) {
-    std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(static_cast<std::streamoff>(first - 1) * kPageSize);
-    const std::string bytes(static_cast<std::size_t>(count) * kPageSize, '\xff');
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::string> shownTexts(const std::string& module) {

@@ -26,6 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using bedrock::Dictionary;
+using testing::interiorPagesIn;
+using testing::kPageSize;
+using testing::overwritePages;
+using testing::pageCount;
+using testing::rowsOnLeafPages;
 using vitrine::testing::readFile;
 using vitrine::testing::writeFile;
 
@@ -282,38 +287,6 @@ std::string nameSetAside(const std::string& note) {
     if (at == std::string::npos) return "";
     const std::size_t start = at + before.size();
     return note.substr(start, note.find(' ', start) - start);
-}
-
-constexpr int kPageSize = 4096;  // SQLite's default, which the log keeps
-
-int pageCount(const fs::path& database) {
-    return static_cast<int>(fs::file_size(database) / kPageSize);
-}
-
-// Rows of the entries on its leaf pages first..last, as SQLite's page
-// statistics count them.
-int rowsOnLeafPages(const fs::path& database, int first, int last) {
-    return std::stoi(testing::sqliteQuery(
-        database,
-        "SELECT coalesce(sum(ncell), 0) FROM dbstat WHERE name = 'entries' AND pagetype = 'leaf' AND"
-        " pageno BETWEEN " +
-            std::to_string(first) + " AND " + std::to_string(last)));
-}
-
-bool interiorPagesIn(const fs::path& database, int first, int last) {
-    return testing::sqliteQuery(database,
-                                "SELECT count(*) FROM dbstat WHERE name = 'entries' AND pagetype = 'internal' AND"
-                                " pageno BETWEEN " +
-                                    std::to_string(first) + " AND " + std::to_string(last)) != "0";
-}
-
-// Overwrites whole pages in place, as a failing card would, under whoever
-// has the file open.
-void overwritePages(const fs::path& database, int first, int count) {
-    std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(static_cast<std::streamoff>(first - 1) * kPageSize);
-    const std::string bytes(static_cast<std::size_t>(count) * kPageSize, '\xff');
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // How a log database is damaged on disk, between two runs.
