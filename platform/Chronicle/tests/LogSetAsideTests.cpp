@@ -157,6 +157,23 @@ protected:
         fs::rename(database(), aside(seconds));
         Logger::setDatabaseFileURL(database());
     }
+
+    // 500 entries in the file and 500 more only in its WAL, which another
+    // process reading the database kept from being folded in, set aside
+    // under "100" with the WAL; that process still reads when `holding`.
+    std::unique_ptr<OutsideReader> setAsideWithItsWal(const Logger& logger, bool holding) {
+        for (int i = 0; i < 500; ++i) logger.info("in file " + std::to_string(i));
+        Logger::flush();
+        auto shell = std::make_unique<OutsideReader>(database());
+        EXPECT_TRUE(shell->holding()) << shell->answer();
+        for (int i = 0; i < 500; ++i) logger.info("in wal " + std::to_string(i));
+        Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+        if (!holding) shell.reset();
+        EXPECT_GT(fs::file_size(folder / "logs.sqlite-wal"), 0u);
+        for (const char* companion : {"", "-wal", "-shm"})
+            fs::rename(folder / (std::string("logs.sqlite") + companion), aside("100").string() + companion);
+        return shell;
+    }
 };
 
 // A read that finds damage while files set aside are open for that read:
@@ -243,15 +260,8 @@ TEST_F(LogSetAsideTest, AnotherProcessReadingAFileSetAsideAndTheLogReadTogether)
 // the WAL is folded in and the file stands alone.
 TEST_F(LogSetAsideTest, AWalLeftBesideAFileSetAsideIsReadBesideAnotherReaderThenFoldedIn) {
     const Logger logger("com.example.aside");
-    for (int i = 0; i < 500; ++i) logger.info("in file " + std::to_string(i));
-    Logger::flush();
-    auto shell = std::make_unique<OutsideReader>(database());
-    ASSERT_TRUE(shell->holding()) << shell->answer();
-    for (int i = 0; i < 500; ++i) logger.info("in wal " + std::to_string(i));
-    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
-    ASSERT_GT(fs::file_size(folder / "logs.sqlite-wal"), 0u);
-    for (const char* companion : {"", "-wal", "-shm"})
-        fs::rename(folder / (std::string("logs.sqlite") + companion), aside("100").string() + companion);
+    auto shell = setAsideWithItsWal(logger, true);
+    ASSERT_FALSE(HasFailure());
 
     Logger::setDatabaseFileURL(database());
     std::vector<LogEntry> entries = Logger::entries();
@@ -275,17 +285,9 @@ TEST_F(LogSetAsideTest, AWalLeftBesideAFileSetAsideIsReadBesideAnotherReaderThen
 // the file's.
 TEST_F(LogSetAsideTest, AnIdThatCannotBeKnownIsNeverTakenAsNone) {
     const Logger logger("com.example.aside");
-    for (int i = 0; i < 500; ++i) logger.info("in file " + std::to_string(i));
-    Logger::flush();
-    auto shell = std::make_unique<OutsideReader>(database());
-    ASSERT_TRUE(shell->holding()) << shell->answer();
-    for (int i = 0; i < 500; ++i) logger.info("in wal " + std::to_string(i));
-    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
-    shell.reset();
-    ASSERT_GT(fs::file_size(folder / "logs.sqlite-wal"), 0u);
-    for (const char* companion : {"", "-wal", "-shm"})
-        fs::rename(folder / (std::string("logs.sqlite") + companion), aside("100").string() + companion);
-    shell = std::make_unique<OutsideReader>(aside("100"), true);
+    setAsideWithItsWal(logger, false);
+    ASSERT_FALSE(HasFailure());
+    auto shell = std::make_unique<OutsideReader>(aside("100"), true);
     ASSERT_TRUE(shell->holding()) << shell->answer();
 
     ::testing::internal::CaptureStderr();
