@@ -562,7 +562,13 @@ std::size_t Scanner::fieldsEnd(std::size_t nameStart, std::size_t at, std::size_
     if (!field) return end;
     std::size_t limit = std::min(lineEnd(at), elementClose(nameStart, at));
     if (back != npos) limit = std::min(limit, enclosingEnd(nameStart, at, false, back));
-    return std::max(end, std::min(unquotedEnd(end, kFieldStops), limit));
+    // Read no further than `limit`: a scan stays linear however many such values a line holds.
+    std::size_t stop = end;
+    while (stop < limit && kFieldStops.find(text_[stop]) == npos) {
+        const std::size_t mark = text_[stop] == '<' ? markLength(text_.substr(stop, limit - stop)) : 0;
+        stop += mark > 0 ? mark : 1;
+    }
+    return std::max(end, std::min(stop, limit));
 }
 
 // A header line's value: to its line's end, or to the close of the string

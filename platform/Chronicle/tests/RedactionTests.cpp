@@ -848,6 +848,7 @@ const struct HostileShape {
     {"headers in escaped strings", [](std::size_t n) { return repeated(n, R"(\"PIN: wrong, 2 tries left\",)"); }},
     {"headers in open strings", [](std::size_t n) { return repeated(n, R"("token: expired )"); }},
     {"line breaks in a string", [](std::size_t n) { return repeated(n, R"(token: expired\n)", "\""); }},
+    {"fields begun in values in strings", [](std::size_t n) { return repeated(n, R"("'pwd'=[:sig=]]",)", "{"); }},
 };
 
 // CPU time of this thread, so that time spent waiting for a core is not counted.
