@@ -337,6 +337,7 @@ private:
     std::size_t jsonValue(std::size_t at, std::size_t escapes);
     std::size_t formValue(std::size_t nameStart, std::size_t at);
     std::size_t plainValue(std::size_t nameStart, std::size_t at, std::string_view stops, std::size_t back = 0);
+    std::size_t fieldsEnd(std::size_t nameStart, std::size_t at, std::size_t end, std::size_t back);
     std::size_t headerValue(std::size_t nameStart, std::size_t at);
     std::size_t quotedHeaderValue(std::size_t at, std::size_t end);
     std::size_t encodedValue(std::size_t nameStart, std::size_t at, std::size_t level);

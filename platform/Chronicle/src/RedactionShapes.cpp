@@ -534,14 +534,41 @@ std::size_t Scanner::plainValue(std::size_t nameStart, std::size_t at, std::stri
         if (const std::size_t string = back == npos ? npos : enclosingEnd(nameStart, at, false, back);
             string != npos && string > at)
             end = std::min(end, string);
+        end = fieldsEnd(nameStart, at, end, back);
         replace(at, end, hiddenWhole(characterCount(text_.substr(at, end - at)), "chars"));
         return end;
     }
     std::size_t end = unquotedEnd(at, stops);
     while (end > at && isBlank(text_[end - 1])) --end;
-    end = credentialEnd(at, end);
+    end = fieldsEnd(nameStart, at, credentialEnd(at, end), back);
     settle(at, end, Shape::plain);
     return end;
+}
+
+// Where a value from `at` that ends at `end` ends once the fields begun in
+// it end: one that holds a field of a secret's name ("&token=", "x:sig=")
+// runs on to where that field would end, at a field's stop or where the
+// string or element the name at `nameStart` stands in closes (see
+// plainValue for `back`), so that no field's value is cut short.
+std::size_t Scanner::fieldsEnd(std::size_t nameStart, std::size_t at, std::size_t end, std::size_t back) {
+    if (end >= text_.size() || kFieldStops.find(text_[end]) != npos) return end;
+    const std::string_view value = text_.substr(at, end - at);
+    bool field = false;
+    for (std::size_t mark = value.find('='); mark != npos && !field; mark = value.find('=', mark + 1)) {
+        std::size_t name = mark;
+        while (name > 0 && isNameChar(value[name - 1])) --name;
+        field = name < mark && secrecyOf(value.substr(name, mark - name)) != Secrecy::none;
+    }
+    if (!field) return end;
+    std::size_t limit = std::min(lineEnd(at), elementClose(nameStart, at));
+    if (back != npos) limit = std::min(limit, enclosingEnd(nameStart, at, false, back));
+    // Read no further than `limit`: a scan stays linear however many such values a line holds.
+    std::size_t stop = end;
+    while (stop < limit && kFieldStops.find(text_[stop]) == npos) {
+        const std::size_t mark = text_[stop] == '<' ? markLength(text_.substr(stop, limit - stop)) : 0;
+        stop += mark > 0 ? mark : 1;
+    }
+    return std::max(end, std::min(stop, limit));
 }
 
 // A header line's value: to its line's end, or to the close of the string

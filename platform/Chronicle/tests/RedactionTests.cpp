@@ -392,6 +392,13 @@ TEST(Redaction, NothingInsideAValueEndsIt) {
          "Zq7Wx9Lm2Np4"},
         {"a='xPIN:wrong&wifi_key='Zq7Wx9Lm2Np4Rt6Y&page=2", "Zq7Wx9Lm2Np4"},
         {"'pwd'='&sig='Zq7Wx9Lm2Np4Rt6Y", "Zq7Wx9Lm2Np4"},
+        // ... and no value ends inside a field begun in it: it runs on to where that field ends
+        {R"('pwd'=[x&passphrase=y]z\Zq7Wx9Lm2Np4Rt6Y&page=2)", "Zq7Wx9Lm2Np4"},
+        {"'pwd'=[x&sig=y]]Zq7Wx9Lm2Np4Rt6Y&page=2", "Zq7Wx9Lm2Np4"},
+        {R"('pwd'=[x&sig=y]"Zq7Wx9Lm2Np4Rt6Y&page=2)", "Zq7Wx9Lm2Np4"},
+        {"a='pwd'=>x:token=y,Zq7Wx9Lm2Np4Rt6Y&page=2", "Zq7Wx9Lm2Np4"},
+        {"{'pwd': x&token=y,Zq7Wx9Lm2Np4Rt6Y}", "Zq7Wx9Lm2Np4"},
+        {R"({"log":"a='pwd'=[x&token=\\\"y}\\\"}Zq7Wx9Lm2Np4Rt6Y&page=2"})", "Zq7Wx9Lm2Np4"},
         {"curl -H 'X-Signature: it's Zq7Wx9Lm2Np4Rt6Y' -v", "Zq7Wx9Lm2Np4"},
         {"Could not reach 'https://h.example/p?token=it's)Zq7Wx9Lm2Np4Rt6Y' (timed out)", "Zq7Wx9Lm2Np4"},
         {R"({"url":"https://h.example/p?token=a'b)Zq7Wx9Lm2Np4Rt6Y","n":1})", "Zq7Wx9Lm2Np4"},
@@ -841,6 +848,7 @@ const struct HostileShape {
     {"headers in escaped strings", [](std::size_t n) { return repeated(n, R"(\"PIN: wrong, 2 tries left\",)"); }},
     {"headers in open strings", [](std::size_t n) { return repeated(n, R"("token: expired )"); }},
     {"line breaks in a string", [](std::size_t n) { return repeated(n, R"(token: expired\n)", "\""); }},
+    {"fields begun in values in strings", [](std::size_t n) { return repeated(n, R"("'pwd'=[:sig=]]",)", "{"); }},
 };
 
 // CPU time of this thread, so that time spent waiting for a core is not counted.
