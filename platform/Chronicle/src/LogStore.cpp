@@ -174,26 +174,19 @@ bool LogStore::flushedBy(std::chrono::steady_clock::time_point locked, std::chro
     return outcome->ended.wait_until(lock, done, [&] { return outcome->done; });
 }
 
-std::deque<LogEntry> LogStore::droppedNotes() const {
+std::deque<LogEntry> LogStore::droppedNotes(std::uint64_t fellBehindToo) const {
     std::deque<LogEntry> notes;
     if (waitingDropped_ > 0)
         notes.push_back(droppedEntriesNote(waitingDropped_, "the log database could not take them (" + problem_ + ")"));
-    if (queueDropped_ > 0) notes.push_back(droppedEntriesNote(queueDropped_, "the log writer fell behind"));
+    const std::uint64_t fellBehind = queueDropped_ + fellBehindToo;
+    if (fellBehind > 0) notes.push_back(droppedEntriesNote(fellBehind, "the log writer fell behind"));
     return notes;
 }
 
 void LogStore::keepWaitingOnStandardError(LogQueue::Batch* rest, std::uint64_t lostInHand,
                                           std::chrono::steady_clock::time_point scanUntil) {
     std::lock_guard hand(handMutex_);
-    const std::deque<LogEntry> dropped = [&] {
-        std::deque<LogEntry> notes;
-        if (waitingDropped_ > 0)
-            notes.push_back(
-                droppedEntriesNote(waitingDropped_, "the log database could not take them (" + problem_ + ")"));
-        const std::uint64_t fellBehind = queueDropped_ + arrivingDropped_ + (rest ? rest->dropped : 0);
-        if (fellBehind > 0) notes.push_back(droppedEntriesNote(fellBehind, "the log writer fell behind"));
-        return notes;
-    }();
+    const std::deque<LogEntry> dropped = droppedNotes(arrivingDropped_ + (rest ? rest->dropped : 0));
     // In logged order: what waits, what the writer handed over, what was
     // still queued. Only the scanned ones were echoed.
     std::vector<LogEntry*> unscanned;

@@ -117,9 +117,10 @@ private:
     // is scanned first, until `scanUntil`. Takes handMutex_.
     void keepWaitingOnStandardError(LogQueue::Batch* rest, std::uint64_t lostInHand,
                                     std::chrono::steady_clock::time_point scanUntil);
-    // With storageMutex_ held: the notes of the entries dropped and not yet
-    // said in the database, oldest first.
-    std::deque<LogEntry> droppedNotes() const;
+    // With storageMutex_ or handMutex_ held: the notes of the entries dropped and not yet
+    // said in the database, oldest first; `fellBehindToo` more that the
+    // writer fell behind on and has not counted yet (at exit).
+    std::deque<LogEntry> droppedNotes(std::uint64_t fellBehindToo = 0) const;
     // With storageMutex_ held: a failure to open or to write, reported once
     // an outage on standard error ("<what>: <why>; <consequence>").
     void failed(const std::string& what, const std::string& why, const char* consequence);
