@@ -377,4 +377,33 @@ void redactSecrets(LogEntry& entry) {
     }
 }
 
+std::size_t redactSecrets(LogEntry& entry, std::chrono::steady_clock::time_point until) {
+    // Between texts only, for now.
+    std::size_t leftOut = 0;
+    const auto scanned = [&](std::string& text) {
+        if (std::chrono::steady_clock::now() < until) {
+            text = redactingLogText(text);
+            return;
+        }
+        text = "<left out: not scanned for secrets before exit, " + std::to_string(text.size()) + " bytes>";
+        ++leftOut;
+    };
+    for (std::string* text : {&entry.identifier, &entry.module, &entry.text, &entry.file, &entry.function,
+                              &entry.thread, &entry.stackTrace})
+        scanned(*text);
+    if (entry.category) scanned(entry.category->name);
+    for (std::optional<bedrock::Dictionary>* info : {&entry.userInfo, &entry.errorInfo}) {
+        if (!*info) continue;
+        if (std::chrono::steady_clock::now() < until) {
+            bedrock::Value value(std::move(**info));
+            redactInPlace(value);
+            **info = std::move(*value.asDictionary());
+            continue;
+        }
+        **info = bedrock::Dictionary{};
+        ++leftOut;
+    }
+    return leftOut;
+}
+
 }  // namespace chronicle

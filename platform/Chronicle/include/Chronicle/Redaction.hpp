@@ -95,6 +95,8 @@
 // The scan reads each byte a bounded number of times: its time is linear in
 // the text's length whatever the text's shape.
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -138,5 +140,11 @@ std::string redactingSecrets(std::string_view text);
 // of how much; a text the logger already cut (it ends in such a note) is
 // scanned as one whose end is not its own: a secret that runs to it is hidden.
 void redactSecrets(LogEntry& entry);
+
+// As redactSecrets, but the scan ends at `until` wherever it is: each text,
+// user-info key or value not scanned whole by then is left out, replaced by
+// "<left out: not scanned for secrets before exit, N bytes>". Answers how
+// many were left out (0: the entry is as redactSecrets leaves it).
+std::size_t redactSecrets(LogEntry& entry, std::chrono::steady_clock::time_point until);
 
 }  // namespace chronicle
