@@ -56,7 +56,7 @@ constexpr std::string_view kSecretWords[] = {"pin",  "psk",  "digest", "signatur
                                              "auth", "hmac", "otp",    "totp",      "hotp", "sid",    "privkey"};
 // Words that name a secret also at the end of a word run together ("accesstoken", "adminpwd", "phpsessid").
 constexpr std::string_view kSecretTails[] = {"token", "secret",   "password",  "passphrase", "passwd",
-                                             "pwd",   "passcode", "sessionid", "sessid"};
+                                             "pwd",   "passcode", "sessionid", "sessid",     "credential"};
 // Secrets named in one word or in parts ("passkey", "PassWord", "session_id", "oneTimeCode").
 constexpr std::string_view kSecretPhrases[] = {"password", "passwd",    "passcode",    "passkey",
                                                "pincode",  "sessionid", "onetimecode", "onetimepin"};
@@ -67,20 +67,29 @@ constexpr std::string_view kPinOwners[] = {"staff",  "admin", "user",  "sim",   
 // ("encryptionkeys").
 constexpr std::size_t kLongestJoined = 16;
 // What a key is a key to, when that makes it a credential ("apiKey",
-// "privatekey", "wep_key0"); a "sortKey" or "defaultsKey" is not one.
-constexpr std::string_view kKeyKinds[] = {"api",     "access", "auth",       "private", "secret", "session",
-                                          "signing", "client", "encryption", "master",  "shared", "wep",
-                                          "wpa",     "wifi",   "network",    "ssh"};
+// "privatekey", "wep_key0", a connection string's "AccountKey", a
+// "Subscription-Key" header); a "sortKey" or "defaultsKey" is not one.
+constexpr std::string_view kKeyKinds[] = {"api",     "access", "auth",       "private", "secret",  "session",
+                                          "signing", "client", "encryption", "master",  "shared",  "wep",
+                                          "wpa",     "wifi",   "network",    "ssh",     "account", "subscription"};
 // Words after a secret's that make the name one of a property of it: its
-// count, size, kind, time or place ("token_count", "cookies_enabled",
-// "X-Quillon-HMAC-Sent", "SignatureVersion").
+// count, size, kind, time or place, its state, the tries at it, the consent
+// to it, the server that issues or checks it ("token_count",
+// "cookies_enabled", "X-Quillon-HMAC-Sent", "SignatureVersion",
+// "auth_status", "pin_attempts", "password_changed_at", "cookie_consent",
+// "AuthorizationServer"). Not words that may hold the secret or what gives
+// it away: its state ("authState" may hold the tokens), hint,
+// confirmation, hash, header, reset, change.
 constexpr std::string_view kPropertyWords[] = {
-    "count",     "counts",  "counter", "total",      "used",      "usage",   "remaining", "left",     "limit",
-    "max",       "min",     "length",  "len",        "size",      "enabled", "disabled",  "required", "allowed",
-    "supported", "present", "type",    "kind",       "algorithm", "alg",     "method",    "version",  "format",
-    "expiry",    "expires", "expired", "expiration", "exp",       "ttl",     "lifetime",  "age",      "sent",
-    "received",  "issued",  "created", "updated",    "refreshed", "url",     "uri",       "endpoint", "path",
-    "file",      "name",    "policy",  "policies",   "strength",  "rule",    "rules"};
+    "count",     "counts",  "counter",  "total",      "used",      "usage",   "remaining", "left",     "limit",
+    "max",       "min",     "length",   "len",        "size",      "enabled", "disabled",  "required", "allowed",
+    "supported", "present", "type",     "kind",       "algorithm", "alg",     "method",    "version",  "format",
+    "expiry",    "expires", "expired",  "expiration", "exp",       "ttl",     "lifetime",  "age",      "sent",
+    "received",  "issued",  "created",  "updated",    "refreshed", "url",     "uri",       "endpoint", "path",
+    "file",      "name",    "policy",   "policies",   "strength",  "rule",    "rules",     "status",   "consent",
+    "changed",   "rotated", "revoked",  "attempts",   "attempt",   "tries",   "retries",   "failures", "locked",
+    "lockout",   "valid",   "verified", "server",     "servers",   "host",    "provider",  "issuer",   "scope",
+    "scopes"};
 // Words before a secret's that make the name a count or a flag ("max_tokens", "hasPassword").
 constexpr std::string_view kCounterWords[] = {"max", "min", "num", "total", "count", "has", "is"};
 

@@ -485,6 +485,19 @@ TEST(Redaction, NothingInsideAValueEndsIt) {
         {R"({"auth":"Zq7Wx9Lm2Np4","author":"Jane","auth_type":"basic"})",
          R"({"auth":"Zq7…<redacted, 12 chars>","author":"Jane","auth_type":"basic"})"},
         {"rtsp://kiosk:it'sZq7Wx9Lm2Np4@10.0.0.2/live", "rtsp://kiosk:***@10.0.0.2/live"},
+        // what is known of a secret keeps its value; the secret beside it does not
+        {"auth_status=ok&cookie_consent=granted&pin_attempts=3&pin=4821",
+         "auth_status=ok&cookie_consent=granted&pin_attempts=3&pin=4…<redacted, 4 chars>"},
+        {"password_changed_at=2026-01-02 AuthorizationServer: https://login.example/",
+         "password_changed_at=2026-01-02 AuthorizationServer: https://login.example/"},
+        {R"({"token_status":"revoked","token":"Zq7Wx9Lm2Np4","authState":"Zq7Wx9Lm2Np4"})",
+         R"({"token_status":"revoked","token":"Zq7…<redacted, 12 chars>","authState":"Zq7…<redacted, 12 chars>"})"},
+        {"credentials=Zq7Wx9Lm2Np4&credential_type=basic&credentials=2",
+         "credentials=Zq7…<redacted, 12 chars>&credential_type=basic&credentials=2"},
+        {"X-Quillon-Subscription-Key: Zq7Wx9Lm2Np4", "X-Quillon-Subscription-Key: Zq7…<redacted, 12 chars>"},
+        // a connection string's fields end at a blank, not at ";": what follows the key goes with it
+        {"Protocol=https;AccountName=shop;AccountKey=Zq7Wx9Lm2Np4==;Suffix=example.net",
+         "Protocol=https;AccountName=shop;AccountKey=Zq7W…<redacted, 33 chars>"},
     };
     for (const Exact& c : exact) {
         SCOPED_TRACE(c.text);
@@ -646,6 +659,9 @@ TEST(Redaction, AKeptValueThatRunsToACutIsHidden) {
     EXPECT_EQ(entry.text, "token: expired 2 days ago\nnext…<cut, 11 bytes>");
 }
 
+// Secret names, with names that may hold the secret or give it away
+// ("authState", "password_hint"); then names of what is known of a secret
+// (its kind, count, state, tries, server) and near misses.
 TEST(Redaction, SecretNamesAreWholeWordsForShortNames) {
     for (const char* name : {"token",
                              "X-Api-Key",
@@ -700,7 +716,19 @@ TEST(Redaction, SecretNamesAreWholeWordsForShortNames) {
                              "PWD",
                              "auth",
                              "X-Auth",
-                             "basic_auth"})
+                             "basic_auth",
+                             "credentials",
+                             "dbCredential",
+                             "AccountKey",
+                             "account_key",
+                             "X-Quillon-Subscription-Key",
+                             "subscriptionKeys",
+                             "authState",
+                             "password_hint",
+                             "password_confirmation",
+                             "password_hash",
+                             "auth_header",
+                             "password_reset"})
         EXPECT_TRUE(isSecretName(name)) << name;
     for (const char* name : {"name",
                              "keldaId",
@@ -743,6 +771,18 @@ TEST(Redaction, SecretNamesAreWholeWordsForShortNames) {
                              "authenticated",
                              "oauth_version",
                              "author",
+                             "auth_status",
+                             "cookie_consent",
+                             "password_changed_at",
+                             "pin_attempts",
+                             "AuthorizationServer",
+                             "token_revoked",
+                             "credential_type",
+                             "credentials_count",
+                             "accountName",
+                             "account_keyboard",
+                             "subscription_id",
+                             "SubscriptionKeyName",
                              ""})
         EXPECT_FALSE(isSecretName(name)) << name;
 }

@@ -112,16 +112,22 @@ struct LogEntry;
 // joined; "keyboard", "tokenizer" and "monkey" are no secrets:
 // a word "pin", "psk", "digest", "signature", "sig", "hmac", "cookie",
 // "authorization", "auth", "otp", "pwd", "passwd", "passcode", "passkey",
-// "pincode" or "sid"; a word ending in "token", "secret", "password", "passphrase" or
-// "sessionid" ("accessToken", "clientsecret", "JSESSIONID"), or in "pin"
+// "pincode" or "sid"; a word ending in "token", "secret", "password", "passphrase",
+// "credential" or "sessionid" ("accessToken", "clientsecret", "JSESSIONID",
+// "dbCredentials"), or in "pin"
 // after whose PIN it is ("staffpin", "adminPin"; not "spin" or "unpin"); such a word
 // written in parts ("PassWord", "session_id", "oneTimeCode"); "key" alone
 // or numbered ("key1"), or a key of a credential kind ("api_key",
-// "privateKey", "wep_key0"), not a "sortKey". A plural ("tokens") names
-// secrets too, but a number under it is a count and stays. Not secret: a
-// name of a property of a secret or of a count of them ("token_count",
-// "tokens_used", "cookies_enabled", "SignatureVersion", "max_tokens",
-// "hasPassword", "password_policy").
+// "privateKey", "wep_key0", "AccountKey", "X-Quillon-Subscription-Key"),
+// not a "sortKey". A plural ("tokens") names secrets too, but a number under
+// it is a count and stays. Not secret: a name of what is known of a secret
+// (its count, size, kind, time, status, tries, consent, server) or of a
+// count of them ("token_count", "tokens_used", "cookies_enabled",
+// "SignatureVersion", "max_tokens", "hasPassword", "password_policy",
+// "auth_status", "pin_attempts", "password_changed_at", "cookie_consent",
+// "AuthorizationServer"); but "authState", "password_hint",
+// "password_confirmation", "password_hash", "password_reset" and
+// "auth_header" are secrets.
 bool isSecretName(std::string_view name);
 
 // `value` as it may be logged: at most a quarter of it, never more than four
