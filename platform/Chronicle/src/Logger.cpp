@@ -1,8 +1,10 @@
 #include "Chronicle/Logger.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "Chronicle/ErrorLoggable.hpp"
 #include "EntryContext.hpp"
@@ -41,43 +43,132 @@ static_assert(Logger::maximumTextBytes == detail::kMaximumTextBytes &&
               Logger::scanMarginBytes == detail::kScanMarginBytes);
 constexpr std::size_t kCutAt = Logger::maximumTextBytes + Logger::scanMarginBytes;
 
-std::string cut(std::string_view text) {
-    const std::size_t keep = detail::characterStart(text, kCutAt);
+// What each value counts besides its text, so that many small ones are bounded too.
+constexpr std::size_t kValueBytes = 8;
+
+// `text` cut at byte `at` (at a character's start), with a note of how much.
+std::string cut(std::string_view text, std::size_t at) {
+    const std::size_t keep = detail::characterStart(text, at);
     return std::string(text.substr(0, keep)) + detail::cutNote(text.size() - keep);
 }
 
-void bound(std::string& text) {
-    if (text.size() > kCutAt) text = cut(text);
+// The bytes of the texts and keys in `value`.
+std::size_t textBytes(const bedrock::Value& value) {
+    if (const std::string* text = value.asText()) return text->size();
+    if (const bedrock::Data* data = value.asData()) return data->size();
+    std::size_t bytes = 0;
+    if (const bedrock::Array* array = value.asArray())
+        for (const bedrock::Value& element : *array) bytes += textBytes(element);
+    if (const bedrock::Dictionary* dictionary = value.asDictionary())
+        for (const auto& [key, member] : *dictionary) bytes += key.size() + textBytes(member);
+    return bytes;
 }
 
-void bound(bedrock::Value& value) {
-    if (const std::string* text = value.asText()) {
-        if (text->size() > kCutAt) value = bedrock::Value(cut(*text));
-    } else if (const bedrock::Data* data = value.asData()) {
-        if (data->size() <= kCutAt) return;
-        const std::string shorter = cut(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
-        value = bedrock::Value(bedrock::Data(shorter.begin(), shorter.end()));
-    } else if (bedrock::Array* array = value.asArray()) {
-        for (bedrock::Value& element : *array) bound(element);
-    } else if (bedrock::Dictionary* dictionary = value.asDictionary()) {
-        for (auto& member : *dictionary) bound(member.second);
+// The note that stands for the items of an array or dictionary past the entry's bound.
+std::string cutItemsNote(std::size_t items, std::size_t bytes) {
+    return "…<cut, " + std::to_string(items) + " items, " + std::to_string(bytes) + " bytes>";
+}
+
+// The room an entry's texts have (Logger::maximumEntryBytes), taken in the
+// order they are fitted. Each text keeps at most kCutAt bytes, and no more
+// than the room left; an array or dictionary keeps its items while there is
+// room for them, and one note stands for the rest.
+class Room {
+public:
+    void fit(std::string& text) {
+        if (std::optional<std::string> shorter = fitted(text)) text = std::move(*shorter);
     }
-}
 
-void bound(std::optional<bedrock::Dictionary>& info) {
-    if (!info) return;
-    for (auto& member : *info) bound(member.second);
-}
+    void fit(bedrock::Value& value) {
+        if (const std::string* text = value.asText()) {
+            if (std::optional<std::string> shorter = fitted(*text)) value = bedrock::Value(std::move(*shorter));
+        } else if (const bedrock::Data* data = value.asData()) {
+            const std::string_view bytes(reinterpret_cast<const char*>(data->data()), data->size());
+            if (std::optional<std::string> shorter = fitted(bytes))
+                value = bedrock::Value(bedrock::Data(shorter->begin(), shorter->end()));
+        } else if (bedrock::Array* array = value.asArray()) {
+            for (std::size_t i = 0; i < array->size(); ++i) {
+                if (left_ < kValueBytes) {
+                    std::size_t bytes = 0;
+                    for (std::size_t k = i; k < array->size(); ++k) bytes += textBytes((*array)[k]);
+                    const std::size_t items = array->size() - i;
+                    array->resize(i);
+                    array->emplace_back(cutItemsNote(items, bytes));
+                    return;
+                }
+                left_ -= kValueBytes;
+                fit((*array)[i]);
+            }
+        } else if (bedrock::Dictionary* dictionary = value.asDictionary()) {
+            fit(*dictionary);
+        }
+    }
 
-// Every text of the entry within the bound, so that no entry costs the
-// writer (and its secret scan) more than a few of them.
+    void fit(bedrock::Dictionary& dictionary) {
+        // Keys too: a key past the bound is cut, and one past the room goes
+        // with the rest of the items.
+        std::vector<bedrock::Dictionary::Entry> members;
+        std::size_t fitting = 0;
+        bool changed = false;
+        for (auto& [key, member] : dictionary) {
+            const std::size_t keyBytes = std::min(key.size(), kCutAt);
+            if (left_ < kValueBytes + keyBytes) {
+                changed = true;
+                break;
+            }
+            left_ -= kValueBytes + keyBytes;
+            if (key.size() > kCutAt) changed = true;
+            fit(member);
+            ++fitting;
+        }
+        if (!changed) return;
+        members.reserve(fitting + 1);
+        std::size_t items = 0;
+        std::size_t bytes = 0;
+        for (auto& [key, member] : dictionary) {
+            if (members.size() < fitting) {
+                members.emplace_back(key.size() > kCutAt ? cut(key, kCutAt) : key, std::move(member));
+            } else {
+                ++items;
+                bytes += key.size() + textBytes(member);
+            }
+        }
+        if (items > 0) members.emplace_back("…<cut>", cutItemsNote(items, bytes));
+        dictionary = detail::withDistinctKeys(std::move(members));
+    }
+
+    void fit(std::optional<bedrock::Dictionary>& info) {
+        if (info) fit(*info);
+    }
+
+private:
+    // `text` within its bound and the room left, or nullopt when it fits whole.
+    std::optional<std::string> fitted(std::string_view text) {
+        const std::size_t at = std::min(kCutAt, left_);
+        if (text.size() <= at) {
+            left_ -= text.size();
+            return std::nullopt;
+        }
+        std::string shorter = cut(text, at);
+        left_ -= std::min(left_, shorter.size());
+        return shorter;
+    }
+
+    std::size_t left_ = Logger::maximumEntryBytes;
+};
+
+// Every text of the entry within the bound, and all of them within the
+// entry's, so that no entry costs the writer (and its secret scan) more than
+// a stated time. Its own short texts first, its stack trace last.
 void bound(LogEntry& entry) {
-    for (std::string* text : {&entry.identifier, &entry.module, &entry.text, &entry.file, &entry.function,
-                              &entry.thread, &entry.stackTrace})
-        bound(*text);
-    if (entry.category) bound(entry.category->name);
-    bound(entry.userInfo);
-    bound(entry.errorInfo);
+    Room room;
+    for (std::string* text :
+         {&entry.identifier, &entry.module, &entry.text, &entry.file, &entry.function, &entry.thread})
+        room.fit(*text);
+    if (entry.category) room.fit(entry.category->name);
+    room.fit(entry.userInfo);
+    room.fit(entry.errorInfo);
+    room.fit(entry.stackTrace);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "BedrockValue/Value.hpp"
@@ -296,7 +297,13 @@ void redactInPlace(bedrock::Value& value) {
         std::string shown = redactingLogText(bytes);
         if (shown != bytes) value = bedrock::Value(bedrock::Data(shown.begin(), shown.end()));
     } else if (bedrock::Dictionary* dictionary = value.asDictionary()) {
+        // A key is a text too: scanned and cut as one. Keys that then read
+        // the same are made distinct (withDistinctKeys).
+        std::vector<std::string> keys;
+        bool changed = false;
         for (auto& [key, member] : *dictionary) {
+            keys.push_back(redactingLogText(key));
+            changed = changed || keys.back() != key;
             if (const Secrecy secrecy = secrecyOf(key); secrecy != Secrecy::none && !isKept(secrecy, member)) {
                 if (auto shown = redactedMember(member)) {
                     member = std::move(*shown);
@@ -305,6 +312,12 @@ void redactInPlace(bedrock::Value& value) {
             }
             redactInPlace(member);
         }
+        if (!changed) return;
+        std::vector<bedrock::Dictionary::Entry> members;
+        members.reserve(keys.size());
+        std::size_t k = 0;
+        for (auto& member : *dictionary) members.emplace_back(std::move(keys[k++]), std::move(member.second));
+        value = bedrock::Value(detail::withDistinctKeys(std::move(members)));
     }
 }
 
@@ -331,6 +344,27 @@ std::optional<std::pair<std::string_view, std::size_t>> splitCutNote(std::string
 std::size_t characterStart(std::string_view text, std::size_t at) {
     while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
     return at;
+}
+
+bedrock::Dictionary withDistinctKeys(std::vector<bedrock::Dictionary::Entry>&& members) {
+    bedrock::Dictionary dictionary;
+    dictionary.reserve(members.size());
+    // The next number to try for each key repeated. A number is tried again
+    // only where a member already holds that key, so the tries are bounded
+    // by the members.
+    std::unordered_map<std::string, std::size_t> next;
+    for (auto& [key, value] : members) {
+        if (!dictionary.contains(key)) {
+            dictionary.set(std::move(key), std::move(value));
+            continue;
+        }
+        std::size_t& number = next.try_emplace(key, 2).first->second;
+        std::string distinct;
+        do distinct = "(" + std::to_string(number++) + ") " + key;
+        while (dictionary.contains(distinct));
+        dictionary.set(std::move(distinct), std::move(value));
+    }
+    return dictionary;
 }
 
 }  // namespace detail

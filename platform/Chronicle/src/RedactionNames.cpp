@@ -159,6 +159,35 @@ void joinedRuns(const std::vector<std::string>& words, const std::vector<bool>& 
     }
 }
 
+// Whether a run of a name's words names a secret, or may once the words
+// before it are joined to it: it ends with a word of kSecretTails (or its
+// plural), or it is the end of a secret's word ("word" of "password"). A run
+// that is neither names none however many words come before it.
+bool mayEndSecret(std::string_view joined) {
+    // Every word secretWord and the phrases know, and its plural, reversed and sorted.
+    static const std::vector<std::string>& ends = *[] {
+        auto* made = new std::vector<std::string>;
+        const auto add = [&](std::string word) {
+            for (std::string form : {word, word + "s"}) made->emplace_back(form.rbegin(), form.rend());
+        };
+        for (std::span<const std::string_view> list :
+             {std::span<const std::string_view>(kSecretWords), std::span<const std::string_view>(kSecretTails),
+              std::span<const std::string_view>(kSecretPhrases)})
+            for (std::string_view word : list) add(std::string(word));
+        add("key");
+        for (std::string_view kind : kKeyKinds) add(std::string(kind) + "key");
+        for (std::string_view owner : kPinOwners) add(std::string(owner) + "pin");
+        std::sort(made->begin(), made->end());
+        return made;
+    }();
+    const std::string reversed(joined.rbegin(), joined.rend());
+    const auto found = std::lower_bound(ends.begin(), ends.end(), reversed);
+    if (found != ends.end() && found->starts_with(reversed)) return true;
+    const std::string_view singular = joined.ends_with('s') ? joined.substr(0, joined.size() - 1) : joined;
+    return std::any_of(std::begin(kSecretTails), std::end(kSecretTails),
+                       [&](std::string_view tail) { return singular.ends_with(tail) || joined.ends_with(tail); });
+}
+
 Secrecy secrecyOf(std::string_view name) {
     if (!mayNameSecret(name)) return Secrecy::none;
     // The shell's working folders.
@@ -174,6 +203,7 @@ Secrecy secrecyOf(std::string_view name) {
     std::size_t last = 0;
     for (std::size_t i = 0; i < words.size(); ++i) {
         joinedRuns(words, joinable, i, [&](std::string_view joined, std::size_t j) {
+            if (!mayEndSecret(joined)) return true;  // nor does any longer run
             std::optional<Secrecy> secret = secretWord(joined, j > 0 ? std::string_view(words[j - 1]) : "");
             for (std::string_view phrase : kSecretPhrases)
                 if (!secret) secret = spelled(joined, phrase);

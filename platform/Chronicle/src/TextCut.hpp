@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include "BedrockValue/Value.hpp"
 
 namespace chronicle::detail {
 
@@ -20,5 +23,10 @@ std::string cutNote(std::size_t bytes);
 std::optional<std::pair<std::string_view, std::size_t>> splitCutNote(std::string_view text);
 // Where the character that holds byte `at` starts (UTF-8).
 std::size_t characterStart(std::string_view text, std::size_t at);
+
+// `members` as a dictionary, in their order, none lost where two keys read
+// the same (once cut or redacted): a key that repeats one before it gets
+// "(2) ", "(3) "... before it, the first number that makes it new.
+bedrock::Dictionary withDistinctKeys(std::vector<bedrock::Dictionary::Entry>&& members);
 
 }  // namespace chronicle::detail

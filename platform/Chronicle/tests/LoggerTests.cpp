@@ -47,6 +47,51 @@ TEST_F(LoggerTest, LongTextsAreCutWithANoteOfHowMuch) {
     EXPECT_EQ(*info.find("short")->asText(), "kept");
 }
 
+// All the texts of an entry together keep at most maximumEntryBytes: the
+// text that crosses it is cut with its note, and one note stands for the
+// items past it, counting them and their bytes, so nothing goes unsaid.
+TEST_F(LoggerTest, AnEntrysTextsTogetherAreCutAtItsBoundWithANote) {
+    const Logger logger("com.example.long");
+    constexpr std::size_t kParts = 40;
+    constexpr std::size_t kPart = 40 * 1024;
+    Dictionary info;
+    for (std::size_t i = 0; i < kParts; ++i) info.set("part " + std::to_string(100 + i), std::string(kPart, 'x'));
+    logger.info("large", info);
+    logger.info("many",
+                Dictionary{{"…<cut>", "logged"}, {"texts", bedrock::Array(200'000, Value("ab"))}, {"z", "late"}});
+
+    const std::vector<LogEntry> entries = Logger::entries();
+    ASSERT_EQ(entries.size(), 2u);
+    const Dictionary& large = *entries[0].userInfo;
+    ASSERT_EQ(large.size(), 14u);  // 12 whole, one cut, then the note
+    std::size_t k = 0;
+    for (const auto& [key, value] : large) {
+        const std::string& text = *value.asText();
+        if (k < 12) EXPECT_EQ(text.size(), kPart) << key;
+        if (k == 12) {
+            const std::size_t at = text.find("…<cut, ");
+            EXPECT_EQ(text.substr(at), "…<cut, " + std::to_string(kPart - at) + " bytes>") << key;
+            EXPECT_LE(12 * (kPart + 16) + at, Logger::maximumEntryBytes);
+        }
+        if (k == 13) {
+            EXPECT_EQ(key, "…<cut>");
+            EXPECT_EQ(text, "…<cut, 27 items, " + std::to_string(27 * (8 + kPart)) + " bytes>");
+        }
+        ++k;
+    }
+
+    const Dictionary& many = *entries[1].userInfo;
+    const bedrock::Array& texts = *many.find("texts")->asArray();
+    ASSERT_GT(texts.size(), 2u);
+    const std::size_t shown = texts.size() - 1;
+    EXPECT_LE(shown * 10, Logger::maximumEntryBytes);
+    EXPECT_EQ(texts.back(), Value("…<cut, " + std::to_string(200'000 - shown) + " items, " +
+                                  std::to_string(2 * (200'000 - shown)) + " bytes>"));
+    // The member past the room goes too, under a note whose key is made new.
+    EXPECT_EQ(*many.find("…<cut>"), Value("logged"));
+    EXPECT_EQ(*many.find("(2) …<cut>"), Value("…<cut, 1 items, 5 bytes>"));
+}
+
 TEST_F(LoggerTest, EntriesFromManyThreadsAllLandInPerThreadOrder) {
     constexpr int kThreads = 8;
     constexpr int kPerThread = 500;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 
 #include "BedrockValue/Base64.hpp"
@@ -1230,6 +1233,165 @@ TEST_F(RedactionStore, ASecretPastTheMarginIsHiddenToo) {
             ASSERT_EQ(entries[i].text.find(secret.substr(at, 5)), std::string::npos)
                 << entries[i].text.substr(bound - 1100);
     }
+}
+
+// User-info and error-info keys are texts: a secret used as a key is
+// hidden, and its value with it; two keys that read the same once hidden are
+// both kept. Redacting the stored entry again changes nothing.
+TEST_F(RedactionStore, KeysAreScannedAsTextsAre) {
+    const Logger logger("com.example.keys", [](LogEntry& entry) {
+        entry.errorInfo = Dictionary{{"token=Zq7Wx9Lm2Np4", "e"}, {"code", 7}};
+        return true;
+    });
+    logger.info("keys", Dictionary{{"Authorization: Bearer Zq7Wx9Lm2Np4", "x"},
+                                   {"password=Zq7Wx9Lm2Np4", "a"},
+                                   {"password=Zq7Ab3Cd4Ef5", "b"},
+                                   {"(2) password=Zq7…<redacted, 12 chars>", "c"},
+                                   {"nested", Dictionary{{"sig=Zq7Wx9Lm2Np4 sent", 1}}},
+                                   {"items", 3}});
+
+    const std::vector<LogEntry> entries = Logger::entries();
+    ASSERT_EQ(entries.size(), 1u);
+    const LogEntry& entry = entries[0];
+    EXPECT_EQ(bedrock::json::serialize(Value(*entry.userInfo)),
+              R"({"Authorization: Bear…<redacted, 19 chars>":"…<redacted, 1 chars>",)"
+              R"("password=Zq7…<redacted, 12 chars>":"…<redacted, 1 chars>",)"
+              R"("(2) password=Zq7…<redacted, 12 chars>":"…<redacted, 1 chars>",)"
+              R"("(2) (2) password=Zq7…<redacted, 12 chars>":"…<redacted, 1 chars>",)"
+              R"("nested":{"sig=Zq7…<redacted, 12 chars> sent":1},"items":3})");
+    EXPECT_EQ(bedrock::json::serialize(Value(*entry.errorInfo)),
+              R"({"token=Zq7…<redacted, 12 chars>":"…<redacted, 1 chars>","code":7})");
+    LogEntry again = entry;
+    redactSecrets(again);
+    EXPECT_EQ(again.userInfo, entry.userInfo);
+    EXPECT_EQ(again.errorInfo, entry.errorInfo);
+
+    std::ifstream file(database(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find(kSecret), std::string::npos);
+    EXPECT_EQ(bytes.find("Zq7Ab3Cd4Ef5"), std::string::npos);
+}
+
+// CPU time of the log's writer thread ("chronicle"), from the scheduler's
+// statistics; nullopt where the kernel keeps none.
+std::optional<double> writerSeconds() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != "chronicle") continue;
+        std::ifstream schedstat(task.path() / "schedstat");
+        double nanoseconds = 0;
+        if (schedstat >> nanoseconds) return nanoseconds * 1e-9;
+    }
+    return std::nullopt;
+}
+
+// The writer's CPU time to take the entry `log` logs, flushed.
+template <typename Log>
+double writerSecondsFor(Log log) {
+    Logger::flush();
+    const std::optional<double> before = writerSeconds();
+    log();
+    Logger::flush();
+    const std::optional<double> after = writerSeconds();
+    if (!before || !after) ADD_FAILURE() << "the writer's CPU time cannot be read";
+    return before && after ? *after - *before : 0;
+}
+
+// A key of any length costs the writer a bounded time: it is cut as a text
+// is, as it is logged; two keys cut to the same text are both kept.
+TEST_F(RedactionStore, AKeyOfAnyLengthCostsABoundedTime) {
+    if (!std::filesystem::exists("/proc/self/task/" + std::to_string(gettid()) + "/schedstat"))
+        GTEST_SKIP() << "no scheduler statistics";
+    const double slowdown = vitrine::testing::sanitizerSlowdown;
+    const Logger logger("com.example.keys");
+    logger.info("start");
+    // A name of many parts, the slowest name to read.
+    const std::string megabyte = repeated(1u << 20, "P_A_S_S_W_O_R_D_");
+    const std::string four = repeated(4u << 20, "P_A_S_S_W_O_R_D_");
+    std::string other = four;
+    other.back() = 'x';
+    double one = 0, whole = 0;
+    for (int round = 0; round < 3; ++round) {
+        one += writerSecondsFor([&] { logger.info("1 MiB", Dictionary{{megabyte, "x"}}); });
+        whole += writerSecondsFor([&] { logger.info("4 MiB", Dictionary{{four, "x"}, {other, "y"}}); });
+    }
+    EXPECT_LT(whole / 3, 1.0 * slowdown);
+    EXPECT_LT(whole, 3 * one + 0.05 * slowdown) << "1 MiB: " << one / 3 << " s, 4 MiB twice: " << whole / 3 << " s";
+
+    const std::vector<LogEntry> entries = Logger::entries();
+    ASSERT_EQ(entries.size(), 7u);
+    const Dictionary& info = *entries.back().userInfo;
+    ASSERT_EQ(info.size(), 2u);
+    const std::string& kept = info.begin()->first;
+    const std::size_t note = kept.find("…<cut, ");
+    ASSERT_NE(note, std::string::npos);
+    EXPECT_LE(note, Logger::maximumTextBytes);
+    EXPECT_EQ(kept.substr(note), "…<cut, " + std::to_string(four.size() - note) + " bytes>");
+    // The second, cut to the same text as it was logged, is kept under "(2) ".
+    const std::string& second = std::next(info.begin())->first;
+    EXPECT_TRUE(second.starts_with("(2) " + kept.substr(0, 64)) && second.size() <= kept.size() + 4);
+}
+
+// The longest one entry holds the log's writer: an entry logged with far
+// more than it may hold (64 texts at the cut's length) is cut as it is
+// logged to Logger::maximumEntryBytes, and costs the writer no more than one
+// that just fits, whatever the shape of its texts: plain text, many small
+// texts or keys, and each hostile shape of the scan. Timed in turns on the
+// writer's thread; a second under a sanitizer's slowdown at most.
+TEST_F(RedactionStore, OneEntryHoldsTheWriterForABoundedTime) {
+    if (!std::filesystem::exists("/proc/self/task/" + std::to_string(gettid()) + "/schedstat"))
+        GTEST_SKIP() << "no scheduler statistics";
+    const double slowdown = vitrine::testing::sanitizerSlowdown;
+    const Logger logger("com.example.entry");
+    logger.info("start");
+    const std::size_t textBytes = Logger::maximumTextBytes + Logger::scanMarginBytes;
+    // Each shape as the entry's text, and `count` times in its user info.
+    struct Shape {
+        std::string name;
+        std::function<std::string(std::size_t size)> make;
+        bool asKeys = false;
+    };
+    std::vector<Shape> shapes = {
+        {"plain", [](std::size_t n) { return repeated(n, "Catalog item 12 loaded from https://h.example/a.webm. "); }},
+        {"name of many parts", [](std::size_t n) { return repeated(n - 2, "P_A_S_S_W_O_R_D_") + "=x"; }},
+        {"keys of many parts", [](std::size_t n) { return repeated(n - 2, "P_A_S_S_W_O_R_D_") + "=x"; }, true},
+        {"keys", [](std::size_t n) { return repeated(n, "token: expired "); }, true},
+    };
+    for (const HostileShape& shape : kHostileShapes) shapes.push_back({shape.name, shape.make});
+    const auto userInfo = [&](const Shape& shape, std::size_t count) {
+        Dictionary info;
+        const std::string text = shape.make(textBytes);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (shape.asKeys)
+                info.set(std::to_string(i) + text, static_cast<int>(i));
+            else
+                info.set("part " + std::to_string(i), text);
+        }
+        return info;
+    };
+    const auto smallTexts = [](std::size_t count) {
+        Dictionary info;
+        info.set("texts", bedrock::Array(count * 8192, Value("ab")));
+        for (std::size_t i = 0; i < count * 4096; ++i) info.set("key " + std::to_string(i), 1);
+        return info;
+    };
+    // In turns, three rounds at most while the larger does not look bounded.
+    const auto timed = [&](const std::string& name, const std::string& text, const Dictionary& fits,
+                           const Dictionary& over) {
+        SCOPED_TRACE(name);
+        double fitting = 0, whole = 0;
+        for (int round = 0; round < 3 && (round == 0 || whole >= 1.5 * fitting + 0.02 * slowdown); ++round) {
+            fitting = writerSecondsFor([&] { logger.info(text, fits); });
+            whole = writerSecondsFor([&] { logger.info(text, over); });
+        }
+        EXPECT_LT(whole, 1.5 * fitting + 0.02 * slowdown) << "fits: " << fitting << " s, 64 texts: " << whole << " s";
+        EXPECT_LT(whole, 1.0 * slowdown);
+    };
+    const std::size_t fitting = Logger::maximumEntryBytes / textBytes - 1;
+    timed("many small texts and keys", "small", smallTexts(fitting), smallTexts(64));
+    for (const Shape& shape : shapes)
+        timed(shape.name, shape.make(textBytes), userInfo(shape, fitting), userInfo(shape, 64));
 }
 
 }  // namespace

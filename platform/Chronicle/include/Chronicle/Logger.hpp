@@ -25,7 +25,8 @@
 // Entries below the minimum level (info unless VITRINE_LOG_LEVEL names
 // another: debug, info, error or fault) are not recorded.
 //
-// One text of an entry keeps at most maximumTextBytes; longer ones are cut.
+// One text of an entry keeps at most maximumTextBytes, and all of them
+// together at most maximumEntryBytes; longer ones are cut, with a note.
 //
 // Setting VITRINE_LOG_STDERR=1 also echoes every entry to standard error.
 // Secrets are redacted where entries enter the log (Chronicle/Redaction.hpp);
@@ -71,6 +72,13 @@ public:
     // scanned for secrets and cut to the bound: a secret across the bound is
     // hidden as it would be whole (a private key block fits).
     static constexpr std::size_t scanMarginBytes = 16 * 1024;
+    // The most bytes all the texts of one entry keep together: its own texts,
+    // and the keys, texts and byte strings of its user and error info, each
+    // value counting 8 bytes more. Past it, texts are cut with their note,
+    // and the items of an array or dictionary past it go, one note
+    // ("…<cut, N items, M bytes>", under the key "…<cut>") standing for them.
+    // It bounds the time one entry takes the log's writer to scan.
+    static constexpr std::size_t maximumEntryBytes = 512 * 1024;
 
     // An empty validator records every entry.
     explicit Logger(std::string module, Validator onValidate = {});

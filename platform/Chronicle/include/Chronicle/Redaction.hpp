@@ -139,9 +139,11 @@ std::string redactingSecrets(std::string_view text);
 
 // The entry redacted in place: each of its texts (text, identifier, module,
 // category, file, function, thread and stack trace) as above, and in its
-// user info and error info every text and every byte string (read as text)
-// as above, every scalar under a secret-named key (but a count under a
-// plural), and every array or dictionary under one whole. Each text is then
+// user info and error info every key, every text and every byte string
+// (read as text) as above, every scalar under a secret-named key (but a
+// count under a plural), and every array or dictionary under one whole. Two
+// keys that read the same once redacted are both kept, the later one with
+// "(2) " before it ("(3) " for a third...). Each text is then
 // cut to Logger::maximumTextBytes (never inside a value hidden), with a note
 // of how much; a text the logger already cut (it ends in such a note) is
 // scanned as one whose end is not its own: a secret that runs to it is hidden.
