@@ -159,6 +159,8 @@ void joinedRuns(const std::vector<std::string>& words, const std::vector<bool>& 
     }
 }
 
+namespace {
+
 // Whether a run of a name's words names a secret, or may once the words
 // before it are joined to it: it ends with a word of kSecretTails (or its
 // plural), or it is the end of a secret's word ("word" of "password"). A run
@@ -187,6 +189,8 @@ bool mayEndSecret(std::string_view joined) {
     return std::any_of(std::begin(kSecretTails), std::end(kSecretTails),
                        [&](std::string_view tail) { return singular.ends_with(tail) || joined.ends_with(tail); });
 }
+
+}  // namespace
 
 Secrecy secrecyOf(std::string_view name) {
     if (!mayNameSecret(name)) return Secrecy::none;
