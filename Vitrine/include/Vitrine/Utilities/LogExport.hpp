@@ -59,7 +59,8 @@ public:
 
     static std::string stamp(bedrock::Date date);
     // The room an export needs besides spareBytes: three times the log's
-    // files (the CSV file is at most twice their size, the archive smaller).
+    // files (the CSV file takes about their size, up to twice for user info
+    // full of quotes, which CSV doubles; the archive less).
     static std::uintmax_t bytesNeeded();
     // Writes the folder, the files and the archive; throws the first failure,
     // having removed the folder (but one that was there: then it fails at
