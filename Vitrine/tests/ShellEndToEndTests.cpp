@@ -35,12 +35,16 @@
 #include "Chronicle/Logger.hpp"
 #include "LoopbackServer.hpp"
 #include "MediaClip.hpp"
+#include "Orbis/Paths.hpp"
 #include "Orbis/UserDefaults.hpp"
 #include "SessionBus.hpp"
 #include "SlowSqlite.hpp"
 #include "SmallDisk.hpp"
 #include "SystemClockShift.hpp"
 #include "TestSupport.hpp"
+#include "Vitrine/Logger.hpp"
+#include "Vitrine/Utilities/LogExport.hpp"
+#include "VitrineCore/Logger.hpp"
 
 namespace {
 
@@ -460,6 +464,70 @@ TEST(ShellEndToEnd, DownloadsCutByAKillLeaveNothingPastTheNextStart) {
     EXPECT_TRUE(leftovers().empty());
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitForExit(2), 0) << program.log();
+}
+
+// Run by the next test in a process of its own: on the data root
+// EXPORT_TEST_HOME, logs 3,000 entries and starts an export (the
+// application's, or the library's with EXPORT_TEST_LIBRARY set), and kills
+// itself at its first report of progress, its files part written.
+TEST(ShellEndToEnd, DISABLED_ExportKilledPartWay) {
+    const char* home = std::getenv("EXPORT_TEST_HOME");
+    ASSERT_NE(home, nullptr);
+    std::printf("own root: %s\n", std::getenv("VITRINE_HOME"));
+    std::fflush(stdout);
+    setenv("VITRINE_HOME", home, 1);
+    chronicle::Logger::setDatabaseFileURL(orbis::paths::logs() / "logs.sqlite");
+    for (int i = 0; i < 3000; ++i) vitrine::logger().info("Entry " + std::to_string(i) + std::string(300, 'x'));
+    chronicle::Logger::flush();
+    if (std::getenv("EXPORT_TEST_LIBRARY"))
+        vitrinecore::Logger::exportAll([](double) { raise(SIGKILL); });
+    else
+        vitrine::LogExport::run(orbis::paths::temporary(), bedrock::Date::fromUnix(1574258585), "{}",
+                                [](const vitrine::LogExport::Progress&) { raise(SIGKILL); });
+    ADD_FAILURE() << "not killed";
+}
+
+// Exports killed part way (the application's and the library's) leave their
+// files in the data root's tmp; the next start removes them, and nothing
+// else there.
+TEST(ShellEndToEnd, ExportsCutByAKillLeaveNothingPastTheNextStart) {
+    vitrine::testing::TemporaryDirectory home;
+    const std::filesystem::path temporary = home.path() / "tmp";
+    for (const char* library : {"", "EXPORT_TEST_LIBRARY=1 "}) {
+        const auto [status, output] = vitrine::testing::runOwnTestInChild(
+            "ShellEndToEnd.DISABLED_ExportKilledPartWay",
+            std::string(library) + "EXPORT_TEST_HOME='" + home.path().string() + "'");
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << output;
+        // The child's own data root stays after a kill.
+        const std::size_t at = output.find("own root: ");
+        if (at != std::string::npos)
+            std::filesystem::remove_all(output.substr(at + 10, output.find('\n', at) - at - 10));
+    }
+    const auto exportFiles = [&] {
+        std::uintmax_t bytes = 0;
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator item(temporary, error), end; !error && item != end;
+             item.increment(error))
+            if (item->is_regular_file(error) && item->path().filename().string().starts_with("logs"))
+                bytes += item->file_size(error);
+        return bytes;
+    };
+    const std::uintmax_t left = exportFiles();
+    std::printf("killed exports left %ju bytes\n", left);
+    EXPECT_GT(left, 0u);
+    const std::filesystem::path download = temporary / "0A1B2C3D-0000-4000-8000-00000000000D";
+    vitrine::testing::writeFile(download / "clip.mp4", "a download's");
+
+    Program program(home.path());
+    ASSERT_TRUE(program.waitFor("Playing the attract loop", 30)) << program.log();
+    std::printf("after the next start: %ju bytes\n", exportFiles());
+    EXPECT_EQ(exportFiles(), 0u);
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(temporary))
+        names.push_back(item.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{download.filename().string()});
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(5), 0) << program.log();
 }
 
 // Closes the SQLite file as the last connection does: its WAL folded in, the

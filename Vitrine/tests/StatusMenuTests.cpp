@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "BedrockValue/ISO8601DateFormatter.hpp"
@@ -386,23 +387,34 @@ TEST_F(StatusMenu, ATwoFingerPressOnTheFooterSharesTheArchiveAndLeavesACopyInThe
     ASSERT_EQ(sheet->activityItems().size(), 1u);
     const fs::path archive = std::get<fs::path>(sheet->activityItems()[0]);
     EXPECT_EQ(archive, menu->lastExportArchive());
-    EXPECT_EQ(archive.parent_path().parent_path(), orbis::paths::temporary());
-    EXPECT_TRUE(fs::exists(LogExport::outbox() / archive.filename()));
+    EXPECT_EQ(archive.parent_path(), LogExport::outbox()) << "moved into the outbox";
+    EXPECT_TRUE(fs::exists(archive));
+    const fs::path workFolder = orbis::paths::temporary() / archive.stem();
+    EXPECT_FALSE(fs::exists(workFolder)) << "its folder is gone";
 
     sheet->complete(std::nullopt, false);
     driver->finishAnimations();
     ASSERT_EQ(driver->presented(), nav.get());
 
-    // Twice within one second: the second only tells the log.
-    driver->advance(orbis::Seconds(1));
+    // Again: no folder of an export before stands in its way.
     menu->wispDebugLogs();
     sheet = exportedSheet();
     ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(std::get<fs::path>(sheet->activityItems()[0]).parent_path(), LogExport::outbox());
     sheet->complete(std::nullopt, false);
     driver->finishAnimations();
+
+    // A folder of its name in the way: it fails, only telling the log, and
+    // leaves that folder as it was.
+    driver->advance(orbis::Seconds(1));
+    const fs::path inTheWay = orbis::paths::temporary() / ("Vitrine-LogExport-" + LogExport::stamp(clock->now()));
+    fs::create_directory(inTheWay);
+    writeFile(inTheWay / "kept", "x");
     menu->wispDebugLogs();
     EXPECT_EQ(exportedSheet(), nullptr);
     EXPECT_EQ(driver->presented(), nav.get()) << "no share sheet";
+    EXPECT_TRUE(fs::exists(inTheWay / "kept"));
+    fs::remove_all(inTheWay);
     const auto entries = chronicle::Logger::entries(
         [](const chronicle::LogEntry& entry) { return entry.text.find("Failed to zip log files.") == 0; });
     ASSERT_FALSE(entries.empty());
@@ -429,12 +441,8 @@ TEST_F(StatusMenu, TheExportRunsBesideTheScreenShowingThatItWorksAndOnlyOnce) {
     });
     clock->advance(orbis::Seconds(3600));  // a folder name no other export took
     open();
-    const auto archivesInTheOutbox = [] {
-        std::size_t count = 0;
-        for (const auto& item : fs::directory_iterator(LogExport::outbox())) count += item.is_regular_file();
-        return count;
-    };
-    const std::size_t before = archivesInTheOutbox();
+    const fs::path expected = LogExport::outbox() / ("Vitrine-LogExport-" + LogExport::stamp(clock->now()) + ".zip");
+    fs::remove(expected);  // from a run before
     auto footer = menu->tableView()->tableFooterView();
     driver->layout();
     driver->longPress(*footer, 2, orbis::Seconds(1));
@@ -464,7 +472,7 @@ TEST_F(StatusMenu, TheExportRunsBesideTheScreenShowingThatItWorksAndOnlyOnce) {
         gate->changed.notify_all();
     }
     // Its work done, the archive waits for the main thread to show it.
-    const auto delivered = [&] { return archivesInTheOutbox() > before; };
+    const auto delivered = [&] { return fs::exists(expected); };
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!delivered() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     ASSERT_TRUE(delivered());
@@ -505,6 +513,188 @@ namespace {
 
 // The menu's actions: sheets, daemon calls, single-app mode, the network
 // check, pushed screens, and the staff PIN in front of destructive actions.
+// How an export ended: the archive, or what staff are told.
+struct ExportEnd {
+    std::optional<fs::path> archive;
+    std::string failure;
+};
+ExportEnd exportEnd(const bedrock::Result<fs::path>& result) {
+    if (result.body()) return {*result.body(), ""};
+    return {std::nullopt, result.error()->what()};
+}
+
+// Runs one export through the service and waits for its end.
+ExportEnd exportThroughTheService() {
+    std::optional<ExportEnd> ended;
+    EXPECT_TRUE(
+        StatusMenuService::startLogExport({}, [&](bedrock::Result<fs::path> result) { ended = exportEnd(result); }));
+    orbis::RunLoop::main().spinUntil([&] { return ended.has_value(); }, std::chrono::seconds(120));
+    return ended.value_or(ExportEnd{std::nullopt, "(did not end)"});
+}
+
+// The bytes of the files under a folder.
+std::uintmax_t bytesUnder(const fs::path& folder) {
+    std::uintmax_t bytes = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator item(folder, error), end; !error && item != end; item.increment(error))
+        if (item->is_regular_file(error)) bytes += item->file_size(error);
+    return bytes;
+}
+
+// The data root and the log on a disk of their own while it lives.
+class DataRootOnDisk {
+public:
+    DataRootOnDisk(const fs::path& root, std::size_t bytes) : disk(root, bytes) {
+        if (const char* home = std::getenv("VITRINE_HOME")) previous_ = home;
+        if (!disk.mounted()) return;
+        setenv("VITRINE_HOME", root.c_str(), 1);
+        database = orbis::paths::logs() / "logs.sqlite";
+        chronicle::Logger::setDatabaseFileURL(database);
+    }
+    ~DataRootOnDisk() {
+        setenv("VITRINE_HOME", previous_.c_str(), 1);
+        chronicle::Logger::setDatabaseFileURL(std::nullopt);
+    }
+    // About `bytes` of entries, written with SQL rather than logged.
+    void fillTheLog(std::size_t bytes) {
+        logger().info("first");
+        chronicle::Logger::flush();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+        const std::string sql =
+            "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " + std::to_string(bytes / 400) +
+            ") INSERT INTO entries (identifier, date, level, module, text, file, function, line, thread)"
+            " SELECT printf('%08X-0000-4000-8000-%012X', x, x), 600000000 + x, 'info', 'com.example.big',"
+            " 'entry ' || x || ' ' || hex(randomblob(170)), 'Big.cpp', 'run()', 1, '1 (main)' FROM n";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    // Logs 100 entries marked `mark` and answers how many the database holds.
+    int storedOf100(const std::string& mark) {
+        for (int i = 0; i < 100; ++i) logger().info(mark + " " + std::to_string(i));
+        chronicle::Logger::flush();
+        sqlite3* db = nullptr;
+        int count = -1;
+        if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            const std::string sql = "SELECT count(*) FROM entries WHERE text LIKE '" + mark + " %'";
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW)
+                count = sqlite3_column_int(statement, 0);
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return count;
+    }
+
+    testing::SmallDisk disk;
+    fs::path database;
+
+private:
+    std::string previous_;
+};
+
+// On a small data root the exports leave only their archives in the outbox,
+// and one with less room than it needs is refused with a reason staff can
+// read and writes nothing: the log keeps storing.
+TEST_F(StatusMenu, ExportsOnASmallDataRootLeaveNothingBehindAndTheLogKeepsStoring) {
+    vitrine::testing::TemporaryDirectory folder;
+    DataRootOnDisk root(folder.path() / "root", 96 << 20);
+    if (!root.disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    root.fillTheLog(5'000'000);
+    const std::uintmax_t logBytes = fs::file_size(root.database);
+    const fs::path temporary = orbis::paths::temporary();
+
+    for (int round = 1; round <= 3; ++round) {
+        clock->advance(orbis::Seconds(1));
+        const ExportEnd ended = exportThroughTheService();
+        EXPECT_EQ(ended.failure, "") << round;
+        ASSERT_TRUE(ended.archive) << round;
+        EXPECT_EQ(ended.archive->parent_path(), LogExport::outbox());
+        const std::uintmax_t left = bytesUnder(temporary);
+        std::printf("export %d of a %ju-byte log: %ju bytes left in tmp, outbox %ju bytes\n", round, logBytes, left,
+                    bytesUnder(LogExport::outbox()));
+        EXPECT_EQ(left, 0u) << round;
+        EXPECT_EQ(root.storedOf100("after export " + std::to_string(round)), 100);
+    }
+
+    // Less room than the CSV file would take.
+    root.disk.fillLeaving(static_cast<std::size_t>(logBytes / 2));
+    clock->advance(orbis::Seconds(1));
+    const ExportEnd refused = exportThroughTheService();
+    EXPECT_FALSE(refused.archive);
+    std::printf("nearly full: \"%s\"; %ju bytes left in tmp\n", refused.failure.c_str(), bytesUnder(temporary));
+    EXPECT_THAT(refused.failure, ::testing::HasSubstr("too full to export the log"));
+    EXPECT_EQ(bytesUnder(temporary), 0u);
+    const int stored = root.storedOf100("after the refusal");
+    std::printf("entries stored of 100 logged after it: %d\n", stored);
+    EXPECT_EQ(stored, 100);
+    root.disk.empty();
+}
+
+// The check before an export and the one as it writes: a disk that fills
+// meanwhile stops it once under the spare room, and its folder goes.
+TEST_F(StatusMenu, AnExportStopsWhereItWouldTakeTheSpareRoomAndRemovesItsFolder) {
+    vitrine::testing::TemporaryDirectory folder;
+    DataRootOnDisk root(folder.path() / "root", 96 << 20);
+    if (!root.disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    root.fillTheLog(2'000'000);
+    const fs::path temporary = orbis::paths::temporary();
+    const bedrock::Date at = bedrock::Date::fromUnix(1574258585);
+
+    // Just short of what it needs before it starts.
+    root.disk.fillLeaving(LogExport::bytesNeeded() + LogExport::spareBytes - (1 << 20));
+    EXPECT_THROW(LogExport::run(temporary, at, "{}", {}), LogExportRefused);
+    EXPECT_TRUE(fs::is_empty(temporary));
+    root.disk.empty();
+
+    // Room at the start, then the disk fills while the CSV file is written.
+    const std::uintmax_t needed = LogExport::bytesNeeded();
+    root.disk.fillLeaving(needed + LogExport::spareBytes + (1 << 20));
+    bool filled = false;
+    try {
+        LogExport::run(temporary, at, "{}", [&](const LogExport::Progress&) {
+            if (!std::exchange(filled, true))
+                writeFile(folder.path() / "root" / "more", std::string(needed + (2 << 20), 'm'));
+        });
+        ADD_FAILURE() << "not stopped";
+    } catch (const LogExportRefused& refusal) {
+        EXPECT_THAT(refusal.what(), ::testing::HasSubstr("too full to export the log"));
+    }
+    EXPECT_TRUE(filled);
+    EXPECT_TRUE(fs::is_empty(temporary));
+    fs::remove(folder.path() / "root" / "more");
+    root.disk.empty();
+}
+
+// The outbox keeps the newest archives, the one just placed always, and
+// whatever else is in it; the group may read them.
+TEST_F(StatusMenu, TheOutboxKeepsTheNewestArchivesReadableByTheGroup) {
+    vitrine::testing::TemporaryDirectory folder;
+    const fs::path outbox = LogExport::outbox();
+    for (const auto& item : fs::directory_iterator(outbox)) fs::remove_all(item.path());
+    const auto name = [](int hour) {
+        return "Vitrine-LogExport-2019-11-20T" + std::string(hour < 10 ? "0" : "") + std::to_string(hour) +
+               ":00:00Z.zip";
+    };
+    for (int hour = 10; hour < 17; ++hour) writeFile(outbox / name(hour), "old");
+    writeFile(outbox / "notes.txt", "kept");
+    // Placed under a clock set back: it stays all the same.
+    writeFile(folder.path() / name(3), "new");
+    const fs::path placed = LogExport::deliverToOutbox(folder.path() / name(3));
+    EXPECT_EQ(placed, outbox / name(3));
+    EXPECT_FALSE(fs::exists(folder.path() / name(3))) << "moved";
+    std::set<std::string> names;
+    for (const auto& item : fs::directory_iterator(outbox)) names.insert(item.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{name(3), name(13), name(14), name(15), name(16), "notes.txt"}));
+    EXPECT_EQ(names.size() - 1, LogExport::outboxArchives);
+    EXPECT_EQ(fs::status(outbox).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    EXPECT_EQ(fs::status(placed).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    for (const auto& item : fs::directory_iterator(outbox)) fs::remove_all(item.path());
+}
+
 class StatusMenuActions : public StatusMenu {
 protected:
     void SetUp() override {

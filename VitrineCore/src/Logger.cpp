@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "BedrockValue/TextFormats.hpp"
 #include "Orbis/Paths.hpp"
@@ -52,7 +54,7 @@ private:
 
 // A file of the folder that no name leads to: gone once closed.
 std::FILE* unnamedFile(const fs::path& folder) {
-    std::string name = (folder / "XXXXXX").string();
+    std::string name = (folder / "logs.ids-XXXXXX").string();
     const int fd = ::mkstemp(name.data());
     if (fd < 0) return nullptr;
     ::unlink(name.c_str());
@@ -76,8 +78,10 @@ void writeJSON(const fs::path& path) {
     out.put("{\n  \"logs\" : [");
     chronicle::Logger::eachEntry([&](chronicle::LogEntry&& entry) {
         const std::string_view before = count++ == 0 ? kElement : ",\n    ";
-        const std::string written =
-            bedrock::json::serialize(bedrock::Value(chronicle::exportDictionary(entry)), pretty);
+        bedrock::Dictionary exported = chronicle::exportDictionary(entry);
+        // As the entry has it, valid UTF-8.
+        const std::string identifier = bedrock::json::serialize(*exported.find("identifier"));
+        const std::string written = bedrock::json::serialize(bedrock::Value(std::move(exported)), pretty);
         text.assign(before);
         for (const char c : written) {
             text.push_back(c);
@@ -85,7 +89,7 @@ void writeJSON(const fs::path& path) {
         }
         out.put(text);
         ids.put(before);
-        ids.put(bedrock::json::serialize(bedrock::Value(std::move(entry.identifier))));
+        ids.put(identifier);
     });
     const std::string_view close = count == 0 ? "]" : "\n  ]";
     out.put(close);
@@ -150,17 +154,52 @@ fs::path Logger::makeTemporaryDirectory() {
 
 fs::path Logger::exportAll(const bedrock::Zip::Progress& progress) {
     const fs::path folder = makeTemporaryDirectory();
+    try {
+        // The database keeps recent entries in its write-ahead log until flushed.
+        chronicle::Logger::flush();
+        copyDatabases(folder);
 
-    // The database keeps recent entries in its write-ahead log until flushed.
-    chronicle::Logger::flush();
-    copyDatabases(folder);
+        chronicle::Logger::exportLogsToCSVFile(folder / csvFileName);
+        writeJSON(folder / jsonFileName);
 
-    chronicle::Logger::exportLogsToCSVFile(folder / csvFileName);
-    writeJSON(folder / jsonFileName);
+        const fs::path archive = folder / zipFileName;
+        bedrock::Zip::zipFiles({folder}, archive, std::nullopt, bedrock::Zip::Compression::defaultCompression,
+                               progress);
+        return archive;
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        throw;
+    }
+}
 
-    const fs::path archive = folder / zipFileName;
-    bedrock::Zip::zipFiles({folder}, archive, std::nullopt, bedrock::Zip::Compression::defaultCompression, progress);
-    return archive;
+void Logger::removeAbandonedExports() {
+    const auto isExportName = [](const std::string& name) {
+        // A folder named by a UUID (makeTemporaryDirectory) ...
+        if (name.size() != 36) return false;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+            if (dash != (name[i] == '-')) return false;
+            if (!dash && !std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+        }
+        return true;
+    };
+    const auto holdsOnlyExportFiles = [](const fs::path& folder) {
+        std::error_code error;
+        for (fs::directory_iterator item(folder, error), end; !error && item != end; item.increment(error))
+            if (!item->path().filename().string().starts_with("logs.")) return false;
+        return !error;
+    };
+    std::error_code error;
+    std::vector<fs::path> abandoned;
+    for (fs::directory_iterator item(orbis::paths::temporary(), error), end; !error && item != end;
+         item.increment(error)) {
+        // ... holding nothing but the export's own files ("logs.*"), or nothing.
+        if (isExportName(item->path().filename().string()) && item->is_directory(error) && !item->is_symlink(error) &&
+            holdsOnlyExportFiles(item->path()))
+            abandoned.push_back(item->path());
+    }
+    for (const fs::path& folder : abandoned) fs::remove_all(folder, error);
 }
 
 }  // namespace vitrinecore

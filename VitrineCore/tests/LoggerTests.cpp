@@ -10,8 +10,10 @@
 #include <stdexcept>
 
 #include "BedrockValue/TextFormats.hpp"
+#include "Chronicle/LogExport.hpp"
 #include "Chronicle/Logger.hpp"
 #include "Orbis/Paths.hpp"
+#include "SmallDisk.hpp"
 #include "TestSupport.hpp"
 #include "VitrineCore/Logger.hpp"
 #include "VitrineCore/VideoDemoError.hpp"
@@ -286,19 +288,138 @@ TEST_F(LoggerTest, TheArchiveHoldsTheFilesSetAsideThatItsEntriesComeFrom) {
     }
 }
 
-TEST_F(LoggerTest, ExportWithoutADatabaseFileThrowsAndLeavesTheEmptyFolder) {
+// What is in the temporary folder now, and how many bytes its files hold.
+std::pair<std::set<fs::path>, std::uintmax_t> temporaryContents() {
+    std::set<fs::path> items;
+    std::uintmax_t bytes = 0;
+    for (const auto& item : fs::recursive_directory_iterator(orbis::paths::temporary())) {
+        if (item.path().parent_path() == orbis::paths::temporary()) items.insert(item.path());
+        if (item.is_regular_file()) bytes += item.file_size();
+    }
+    return {items, bytes};
+}
+
+// An export that fails leaves nothing behind: without a database file, and on
+// a disk that fills at each of its steps (copying the database, the CSV
+// file, the JSON file, the archive).
+TEST_F(LoggerTest, AnExportThatFailsLeavesNothingBehind) {
     chronicle::Logger::setDatabaseFileURL(dir / "missing-folder" / "logs.sqlite");
     vitrinecore::logger().info("kept in memory");
-
-    std::set<fs::path> before;
-    for (const auto& item : fs::directory_iterator(orbis::paths::temporary())) before.insert(item.path());
+    const auto before = temporaryContents();
     EXPECT_THROW(Logger::exportAll(), fs::filesystem_error);
+    EXPECT_EQ(temporaryContents().first, before.first) << "no folder left";
 
-    std::vector<fs::path> created;
-    for (const auto& item : fs::directory_iterator(orbis::paths::temporary()))
-        if (!before.count(item.path())) created.push_back(item.path());
-    ASSERT_EQ(created.size(), 1u);
-    EXPECT_TRUE(fs::is_empty(created.front()));
+    // A log of about 1.7 MB, and the size of each file its export writes.
+    const fs::path database = dir / "big.sqlite";
+    makeLog(database, 3'000);
+    chronicle::Logger::setDatabaseFileURL(database);
+    const fs::path archive = Logger::exportAll();
+    std::vector<std::uintmax_t> steps;
+    for (const char* name : {Logger::sqliteFileName, Logger::csvFileName, Logger::jsonFileName, Logger::zipFileName})
+        steps.push_back(fs::file_size(archive.parent_path() / name));
+    fs::remove_all(archive.parent_path());
+    // Disks that fill half way through each step.
+    std::uintmax_t written = 0;
+    for (const std::uintmax_t step : steps) {
+        vitrine::testing::SmallDisk disk(orbis::paths::temporary(), written + step / 2);
+        written += step;
+        if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+        const auto empty = temporaryContents();
+        EXPECT_THROW(Logger::exportAll(), std::exception) << written;
+        const auto left = temporaryContents();
+        EXPECT_EQ(left.first, empty.first) << written;
+        EXPECT_EQ(left.second, 0u) << "bytes left on a disk that fills at " << written;
+    }
+}
+
+// Folders of exports cut short go; anything else in the temporary folder stays.
+TEST_F(LoggerTest, AbandonedExportsAreRemovedAndNothingElse) {
+    const fs::path temporary = orbis::paths::temporary();
+    const auto folder = [&](const std::string& name, const std::vector<std::string>& files) {
+        fs::create_directories(temporary / name);
+        for (const std::string& file : files) vitrine::testing::writeFile(temporary / name / file, "x");
+        return temporary / name;
+    };
+    const std::vector<fs::path> abandoned{
+        folder("0A1B2C3D-0000-4000-8000-00000000000A", {"logs.sqlite", "logs.csv"}),  // killed writing the CSV
+        folder("0A1B2C3D-0000-4000-8000-00000000000B", {}),                           // killed at once
+        folder("0A1B2C3D-0000-4000-8000-00000000000C", {"logs.sqlite", "logs.csv", "logs.json", "logs.zip"}),
+    };
+    const std::vector<fs::path> kept{
+        folder("0A1B2C3D-0000-4000-8000-00000000000D", {"clip.mp4"}),  // a download's
+        folder("0A1B2C3D-0000-4000-8000-00000000000E", {"logs.csv", "notes.txt"}),
+        folder("logs-not-a-uuid", {"logs.csv"}),
+        folder("0A1B2C3D-0000-4000-8000-0000000000XY", {"logs.csv"}),
+    };
+    vitrine::testing::writeFile(temporary / "0A1B2C3D-0000-4000-8000-00000000000F", "a file");
+
+    Logger::removeAbandonedExports();
+    for (const fs::path& path : abandoned) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const fs::path& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_TRUE(fs::exists(temporary / "0A1B2C3D-0000-4000-8000-00000000000F"));
+    for (const fs::path& path : kept) fs::remove_all(path);
+    fs::remove(temporary / "0A1B2C3D-0000-4000-8000-00000000000F");
+}
+
+// Bytes that are not UTF-8, in a logged text or key or in a damaged file's
+// row, are written as U+FFFD, one for each longest run that starts a
+// character but breaks off; the JSON file is whole and reads.
+TEST_F(LoggerTest, TextThatIsNotUTF8IsExportedWithReplacementCharacters) {
+    struct Case {
+        std::string bytes;
+        std::string exported;
+    };
+    const std::string r = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"plain é € \xF0\x9F\x98\x80", "plain é € \xF0\x9F\x98\x80"},
+        {"a\xFF"
+         "b",
+         "a" + r + "b"},
+        {"cut \xE2\x82", "cut " + r},         // a character cut at the end
+        {"\xE2\x82 then", r + " then"},       // and in the middle
+        {"\xC0\xAF", r + r},                  // an overlong form
+        {"\xED\xA0\x80", r + r + r},          // a surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
+        {"\x80\xBF", r + r},                  // stray continuation bytes
+        {"\xF0\x9F\x98\xF0\x9F\x98\x80", r + "\xF0\x9F\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        chronicle::LogEntry entry;
+        entry.text = c.bytes;
+        entry.file = c.bytes;
+        entry.userInfo = bedrock::Dictionary{{c.bytes, c.bytes}};
+        const bedrock::Dictionary exported = chronicle::exportDictionary(entry);
+        EXPECT_EQ(*exported.find("text")->asText(), c.exported) << c.bytes;
+        EXPECT_EQ(*exported.find("file")->asText(), c.exported) << c.bytes;
+        EXPECT_EQ(*exported.find("userInfo")->asDictionary()->find(c.exported)->asText(), c.exported) << c.bytes;
+    }
+
+    vitrinecore::logger().info("logged \xFF bytes", bedrock::Dictionary{{"k\xC3", "v\xE2\x82"}});
+    chronicle::Logger::flush();
+    // A damaged file's row: any bytes in any column.
+    execute(dir / "logs.sqlite",
+            "INSERT INTO entries (identifier, date, level, module, text, file, function, line, thread) VALUES"
+            " (CAST(x'49442DFF' AS TEXT), 1, 'info', CAST(x'6DFE' AS TEXT), CAST(x'726F77C3' AS TEXT), 'f', 'g', 1,"
+            " CAST(x'74C0' AS TEXT))");
+    const fs::path archive = Logger::exportAll();
+    const bedrock::Value json = bedrock::json::parse(readFile(archive.parent_path() / Logger::jsonFileName));
+    const bedrock::Array* logs = json.get("logs")->asArray();
+    const bedrock::Array* ids = json.get("ids")->asArray();
+    ASSERT_TRUE(logs && ids);
+    std::vector<std::string> texts;
+    for (const auto& entry : *logs) texts.push_back(*entry.get("text")->asText());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "logged " + r + " bytes"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "row" + r), texts.end());
+    EXPECT_EQ(*logs->back().get("identifier")->asText(), "ID-" + r);
+    EXPECT_EQ(*ids->back().asText(), "ID-" + r);
+    EXPECT_EQ(*logs->back().get("module")->asText(), "m" + r);
+    EXPECT_EQ(*logs->back().get("thread")->asText(), "t" + r);
+
+    const std::string csv = readFile(archive.parent_path() / Logger::csvFileName);
+    for (const std::string& written : {"logged " + r + " bytes", "k" + r, "v" + r, "ID-" + r + ",", "row" + r})
+        EXPECT_NE(csv.find(written), std::string::npos) << written;
+    for (const char* stray : {"\xFF", "\xFE", "\xC0,"}) EXPECT_EQ(csv.find(stray), std::string::npos);
+    fs::remove_all(archive.parent_path());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "Exhibra/EXBManagedDevice.hpp"
@@ -54,10 +56,42 @@ std::function<void()>& logExportWillStart() {
     return hook;
 }
 
+bedrock::Result<std::filesystem::path> failure(std::string message) {
+    return bedrock::Result<std::filesystem::path>::failure(std::runtime_error(std::move(message)));
+}
+
+// Writes the export, moves its archive into the outbox and removes its
+// folder, whatever happened.
+bedrock::Result<std::filesystem::path> exportIntoOutbox(const std::filesystem::path& temporary, bedrock::Date now,
+                                                        const std::string& deviceInfo,
+                                                        const std::function<void(const LogExport::Progress&)>& report) {
+    LogExportFiles files;
+    try {
+        files = LogExport::run(temporary, now, deviceInfo, report);
+    } catch (const LogExportRefused& refusal) {
+        logger().error(refusal, "Refused to export the log.");
+        return failure(refusal.what());
+    } catch (const std::exception& error) {
+        logger().error(error, "Failed to zip log files.");
+        return failure(localized("The log could not be exported:") + " " + error.what());
+    }
+    auto result = [&] {
+        try {
+            return bedrock::Result<std::filesystem::path>::success(LogExport::deliverToOutbox(files.archive));
+        } catch (const std::exception& error) {
+            logger().error(error, "Unable to place the log export in the outbox.");
+            return failure(localized("The archive could not be placed in the outbox:") + " " + error.what());
+        }
+    }();
+    std::error_code ignored;
+    std::filesystem::remove_all(files.folder, ignored);
+    return result;
+}
+
 }  // namespace
 
 bool StatusMenuService::startLogExport(std::function<void(const LogExport::Progress&)> progress,
-                                       std::function<void(std::optional<std::filesystem::path>)> done) {
+                                       std::function<void(bedrock::Result<std::filesystem::path>)> done) {
     if (exportingLog) return false;
     exportingLog = true;
     // The device facts are read here; the log is written and zipped there.
@@ -90,20 +124,10 @@ bool StatusMenuService::startLogExport(std::function<void(const LogExport::Progr
                     progress(latest);
                 });
             };
-            std::optional<std::filesystem::path> archive;
-            try {
-                archive = LogExport::run(temporary, now, deviceInfo, report).archive;
-                try {
-                    LogExport::deliverToOutbox(*archive);
-                } catch (const std::exception& error) {
-                    logger().error(error, "Unable to place the log export in the outbox.");
-                }
-            } catch (const std::exception& error) {
-                logger().error(error, "Failed to zip log files.");
-            }
-            orbis::DispatchQueue::main().async([done, archive] {
+            auto result = exportIntoOutbox(temporary, now, deviceInfo, report);
+            orbis::DispatchQueue::main().async([done, result = std::move(result)] {
                 exportingLog = false;
-                if (done) done(archive);
+                if (done) done(result);
             });
         });
     return true;

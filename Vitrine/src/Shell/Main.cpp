@@ -39,6 +39,7 @@
 #include "Vitrine/Shell/DemoContent.hpp"
 #include "Vitrine/Shell/ManagedContent.hpp"
 #include "Vitrine/Shell/Services.hpp"
+#include "Vitrine/Utilities/LogExport.hpp"
 #include "Vitrine/ViewControllers/StatusViewController.hpp"
 
 namespace vitrine {
@@ -244,6 +245,9 @@ int runApplication(int argc, char** argv) {
         std::fprintf(stderr, "vitrine: an instance already runs on the data root %s\n", root.c_str());
         return 1;
     }
+
+    // The only instance on this data root: what a killed export left goes.
+    LogExport::removeAbandoned();
 
     static Running state;
     running = &state;

@@ -543,8 +543,9 @@ void StatusViewController::wispDebugLogs() {
         [weak](const LogExport::Progress& progress) {
             if (auto menu = weak.lock()) menu->showExportProgress(progress);
         },
-        [weak](std::optional<std::filesystem::path> archive) {
-            if (auto menu = weak.lock()) menu->logExportEnded(std::move(archive));
+        [weak](bedrock::Result<std::filesystem::path> result) {
+            if (auto menu = weak.lock())
+                menu->logExportEnded(result.body() ? std::optional(*result.body()) : std::nullopt);
         });
     if (started) showExportProgress({});
 }

@@ -51,11 +51,19 @@ public:
     // both of every entry the log shows) and "logs.zip", an archive of that
     // folder holding those files and never itself. Answers the archive's
     // path. The files are written as the log is read, in a few megabytes
-    // whatever the log's size. Blocks the caller; progress is reported by the
-    // zipping step only, on the calling thread. Throws the first failure
-    // (creating the folder, copying a database, writing a file, zipping);
-    // whatever was written stays in place.
+    // whatever the log's size; texts that are not valid UTF-8 are written
+    // with U+FFFD for their stray bytes. Blocks the caller; progress is
+    // reported by the zipping step only, on the calling thread. Throws the
+    // first failure (creating the folder, copying a database, writing a
+    // file, zipping), the folder and all it held removed first. The folder
+    // of an export that succeeded is the caller's to remove.
     static std::filesystem::path exportAll(const bedrock::Zip::Progress& progress = {});
+    // Removes what exports cut short (the process killed) left in the
+    // temporary folder: each folder named by a UUID that holds nothing but
+    // the export's own files ("logs.*"), or nothing. Also removes the folder
+    // of an export that succeeded and is still there. For the start of the
+    // process, before any export.
+    static void removeAbandonedExports();
 
     // A new folder named by a fresh upper-case UUID in the temporary folder,
     // readable by the owner only. Throws std::filesystem::filesystem_error.

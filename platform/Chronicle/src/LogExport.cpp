@@ -58,21 +58,22 @@ void sortEntries(std::vector<LogEntry>& entries, const std::vector<LogSortDescri
 }  // namespace
 
 bedrock::Dictionary exportDictionary(const LogEntry& entry) {
+    using detail::validUTF8;
     bedrock::Dictionary dictionary;
     dictionary.reserve(14);
-    dictionary.set("identifier", entry.identifier);
+    dictionary.set("identifier", validUTF8(entry.identifier));
     dictionary.set("date", detail::isoDate(entry.date));
     dictionary.set("level", rawValue(entry.level));
-    dictionary.set("module", entry.module);
-    if (entry.category) dictionary.set("category", entry.category->name);
-    dictionary.set("text", entry.text);
+    dictionary.set("module", validUTF8(entry.module));
+    if (entry.category) dictionary.set("category", validUTF8(entry.category->name));
+    dictionary.set("text", validUTF8(entry.text));
     if (entry.userInfo) dictionary.set("userInfo", detail::jsonSafe(*entry.userInfo));
     if (entry.errorInfo) dictionary.set("errorInfo", detail::jsonSafe(*entry.errorInfo));
-    dictionary.set("file", entry.file);
-    dictionary.set("function", entry.function);
+    dictionary.set("file", validUTF8(entry.file));
+    dictionary.set("function", validUTF8(entry.function));
     dictionary.set("line", entry.line);
-    dictionary.set("thread", entry.thread);
-    if (!entry.stackTrace.empty()) dictionary.set("stackTrace", entry.stackTrace);
+    dictionary.set("thread", validUTF8(entry.thread));
+    if (!entry.stackTrace.empty()) dictionary.set("stackTrace", validUTF8(entry.stackTrace));
     return dictionary;
 }
 

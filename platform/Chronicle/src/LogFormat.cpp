@@ -89,8 +89,55 @@ std::string isoDate(bedrock::Date date) {
     return text;
 }
 
+std::string validUTF8(std::string_view text) {
+    std::string valid;
+    std::size_t kept = 0;  // text before this is in `valid` when anything was replaced
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        // Continuation bytes after the lead, and the range the first of them
+        // must be in (no overlong forms, surrogates or code points past U+10FFFF).
+        std::size_t more = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            more = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            more = 2;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            more = 3;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        }
+        std::size_t end = at + 1;
+        for (std::size_t n = 0; n < more && end < text.size(); ++n, ++end) {
+            const auto next = static_cast<unsigned char>(text[end]);
+            if (next < (n == 0 ? low : 0x80) || next > (n == 0 ? high : 0xBF)) break;
+        }
+        if (more > 0 && end == at + 1 + more) {
+            at = end;
+            continue;
+        }
+        valid.append(text.substr(kept, at - kept));
+        valid.append("\xEF\xBF\xBD");
+        at = kept = end;
+    }
+    if (kept == 0) return std::string(text);
+    valid.append(text.substr(kept));
+    return valid;
+}
+
 Value jsonSafe(const Value& value) {
     switch (value.kind()) {
+        case Value::Kind::text: {
+            const std::string& text = *value.asText();
+            return validUTF8(text);
+        }
         case Value::Kind::real: {
             double real = *value.asReal();
             if (std::isnan(real)) return "nan";
@@ -117,7 +164,7 @@ Value jsonSafe(const Value& value) {
 bedrock::Dictionary jsonSafe(const bedrock::Dictionary& dictionary) {
     bedrock::Dictionary safe;
     safe.reserve(dictionary.size());
-    for (const auto& [key, member] : dictionary) safe.set(key, jsonSafe(member));
+    for (const auto& [key, member] : dictionary) safe.set(validUTF8(key), jsonSafe(member));
     return safe;
 }
 
@@ -154,19 +201,19 @@ std::string csvRecord(const LogEntry& entry) {
         return info ? redactingSecrets(dictionaryJSON(*info)) : std::string();
     };
     const std::string fields[] = {
-        entry.identifier,
+        validUTF8(entry.identifier),
         isoDate(entry.date),
         std::string(rawValue(entry.level)),
-        entry.module,
-        entry.category ? entry.category->name : std::string(),
-        entry.text,
+        validUTF8(entry.module),
+        entry.category ? validUTF8(entry.category->name) : std::string(),
+        validUTF8(entry.text),
         infoJSON(entry.userInfo),
         infoJSON(entry.errorInfo),
-        entry.file,
-        entry.function,
+        validUTF8(entry.file),
+        validUTF8(entry.function),
         std::to_string(entry.line),
-        entry.thread,
-        entry.stackTrace,
+        validUTF8(entry.thread),
+        validUTF8(entry.stackTrace),
     };
     std::string record;
     for (const std::string& field : fields) {

@@ -13,8 +13,13 @@ namespace chronicle::detail {
 // ISO 8601 in UTC with milliseconds: 2024-05-01T09:30:00.250Z.
 std::string isoDate(bedrock::Date date);
 
-// A copy that JSON can hold: dates become ISO texts, bytes Base64 texts and
-// non-finite reals the texts "nan", "inf" and "-inf".
+// The text with each byte sequence that is not UTF-8 replaced by U+FFFD, one
+// for each longest run that starts one but breaks off (as Unicode recommends).
+std::string validUTF8(std::string_view text);
+
+// A copy that JSON can hold: dates become ISO texts, bytes Base64 texts,
+// non-finite reals the texts "nan", "inf" and "-inf", and texts and keys
+// valid UTF-8 (validUTF8).
 bedrock::Value jsonSafe(const bedrock::Value& value);
 bedrock::Dictionary jsonSafe(const bedrock::Dictionary& dictionary);
 

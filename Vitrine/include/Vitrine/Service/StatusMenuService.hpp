@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "Bedrock/Result.hpp"
 #include "Vitrine/Utilities/LogExport.hpp"
 
 namespace vitrine {
@@ -34,13 +35,15 @@ public:
     static std::optional<StatusMenuNotice> checkStaffPIN(const StaffPIN& pin, const std::string& entered);
 
     // Starts the log export on a queue of its own, so that the main thread
-    // goes on: writes it into the temporary directory and leaves a copy in
-    // the outbox (LogExport.hpp). `progress` hears how far it got, then
-    // `done` gets the archive, nothing when the export failed (the failure is
-    // logged); both on the main queue. While an export runs, another is not
-    // started: answers false, and neither is called for it.
+    // goes on: writes it into the temporary directory, moves the archive
+    // into the outbox and removes the rest (LogExport.hpp), also when it
+    // fails. `progress` hears how far it got, then `done` gets the archive
+    // in the outbox, or a failure whose error's what() tells staff why
+    // (the failure is logged); both on the main queue. While an export
+    // runs, another is not started: answers false, and neither is called
+    // for it.
     static bool startLogExport(std::function<void(const LogExport::Progress&)> progress,
-                               std::function<void(std::optional<std::filesystem::path>)> done);
+                               std::function<void(bedrock::Result<std::filesystem::path>)> done);
     // For tests: runs on the export's queue before each export starts.
     static void setLogExportWillStart(std::function<void()> hook);
 

@@ -3,17 +3,22 @@
 // folder "Vitrine-LogExport-<stamp>" of the temporary directory (stamp: the
 // time as an internet date-time in UTC, 2019-11-20T14:03:05Z), the log as
 // "logs-<stamp>.csv" and the device-information file "Vitrine-DeviceInfo.txt",
-// zipped into "Vitrine-LogExport-<stamp>.zip" in the same folder. A second
-// export within the same second fails at the folder, which exists.
+// zipped into "Vitrine-LogExport-<stamp>.zip" in the same folder. An export
+// whose folder exists fails at it.
 //
-// The archive is then handed on: the share sheet shows it and a copy goes to
-// the outbox folder "<data root>/Exports" (owner-only), where staff tools
-// collect it.
+// The archive is then moved into the outbox "<data root>/Exports" (the
+// owner's, readable by the group: staff tools collect it there), which keeps
+// the newest `outboxArchives`, and the folder is removed.
+//
+// An export never takes the disk below `spareBytes` free: one that would
+// (by the log's size, then as it writes) stops with LogExportRefused.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "BedrockValue/Value.hpp"
@@ -27,11 +32,23 @@ struct LogExportFiles {
     std::filesystem::path archive;
 };
 
+// An export refused for room; what() tells staff why.
+class LogExportRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class LogExport {
 public:
     LogExport() = delete;
 
     static constexpr const char* deviceInfoFileName = "Vitrine-DeviceInfo.txt";
+    // What an export leaves free on the disk at least: room for all the log
+    // may hold waiting to be written (its queue's bound, 32 MiB) and 16 MiB
+    // for the content and the rest.
+    static constexpr std::uintmax_t spareBytes = 48 * 1024 * 1024;
+    // The archives the outbox keeps, the newest by name (so by time).
+    static constexpr std::size_t outboxArchives = 5;
 
     // How far an export got: the log's entries written to the CSV file, then
     // the fraction of the archive written (0 to 1).
@@ -41,8 +58,17 @@ public:
     };
 
     static std::string stamp(bedrock::Date date);
-    // Writes the folder, the files and the archive; throws the first failure
-    // (whatever was written stays). Main thread (the device facts).
+    // The room an export needs besides spareBytes: three times the log's
+    // files (the CSV file takes about their size, up to twice for user info
+    // full of quotes, which CSV doubles; the archive less).
+    static std::uintmax_t bytesNeeded();
+    // Writes the folder, the files and the archive; throws the first failure,
+    // having removed the folder (but one that was there: then it fails at
+    // it). LogExportRefused when the disk has not room for bytesNeeded()
+    // beside spareBytes, when its free space falls below spareBytes as the
+    // CSV file is written (checked every 1,000 entries), or when it has not
+    // room for the archive (at most the CSV file's size) beside spareBytes.
+    // Main thread (the device facts).
     static LogExportFiles run(const std::filesystem::path& temporaryDirectory, bedrock::Date now);
     // The same on any thread, the device-information file holding
     // `deviceInfo` (deviceInfoText, made on the main thread). `progress`,
@@ -58,10 +84,16 @@ public:
     // created; throws when an old file cannot be removed.
     static bool writeDeviceInfoFile(const std::filesystem::path& location);
 
-    // The outbox staff tools collect archives from.
+    // The outbox staff tools collect archives from (mode 0750).
     static std::filesystem::path outbox();
-    // Copies the archive into the outbox (owner-only); answers the copy.
+    // Moves the archive into the outbox (mode 0640; copied where a move
+    // cannot be made), replacing one of its name, then removes the oldest
+    // archives past outboxArchives; answers where it is.
     static std::filesystem::path deliverToOutbox(const std::filesystem::path& archive);
+    // Removes what exports cut short left in the temporary directory (the
+    // application's "Vitrine-LogExport-*" folders and the library's,
+    // vitrinecore::Logger::removeAbandonedExports). At start, before any export.
+    static void removeAbandoned();
 };
 
 }  // namespace vitrine

@@ -27,8 +27,9 @@ struct LogExportResult {
 // (ISO 8601 UTC text with milliseconds), "level", "module", "text", "file",
 // "function", "line", "thread", and when present "category", "userInfo",
 // "errorInfo", "stackTrace". Dates and bytes inside the user info become texts
-// (ISO 8601, Base64) and non-finite reals the texts "nan", "inf", "-inf", so
-// the dictionary can always be written as JSON.
+// (ISO 8601, Base64), non-finite reals the texts "nan", "inf", "-inf", and
+// bytes that are not UTF-8 in any text or key U+FFFD, so the dictionary can
+// always be written as JSON.
 bedrock::Dictionary exportDictionary(const LogEntry& entry);
 
 }  // namespace chronicle
