@@ -567,9 +567,10 @@ TEST_F(LogSetAsideTest, ThePruneKeepsTheNewestWhateverTheirIds) {
     }
 }
 
-// A file set aside in any state: the log stores its new entries, over two
-// runs, and a read shows them after what it can show of the file, saying
-// what it could not.
+// A file set aside in any state (a first page that answers an I/O error, as
+// a bad block does; one row, of the highest id the log gives): the log
+// stores its new entries, over two runs, and a read shows them after what
+// it can show of the file, saying what it could not.
 struct AsideState {
     const char* name;
     // Leaves the file set aside `file`, of 8 entries, in the state.
@@ -590,7 +591,7 @@ const AsideState kAsideStates[] = {
          sqliteExecute(file,
                        "INSERT INTO entries (id, identifier, date, level, module, text, file, function, line, thread)"
                        " SELECT 4611686018427387903, 'high', date, level, module, 'earlier high', file, function,"
-                       " line, thread FROM entries WHERE id = 8");
+                       " line, thread FROM entries WHERE id = 8; DELETE FROM entries WHERE id <= 8");
      },
      ""},
 };
@@ -635,7 +636,7 @@ TEST_P(AsideStateTest, NeverKeepsTheLogFromTheDisk) {
     if (*GetParam().note) {
         EXPECT_EQ(notesWith(entries, GetParam().note).size(), 1u);
     } else {
-        EXPECT_EQ(shown.size(), 1009u) << "the file's 8 and its stray row";
+        EXPECT_EQ(shown.size(), 1001u) << "the file's one row";
         EXPECT_TRUE(notesWith(entries, "could not be read").empty());
     }
 }
