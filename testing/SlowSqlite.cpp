@@ -20,6 +20,7 @@ struct State {
     std::size_t waiting = 0;
     std::atomic<std::int64_t> perReadMicroseconds{0};
     std::atomic<std::uint64_t> reads{0};
+    std::atomic<std::int64_t> failingPage{0};
     sqlite3_vfs* base = nullptr;
     sqlite3_vfs vfs{};
     bool registered = false;
@@ -64,7 +65,12 @@ int fileClose(sqlite3_file* file) {
     return status;
 }
 int fileRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
-    if (own(file)->watched) delayRead();
+    if (own(file)->watched) {
+        delayRead();
+        constexpr sqlite3_int64 kPage = 4096;
+        const sqlite3_int64 page = state().failingPage.load(std::memory_order_relaxed);
+        if (page > 0 && offset < page * kPage && offset + amount > (page - 1) * kPage) return SQLITE_IOERR_READ;
+    }
     sqlite3_file* real = own(file)->real();
     return real->pMethods->xRead(real, buffer, amount, offset);
 }
@@ -231,6 +237,10 @@ bool SlowSqlite::waitUntilHeld(std::chrono::milliseconds limit) {
 
 std::uint64_t SlowSqlite::reads() {
     return state().reads.load(std::memory_order_relaxed);
+}
+
+void SlowSqlite::failPage(std::int64_t page) {
+    state().failingPage = page;
 }
 
 }  // namespace vitrine::testing

@@ -31,6 +31,9 @@ public:
     static bool waitUntilHeld(std::chrono::milliseconds limit);
     // Reads of the watched files so far.
     static std::uint64_t reads();
+    // Reads of the watched files that touch page `page` (from 1, of 4096
+    // bytes) answer an I/O error, as a bad block does; 0: none.
+    static void failPage(std::int64_t page);
 };
 
 }  // namespace vitrine::testing

@@ -265,20 +265,21 @@ TEST_F(LoggerTest, TheArchiveHoldsTheFilesSetAsideThatItsEntriesComeFrom) {
     }
     vitrinecore::logger().info("in the database");
 
+    // A read may fold the write-ahead log in; one still beside the file as
+    // the export begins goes too.
+    const fs::path wal = dir / "logs.sqlite.damaged-200-wal";
+    std::error_code error;
+    const bool walLeft = fs::file_size(wal, error) > 0 && !error;
+    const std::string walAtStart = walLeft ? readFile(wal) : std::string();
     const fs::path archive = Logger::exportAll();
     const std::string name = archive.parent_path().filename().string();
     std::set<std::string> expected{name + "/logs.sqlite", name + "/logs.sqlite.damaged-100",
                                    name + "/logs.sqlite.damaged-200", name + "/logs.csv", name + "/logs.json"};
-    // Reading the file may have folded its write-ahead log in; one still beside it goes too.
-    const fs::path wal = dir / "logs.sqlite.damaged-200-wal";
-    std::error_code error;
-    const bool walLeft = fs::file_size(wal, error) > 0 && !error;
     if (walLeft) expected.insert(name + "/logs.sqlite.damaged-200-wal");
     EXPECT_EQ(archivedFiles(archive), expected);
     const fs::path folder = archive.parent_path();
     if (walLeft)
-        EXPECT_TRUE(readFile(folder / "logs.sqlite.damaged-200-wal") == readFile(wal))
-            << "the write-ahead log as it is";
+        EXPECT_TRUE(readFile(folder / "logs.sqlite.damaged-200-wal") == walAtStart) << "the write-ahead log as it was";
     EXPECT_EQ(textsInDatabase(folder / "logs.sqlite.damaged-100"), std::vector<std::string>{"in the older file"});
     EXPECT_EQ(textsInDatabase(folder / "logs.sqlite.damaged-200"),
               (std::vector<std::string>{"in the newer file", "in the newer file's log"}));

@@ -249,12 +249,15 @@ public:
     // why it stopped short, or empty.
     std::string each(std::int64_t after, const Visit& visit) {
         lost_.clear();
+        rowsRead_ = 0;
         std::int64_t previous = after;
         if (select_.handle)
             eachRow(after, [&](sqlite3_stmt* row) {
                 const std::int64_t id = sqlite3_column_int64(row, 0);
-                if (previous > 0 && id > previous + 1) lost_.emplace_back(previous + 1, id - 1);
+                if (previous > 0 && id > previous + 1 && readFailed_) lost_.emplace_back(previous + 1, id - 1);
+                readFailed_ = false;
                 previous = id;
+                ++rowsRead_;
                 visit(row);
             });
         return failure_;
@@ -262,69 +265,48 @@ public:
 
     const std::vector<IdRange>& lost() const { return lost_; }
 
-    // An id is believed only with the row below it (ids are consecutive), or
-    // as the lowest of the file: a damaged page can decode as any id.
-    std::int64_t lastId() {
-        // Holds no entries, for certain.
-        if (!regular_) return 0;
-        if (select_.handle) {
-            // From the top of the table down, while the tree can be searched;
-            // else the rows are read to find it.
-            Statement below;
-            Statement lowest;
-            if (sqlite3_prepare_v2(db_, "SELECT max(id) FROM entries WHERE id <= ?", -1, &below.handle, nullptr) ==
-                    SQLITE_OK &&
-                sqlite3_prepare_v2(db_, "SELECT min(id) FROM entries", -1, &lowest.handle, nullptr) == SQLITE_OK &&
-                sqlite3_step(lowest.handle) == SQLITE_ROW) {
-                const std::int64_t first = sqlite3_column_int64(lowest.handle, 0);
-                // A few strays at most: past those, the scan.
-                for (std::int64_t at = kLast, tries = 0; tries < 64; ++tries) {
-                    sqlite3_reset(below.handle);
-                    sqlite3_bind_int64(below.handle, 1, at);
-                    if (sqlite3_step(below.handle) != SQLITE_ROW) break;
-                    if (columnIsNull(below.handle, 0)) return 0;
-                    const std::int64_t id = sqlite3_column_int64(below.handle, 0);
-                    if (id < 1) break;
-                    if (id == first || holdsRow(id - 1)) {
-                        if (holdsRow(id)) return id;
-                        break;
-                    }
-                    at = id - 1;
-                }
+    std::int64_t lostCount(bool* bounded) const {
+        std::int64_t count = 0;
+        for (const auto& [first, last] : lost_)
+            count = last - first + 1 > kLast - count ? kLast : count + last - first + 1;
+        // No page holds more than its size over the smallest row's cell
+        // (its pointer, lengths, a header of the 14 columns, a few bytes).
+        constexpr std::int64_t kSmallestCell = 19;
+        std::int64_t pages = 0;
+        std::int64_t pageSize = 4096;
+        if (db_) {
+            Statement size;
+            if (sqlite3_prepare_v2(db_, "SELECT page_count, page_size FROM pragma_page_count, pragma_page_size", -1,
+                                   &size.handle, nullptr) == SQLITE_OK &&
+                sqlite3_step(size.handle) == SQLITE_ROW) {
+                pages = sqlite3_column_int64(size.handle, 0);
+                pageSize = std::max<std::int64_t>(sqlite3_column_int64(size.handle, 1), 512);
             }
-            std::int64_t highest = 0;
-            std::int64_t previous = 0;
-            eachRow(0, [&](sqlite3_stmt* row) {
-                const std::int64_t id = sqlite3_column_int64(row, 0);
-                if (previous == 0 || id == previous + 1) highest = id;
-                previous = id;
-            });
-            if (failure_.empty()) return highest;
         }
-        if (failure_.empty()) return 0;  // no table of entries
-        throw LogDatabaseError("the highest id of " + path_.string() + " cannot be read (" + failure_ + ")",
-                               failureCode_);
+        if (pages == 0) {
+            std::error_code error;
+            pages = static_cast<std::int64_t>(std::filesystem::file_size(path_, error) / 512);
+        }
+        const std::int64_t most = std::max<std::int64_t>(pages * (pageSize / kSmallestCell) - rowsRead_, 0);
+        if (bounded) *bounded = count > most;
+        return std::min(count, most);
     }
 
-    bool holds(std::int64_t id, const std::string& identifier) {
-        if (!select_.handle) return false;
+    SetAsideReader::Holds holds(std::int64_t id, const std::string& identifier) {
+        using Holds = SetAsideReader::Holds;
+        if (!select_.handle) return Holds::nothing;
         if (!lookup_.handle && sqlite3_prepare_v2(db_, "SELECT identifier FROM entries WHERE id = ?", -1,
                                                   &lookup_.handle, nullptr) != SQLITE_OK)
-            return false;
+            return Holds::nothing;
         sqlite3_reset(lookup_.handle);
         sqlite3_bind_int64(lookup_.handle, 1, id);
-        return sqlite3_step(lookup_.handle) == SQLITE_ROW && columnText(lookup_.handle, 0) == identifier;
+        if (sqlite3_step(lookup_.handle) != SQLITE_ROW) return Holds::nothing;
+        return columnText(lookup_.handle, 0) == identifier ? Holds::same : Holds::other;
     }
 
 private:
     static constexpr std::int64_t kLast = kHighestId;
 
-    // Whether the row `id` reads back as a read would show it.
-    bool holdsRow(std::int64_t id) {
-        std::int64_t from = id;
-        bool shown = false;
-        return read(from, id, [&](sqlite3_stmt*) { shown = true; }) && shown;
-    }
     static constexpr std::int64_t kEnd = std::numeric_limits<std::int64_t>::max();  // no row further on
 
     void eachRow(std::int64_t after, const Visit& visit) {
@@ -372,7 +354,10 @@ private:
             if (id == to) return true;
             from = id + 1;
         }
-        if (status != SQLITE_DONE) noteFailure();
+        if (status != SQLITE_DONE) {
+            readFailed_ = true;
+            noteFailure();
+        }
         return status == SQLITE_DONE;
     }
 
@@ -385,6 +370,7 @@ private:
         const int status = sqlite3_step(select_.handle);
         if (status == SQLITE_ROW) return std::max<std::int64_t>(from, sqlite3_column_int64(select_.handle, 0));
         if (status == SQLITE_DONE) return kEnd;
+        readFailed_ = true;
         noteFailure();
         return std::nullopt;
     }
@@ -436,6 +422,9 @@ private:
     std::string failure_;
     int failureCode_ = 0;
     std::vector<IdRange> lost_;
+    std::int64_t rowsRead_ = 0;
+    // Whether a read failed since the last row visited.
+    bool readFailed_ = false;
 };
 
 SetAsideReader::SetAsideReader(const std::filesystem::path& path) : rows_(std::make_unique<Rows>(path)) {}
@@ -450,11 +439,11 @@ const std::vector<IdRange>& SetAsideReader::lost() const {
     return rows_->lost();
 }
 
-std::int64_t SetAsideReader::lastId() {
-    return rows_->lastId();
+std::int64_t SetAsideReader::lostCount(bool* bounded) const {
+    return rows_->lostCount(bounded);
 }
 
-bool SetAsideReader::holds(std::int64_t id, const std::string& identifier) {
+SetAsideReader::Holds SetAsideReader::holds(std::int64_t id, const std::string& identifier) {
     return rows_->holds(id, identifier);
 }
 
@@ -501,6 +490,19 @@ LogDatabase::LogDatabase(const std::filesystem::path& path) {
         if (sqlite3_prepare_v3(db_, kInsert, -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr) != SQLITE_OK) {
             fail("cannot prepare the insert");
         }
+        Statement ids;
+        if (sqlite3_prepare_v2(db_, "SELECT (SELECT min(id) FROM entries), (SELECT max(id) FROM entries)", -1, &ids.handle, nullptr) != SQLITE_OK ||
+            sqlite3_step(ids.handle) != SQLITE_ROW)
+            fail("cannot read the log");
+        const std::int64_t lowest = sqlite3_column_int64(ids.handle, 0);
+        const std::int64_t highest = sqlite3_column_int64(ids.handle, 1);
+        if (highest > kHighestId)
+            throw LogDatabaseError("it holds an id beyond any the log gives (" + std::to_string(highest) + ")",
+                                   SQLITE_CORRUPT);
+        // Ids are unique: no more rows than ids between the two. (Each is
+        // one seek; together in one aggregate they would read every row.)
+        rows_ = columnIsNull(ids.handle, 0) ? 0 : highest - lowest + 1;
+        rowsCounted_ = rows_ <= 1;
     } catch (...) {
         untrack(db_);
         sqlite3_close(db_);
@@ -517,6 +519,7 @@ LogDatabase::~LogDatabase() {
 
 void LogDatabase::insert(const std::deque<LogEntry>& entries, std::size_t count) {
     execute("BEGIN IMMEDIATE");
+    const std::int64_t changesBefore = sqlite3_total_changes64(db_);
     bool first = true;
     try {
         for (const LogEntry& entry : entries) {
@@ -547,6 +550,7 @@ void LogDatabase::insert(const std::deque<LogEntry>& entries, std::size_t count)
         execute("COMMIT");
         // The ids go on from the first.
         if (!first) nextId_ = 0;
+        rows_ += sqlite3_total_changes64(db_) - changesBefore;
     } catch (const LogDatabaseError& error) {
         // Waiting for a lock wrote nothing; a damaged file is left as it is;
         // at exit, no checkpoint (no interrupt ends one).
@@ -583,22 +587,32 @@ void LogDatabase::read(const RowVisit& visit, std::int64_t& after) {
 }
 
 void LogDatabase::prune(std::int64_t keep) {
-    // Only where the newest `keep` ids are all there: a jump in the ids (or
-    // one beyond them) cuts nothing.
-    Statement remove;
-    if (sqlite3_prepare_v2(db_,
-                           "WITH cut(at) AS (SELECT max(id) - ?1 FROM entries) DELETE FROM entries WHERE id <= (SELECT"
-                           " at FROM cut) AND EXISTS (SELECT 1 FROM entries WHERE id = (SELECT at + 1 FROM cut))",
-                           -1, &remove.handle, nullptr) != SQLITE_OK) {
-        fail("cannot prune the log");
+    keep = std::max<std::int64_t>(keep, 0);
+    if (rows_ <= keep) return;
+    if (!rowsCounted_) {
+        Statement count;
+        if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM entries", -1, &count.handle, nullptr) != SQLITE_OK ||
+            sqlite3_step(count.handle) != SQLITE_ROW)
+            fail("cannot prune the log");
+        rows_ = sqlite3_column_int64(count.handle, 0);
+        rowsCounted_ = true;
+        if (rows_ <= keep) return;
     }
-    sqlite3_bind_int64(remove.handle, 1, keep);
+    // The oldest rows beyond `keep`, found from the start: as many steps as
+    // rows deleted.
+    Statement remove;
+    if (sqlite3_prepare_v2(db_, "DELETE FROM entries WHERE id < (SELECT id FROM entries ORDER BY id LIMIT 1 OFFSET ?1)",
+                           -1, &remove.handle, nullptr) != SQLITE_OK)
+        fail("cannot prune the log");
+    sqlite3_bind_int64(remove.handle, 1, rows_ - keep);
     if (sqlite3_step(remove.handle) != SQLITE_DONE) fail("cannot prune the log");
+    rows_ -= sqlite3_changes64(db_);
 }
 
-void LogDatabase::checkpoint() {
+void LogDatabase::checkpoint(bool waitForReaders) {
     if (interrupted.load(std::memory_order_relaxed)) throw LogDatabaseError("interrupted", SQLITE_INTERRUPT);
-    if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite3_wal_checkpoint_v2(db_, nullptr, waitForReaders ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE,
+                                  nullptr, nullptr) != SQLITE_OK) {
         fail("cannot checkpoint the log");
     }
 }
@@ -652,12 +666,55 @@ void LogDatabase::continueAfter(std::int64_t id) {
         sqlite3_step(last.handle) != SQLITE_ROW)
         fail("cannot read the log");
     const std::int64_t own = sqlite3_column_int64(last.handle, 0);
-    // Past it SQLite would take ids at random.
-    if (own > kHighestId)
-        throw LogDatabaseError("it holds an id beyond any the log gives (" + std::to_string(own) + ")", SQLITE_CORRUPT);
     if (id > kHighestId - kIdRoom)
-        throw LogDatabaseError("the ids of the files set aside leave no room to grow (" + std::to_string(id) + ")");
+        throw LogDatabaseError("the ids would leave no room to grow (" + std::to_string(id) + ")");
     nextId_ = own < id ? id + 1 : 0;
+}
+
+LogSnapshot::LogSnapshot(const std::filesystem::path& path) {
+    const int status = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (status != SQLITE_OK) {
+        std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(status);
+        const int code = db_ ? sqlite3_extended_errcode(db_) : status;
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw LogDatabaseError(message, code);
+    }
+    watchForInterrupt(db_);
+    track(db_);
+    // Never the one to fold the WAL in, or to remove it.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    // The snapshot is taken at the transaction's first read.
+    if (sqlite3_exec(db_, "BEGIN; SELECT 1 FROM entries LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        LogDatabaseError error(std::string("cannot read the log: ") + sqlite3_errmsg(db_),
+                               sqlite3_extended_errcode(db_));
+        untrack(db_);
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw error;
+    }
+}
+
+LogSnapshot::~LogSnapshot() {
+    untrack(db_);
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+}
+
+void LogSnapshot::read(const RowVisit& visit, std::int64_t& after) {
+    Statement select;
+    int status = sqlite3_prepare_v2(db_, kSelect, -1, &select.handle, nullptr);
+    if (status == SQLITE_OK) {
+        sqlite3_bind_int64(select.handle, 1, after);
+        while ((status = sqlite3_step(select.handle)) == SQLITE_ROW) {
+            const std::int64_t id = sqlite3_column_int64(select.handle, 0);
+            visit(id, entryFromRow(select.handle));
+            after = id;
+        }
+    }
+    if (status != SQLITE_DONE)
+        throw LogDatabaseError(std::string("cannot read the log: ") + sqlite3_errmsg(db_),
+                               sqlite3_extended_errcode(db_));
 }
 
 void LogDatabase::execute(const char* sql) {

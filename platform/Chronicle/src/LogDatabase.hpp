@@ -25,10 +25,10 @@ namespace chronicle::detail {
 // A row of the log: its id and its entry.
 using RowVisit = std::function<void(std::int64_t id, LogEntry&&)>;
 
-// The highest id the log gives. Its ids are consecutive and stay far below
-// it; a row above it is damage read as one, never an entry.
+// The highest id the log gives. Its ids are consecutive within a file and
+// stay far below it; a row above it is damage read as one, never an entry.
 inline constexpr std::int64_t kHighestId = std::int64_t{1} << 62;
-// A new database starts only where this many ids are left below kHighestId.
+// continueAfter starts a file only where this many ids are left below kHighestId.
 inline constexpr std::int64_t kIdRoom = std::int64_t{1} << 40;
 
 // Ids first..last, both included.
@@ -59,7 +59,8 @@ private:
 class LogDatabase {
 public:
     // Opens or creates the file; throws LogDatabaseError when it cannot be
-    // opened for writing or is not a log database.
+    // opened for writing or is not a log database (damage too when its own
+    // ids are beyond kHighestId: past them SQLite picks ids at random).
     explicit LogDatabase(const std::filesystem::path& path);
     ~LogDatabase();
     LogDatabase(const LogDatabase&) = delete;
@@ -71,11 +72,16 @@ public:
     // Every entry after id `after`, in logged order; `after` follows the
     // entries visited, so a read that throws can go on from there.
     void read(const RowVisit& visit, std::int64_t& after);
-    // Deletes the oldest entries beyond the most recent `keep`, only where
-    // the ids of those are all there.
+    // Deletes the oldest entries beyond the newest `keep`, whatever their
+    // ids. Costs nothing while the file holds no more than `keep` for
+    // certain (its inserts are counted from its lowest and highest id at
+    // opening); the rows are counted once where that cannot say.
     void prune(std::int64_t keep);
-    // Moves the write-ahead log into the database file, which then stands alone.
-    void checkpoint();
+    // Moves the write-ahead log into the database file, which then stands
+    // alone. `waitForReaders`: the checkpoint waits (SQLite's busy handler)
+    // for readers of older snapshots and takes the whole WAL; else it takes
+    // what it can at once.
+    void checkpoint(bool waitForReaders = true);
     // The file, for check().
     std::filesystem::path file() const;
     // Checks the log database `file` as it is on disk, on a connection of its
@@ -85,10 +91,10 @@ public:
     // are. interruptAll() does not end it: quick_check reads every page
     // before it looks at an interrupt.
     static void check(const std::filesystem::path& file);
-    // New entries take ids above `id` (the highest of the files set aside
-    // beside this one): while the file's own ids are below it, the next
-    // insert starts there. Throws a LogDatabaseError where the ids would have
-    // no room to grow: damage when the file's own are beyond kHighestId.
+    // New entries take ids above `id`: while the file's own ids are below
+    // it, the next insert starts there (a file an earlier version made
+    // continues the ids of those set aside this way). Throws a
+    // LogDatabaseError where the ids would have no room to grow.
     void continueAfter(std::int64_t id);
 
     // Every SQLite call of the log, on any connection, ends at once with
@@ -105,6 +111,27 @@ private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
     std::int64_t nextId_ = 0;  // the next insert's first id; 0: SQLite's own
+    // The rows it holds at most, and whether that is their count.
+    std::int64_t rows_ = 0;
+    bool rowsCounted_ = false;
+};
+
+// What a log database held when this was made, read on a connection of its
+// own that only reads, so that the writer goes on beside it (WAL): writes
+// after it are not seen, and none waits for it. Throws a LogDatabaseError
+// when the file cannot be opened or read.
+class LogSnapshot {
+public:
+    explicit LogSnapshot(const std::filesystem::path& path);
+    ~LogSnapshot();
+    LogSnapshot(const LogSnapshot&) = delete;
+    LogSnapshot& operator=(const LogSnapshot&) = delete;
+
+    // As LogDatabase::read.
+    void read(const RowVisit& visit, std::int64_t& after);
+
+private:
+    sqlite3* db_ = nullptr;
 };
 
 // A log database set aside after damage, read where it is, on a connection
@@ -126,16 +153,17 @@ public:
     // be opened, an I/O error, interrupt()); empty when it was read as far as
     // it can be.
     std::string each(std::int64_t after, const RowVisit& visit);
-    // The ids the last each() passed over between two rows it read (or from
-    // `after` on): the entries lost to damage.
+    // The ids the last each() passed over between two rows it read where a
+    // read failed between them: the entries lost to damage (a jump in the
+    // ids of a sound file is none).
     const std::vector<IdRange>& lost() const;
-    // The highest id a read shows, taken only with the row below it or as the
-    // file's lowest (0: none, or not a file); throws a
-    // LogDatabaseError when it cannot be known (the file cannot be opened or
-    // read for a cause other than damage).
-    std::int64_t lastId();
-    // Whether the row with id `id` can be read and is the entry `identifier`.
-    bool holds(std::int64_t id, const std::string& identifier);
+    // How many entries those are, at most what the file's pages could hold
+    // beside the rows read; whether that bound cut the count.
+    std::int64_t lostCount(bool* bounded = nullptr) const;
+    // Whether the file holds the row `id` as a read shows it, and whether
+    // that is the entry `identifier`.
+    enum class Holds { nothing, same, other };
+    Holds holds(std::int64_t id, const std::string& identifier);
 
 private:
     class Rows;

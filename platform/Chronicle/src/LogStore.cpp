@@ -25,7 +25,6 @@
 namespace chronicle::detail {
 namespace {
 
-constexpr std::int64_t kPruneEvery = 10'000;
 // The most the writer takes from the queue at once, in bytes (entryBytes).
 constexpr std::size_t kBatchBytes = 4 << 20;
 // After this many bytes went through the writer, free memory goes back to
@@ -60,11 +59,11 @@ LogEntry droppedEntriesNote(std::uint64_t count, const std::string& why) {
     return chronicleNote("Dropped " + std::to_string(count) + " log entries: " + why);
 }
 
-// How many entries a read of a damaged file could not show, and their ids.
-LogEntry lostToDamageNote(const std::filesystem::path& file, const std::vector<IdRange>& lost) {
+// How many entries a read of a damaged file could not show (`bounded`: at
+// most that many), and their ids.
+LogEntry lostToDamageNote(const std::filesystem::path& file, const std::vector<IdRange>& lost, std::int64_t count,
+                          bool bounded) {
     constexpr std::size_t kNamed = 5;
-    std::int64_t count = 0;
-    for (const auto& [first, last] : lost) count += last - first + 1;
     std::string ranges;
     for (std::size_t i = 0; i < std::min(lost.size(), kNamed); ++i) {
         if (i > 0) ranges += i + 1 == lost.size() ? " and " : ", ";
@@ -72,8 +71,9 @@ LogEntry lostToDamageNote(const std::filesystem::path& file, const std::vector<I
         ranges += first == last ? std::to_string(first) : std::to_string(first) + "-" + std::to_string(last);
     }
     if (lost.size() > kNamed) ranges += " and " + std::to_string(lost.size() - kNamed) + " more ranges";
-    LogEntry note = chronicleNote("The log database " + file.string() + " is damaged: " + std::to_string(count) +
-                                  " entries on its damaged pages are lost (ids " + ranges + ")");
+    LogEntry note = chronicleNote("The log database " + file.string() + " is damaged: " + (bounded ? "at most " : "") +
+                                  std::to_string(count) + " entries on its damaged pages are lost (ids " +
+                                  (bounded ? "among " : "") + ranges + ")");
     note.userInfo =
         bedrock::Dictionary{{"lost", count}, {"firstLostId", lost.front().first}, {"lastLostId", lost.back().second}};
     return note;
@@ -234,7 +234,7 @@ void LogStore::keepWaitingOnStandardError(LogQueue::Batch* rest, std::uint64_t l
 void LogStore::checkpoint() {
     if (!database_ || !waiting_.empty()) return;
     try {
-        database_->checkpoint();
+        database_->checkpoint(readsRunning_.load() == 0);
     } catch (const LogDatabaseError&) {
         // The entries are committed; only the single-file form waits for a later checkpoint.
     }
@@ -264,7 +264,6 @@ void LogStore::setDatabasePath(std::optional<std::filesystem::path> path) {
     writtenInOutage_ = 0;
     failingSince_.reset();
     retryAt_ = {};
-    insertedSincePrune_ = 0;
     damaged_.reset();
     checkDue_ = false;
     loggedSinceCheck_ = 0;
@@ -272,58 +271,132 @@ void LogStore::setDatabasePath(std::optional<std::filesystem::path> path) {
     pathOverride_ = std::move(path);
 }
 
-void LogStore::read(const std::function<void(LogEntry&&)>& visit) {
+void LogStore::setDatabaseCapacity(std::int64_t capacity) {
     std::lock_guard lock(storageMutex_);
+    databaseCapacity_ = capacity;
+}
+
+void LogStore::read(const std::function<void(LogEntry&&)>& visit) {
+    // What is taken under the store's lock: the database as it is now (a
+    // snapshot, or its file to read where it is), then what follows it.
+    struct Live {
+        std::unique_ptr<LogSnapshot> snapshot;
+        std::optional<LogDatabaseError> damage;  // found as the snapshot was taken
+        std::filesystem::path inPlace;
+        std::deque<LogEntry> after;
+        std::uint64_t opening = 0;
+    };
+    auto take = [&] {
+        Live live;
+        live.opening = databaseOpenings_;
+        std::error_code error;
+        if (database_) {
+            try {
+                live.snapshot = std::make_unique<LogSnapshot>(database_->file());
+            } catch (const LogDatabaseError& failure) {
+                if (failure.isDamage())
+                    live.damage = failure;
+                else
+                    live.inPlace = database_->file();
+            }
+        } else if (damaged_ || std::filesystem::is_regular_file(path(), error)) {
+            // Damaged, or it cannot be opened for writing now (a full disk has
+            // no room for its shared-memory file): read where it is, as a file
+            // set aside.
+            live.inPlace = path();
+        }
+        live.after = droppedNotes();
+        live.after.insert(live.after.end(), waiting_.begin(), waiting_.end());
+        return live;
+    };
+    std::unique_lock lock(storageMutex_);
     open();
-    // Ids grow from each file to the next. An id at or below one shown is
-    // shown again only when no file before holds that entry: a log copied
-    // into its new file by an earlier version holds both.
+    const std::vector<std::filesystem::path> files = orbis::paths::filesSetAside(path(), kDamagedLabel);
+    Live live = take();
+    lock.unlock();
+    ++readsRunning_;
+    struct Done {
+        std::atomic<int>& running;
+        ~Done() { --running; }
+    } done{readsRunning_};
+
+    // Each file's ids are its own; the files are read in the order they were
+    // set aside. A row whose id and identifier a file before holds is not
+    // shown again: a log copied into its new file by an earlier version
+    // holds both. Rows are looked up there only while each could be such a
+    // copy: once a file before holds another entry at a row's id, the rest
+    // of the file is its own.
     std::vector<std::unique_ptr<SetAsideReader>> before;
     std::int64_t highest = 0;
+    bool copies = true;
     const RowVisit show = [&](std::int64_t id, LogEntry&& entry) {
-        if (id <= highest && std::any_of(before.begin(), before.end(),
-                                         [&](const auto& file) { return file->holds(id, entry.identifier); }))
-            return;
+        if (copies && id <= highest) {
+            bool same = false;
+            bool other = false;
+            for (const auto& file : before) {
+                const SetAsideReader::Holds held = file->holds(id, entry.identifier);
+                same = same || held == SetAsideReader::Holds::same;
+                other = other || held == SetAsideReader::Holds::other;
+            }
+            if (same) return;
+            copies = !other;
+        }
         highest = std::max(highest, id);
         visit(std::move(entry));
     };
     auto readInPlace = [&](const std::filesystem::path& file, std::int64_t after) {
+        copies = true;
         auto reader = std::make_unique<SetAsideReader>(file);
         const std::string failure = reader->each(after, show);
-        if (!reader->lost().empty()) visit(lostToDamageNote(file, reader->lost()));
+        if (!reader->lost().empty()) {
+            bool bounded = false;
+            const std::int64_t count = reader->lostCount(&bounded);
+            visit(lostToDamageNote(file, reader->lost(), count, bounded));
+        }
         if (!failure.empty())
             visit(chronicleNote("The log database " + file.string() + " could not be read to its end (" + failure +
                                 "); what it holds after the entries shown is not shown"));
         before.push_back(std::move(reader));
     };
 
-    for (const std::filesystem::path& file : orbis::paths::filesSetAside(path(), kDamagedLabel)) readInPlace(file, 0);
-    if (database_) {
+    for (const std::filesystem::path& file : files) readInPlace(file, 0);
+    // Where the database is found damaged, the rest of it is read where it
+    // now is, then the new one, which the entries that waited joined.
+    for (bool retried = false;;) {
+        std::optional<LogDatabaseError> damage = std::move(live.damage);
         std::int64_t after = 0;
-        try {
-            database_->read(show, after);
-        } catch (const LogDatabaseError& error) {
-            if (!error.isDamage()) throw;
-            // What it held up to the damage was shown; the rest is read where
-            // the file now is, then the new one, which the entries that
-            // waited join.
-            std::filesystem::path aside;
-            setAside(error.what(), error.details(), &aside);
-            storeWaiting(true);
-            if (!aside.empty() || damaged_) readInPlace(aside.empty() ? path() : aside, after);
-            if (database_) {
-                std::int64_t from = 0;
-                database_->read(show, from);
+        if (live.snapshot) {
+            copies = true;
+            try {
+                live.snapshot->read(show, after);
+            } catch (const LogDatabaseError& error) {
+                if (!error.isDamage()) throw;
+                damage = error;
             }
+        } else if (!live.inPlace.empty()) {
+            readInPlace(live.inPlace, 0);
         }
-    } else if (std::error_code error; damaged_ || std::filesystem::is_regular_file(path(), error)) {
-        // Damaged, or it cannot be opened for writing now (a full disk has
-        // no room for its shared-memory file): read where it is, as a file
-        // set aside.
-        readInPlace(path(), 0);
+        if (!damage) break;
+        if (retried) throw *damage;
+        retried = true;
+        live.snapshot.reset();
+        lock.lock();
+        std::filesystem::path aside;
+        if (database_ && databaseOpenings_ == live.opening) {
+            setAside(damage->what(), damage->details(), &aside);
+            storeWaiting(true);
+        } else if (const auto now = orbis::paths::filesSetAside(path(), kDamagedLabel);
+                   !now.empty() && std::find(files.begin(), files.end(), now.back()) == files.end()) {
+            // The writer found it so meanwhile.
+            aside = now.back();
+        }
+        const bool inPlace = aside.empty() && damaged_;
+        live = take();
+        live.inPlace.clear();
+        lock.unlock();
+        if (!aside.empty() || inPlace) readInPlace(aside.empty() ? path() : aside, after);
     }
-    for (LogEntry& note : droppedNotes()) visit(std::move(note));
-    for (const LogEntry& entry : waiting_) visit(LogEntry(entry));
+    for (LogEntry& entry : live.after) visit(std::move(entry));
 }
 
 void LogStore::runWriter() {
@@ -479,7 +552,6 @@ void LogStore::storeWaiting(bool now, bool retriedAfterDamage) {
         wrote = true;
         const std::size_t notes = std::min(counted.size(), count);
         if (failingSince_) writtenInOutage_ += count - notes - (closing ? 1 : 0);
-        insertedSincePrune_ += static_cast<std::int64_t>(count);
         hand.lock();
         for (std::size_t i = 0; i < notes; ++i, counted.pop_front()) *counted.front() = 0;
         waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(count));
@@ -487,7 +559,7 @@ void LogStore::storeWaiting(bool now, bool retriedAfterDamage) {
         if (cramped && !waiting_.empty()) {
             // The room the WAL took goes back before the next.
             try {
-                database_->checkpoint();
+                database_->checkpoint(readsRunning_.load() == 0);
             } catch (const LogDatabaseError&) {
                 // Then the next finds less room.
             }
@@ -505,13 +577,10 @@ void LogStore::storeWaiting(bool now, bool retriedAfterDamage) {
     }
     failingSince_.reset();
     writtenInOutage_ = 0;
-    if (insertedSincePrune_ >= kPruneEvery) {
-        insertedSincePrune_ = 0;
-        try {
-            database_->prune(kDatabaseCapacity);
-        } catch (const LogDatabaseError&) {
-            // Retried after the next batches.
-        }
+    try {
+        database_->prune(databaseCapacity_);
+    } catch (const LogDatabaseError&) {
+        // Tried again after the next batch.
     }
 }
 
@@ -520,8 +589,19 @@ bool LogStore::open() {
     // A damaged file that could not be set aside is tried again once its folder changed.
     if (damaged_ && (folderState(path().parent_path()) == damaged_->folder || !setAside(damaged_->why))) return false;
     // A move cut short by the end of a run is finished first: a WAL left
-    // behind would be taken for the new database's and dropped.
-    orbis::paths::finishMovingAside(path(), kDamagedLabel, kDamagedKept);
+    // behind would be taken for the new database's and dropped. One that no
+    // move left would be folded into it.
+    for (const orbis::paths::LeftApart& apart : orbis::paths::finishMovingAside(path(), kDamagedLabel, kDamagedKept)) {
+        const std::string what = apart.from.filename().string() +
+                                 " was under the log database's name with no "
+                                 "database and no move of one: ";
+        if (!apart.to.empty())
+            report(what + "it was moved apart as " + apart.to.filename().string() + ", and nothing was read from it");
+        else if (!apart.error)
+            report(what + "it was removed");
+        else
+            report(what + "it could not be moved apart or removed: " + apart.error.message());
+    }
     std::filesystem::path file;
     for (bool setAsideOnce = false; !database_; setAsideOnce = true) {
         try {
@@ -529,13 +609,12 @@ bool LogStore::open() {
             std::error_code error;
             const bool existed = std::filesystem::exists(file, error);
             auto opened = std::make_unique<LogDatabase>(file);
-            // No id is given twice: new entries follow those set aside,
-            // however far a run before got. One that cannot be known now
-            // keeps the log waiting.
-            std::int64_t highest = 0;
-            for (const std::filesystem::path& aside : orbis::paths::filesSetAside(file, kDamagedLabel))
-                highest = std::max(highest, SetAsideReader(aside).lastId());
-            opened->continueAfter(highest);
+            // What a run before left over the bound.
+            try {
+                opened->prune(databaseCapacity_);
+            } catch (const LogDatabaseError& pruning) {
+                if (pruning.isDamage()) throw;
+            }
             database_ = std::move(opened);
             ++databaseOpenings_;
             checkDue_ = existed;
@@ -552,6 +631,13 @@ bool LogStore::open() {
         }
     }
     return true;
+}
+
+void LogStore::report(std::string text) {
+    std::fprintf(stderr, "chronicle: %s\n", text.c_str());
+    std::fflush(stderr);
+    std::lock_guard hand(handMutex_);
+    waiting_.push_back(chronicleNote(std::move(text)));
 }
 
 bool LogStore::setAside(const std::string& why, const std::string& details, std::filesystem::path* movedTo) {

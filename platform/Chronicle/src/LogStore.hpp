@@ -35,7 +35,8 @@ public:
     // bytes, the oldest are dropped.
     static constexpr std::size_t kMemoryCapacity = 10'000;
     static constexpr std::size_t kMemoryBytes = 16 << 20;
-    // Entries the database keeps; older ones are deleted as new ones arrive.
+    // Entries the database keeps; older ones are deleted as new ones arrive
+    // (after each write, and when it is opened).
     static constexpr std::int64_t kDatabaseCapacity = 250'000;
     // Damaged databases kept aside ("logs.sqlite.damaged-<seconds>"): the
     // ones set aside last; those set aside before are removed. Reads show
@@ -68,16 +69,20 @@ public:
     void flushAtExit();
     // The time flushAtExit waits for the writer; for tests.
     void setExitFlushLimit(std::chrono::milliseconds limit) { exitFlushLimit_ = limit; }
+    // The entries the database keeps (kDatabaseCapacity); for tests.
+    void setDatabaseCapacity(std::int64_t capacity);
 
     std::filesystem::path databasePath();
     void setDatabasePath(std::optional<std::filesystem::path> path);
 
     // Every stored entry in logged order: what can be read of the files set
-    // aside, oldest first, then the database (of a damaged one, or one that
-    // cannot be opened for writing, what can be read of it where it is),
-    // then a note of what was dropped and the entries still waiting for the
-    // database; call flush() first. A file that cannot be read to its end is
-    // said in a note among them.
+    // aside, in the order they were set aside, each in the order of its ids,
+    // then the database (of a damaged one, or one that cannot be opened for
+    // writing, what can be read of it where it is), then a note of what was
+    // dropped and the entries still waiting for the database; call flush()
+    // first. A file that cannot be read to its end is said in a note among
+    // them. The store's lock is held only to take the names of the files, a
+    // snapshot of the database and what waits: the writer goes on meanwhile.
     void read(const std::function<void(LogEntry&&)>& visit);
 
 private:
@@ -94,9 +99,14 @@ private:
     // With storageMutex_ held: drops the oldest waiting entries beyond the bounds.
     void trimWaiting();
     // With storageMutex_ held: opens the database when it is not open,
-    // setting a damaged one aside first; its new entries take ids above those
-    // of the files set aside.
+    // setting a damaged one aside first, after finishing a move cut short
+    // (what it found under the database's name that no move left is said),
+    // and deletes its oldest entries beyond the capacity. Nothing of the
+    // files set aside is read: their ids are their own.
     bool open();
+    // With storageMutex_ held: a note in the log and a line on standard
+    // error about `text`.
+    void report(std::string text);
     // With storageMutex_ held: closes the damaged database and moves its file
     // aside, beside it, with a note in the log and a line on standard error.
     // Answers whether a new one can be made (`movedTo`: where the file went,
@@ -157,7 +167,10 @@ private:
     std::uint64_t arrivingDropped_ = 0;
     std::optional<std::filesystem::path> pathOverride_;
     std::unique_ptr<LogDatabase> database_;
-    std::int64_t insertedSincePrune_ = 0;
+    std::int64_t databaseCapacity_ = kDatabaseCapacity;
+    // Reads running without the store's lock: a checkpoint meanwhile takes
+    // what it can at once rather than wait for them.
+    std::atomic<int> readsRunning_{0};
 
     // Entries not in the database yet, in logged order, their bytes
     // (entryBytes), and how many older ones were dropped for room. Entries

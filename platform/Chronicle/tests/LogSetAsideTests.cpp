@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include "Orbis/Paths.hpp"
 #include "ReadOnlyFolder.hpp"
 #include "SlowSqlite.hpp"
+#include "TestSupport.hpp"
 
 extern char** environ;
 
@@ -176,12 +178,11 @@ protected:
     }
 };
 
-// A read that finds damage while files set aside are open for that read:
-// the ids new entries take are read from those files without waiting on the
-// read's own connections. Here the file set aside holds the highest ids (a
-// log an earlier version copied into its new file), so an id missed there
-// would be given twice.
-TEST_F(LogSetAsideTest, DamageFoundByAReadNeverWaitsOnTheReadAndGivesNoIdTwice) {
+// A read that finds damage while files set aside are open for that read: the
+// new database never waits on the read's own connections. Here the file set
+// aside holds the highest ids (a log an earlier version copied into its new
+// file): every entry is still shown once, in order.
+TEST_F(LogSetAsideTest, DamageFoundByAReadNeverWaitsOnTheReadAndShowsEachEntryOnce) {
     const Logger logger("com.example.aside");
     for (int i = 0; i < 3000; ++i)
         logger.info("earlier " + std::to_string(i), Dictionary{{"padding", std::string(300, 'p')}});
@@ -204,7 +205,7 @@ TEST_F(LogSetAsideTest, DamageFoundByAReadNeverWaitsOnTheReadAndGivesNoIdTwice) 
 
     ASSERT_EQ(notesWith(entries, "it was set aside as").size(), 1u);
     EXPECT_TRUE(notesWith(entries, "could not be read").empty());
-    EXPECT_GT(sqliteNumber(database(), "SELECT min(id) FROM entries"), 3000) << "above every id of the files set aside";
+    EXPECT_EQ(sqliteNumber(database(), "SELECT min(id) FROM entries"), 1) << "a new file's ids are its own";
     const std::vector<std::string> shown = shownTexts(logger.module());
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back(), "after damage");
@@ -212,8 +213,7 @@ TEST_F(LogSetAsideTest, DamageFoundByAReadNeverWaitsOnTheReadAndGivesNoIdTwice) 
 }
 
 // Another process reading a file set aside (an idle shell, the README's
-// query) and the log read it at the same time, both in full, and the log's
-// ids still follow it.
+// query) and the log read it at the same time, both in full.
 TEST_F(LogSetAsideTest, AnotherProcessReadingAFileSetAsideAndTheLogReadTogether) {
     makeSetAside("100", 1000, "earlier");
     OutsideReader shell(aside("100"));
@@ -232,7 +232,7 @@ TEST_F(LogSetAsideTest, AnotherProcessReadingAFileSetAsideAndTheLogReadTogether)
                              Logger::flush();
                          }));
     Logger::setDatabaseFileURL(database());
-    EXPECT_EQ(testing::sqliteQuery(database(), "SELECT min(id), max(id) FROM entries"), "1001|1005");
+    EXPECT_EQ(testing::sqliteQuery(database(), "SELECT min(id), max(id) FROM entries"), "1|5");
 
     std::vector<LogEntry> entries = Logger::entries();
     EXPECT_TRUE(notesWith(entries, "could not be read").empty());
@@ -275,15 +275,13 @@ TEST_F(LogSetAsideTest, AWalLeftBesideAFileSetAsideIsReadBesideAnotherReaderThen
     EXPECT_EQ(entries.size(), 1000u);
     EXPECT_FALSE(fs::exists(aside("100").string() + "-wal"));
     logger.info("next");
-    Logger::flush();
-    EXPECT_EQ(testing::sqliteQuery(database(), "SELECT min(id) FROM entries"), "1001");
+    EXPECT_EQ(shownTexts(logger.module()).back(), "next");
 }
 
-// A file set aside whose highest id cannot be known (its WAL must be read,
-// and another process holds it alone): no id is guessed. The log waits in
-// memory, said so, and once the file can be read, its entries take ids above
-// the file's.
-TEST_F(LogSetAsideTest, AnIdThatCannotBeKnownIsNeverTakenAsNone) {
+// A file set aside that another process holds alone (its WAL must be read):
+// the log stores its entries at once all the same, and the read says what it
+// could not show.
+TEST_F(LogSetAsideTest, AFileSetAsideAnotherProcessHoldsAloneKeepsNothingWaiting) {
     const Logger logger("com.example.aside");
     setAsideWithItsWal(logger, false);
     ASSERT_FALSE(HasFailure());
@@ -292,23 +290,17 @@ TEST_F(LogSetAsideTest, AnIdThatCannotBeKnownIsNeverTakenAsNone) {
 
     ::testing::internal::CaptureStderr();
     Logger::setDatabaseFileURL(database());
-    logger.info("waiting");
+    logger.info("stored");
     Logger::flush();
     const std::vector<LogEntry> entries = Logger::entries();
     const std::string reported = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(reported.find("the highest id of " + aside("100").string() + " cannot be read (database is locked)"),
-              std::string::npos)
-        << reported;
-    EXPECT_NE(reported.find("keeping the log in memory"), std::string::npos) << reported;
+    EXPECT_EQ(reported.find("keeping the log in memory"), std::string::npos) << reported;
+    EXPECT_EQ(testing::sqliteQuery(database(), "SELECT count(*) FROM entries WHERE text = 'stored'"), "1");
     ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.back().text, "waiting");
+    EXPECT_EQ(entries.back().text, "stored");
     EXPECT_EQ(notesWith(entries, "could not be read to its end (database is locked)").size(), 1u);
-    EXPECT_EQ(testing::sqliteQuery(database(), "SELECT count(*) FROM entries"), "0");
 
     shell.reset();
-    Logger::flush();
-    EXPECT_EQ(testing::sqliteQuery(database(), "SELECT min(id) > 1000, count(*) FROM entries WHERE text = 'waiting'"),
-              "1|1");
     EXPECT_EQ(shownTexts(logger.module()).size(), 1001u);
 }
 
@@ -371,18 +363,27 @@ fs::path sharedFolder(const char* variable) {
     return path;
 }
 
-// The steps of a move aside, where its process is killed: the file is
-// renamed, its WAL, its shared-memory file; then the oldest file set aside
-// loses its WAL, its shared-memory file, and goes.
-class KilledWhileSettingAsideTest : public ::testing::TestWithParam<int> {};
+// The steps of a move aside, where its process is killed: its record is
+// written, the file is renamed, its WAL, its shared-memory file, the record
+// removed; then the oldest file set aside loses its WAL, its shared-memory
+// file, and goes. Then, where a record was left, the step of the next start
+// finishing the move from it where that start is killed too (0: none): the
+// names still to rename, then the record's removal.
+struct KillSteps {
+    int move;
+    int finish;
+};
+
+class KilledWhileSettingAsideTest : public ::testing::TestWithParam<KillSteps> {};
 
 // A log whose WAL cannot be folded in at the move (another process holds a
-// read on it), found damaged at start: a kill at any step of the move loses
-// nothing the file held, the next start finishes the move, and no file is
-// left that nothing removes.
+// read on it), found damaged at start: a kill at any step of the move, or
+// of finishing it at the next start, loses nothing the file held, a start
+// finishes the move, and no file is left that nothing removes.
 TEST_P(KilledWhileSettingAsideTest, TheNextStartFinishesTheMoveAndLosesNothing) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const fs::path folder = sharedFolder(("CHRONICLE_KILLED_MOVE_" + std::to_string(GetParam())).c_str());
+    const fs::path folder = sharedFolder(
+        ("CHRONICLE_KILLED_MOVE_" + std::to_string(GetParam().move) + "_" + std::to_string(GetParam().finish)).c_str());
     const fs::path database = folder / "logs.sqlite";
     constexpr int kInWal = 50;
     std::unique_ptr<OutsideReader> shell;
@@ -416,7 +417,7 @@ TEST_P(KilledWhileSettingAsideTest, TheNextStartFinishesTheMoveAndLosesNothing) 
     }
     EXPECT_EXIT(
         {
-            killAtStep = GetParam();
+            killAtStep = GetParam().move;
             orbis::paths::setMoveAsideStepObserver(killAt);
             ::testing::internal::CaptureStderr();
             Logger::setDatabaseFileURL(database);
@@ -426,6 +427,19 @@ TEST_P(KilledWhileSettingAsideTest, TheNextStartFinishesTheMoveAndLosesNothing) 
         },
         ::testing::KilledBySignal(SIGKILL), "");
     shell.reset();
+    if (GetParam().finish > 0) {
+        ASSERT_TRUE(fs::exists(folder / "logs.sqlite.damaged.moving"));
+        EXPECT_EXIT(
+            {
+                killAtStep = GetParam().finish;
+                orbis::paths::setMoveAsideStepObserver(killAt);
+                ::testing::internal::CaptureStderr();
+                Logger::setDatabaseFileURL(database);
+                Logger::flush();
+                raise(SIGKILL);
+            },
+            ::testing::KilledBySignal(SIGKILL), "");
+    }
 
     ::testing::internal::CaptureStderr();
     Logger::setDatabaseFileURL(database);
@@ -458,15 +472,20 @@ TEST_P(KilledWhileSettingAsideTest, TheNextStartFinishesTheMoveAndLosesNothing) 
     fs::remove_all(folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, KilledWhileSettingAsideTest, ::testing::Range(1, 8),
-                         [](const auto& info) { return "AfterStep" + std::to_string(info.param); });
+const KillSteps kKillSteps[] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0},
+                                {1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 1}, {2, 2}, {2, 3}, {3, 1}, {3, 2}};
+
+INSTANTIATE_TEST_SUITE_P(Steps, KilledWhileSettingAsideTest, ::testing::ValuesIn(kKillSteps), [](const auto& info) {
+    return "AfterStep" + std::to_string(info.param.move) +
+           (info.param.finish ? "ThenFinishingStep" + std::to_string(info.param.finish) : std::string());
+});
 
 // An id no run gives, read in a file set aside (a damaged page decodes as
-// any id): new entries still take ids above those that can be read there,
-// with room to grow, in order, and the prune keeps them all.
+// any id): the new file's ids are its own, its entries follow those of the
+// file set aside in a read, and the prune keeps them all.
 class HighIdTest : public LogSetAsideTest, public ::testing::WithParamInterface<std::int64_t> {};
 
-TEST_P(HighIdTest, NewEntriesTakeIdsAboveTheReadableOnesAndThePruneKeepsThem) {
+TEST_P(HighIdTest, NewEntriesFollowTheFileSetAsideAndThePruneKeepsThem) {
     makeSetAside("100", 8, "earlier");
     sqliteExecute(aside("100"),
                   "INSERT INTO entries (id, identifier, date, level, module, text, file, function, line, thread)"
@@ -480,7 +499,9 @@ TEST_P(HighIdTest, NewEntriesTakeIdsAboveTheReadableOnesAndThePruneKeepsThem) {
     Logger::flush();
 
     EXPECT_EQ(testing::sqliteQuery(database(), "SELECT min(id), max(id), count(*) FROM entries"),
-              "9|" + std::to_string(8 + kNew) + "|" + std::to_string(kNew));
+              "1|" + std::to_string(kNew) + "|" + std::to_string(kNew));
+    const std::vector<LogEntry> entries = Logger::entries();
+    EXPECT_TRUE(notesWith(entries, "lost").empty()) << "a sound file";
     const std::vector<std::string> shown = shownTexts(logger.module());
     ASSERT_EQ(shown.size(), static_cast<std::size_t>(8 + kNew));
     for (int i = 0; i < 8; ++i) EXPECT_EQ(shown[i], "earlier " + std::to_string(i));
@@ -489,15 +510,17 @@ TEST_P(HighIdTest, NewEntriesTakeIdsAboveTheReadableOnesAndThePruneKeepsThem) {
 
 INSTANTIATE_TEST_SUITE_P(Ids, HighIdTest,
                          ::testing::Values(std::numeric_limits<std::int64_t>::max(),
-                                           std::numeric_limits<std::int64_t>::max() - 1),
+                                           std::numeric_limits<std::int64_t>::max() - 1, std::int64_t{1} << 40),
                          [](const auto& info) {
-                             return info.param == std::numeric_limits<std::int64_t>::max() ? std::string("Highest")
-                                                                                           : std::string("OneBelow");
+                             if (info.param == std::numeric_limits<std::int64_t>::max()) return std::string("Highest");
+                             return info.param == std::int64_t{1} << 40 ? std::string("BelowThoseTheLogGives")
+                                                                        : std::string("OneBelow");
                          });
 
-// The prune keeps the newest entries, and more where their ids are not all
-// there: a jump after the ids of a file set aside, or an id no run gives.
-TEST_F(LogSetAsideTest, ThePruneRemovesOnlyEntriesOlderThanTheNewestKept) {
+// The prune keeps the newest `keep` entries whatever their ids: a jump (a
+// file an earlier version continued after those set aside), or an id no
+// run gives.
+TEST_F(LogSetAsideTest, ThePruneKeepsTheNewestWhateverTheirIds) {
     const fs::path file = folder / "pruned.sqlite";
     auto entries = [](int count) {
         std::deque<LogEntry> made(static_cast<std::size_t>(count));
@@ -514,13 +537,19 @@ TEST_F(LogSetAsideTest, ThePruneRemovesOnlyEntriesOlderThanTheNewestKept) {
     fs::remove(file);
     {
         detail::LogDatabase database(file);
-        database.insert(entries(5));
-        database.continueAfter(100);
+        database.insert(entries(30));
+        database.continueAfter(35);
         database.insert(entries(10));
+        database.prune(20);
+        EXPECT_EQ(ids(), "21|45|20");
         database.prune(12);
-        EXPECT_EQ(ids(), "1|110|15") << "ids 99 and 100 are not there";
+        EXPECT_EQ(ids(), "29|45|12");
+    }
+    {
+        // Opened again: counted from its ids, which jump.
+        detail::LogDatabase database(file);
         database.prune(10);
-        EXPECT_EQ(ids(), "101|110|10");
+        EXPECT_EQ(ids(), "36|45|10");
     }
     fs::remove(file);
     {
@@ -528,12 +557,224 @@ TEST_F(LogSetAsideTest, ThePruneRemovesOnlyEntriesOlderThanTheNewestKept) {
         database.insert(entries(30));
         sqliteExecute(file,
                       "INSERT INTO entries (id, identifier, date, level, module, text, file, function, line,"
-                      " thread) SELECT 9223372036854775807, identifier, date, level, module, text, file,"
+                      " thread) SELECT 4611686018427387903, identifier, date, level, module, text, file,"
                       " function, line, thread FROM entries WHERE id = 30");
+    }
+    {
+        detail::LogDatabase database(file);
         database.prune(10);
-        EXPECT_EQ(ids(), "1|9223372036854775807|31");
+        EXPECT_EQ(ids(), "22|4611686018427387903|10");
     }
 }
+
+// A file set aside in any state (a first page that answers an I/O error, as
+// a bad block does; one row, of the highest id the log gives): the log
+// stores its new entries, over two runs, and a read shows them after what
+// it can show of the file, saying what it could not.
+struct AsideState {
+    const char* name;
+    // Leaves the file set aside `file`, of 8 entries, in the state.
+    void (*make)(const fs::path& file);
+    // What the read says of the file; empty: nothing.
+    const char* note;
+};
+
+const AsideState kAsideStates[] = {
+    {"FirstPageAnswersAnIoError",
+     [](const fs::path&) {
+         SlowSqlite::install(std::chrono::microseconds(0), "damaged-100");
+         SlowSqlite::failPage(1);
+     },
+     "could not be read to its end (disk I/O error)"},
+    {"HighestIdTheLogGives",
+     [](const fs::path& file) {
+         sqliteExecute(file,
+                       "INSERT INTO entries (id, identifier, date, level, module, text, file, function, line, thread)"
+                       " SELECT 4611686018427387903, 'high', date, level, module, 'earlier high', file, function,"
+                       " line, thread FROM entries WHERE id = 8; DELETE FROM entries WHERE id <= 8");
+     },
+     ""},
+};
+
+void PrintTo(const AsideState& state, std::ostream* out) {
+    *out << state.name;
+}
+
+class AsideStateTest : public LogSetAsideTest, public ::testing::WithParamInterface<AsideState> {
+protected:
+    void TearDown() override {
+        SlowSqlite::failPage(0);
+        SlowSqlite::uninstall();
+        LogSetAsideTest::TearDown();
+    }
+};
+
+TEST_P(AsideStateTest, NeverKeepsTheLogFromTheDisk) {
+    makeSetAside("100", 8, "earlier");
+    GetParam().make(aside("100"));
+    ::testing::internal::CaptureStderr();
+    const Logger logger("com.example.new");
+    for (int run = 0; run < 2; ++run) {
+        Logger::setDatabaseFileURL(database());
+        for (int i = 0; i < 500; ++i) logger.info("new " + std::to_string(run * 500 + i));
+        Logger::flush();
+        Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    }
+    Logger::setDatabaseFileURL(database());
+    const std::vector<LogEntry> entries = Logger::entries();
+    const std::string reported = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reported.find("keeping the log in memory"), std::string::npos) << reported;
+    EXPECT_EQ(testing::sqliteQuery(database(),
+                                   "SELECT min(id), max(id), count(*) FROM entries WHERE module = "
+                                   "'com.example.new'"),
+              "1|1000|1000");
+    std::vector<std::string> shown;
+    for (const LogEntry& entry : entries)
+        if (entry.module != "chronicle") shown.push_back(entry.text);
+    ASSERT_GE(shown.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(shown[shown.size() - 1000 + i], "new " + std::to_string(i));
+    if (*GetParam().note) {
+        EXPECT_EQ(notesWith(entries, GetParam().note).size(), 1u);
+    } else {
+        EXPECT_EQ(shown.size(), 1001u) << "the file's one row";
+        EXPECT_TRUE(notesWith(entries, "could not be read").empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, AsideStateTest, ::testing::ValuesIn(kAsideStates),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A read held in a file set aside (a disk that does not answer) holds up
+// neither the writer nor a flush: the store's lock is not held meanwhile.
+TEST_F(LogSetAsideTest, AReadHeldInAFileSetAsideHoldsUpNoWrite) {
+    makeSetAside("100", 500, "earlier");
+    const Logger logger("com.example.new");
+    logger.info("before");
+    Logger::flush();
+    SlowSqlite::install(std::chrono::microseconds(0), "damaged-100");
+    SlowSqlite::hold();
+    auto read = std::async(std::launch::async, [] { return Logger::entries(); });
+    const bool held = SlowSqlite::waitUntilHeld(std::chrono::seconds(10));
+    auto written = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 100; ++i) logger.info("during " + std::to_string(i));
+        Logger::flush();
+    });
+    const bool flushed = written.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const std::string stored =
+        testing::sqliteQuery(database(), "SELECT count(*) FROM entries WHERE text LIKE 'during %'");
+    SlowSqlite::release();
+    written.get();
+    const std::vector<LogEntry> entries = read.get();
+    SlowSqlite::uninstall();
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(flushed) << "the flush waited for the read";
+    EXPECT_EQ(stored, "100");
+    // The read shows the log as it was when it began.
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().text, "before");
+    EXPECT_EQ(entries.size(), 501u);
+}
+
+// A WAL under the log database's name with no database and no record of a
+// move (a database removed by hand after a kill, twice, or another
+// database's WAL) is folded into nothing: the file set aside keeps all its
+// entries, and the log says where the WAL went.
+struct StrayWal {
+    const char* name;
+    // Leaves a WAL and its shared-memory file under `database`'s name, with no database.
+    void (*make)(const fs::path& database);
+    int rounds;
+};
+
+// Entries logged to `database` that stay in its WAL (a shell held a read),
+// then the database removed by hand.
+void walOfADatabaseRemovedByHand(const fs::path& database) {
+    Logger::setDatabaseFileURL(database);
+    const Logger logger("com.example.removed");
+    logger.info("removed 0");
+    Logger::flush();
+    OutsideReader shell(database);
+    EXPECT_TRUE(shell.holding()) << shell.answer();
+    for (int i = 1; i < 2015; ++i) logger.info("removed " + std::to_string(i));
+    Logger::setDatabaseFileURL(database.parent_path() / "elsewhere.sqlite");
+    fs::remove(database);
+    EXPECT_GT(fs::file_size(database.string() + "-wal"), 0u);
+}
+
+// The WAL of a database of pages of 1,024 bytes, written while it was open.
+void walOfAnotherPageSize(const fs::path& database) {
+    const fs::path other = database.parent_path() / "other.sqlite";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA page_size=1024; PRAGMA journal_mode=WAL; CREATE TABLE entries (id INTEGER PRIMARY"
+                           " KEY, text TEXT); WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE"
+                           " x < 500) INSERT INTO entries (text) SELECT hex(randomblob(100)) FROM n",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    for (const char* companion : {"-wal", "-shm"})
+        fs::copy_file(other.string() + companion, database.string() + companion);
+    sqlite3_close(db);
+}
+
+const StrayWal kStrayWals[] = {
+    {"OfADatabaseRemovedByHand", walOfADatabaseRemovedByHand, 1},
+    {"OfTwoDatabasesRemovedByHand", walOfADatabaseRemovedByHand, 2},
+    {"OfAnotherPageSize", walOfAnotherPageSize, 1},
+};
+
+void PrintTo(const StrayWal& stray, std::ostream* out) {
+    *out << stray.name;
+}
+
+class StrayWalTest : public LogSetAsideTest, public ::testing::WithParamInterface<StrayWal> {};
+
+TEST_P(StrayWalTest, IsFoldedIntoNoFileAndSaid) {
+    makeSetAside("100", 3000, "earlier");
+    ::testing::internal::CaptureStderr();
+    for (int round = 0; round < GetParam().rounds; ++round) {
+        GetParam().make(database());
+        ASSERT_FALSE(HasFailure());
+        Logger::setDatabaseFileURL(database());
+        Logger("com.example.after").info("after " + std::to_string(round));
+        Logger::flush();
+        ASSERT_FALSE(fs::exists(aside("100").string() + "-wal"));
+        EXPECT_EQ(testing::sqliteQuery(aside("100"), "PRAGMA quick_check"), "ok");
+        EXPECT_EQ(testing::sqliteQuery(aside("100"), "SELECT count(*) FROM entries"), "3000");
+        // What the shell made beside it.
+        for (const char* companion : {"-wal", "-shm"}) fs::remove(aside("100").string() + companion);
+    }
+    const std::vector<LogEntry> entries = Logger::entries();
+    const std::string reported = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shownTexts("com.example.aside").size(), 3000u);
+    EXPECT_TRUE(shownTexts("com.example.removed").empty());
+    // What a round before wrote went with the database removed by hand.
+    EXPECT_EQ(shownTexts("com.example.after"),
+              std::vector<std::string>{"after " + std::to_string(GetParam().rounds - 1)});
+    EXPECT_TRUE(notesWith(entries, "lost").empty());
+    EXPECT_EQ(notesWith(entries,
+                        "logs.sqlite-wal was under the log database's name with no database and no move of "
+                        "one: it was moved apart as logs.sqlite-wal.unowned-")
+                  .size(),
+              1u);
+    EXPECT_EQ(notesWith(entries,
+                        "logs.sqlite-shm was under the log database's name with no database and no move of "
+                        "one: it was removed")
+                  .size(),
+              1u);
+    std::size_t lines = 0;
+    for (std::size_t at = 0;
+         (at = reported.find("it was moved apart as logs.sqlite-wal.unowned-", at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_EQ(lines, static_cast<std::size_t>(GetParam().rounds)) << reported;
+    int apart = 0;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        apart += entry.path().filename().string().starts_with("logs.sqlite-wal.unowned-");
+    EXPECT_EQ(apart, GetParam().rounds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StrayWalTest, ::testing::ValuesIn(kStrayWals),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Damage a read passes over: the note says how many entries it lost and
 // between which ids, on leaves or under an interior page of the table.

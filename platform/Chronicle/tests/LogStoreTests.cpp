@@ -807,9 +807,8 @@ void expectTheReadableBigEntries(const std::vector<LogEntry>& entries, int count
 
 // A large log damaged between two runs, which the check at start finds: a
 // kill soon after costs nothing that can still be read. After the restart
-// every such entry is in view once, and new entries take ids above those of
-// the file set aside.
-TEST(LogStoreKill, AKillSoonAfterDamageIsFoundLosesNothingReadableAndGivesNoIdTwice) {
+// every such entry is in view once, in order, before the new file's.
+TEST(LogStoreKill, AKillSoonAfterDamageIsFoundLosesNothingReadableAndShowsEachEntryOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const fs::path database = sharedDatabasePath("CHRONICLE_KILL_TEST_DATABASE");
     constexpr int kCount = 60'000;
@@ -845,9 +844,7 @@ TEST(LogStoreKill, AKillSoonAfterDamageIsFoundLosesNothingReadableAndGivesNoIdTw
     std::set<std::string> identifiers;
     for (const LogEntry& entry : entries) EXPECT_TRUE(identifiers.insert(entry.identifier).second) << entry.text;
 
-    const std::string highestAside = testing::sqliteQuery(setAside(database)[0], "SELECT max(id) FROM entries");
-    EXPECT_GE(std::stoll(highestAside), kCount);
-    EXPECT_GT(std::stoll(testing::sqliteQuery(database, "SELECT min(id) FROM entries")), std::stoll(highestAside));
+    EXPECT_EQ(testing::sqliteQuery(database, "SELECT min(id) FROM entries"), "1") << "its ids are its own";
     Logger::setDatabaseFileURL(std::nullopt);
 }
 
@@ -1193,7 +1190,7 @@ TEST(LogStoreFullDisk, ReadsAndTheExitLineCountTheEntriesDropped) {
 // A log that an earlier version copied into its new file after damage: the
 // new file holds copies of the entries of the file set aside, with their ids,
 // and entries of its own under ids the file set aside used too. Each entry is
-// shown once, and the next takes an id above both.
+// shown once, and the next takes the file's next id.
 TEST_F(LogStoreTest, ALogCopiedByAnEarlierVersionShowsEachEntryOnce) {
     const Logger logger("com.example.copied");
     for (int i = 0; i < 1000; ++i) logger.info("earlier " + std::to_string(i));
@@ -1210,7 +1207,30 @@ TEST_F(LogStoreTest, ALogCopiedByAnEarlierVersionShowsEachEntryOnce) {
     for (int i = 0; i < 1000; ++i) expected.push_back("earlier " + std::to_string(i));
     expected.insert(expected.end(), {"after copy 1", "after copy 2", "after copy 3", "next"});
     EXPECT_EQ(shownTexts(logger.module()), expected);
-    EXPECT_EQ(testing::sqliteQuery(database(), "SELECT id FROM entries WHERE text = 'next'"), "1001");
+    EXPECT_EQ(testing::sqliteQuery(database(), "SELECT id FROM entries WHERE text = 'next'"), "604");
+}
+
+// The bound on the entries the database keeps holds across runs, however
+// few each one logs: a run over it, then short runs, end at the bound with
+// the newest kept.
+TEST_F(LogStoreTest, TheBoundOnEntriesHoldsAcrossRuns) {
+    struct Capacity {
+        Capacity() { detail::LogStore::shared().setDatabaseCapacity(1000); }
+        ~Capacity() { detail::LogStore::shared().setDatabaseCapacity(detail::LogStore::kDatabaseCapacity); }
+    } capacity;
+    const Logger logger("com.example.runs");
+    int logged = 0;
+    for (const int run : {1036, 36, 36, 36}) {
+        Logger::setDatabaseFileURL(database());
+        for (int i = 0; i < run; ++i) logger.info(std::to_string(logged++));
+        Logger::flush();
+        Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+        EXPECT_EQ(testing::sqliteQuery(database(), "SELECT count(*) FROM entries"), "1000") << logged;
+    }
+    EXPECT_EQ(testing::sqliteQuery(database(),
+                                   "SELECT min(CAST(text AS INTEGER)), max(CAST(text AS INTEGER))"
+                                   " FROM entries"),
+              std::to_string(logged - 1000) + "|" + std::to_string(logged - 1));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Orbis/Paths.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -159,6 +161,79 @@ std::vector<std::pair<AsideOrder, std::string>> listSetAside(const fs::path& fil
     return aside;
 }
 
+constexpr const char* kRecordEnd = "end";
+constexpr const char* kUnownedLabel = ".unowned";
+constexpr std::size_t kUnownedKept = 2;
+
+fs::path recordOf(const fs::path& file, std::string_view label) {
+    return file.string() + std::string(label) + ".moving";
+}
+
+// A name's identity on the disk; nullopt when it is not there.
+std::optional<std::pair<dev_t, ino_t>> identity(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    return std::pair{info.st_dev, info.st_ino};
+}
+
+// What a folder's names are is on the disk once this returns.
+void syncFolder(const fs::path& folder) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    ::fsync(descriptor);
+    ::close(descriptor);
+}
+
+// The record of a move: its target's name, then for each of kCompanions the
+// identity of the name moved ("-" when there is none), then kRecordEnd. On
+// the disk before it answers true.
+bool writeRecord(const fs::path& record, const fs::path& target, const std::string& from, std::error_code& error) {
+    std::string text = target.filename().string() + "\n";
+    for (const char* companion : kCompanions) {
+        const auto id = identity(from + companion);
+        text += id ? std::to_string(id->first) + " " + std::to_string(id->second) + "\n" : "-\n";
+    }
+    text += std::string(kRecordEnd) + "\n";
+    const int descriptor = ::open(record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool written = descriptor >= 0 &&
+                   ::write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                   ::fsync(descriptor) == 0;
+    if (!written) error = std::error_code(errno, std::generic_category());
+    if (descriptor >= 0) ::close(descriptor);
+    if (!written) {
+        ::unlink(record.c_str());
+        return false;
+    }
+    syncFolder(record.parent_path());
+    return true;
+}
+
+// A record read back: where to, and what was moved; nullopt when it is not
+// whole (the process ended while writing it, before any rename).
+struct Record {
+    std::string target;
+    std::optional<std::pair<dev_t, ino_t>> moved[std::size(kCompanions)];
+};
+
+std::optional<Record> readRecord(const fs::path& record) {
+    std::ifstream in(record);
+    Record read;
+    if (!std::getline(in, read.target) || read.target.empty() || read.target.find('/') != std::string::npos)
+        return std::nullopt;
+    for (auto& moved : read.moved) {
+        std::string line;
+        if (!std::getline(in, line)) return std::nullopt;
+        if (line == "-") continue;
+        unsigned long long device = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(line.c_str(), "%llu %llu", &device, &inode) != 2) return std::nullopt;
+        moved = std::pair{static_cast<dev_t>(device), static_cast<ino_t>(inode)};
+    }
+    std::string end;
+    if (!std::getline(in, end) || end != kRecordEnd) return std::nullopt;
+    return read;
+}
+
 }  // namespace
 
 std::vector<fs::path> filesSetAside(const fs::path& file, std::string_view label) {
@@ -189,11 +264,14 @@ MovedAside moveAside(const std::filesystem::path& file, std::string_view label, 
     MovedAside moved{nameFor(order), {}};
     while (fs::exists(moved.file, error)) moved.file = nameFor({order.first, ++order.second});
 
-    // The file first: when it cannot be moved, nothing is. A companion that
-    // cannot follow takes the rest back, so a file and its log stay together;
-    // one left behind by a process ended in between follows at the next
-    // start (finishMovingAside).
+    // The record first, then the file: when either cannot be written or
+    // moved, nothing is. A companion that cannot follow takes the rest back,
+    // so a file and its log stay together; one left behind by a process
+    // ended in between follows at the next start (finishMovingAside).
     int steps = 0;
+    const fs::path record = recordOf(file, label);
+    if (!writeRecord(record, moved.file, file.string(), moved.error)) return moved;
+    stepTaken(&steps);
     bool renamed[std::size(kCompanions)] = {};
     for (std::size_t i = 0; i < std::size(kCompanions); ++i) {
         const std::string from = file.string() + kCompanions[i];
@@ -204,8 +282,14 @@ MovedAside moveAside(const std::filesystem::path& file, std::string_view label, 
         while (i-- > 0)
             if (renamed[i])
                 ::rename((moved.file.string() + kCompanions[i]).c_str(), (file.string() + kCompanions[i]).c_str());
+        syncFolder(file.parent_path());
+        ::unlink(record.c_str());
         return moved;
     }
+    // The renames are on the disk before the record goes.
+    syncFolder(file.parent_path());
+    ::unlink(record.c_str());
+    stepTaken(&steps);
 
     if (!limited) return moved;
     // The new one is the last set aside; of the others, the newest stay.
@@ -213,16 +297,50 @@ MovedAside moveAside(const std::filesystem::path& file, std::string_view label, 
     return moved;
 }
 
-void finishMovingAside(const fs::path& file, std::string_view label, std::size_t keep) {
+std::vector<LeftApart> finishMovingAside(const fs::path& file, std::string_view label, std::size_t keep) {
     std::error_code error;
-    const std::vector<fs::path> aside = filesSetAside(file, label);
-    if (!aside.empty() && !fs::exists(fs::symlink_status(file, error))) {
-        // The file went, its companions did not yet.
+    std::vector<LeftApart> leftApart;
+    int steps = 0;
+    const fs::path record = recordOf(file, label);
+    if (fs::exists(fs::symlink_status(record, error))) {
+        // Only what the record names, where it is still the file moved.
+        if (const std::optional<Record> read = readRecord(record)) {
+            const std::string to = (file.parent_path() / read->target).string();
+            for (std::size_t i = 0; i < std::size(kCompanions); ++i) {
+                const std::string from = file.string() + kCompanions[i];
+                if (read->moved[i] && identity(from) == read->moved[i] && !identity(to + kCompanions[i]) &&
+                    ::rename(from.c_str(), (to + kCompanions[i]).c_str()) == 0)
+                    stepTaken(&steps);
+            }
+            syncFolder(file.parent_path());
+        }
+        ::unlink(record.c_str());
+        stepTaken(&steps);
+    }
+    if (!fs::exists(fs::symlink_status(file, error))) {
+        // No database and no move: SQLite would take these for a new
+        // database's, whichever database they were of.
         for (const char* companion : {"-wal", "-shm"}) {
-            const std::string from = file.string() + companion;
-            const std::string to = aside.back().string() + companion;
-            if (fs::exists(fs::symlink_status(from, error)) && !fs::exists(fs::symlink_status(to, error)))
-                ::rename(from.c_str(), to.c_str());
+            const fs::path from = file.string() + companion;
+            if (!fs::exists(fs::symlink_status(from, error))) continue;
+            LeftApart apart{from, {}, {}};
+            if (std::string_view(companion) == "-wal") {
+                // Named as a file set aside is, the newest few kept.
+                auto unowned = listSetAside(from, kUnownedLabel);
+                const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count();
+                const std::string prefix = from.string() + kUnownedLabel + "-" + std::to_string(seconds);
+                fs::path to = prefix;
+                for (int n = 1; fs::exists(fs::symlink_status(to, error)); ++n) to = prefix + "-" + std::to_string(n);
+                if (::rename(from.c_str(), to.c_str()) == 0) {
+                    apart.to = to;
+                    removeBeyond(unowned, kUnownedKept - 1, nullptr);
+                }
+            }
+            if (apart.to.empty() && !fs::remove(from, apart.error) && !apart.error)
+                apart.error = std::make_error_code(std::errc::no_such_file_or_directory);
+            leftApart.push_back(std::move(apart));
         }
     }
     if (keep != std::numeric_limits<std::size_t>::max()) {
@@ -242,6 +360,7 @@ void finishMovingAside(const fs::path& file, std::string_view label, std::size_t
                 fs::remove(entry.path(), error);
         }
     }
+    return leftApart;
 }
 
 void setMoveAsideStepObserver(void (*observer)(int step)) {

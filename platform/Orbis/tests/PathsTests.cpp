@@ -179,35 +179,79 @@ TEST_P(MoveAsideBlockedTest, IsReportedAndLeftAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Cases, MoveAsideBlockedTest, ::testing::ValuesIn(kBlocked),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// What a move cut short leaves is finished from the names: the companions
-// still under the file's name follow the file set aside last, only the newest
-// files set aside stay, and companions whose file went are removed.
-TEST(PathsTests, AMoveCutShortIsFinishedFromTheNamesOnTheDisk) {
+int cutAtStep = 0;
+
+struct MoveCut {};
+
+// Moves `file` aside, ended at step `step` as a killed process ends it.
+void moveAsideCutAt(const fs::path& file, int step) {
+    cutAtStep = step;
+    orbis::paths::setMoveAsideStepObserver([](int taken) {
+        if (taken == cutAtStep) throw MoveCut{};
+    });
+    EXPECT_THROW(orbis::paths::moveAside(file, ".damaged", 2), MoveCut);
+    orbis::paths::setMoveAsideStepObserver(nullptr);
+}
+
+// What a move cut short leaves is finished from its record only: what it
+// moved follows, and a WAL under the file's name that no record names is
+// never given to a file set aside: it is moved apart under a name of its
+// own (the two newest kept), its shared-memory file removed. Only the
+// newest files set aside stay, and companions whose file went are removed.
+TEST(PathsTests, AMoveIsFinishedOnlyFromItsRecord) {
     TemporaryDirectory dir;
     const fs::path file = dir / "data.sqlite";
-    for (const char* name : {"data.sqlite.damaged-100", "data.sqlite.damaged-200", "data.sqlite.damaged-300"})
-        writeFile(dir / name, name);
+    for (const char* name : {"data.sqlite.damaged-100", "data.sqlite.damaged-200"}) writeFile(dir / name, name);
     writeFile(dir / "data.sqlite.damaged-100-wal", "removed with its file");
     writeFile(dir / "data.sqlite.damaged-150-wal", "its file was removed");
-    writeFile(dir / "data.sqlite.damaged-200-shm", "its own");
-    writeFile(file.string() + "-wal", "the log of 300");
-    writeFile(file.string() + "-shm", "the index of 300");
+    writeFile(file, "the file");
+    writeFile(file.string() + "-wal", "its log");
+    writeFile(file.string() + "-shm", "its index");
+    moveAsideCutAt(file, 2);  // the record, then the file
+    const fs::path moved = orbis::paths::filesSetAside(file, ".damaged").back();
+    ASSERT_EQ(readFile(moved), "the file");
 
-    orbis::paths::finishMovingAside(file, ".damaged", 2);
-    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"data.sqlite.damaged-200", "data.sqlite.damaged-200-shm",
-                                                          "data.sqlite.damaged-300", "data.sqlite.damaged-300-wal",
-                                                          "data.sqlite.damaged-300-shm"}));
-    EXPECT_EQ(readFile(dir / "data.sqlite.damaged-300-wal"), "the log of 300");
+    EXPECT_TRUE(orbis::paths::finishMovingAside(file, ".damaged", 2).empty());
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::set<std::string>{"data.sqlite.damaged-200", moved.filename().string(),
+                                     moved.filename().string() + "-wal", moved.filename().string() + "-shm"}));
+    EXPECT_EQ(readFile(moved.string() + "-wal"), "its log");
 
-    // With the file there, or the last set aside with a log of its own, its
-    // companions are its own.
-    writeFile(file, "new");
-    writeFile(file.string() + "-wal", "the new one's");
-    orbis::paths::finishMovingAside(file, ".damaged", 2);
-    fs::remove(file);
-    orbis::paths::finishMovingAside(file, ".damaged", 2);
-    EXPECT_EQ(readFile(file.string() + "-wal"), "the new one's");
-    EXPECT_EQ(readFile(dir / "data.sqlite.damaged-300-wal"), "the log of 300");
+    // A WAL of another database, or of one removed by hand.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        writeFile(file.string() + "-wal", "another's " + std::to_string(round));
+        writeFile(file.string() + "-shm", "its index");
+        const std::vector<orbis::paths::LeftApart> apart = orbis::paths::finishMovingAside(file, ".damaged", 2);
+        ASSERT_EQ(apart.size(), 2u);
+        EXPECT_EQ(apart[0].from, file.string() + "-wal");
+        EXPECT_TRUE(apart[0].to.filename().string().starts_with("data.sqlite-wal.unowned-")) << apart[0].to;
+        EXPECT_EQ(readFile(apart[0].to), "another's " + std::to_string(round));
+        EXPECT_EQ(apart[1].from, file.string() + "-shm");
+        EXPECT_TRUE(apart[1].to.empty() && !apart[1].error);
+        EXPECT_FALSE(fs::exists(file.string() + "-wal") || fs::exists(file.string() + "-shm"));
+        EXPECT_EQ(readFile(moved.string() + "-wal"), "its log");
+        EXPECT_FALSE(fs::exists(dir / "data.sqlite.damaged-200-wal"));
+    }
+    int unowned = 0;
+    for (const std::string& name : namesIn(dir.path())) unowned += name.starts_with("data.sqlite-wal.unowned-");
+    EXPECT_EQ(unowned, 2);
+
+    // A record left behind by a move that renamed everything: the new
+    // database's files are not the ones it moved.
+    writeFile(file, "the next");
+    writeFile(file.string() + "-wal", "the next one's log");
+    moveAsideCutAt(file, 3);  // the record, the file, its WAL
+    writeFile(file, "a new one");
+    writeFile(file.string() + "-wal", "the new one's log");
+    ASSERT_TRUE(fs::exists(dir / "data.sqlite.damaged.moving"));
+    EXPECT_TRUE(orbis::paths::finishMovingAside(file, ".damaged", 2).empty());
+    EXPECT_FALSE(fs::exists(dir / "data.sqlite.damaged.moving"));
+    EXPECT_EQ(readFile(file), "a new one");
+    EXPECT_EQ(readFile(file.string() + "-wal"), "the new one's log");
+    const fs::path next = orbis::paths::filesSetAside(file, ".damaged").back();
+    EXPECT_EQ(readFile(next), "the next");
+    EXPECT_EQ(readFile(next.string() + "-wal"), "the next one's log");
 }
 
 }  // namespace

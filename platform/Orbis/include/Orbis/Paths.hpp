@@ -35,7 +35,9 @@ struct MovedAside {
 // in whatever the clock says (under a clock behind the newest name, the new
 // one is named after it), and of the files set aside under that label the
 // last `keep` stay, the new one always; older ones (and their companions)
-// are removed.
+// are removed. A record of the move ("<file><label>.moving": where to, and
+// which files) is on the disk from before the first rename to after the
+// last, so that finishMovingAside finishes this move and no other.
 MovedAside moveAside(const std::filesystem::path& file, std::string_view label,
                      std::size_t keep = std::numeric_limits<std::size_t>::max());
 
@@ -43,15 +45,32 @@ MovedAside moveAside(const std::filesystem::path& file, std::string_view label,
 // companions), in the order they were set aside.
 std::vector<std::filesystem::path> filesSetAside(const std::filesystem::path& file, std::string_view label);
 
-// Finishes what a moveAside cut short (the process ended in the middle) left
-// on the disk: with `file` gone, its companions still there follow the file
-// set aside last when it has none of its own; with a `keep`, only the last
-// `keep` files set aside stay; companions whose file was removed go.
-void finishMovingAside(const std::filesystem::path& file, std::string_view label,
-                       std::size_t keep = std::numeric_limits<std::size_t>::max());
+// What finishMovingAside found under the file's name that no move of it
+// left: a WAL (or shared-memory file) with no database and no record of a
+// move, which belongs to no file known.
+struct LeftApart {
+    std::filesystem::path from;
+    // Where it was moved ("<file>-wal.unowned-<seconds>"); empty when
+    // it was removed (a shared-memory file holds nothing of its own).
+    std::filesystem::path to;
+    std::error_code error;  // why neither could be done
+};
 
-// For tests: called after each name moveAside renames or removes, counting
-// from 1 in each call (the file, its companions, then what it removes).
+// Finishes what a moveAside cut short (the process ended in the middle) left
+// on the disk, from its record only: the names the record lists that are
+// still under the file's name, and are still the files it lists, follow to
+// where it says; then the record goes. With `file` gone and no record, a
+// companion still under its name is no move's: it is folded into nothing,
+// but moved apart (the last `keep` of those stay) or removed, and answered.
+// With a `keep`, only the last `keep` files set aside stay; companions whose
+// file was removed go.
+std::vector<LeftApart> finishMovingAside(const std::filesystem::path& file, std::string_view label,
+                                         std::size_t keep = std::numeric_limits<std::size_t>::max());
+
+// For tests: called after each name moveAside or finishMovingAside writes,
+// renames or removes, counting from 1 in each call (moveAside: its record,
+// the file, its companions, the record's removal, then what it removes;
+// finishMovingAside: each name it renames, then the record's removal).
 void setMoveAsideStepObserver(void (*observer)(int step));
 
 }  // namespace orbis::paths
