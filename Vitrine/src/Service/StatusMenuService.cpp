@@ -29,19 +29,34 @@ void StatusMenuService::unenroll(bool erasingDeviceContent) {
         logger().error("Erorr unenroling device", bedrock::Dictionary{{"eraseContnet", erasingDeviceContent}});
 }
 
-std::optional<StatusMenuNotice> StatusMenuService::checkStaffPIN(const StaffPIN& pin, const std::string& entered) {
-    switch (StaffPINAttempts().attempt(pin, entered)) {
-        case StaffPINAttempts::Outcome::accepted:
-            return std::nullopt;
-        case StaffPINAttempts::Outcome::refused:
-            return StatusMenuNotice{localized("Incorrect PIN."), localized("Please try again.")};
-        case StaffPINAttempts::Outcome::locked:
-            return StatusMenuNotice{localized("Too Many Incorrect PINs."), localized("Please try again later.")};
-        case StaffPINAttempts::Outcome::unavailable:
-            break;
-    }
-    return StatusMenuNotice{localized("The PIN Cannot Be Checked."),
-                            localized("The device's storage is full. Free some space and try again.")};
+void StatusMenuService::checkStaffPIN(StaffPIN pin, std::string entered,
+                                      std::function<void(std::optional<StatusMenuNotice>)> checked) {
+    // One queue for every check, so that the count of wrong entries is
+    // counted once for each.
+    static orbis::DispatchQueue& queue = *new orbis::DispatchQueue("com.kelda.vzr.vitrine.staffpin");
+    queue.async([pin = std::move(pin), entered = std::move(entered), checked = std::move(checked)] {
+        const StaffPINAttempts::Outcome outcome = StaffPINAttempts().attempt(pin, entered);
+        orbis::DispatchQueue::main().async([outcome, checked] {
+            std::optional<StatusMenuNotice> refusal;
+            switch (outcome) {
+                case StaffPINAttempts::Outcome::accepted:
+                    break;
+                case StaffPINAttempts::Outcome::refused:
+                    refusal = StatusMenuNotice{localized("Incorrect PIN."), localized("Please try again.")};
+                    break;
+                case StaffPINAttempts::Outcome::locked:
+                    refusal =
+                        StatusMenuNotice{localized("Too Many Incorrect PINs."), localized("Please try again later.")};
+                    break;
+                case StaffPINAttempts::Outcome::unavailable:
+                    refusal =
+                        StatusMenuNotice{localized("The PIN Cannot Be Checked."),
+                                         localized("The device's storage is full. Free some space and try again.")};
+                    break;
+            }
+            if (checked) checked(std::move(refusal));
+        });
+    });
 }
 
 namespace {
@@ -57,7 +72,7 @@ std::function<void()>& logExportWillStart() {
 }  // namespace
 
 bool StatusMenuService::startLogExport(std::function<void(const LogExport::Progress&)> progress,
-                                       std::function<void(std::optional<std::filesystem::path>)> done) {
+                                       std::function<void(LogExportResult)> done) {
     if (exportingLog) return false;
     exportingLog = true;
     // The device facts are read here; the log is written and zipped there.
@@ -90,20 +105,22 @@ bool StatusMenuService::startLogExport(std::function<void(const LogExport::Progr
                     progress(latest);
                 });
             };
-            std::optional<std::filesystem::path> archive;
+            LogExportResult result;
             try {
-                archive = LogExport::run(temporary, now, deviceInfo, report).archive;
+                const std::filesystem::path archive = LogExport::run(temporary, now, deviceInfo, report).archive;
                 try {
-                    LogExport::deliverToOutbox(*archive);
+                    result.archive = LogExport::deliverToOutbox(archive);
                 } catch (const std::exception& error) {
                     logger().error(error, "Unable to place the log export in the outbox.");
+                    result.failure = error.what();
                 }
             } catch (const std::exception& error) {
                 logger().error(error, "Failed to zip log files.");
+                result.failure = error.what();
             }
-            orbis::DispatchQueue::main().async([done, archive] {
+            orbis::DispatchQueue::main().async([done, result = std::move(result)] {
                 exportingLog = false;
-                if (done) done(archive);
+                if (done) done(result);
             });
         });
     return true;

@@ -6,9 +6,9 @@
 // zipped into "Vitrine-LogExport-<stamp>.zip" in the same folder. A second
 // export within the same second fails at the folder, which exists.
 //
-// The archive is then handed on: the share sheet shows it and a copy goes to
-// the outbox folder "<data root>/Exports" (owner-only), where staff tools
-// collect it.
+// The archive is then handed on: a copy goes to the outbox folder
+// "<data root>/Exports" (owner-only), where staff tools collect it, and the
+// status menu shows the copy's path.
 
 #include <cstddef>
 #include <filesystem>
