@@ -2,8 +2,8 @@
 // The device work behind the status menu's actions: unenrolment or reset,
 // the check of an entered staff PIN, the log export, leaving single-app mode
 // and the snapshot lock. The menu asks and shows the outcome; this does the
-// work and logs its failures. Main thread only; what waits on the disk, the
-// log or a hash runs on queues of their own.
+// work and logs its failures. Main thread only; the PIN check and the log
+// export run on queues of their own.
 
 #include <filesystem>
 #include <functional>
