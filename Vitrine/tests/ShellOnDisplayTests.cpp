@@ -1,16 +1,21 @@
 // The application shell in the display back-end's window on an X server of
 // the test's own: the attract loop fills the screen, three fingers held in
 // the hot corner bring the status menu over it, its rows take taps and it
-// closes again onto the video; a new clip or none, whatever the screen shows
-// at the time, never brings a window other than the kiosk's.
+// closes again onto the video; the real menu's log export ends with an alert
+// drawn over it, and the menu closes with it after a minute; a new clip or
+// none, whatever the screen shows at the time, never brings a window other
+// than the kiosk's.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "Lumen/Display.hpp"
 #include "MediaClip.hpp"
+#include "Orbis/Clock.hpp"
 #include "Orbis/Media/Player.hpp"
 #include "Orbis/RunLoop.hpp"
+#include "Orbis/UI/AlertController.hpp"
 #include "Orbis/UI/Animator.hpp"
+#include "Orbis/UI/NavigationController.hpp"
 #include "Orbis/UI/TableViewController.hpp"
 #include "Orbis/UserDefaults.hpp"
 #include "Stowage/ManagedObjectID.hpp"
@@ -21,7 +26,9 @@
 #include "Vitrine/Shell/ApplicationShell.hpp"
 #include "Vitrine/Shell/DemoContent.hpp"
 #include "Vitrine/Shell/Services.hpp"
+#include "Vitrine/Utilities/LogExport.hpp"
 #include "Vitrine/ViewControllers/ScreensaverViewController.hpp"
+#include "Vitrine/ViewControllers/StatusViewController.hpp"
 #include "Vitrine/VitrineContainer/DemoContainerViewController.hpp"
 
 namespace vitrine {
@@ -185,6 +192,56 @@ TEST_F(ShellOnDisplay, ThreeFingersOpenTheMenuOverTheVideoItsRowsTakeTapsAndItCl
     ASSERT_TRUE(spin([&] { return !screensaver->presentedViewController() && !screensaver->behindViewController(); }));
     EXPECT_TRUE(waitForScreen(showsTheClip)) << (keep(display->snapshot(), "menu-not-closed"), "");
     EXPECT_EQ(suspends, 0);
+}
+
+// The real status menu over the video: its log export ends with an alert
+// drawn over the menu that says where the archive is; with no touch for a
+// minute the menu closes with the alert, and the loop shows again.
+TEST_F(ShellOnDisplay, TheMenusExportEndsInADrawnAlertAndAMinuteWithoutATouchClosesBoth) {
+    auto screensaver = shell->rootContainer()->screensaver();
+    ASSERT_TRUE(
+        spin([&] { return screensaver->player()->timeControlStatus() == orbis::media::TimeControlStatus::playing; }));
+    ASSERT_TRUE(waitForScreen(showsTheClip));
+    setStatusMenuFactory([] { return std::make_shared<StatusViewController>(); });
+    screensaver->presentStatusMenu();
+    ASSERT_TRUE(spin([&] { return screensaver->presentedViewController() && Animator::shared().runningCount() == 0; }));
+    auto* navigation = dynamic_cast<NavigationController*>(screensaver->presentedViewController());
+    ASSERT_NE(navigation, nullptr);
+    auto menu = std::dynamic_pointer_cast<StatusViewController>(navigation->viewControllers().at(0));
+    ASSERT_TRUE(menu);
+    const auto menuShown = [](const lumen::Snapshot& shot) {
+        return !showsTheClip(shot) && shot.at(screenWidth / 2, screenHeight - 20).red > 200;
+    };
+    ASSERT_TRUE(waitForScreen(menuShown)) << (keep(display->snapshot(), "real-menu-missing"), "");
+
+    menu->wispDebugLogs();
+    ASSERT_TRUE(spin([&] { return dynamic_cast<AlertController*>(navigation->presentedViewController()); }, 30));
+    auto* alert = dynamic_cast<AlertController*>(navigation->presentedViewController());
+    EXPECT_EQ(alert->title(), "Log Exported");
+    ASSERT_TRUE(menu->lastExportArchive());
+    EXPECT_NE(alert->message().value_or("").find(menu->lastExportArchive()->string()), std::string::npos);
+    // Drawn: the menu dimmed behind a light panel.
+    EXPECT_TRUE(waitForScreen([](const lumen::Snapshot& shot) {
+        const auto behind = shot.at(screenWidth / 2, screenHeight - 20);
+        const auto panel = shot.at(screenWidth / 2 - 128, screenHeight / 2);  // inside its 270-point panel
+        return !showsTheClip(shot) && behind.red < 215 && behind.red > 120 && panel.red > 240;
+    })) << (keep(display->snapshot(), "export-alert-missing"), "");
+    keep(display->snapshot(), "export-alert");
+
+    // A minute on the menu's clock without a touch; what it starts then ends at once.
+    auto clock = std::make_shared<orbis::ManualClock>(orbis::Clock::current().now());
+    orbis::Clock::setCurrent(clock);
+    Animator::shared().setInstant(true);
+    delegate->idleTrackingWindow()->resetInactivityTimer();
+    clock->advance(std::chrono::seconds(59));
+    EXPECT_EQ(screensaver->presentedViewController(), navigation);
+    clock->advance(std::chrono::seconds(2));
+    Animator::shared().setInstant(false);
+    orbis::Clock::setCurrent(nullptr);
+    ASSERT_TRUE(spin([&] { return !screensaver->presentedViewController() && !screensaver->behindViewController(); }));
+    EXPECT_TRUE(waitForScreen(showsTheClip)) << (keep(display->snapshot(), "loop-not-back"), "");
+    std::error_code ignored;
+    std::filesystem::remove(*menu->lastExportArchive(), ignored);
 }
 
 // A shop's day as the content manager plays it on the screensaver: a video

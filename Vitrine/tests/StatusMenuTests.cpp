@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -31,6 +32,7 @@
 #include "Orbis/UI/TableView.hpp"
 #include "Orbis/UI/TestDriver.hpp"
 #include "Orbis/UI/TextField.hpp"
+#include "SlowSqlite.hpp"
 #include "SmallDisk.hpp"
 #include "StatusMenuTestSupport.hpp"
 #include "Vitrine/AppDelegate.hpp"
@@ -49,6 +51,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using orbis::ui::TestDriver;
+using std::chrono::milliseconds;
 using testing::readFile;
 using testing::writeFile;
 
@@ -68,10 +71,89 @@ std::vector<std::string> outline(const std::vector<TestDriver::Section>& section
     return names;
 }
 
+// Holds each export at its start until let go; bounded, so that an export on
+// the main thread fails a test rather than hang it.
+class ExportGate {
+public:
+    ExportGate() {
+        StatusMenuService::setLogExportWillStart([state = state_] {
+            std::unique_lock lock(state->mutex);
+            ++state->started;
+            state->changed.notify_all();
+            state->changed.wait_for(lock, std::chrono::seconds(10), [&] { return state->open; });
+        });
+    }
+    ~ExportGate() {
+        letGo();
+        StatusMenuService::setLogExportWillStart({});
+    }
+    bool waitForStart(int count) {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return state_->started >= count; });
+    }
+    void hold() {
+        std::lock_guard lock(state_->mutex);
+        state_->open = false;
+    }
+    void letGo() {
+        std::lock_guard lock(state_->mutex);
+        state_->open = true;
+        state_->changed.notify_all();
+    }
+    int started() {
+        std::lock_guard lock(state_->mutex);
+        return state_->started;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        int started = 0;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The longest the main thread went without turning its run loop, from the
+// start of `act` until `until` holds (at most 10 s).
+milliseconds longestGap(const std::function<void()>& act, const std::function<bool()>& until) {
+    using Clock = std::chrono::steady_clock;
+    auto last = Clock::now();
+    Clock::duration longest{};
+    const auto note = [&] {
+        const auto now = Clock::now();
+        longest = std::max(longest, now - last);
+        last = now;
+    };
+    if (act) act();
+    note();
+    EXPECT_TRUE(orbis::RunLoop::main().spinUntil(
+        [&] {
+            note();
+            return until();
+        },
+        std::chrono::seconds(10)));
+    return std::chrono::duration_cast<milliseconds>(longest);
+}
+
+// The names of the archives in the outbox (which keeps only the newest).
+std::set<std::string> archivesInTheOutbox() {
+    std::set<std::string> names;
+    for (const auto& item : fs::directory_iterator(LogExport::outbox()))
+        if (item.is_regular_file()) names.insert(item.path().filename().string());
+    return names;
+}
+
 class StatusMenu : public testing::StatusMenuFixture {
 protected:
     void SetUp() override {
         StatusMenuFixture::SetUp();
+        // Exports of a round before would take this round's folder names.
+        std::error_code ignored;
+        for (const auto& folder : {orbis::paths::temporary(), LogExport::outbox()})
+            for (const auto& item : fs::directory_iterator(folder, ignored))
+                if (item.path().filename().string().starts_with("Vitrine-LogExport-")) fs::remove_all(item, ignored);
         orbis::Clock::setCurrent(clock);
         driver = std::make_unique<TestDriver>(appDelegate().idleTrackingWindow());
     }
@@ -102,12 +184,17 @@ protected:
 
     std::vector<std::string> shown() { return outline(driver->table(*menu->tableView())); }
 
-    // Waits until the export started shows no progress any more: the share
-    // sheet it brought, if any.
-    orbis::ui::ActivityViewController* exportedSheet() {
+    // Waits until the export started shows no progress any more: the alert
+    // it ended with.
+    orbis::ui::AlertController* exportedAlert() {
         EXPECT_TRUE(driver->waitUntil([&] { return !driver->find<orbis::ui::ProgressView>(); }, orbis::Seconds(20)));
         driver->finishAnimations();
-        return dynamic_cast<orbis::ui::ActivityViewController*>(driver->presented());
+        return driver->presentedAlert();
+    }
+    void close(orbis::ui::AlertController* alert) {
+        ASSERT_NE(alert, nullptr);
+        driver->tapAlertAction("OK");
+        driver->finishAnimations();
     }
 
     void enterSingleAppMode() {
@@ -377,42 +464,46 @@ TEST_F(StatusMenu, TheDeviceFileNamesMissingVersionsAndReplacesAnOldFile) {
     EXPECT_EQ(*info.asDictionary()->find("applicationBuild")->asText(), "No Build Version");
 }
 
-TEST_F(StatusMenu, ATwoFingerPressOnTheFooterSharesTheArchiveAndLeavesACopyInTheOutbox) {
+// The export ends with an alert over the menu: where in the outbox the
+// archive is, or why it failed.
+TEST_F(StatusMenu, ATwoFingerPressOnTheFooterPlacesTheArchiveInTheOutboxAndSaysWhere) {
     open();
     auto footer = menu->tableView()->tableFooterView();
     driver->layout();
     driver->longPress(*footer, 2, orbis::Seconds(1));
-    auto* sheet = exportedSheet();
-    ASSERT_NE(sheet, nullptr);
-    ASSERT_EQ(sheet->activityItems().size(), 1u);
-    const fs::path archive = std::get<fs::path>(sheet->activityItems()[0]);
-    EXPECT_EQ(archive, menu->lastExportArchive());
+    auto* alert = exportedAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "Log Exported");
+    ASSERT_TRUE(menu->lastExportArchive());
+    const fs::path archive = *menu->lastExportArchive();
     EXPECT_EQ(archive.parent_path(), LogExport::outbox()) << "moved into the outbox";
     EXPECT_TRUE(fs::exists(archive));
+    EXPECT_NE(alert->message().value_or("").find(archive.string()), std::string::npos) << alert->message().value_or("");
     const fs::path workFolder = orbis::paths::temporary() / archive.stem();
     EXPECT_FALSE(fs::exists(workFolder)) << "its folder is gone";
-
-    sheet->complete(std::nullopt, false);
-    driver->finishAnimations();
+    close(alert);
     ASSERT_EQ(driver->presented(), nav.get());
 
     // Again: no folder of an export before stands in its way.
     menu->wispDebugLogs();
-    sheet = exportedSheet();
-    ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(std::get<fs::path>(sheet->activityItems()[0]).parent_path(), LogExport::outbox());
-    sheet->complete(std::nullopt, false);
-    driver->finishAnimations();
+    alert = exportedAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "Log Exported");
+    close(alert);
 
-    // A folder of its name in the way: it fails, only telling the log, and
-    // leaves that folder as it was.
+    // A folder of its name in the way: it fails, says why, and leaves that
+    // folder as it was.
     driver->advance(orbis::Seconds(1));
     const fs::path inTheWay = orbis::paths::temporary() / ("Vitrine-LogExport-" + LogExport::stamp(clock->now()));
     fs::create_directory(inTheWay);
     writeFile(inTheWay / "kept", "x");
     menu->wispDebugLogs();
-    EXPECT_EQ(exportedSheet(), nullptr);
-    EXPECT_EQ(driver->presented(), nav.get()) << "no share sheet";
+    alert = exportedAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "The Log Could Not Be Exported");
+    EXPECT_NE(alert->message().value_or("").find("File exists"), std::string::npos) << alert->message().value_or("");
+    close(alert);
+    EXPECT_EQ(driver->presented(), nav.get());
     EXPECT_TRUE(fs::exists(inTheWay / "kept"));
     fs::remove_all(inTheWay);
     const auto entries = chronicle::Logger::entries(
@@ -423,7 +514,7 @@ TEST_F(StatusMenu, ATwoFingerPressOnTheFooterSharesTheArchiveAndLeavesACopyInThe
 
 // The export runs beside the screen. Held back at its start, it shows in the
 // footer that it works while the menu answers touches and a second press
-// starts nothing; once let go, its share sheet comes on the main thread.
+// starts nothing; once let go, its end comes on the main thread.
 TEST_F(StatusMenu, TheExportRunsBesideTheScreenShowingThatItWorksAndOnlyOnce) {
     struct Gate {
         std::mutex mutex;
@@ -477,13 +568,62 @@ TEST_F(StatusMenu, TheExportRunsBesideTheScreenShowingThatItWorksAndOnlyOnce) {
     while (!delivered() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     ASSERT_TRUE(delivered());
     EXPECT_EQ(driver->presented(), nav.get()) << "the result comes on the main thread only";
-    auto* sheet = exportedSheet();
-    ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(std::get<fs::path>(sheet->activityItems()[0]), menu->lastExportArchive());
+    auto* alert = exportedAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "Log Exported");
     EXPECT_FALSE(driver->find<orbis::ui::ProgressView>()) << "the progress goes once it ended";
     EXPECT_EQ(gate->started, 1) << "one export only";
-    sheet->complete(std::nullopt, false);
+    close(alert);
+}
+
+// Leaving the menu while the export runs: a menu opened meanwhile shows that
+// it runs, takes no second press, and shows its end; an end no menu was open
+// for shows in the next menu.
+TEST_F(StatusMenu, AnExportLeftRunningShowsInTheNextMenuAndSoDoesItsEnd) {
+    ExportGate gate;
+    clock->advance(orbis::Seconds(7200));  // folder names no other export took
+    const auto closeMenu = [&] {
+        driver->tapBarButton(*menu->navigationItem().rightBarButtonItem());
+        driver->finishAnimations();
+        ASSERT_EQ(driver->presented(), nullptr);
+    };
+    open();
+    driver->layout();
+    driver->longPress(*menu->tableView()->tableFooterView(), 2, orbis::Seconds(1));
+    ASSERT_TRUE(gate.waitForStart(1));
+    closeMenu();
+
+    open();
+    EXPECT_TRUE(driver->find<orbis::ui::ProgressView>()) << "the menu shows that an export runs";
+    EXPECT_TRUE(driver->findByText("Exporting the log..."));
+    driver->layout();
+    driver->longPress(*menu->tableView()->tableFooterView(), 2, orbis::Seconds(1));
     driver->finishAnimations();
+    EXPECT_EQ(driver->presented(), nav.get()) << "a press starts nothing";
+    gate.letGo();
+    auto* alert = exportedAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "Log Exported");
+    EXPECT_EQ(gate.started(), 1);
+    close(alert);
+
+    // Ended with no menu open.
+    clock->advance(orbis::Seconds(1));
+    gate.hold();
+    menu->wispDebugLogs();
+    ASSERT_TRUE(gate.waitForStart(2));
+    closeMenu();
+    const std::set<std::string> before = archivesInTheOutbox();
+    gate.letGo();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (archivesInTheOutbox() == before && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_NE(archivesInTheOutbox(), before);
+    open();
+    ASSERT_TRUE(driver->waitUntil([&] { return driver->presentedAlert() != nullptr; }, orbis::Seconds(5)));
+    EXPECT_EQ(driver->presentedAlert()->title(), "Log Exported");
+    EXPECT_FALSE(driver->find<orbis::ui::ProgressView>());
+    close(driver->presentedAlert());
+    EXPECT_EQ(driver->presented(), nav.get());
 }
 
 // The export says how far it got: entries written, then the archive's
@@ -499,6 +639,9 @@ TEST_F(StatusMenu, TheExportReportsTheEntriesWrittenThenTheArchivesProgress) {
     EXPECT_EQ(reports.front().zipped, 0);
     EXPECT_GE(reports.back().entriesWritten, 2500u);
     EXPECT_EQ(reports.back().zipped, 1);
+    // The archive's fraction crosses the bar's track as the log is zipped.
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_GT(reports[reports.size() - 2].zipped, 0.9);
     for (std::size_t i = 1; i < reports.size(); ++i) {
         EXPECT_GE(reports[i].entriesWritten, reports[i - 1].entriesWritten);
         EXPECT_GE(reports[i].zipped, reports[i - 1].zipped);
@@ -513,21 +656,12 @@ namespace {
 
 // The menu's actions: sheets, daemon calls, single-app mode, the network
 // check, pushed screens, and the staff PIN in front of destructive actions.
-// How an export ended: the archive, or what staff are told.
-struct ExportEnd {
-    std::optional<fs::path> archive;
-    std::string failure;
-};
-ExportEnd exportEnd(const bedrock::Result<fs::path>& result) {
-    if (result.body()) return {*result.body(), ""};
-    return {std::nullopt, result.error()->what()};
-}
+using ExportEnd = LogExportResult;
 
 // Runs one export through the service and waits for its end.
 ExportEnd exportThroughTheService() {
     std::optional<ExportEnd> ended;
-    EXPECT_TRUE(
-        StatusMenuService::startLogExport({}, [&](bedrock::Result<fs::path> result) { ended = exportEnd(result); }));
+    EXPECT_TRUE(StatusMenuService::startLogExport({}, [&](LogExportResult result) { ended = std::move(result); }));
     orbis::RunLoop::main().spinUntil([&] { return ended.has_value(); }, std::chrono::seconds(120));
     return ended.value_or(ExportEnd{std::nullopt, "(did not end)"});
 }
@@ -712,8 +846,8 @@ protected:
     static fs::path managedFile() {
         return orbis::paths::configuration() / (std::string(orbis::ManagedConfiguration::key) + ".plist");
     }
-    void configurePIN(const std::string& pin) {
-        bedrock::Dictionary configuration{{StaffPIN::configurationKey, StaffPIN::makeEntry(pin, 1000)}};
+    void configurePIN(const std::string& pin, std::int64_t iterations = 1000) {
+        bedrock::Dictionary configuration{{StaffPIN::configurationKey, StaffPIN::makeEntry(pin, iterations)}};
         const bedrock::Data bytes = bedrock::plist::serialize(bedrock::Value(std::move(configuration)));
         writeFile(managedFile(), std::string(bytes.begin(), bytes.end()));
         orbis::ManagedConfiguration::shared().reload();
@@ -740,8 +874,17 @@ protected:
         return titles;
     }
 
+    // Taps an action of the alert shown; a PIN entered is checked beside the
+    // screen, so this waits for its answer.
     void choose(const std::string& title) {
         driver->tapAlertAction(title);
+        driver->finishAnimations();
+        EXPECT_TRUE(driver->waitUntil(
+            [&] {
+                auto* alert = driver->presentedAlert();
+                return !alert || alert->title() != "Checking the PIN...";
+            },
+            orbis::Seconds(10)));
         driver->finishAnimations();
     }
 
@@ -962,6 +1105,135 @@ TEST_F(StatusMenuActions, AStaffPINLockHoldsBackTheActionUntilItEnds) {
     enter("2468");
     EXPECT_EQ(exhibd->unenrolled, std::vector<bool>{true});
     EXPECT_FALSE(defaults.object(StaffPINAttempts::failuresKey));
+}
+
+// A PIN is checked beside the screen, at its real cost: neither the hash nor
+// the log's flush of a refusal while a read holds the log's store stops the
+// main loop. An alert says the PIN is checked; a tap meanwhile lands on it,
+// so one entry is checked once and answered once.
+TEST_F(StatusMenuActions, APINIsCheckedBesideTheScreenAlsoWhileTheLogIsHeld) {
+    exhibd->allowUnenroll = true;
+    configurePIN("2468", StaffPIN::defaultIterations);
+    open();
+    const milliseconds quiet = longestGap({}, [until = std::chrono::steady_clock::now() + milliseconds(300)] {
+        return std::chrono::steady_clock::now() >= until;
+    });
+    const milliseconds bound = milliseconds(static_cast<int>(50 * vitrine::testing::sanitizerSlowdown)) + quiet;
+    const auto enter = [&](const std::string& pin) {
+        tapRow("Unenroll");
+        choose("Unenroll and Erase Demo Content");
+        ASSERT_NE(driver->presentedAlert(), nullptr);
+        driver->type(*driver->presentedAlert()->textFields().at(0), pin);
+    };
+    const auto tapContinue = [&] {
+        driver->tapAlertAction("Continue");
+        driver->finishAnimations();
+    };
+
+    enter("2468");
+    const milliseconds hashing = longestGap(tapContinue, [&] { return !exhibd->unenrolled.empty(); });
+    EXPECT_EQ(exhibd->unenrolled, std::vector<bool>{true});
+
+    // A read of the log held at the disk holds its store; the refusal's flush waits.
+    vitrine::testing::TemporaryDirectory folder;
+    const fs::path held = folder.path() / "held-logs.sqlite";
+    chronicle::Logger::setDatabaseFileURL(held);
+    logger().info("Before the hold");
+    chronicle::Logger::setDatabaseFileURL(std::nullopt);
+    vitrine::testing::SlowSqlite::install(std::chrono::microseconds(0), held.string());
+    chronicle::Logger::setDatabaseFileURL(held);  // opened anew, through the slow disk
+    vitrine::testing::SlowSqlite::hold();
+    auto read = std::async(std::launch::async, [] { return chronicle::Logger::entries().size(); });
+    // Let go after 5 s whatever happens, so that a main thread waiting on it fails rather than hangs.
+    std::promise<void> finished;
+    auto watchdog = std::async(std::launch::async, [done = finished.get_future()] {
+        if (done.wait_for(std::chrono::seconds(5)) == std::future_status::timeout)
+            vitrine::testing::SlowSqlite::release();
+    });
+    const bool readHeld = vitrine::testing::SlowSqlite::waitUntilHeld(milliseconds(10000));
+
+    enter("1357");
+    const auto window = std::chrono::steady_clock::now() + milliseconds(300);
+    const milliseconds whileHeld = longestGap(tapContinue, [&] { return std::chrono::steady_clock::now() >= window; });
+    const bool answerWaited = driver->presentedAlert() && driver->presentedAlert()->title() == "Checking the PIN...";
+    if (answerWaited) {
+        // A tap on the menu's row lands on the alert.
+        const auto table = menu->tableView();
+        const orbis::ui::Rect row = table->convertRectTo(table->rectForRow({1, 0}), nullptr);
+        driver->tapAt({row.origin.x + row.size.width / 2, row.origin.y + row.size.height / 2});
+        driver->finishAnimations();
+        EXPECT_EQ(driver->presentedAlert()->title(), "Checking the PIN...");
+    }
+    vitrine::testing::SlowSqlite::release();
+    const milliseconds answering = longestGap({}, [&] {
+        auto* alert = driver->presentedAlert();
+        return alert && alert->title() == "Incorrect PIN.";
+    });
+    finished.set_value();
+    watchdog.get();
+    EXPECT_GT(read.get(), 0u);
+    choose("OK");
+    const auto refusals = chronicle::Logger::entries(
+        [](const chronicle::LogEntry& entry) { return entry.text.starts_with("A staff PIN was refused"); });
+    chronicle::Logger::setDatabaseFileURL(std::nullopt);
+    vitrine::testing::SlowSqlite::uninstall();
+
+    std::printf(
+        "longest main-loop gap: %lld ms quiet, %lld ms while a PIN is hashed, %lld ms while its refusal "
+        "waits for a held log, %lld ms as it is answered%s\n",
+        static_cast<long long>(quiet.count()), static_cast<long long>(hashing.count()),
+        static_cast<long long>(whileHeld.count()), static_cast<long long>(answering.count()),
+        answerWaited ? "" : " (the refusal did not wait)");
+    RecordProperty("longestGapWhileHashingMs", std::to_string(hashing.count()));
+    RecordProperty("longestGapWhileTheLogIsHeldMs", std::to_string(whileHeld.count()));
+    EXPECT_TRUE(readHeld);
+    EXPECT_LT(hashing, bound);
+    EXPECT_LT(whileHeld, bound);
+    EXPECT_LT(answering, bound);
+    EXPECT_EQ(refusals.size(), 1u) << "one entry, checked once";
+    EXPECT_EQ(exhibd->unenrolled, std::vector<bool>{true});
+}
+
+// The menu closes a minute after the last touch, with whatever it shows over
+// it, and what it was presented over appears again.
+TEST_F(StatusMenuActions, ClosesAMinuteAfterTheLastTouchWhateverItShowsOverIt) {
+    exhibd->allowUnenroll = true;
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+        const char* touched;  // a text of what is shown over the menu
+    };
+    const Case cases[] = {
+        {"the export's end",
+         [&] {
+             menu->wispDebugLogs();
+             exportedAlert();
+         },
+         "Log Exported"},
+        {"the unenrol sheet", [&] { tapRow("Unenroll"); }, "Would you like to Unenroll this Device?"},
+        {"the staff PIN",
+         [&] {
+             configurePIN("2468");
+             tapRow("Unenroll");
+             choose("Unenroll and Erase Demo Content");
+         },
+         "Staff PIN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock->advance(orbis::Seconds(2));  // a folder name no export took
+        open();
+        c.show();
+        ASSERT_NE(driver->presented(), nav.get()) << "something shows over the menu";
+        driver->advance(orbis::Seconds(50));
+        driver->tap(driver->viewWithText(c.touched));
+        driver->advance(orbis::Seconds(59));
+        EXPECT_NE(driver->presented(), nullptr) << "a touch starts the minute again";
+        driver->advance(orbis::Seconds(2));
+        driver->finishAnimations();
+        EXPECT_EQ(driver->presented(), nullptr) << "the menu closed with what it showed";
+        EXPECT_EQ(root->appearanceState(), orbis::ui::ViewController::AppearanceState::appeared);
+    }
 }
 
 TEST_F(StatusMenuActions, LeavingSingleAppModeAlwaysEndsWithAnAlertThatHasAButton) {

@@ -31,19 +31,34 @@ void StatusMenuService::unenroll(bool erasingDeviceContent) {
         logger().error("Erorr unenroling device", bedrock::Dictionary{{"eraseContnet", erasingDeviceContent}});
 }
 
-std::optional<StatusMenuNotice> StatusMenuService::checkStaffPIN(const StaffPIN& pin, const std::string& entered) {
-    switch (StaffPINAttempts().attempt(pin, entered)) {
-        case StaffPINAttempts::Outcome::accepted:
-            return std::nullopt;
-        case StaffPINAttempts::Outcome::refused:
-            return StatusMenuNotice{localized("Incorrect PIN."), localized("Please try again.")};
-        case StaffPINAttempts::Outcome::locked:
-            return StatusMenuNotice{localized("Too Many Incorrect PINs."), localized("Please try again later.")};
-        case StaffPINAttempts::Outcome::unavailable:
-            break;
-    }
-    return StatusMenuNotice{localized("The PIN Cannot Be Checked."),
-                            localized("The device's storage is full. Free some space and try again.")};
+void StatusMenuService::checkStaffPIN(StaffPIN pin, std::string entered,
+                                      std::function<void(std::optional<StatusMenuNotice>)> checked) {
+    // One queue for every check, so that the count of wrong entries is
+    // counted once for each.
+    static orbis::DispatchQueue& queue = *new orbis::DispatchQueue("com.kelda.vzr.vitrine.staffpin");
+    queue.async([pin = std::move(pin), entered = std::move(entered), checked = std::move(checked)] {
+        const StaffPINAttempts::Outcome outcome = StaffPINAttempts().attempt(pin, entered);
+        orbis::DispatchQueue::main().async([outcome, checked] {
+            std::optional<StatusMenuNotice> refusal;
+            switch (outcome) {
+                case StaffPINAttempts::Outcome::accepted:
+                    break;
+                case StaffPINAttempts::Outcome::refused:
+                    refusal = StatusMenuNotice{localized("Incorrect PIN."), localized("Please try again.")};
+                    break;
+                case StaffPINAttempts::Outcome::locked:
+                    refusal =
+                        StatusMenuNotice{localized("Too Many Incorrect PINs."), localized("Please try again later.")};
+                    break;
+                case StaffPINAttempts::Outcome::unavailable:
+                    refusal =
+                        StatusMenuNotice{localized("The PIN Cannot Be Checked."),
+                                         localized("The device's storage is full. Free some space and try again.")};
+                    break;
+            }
+            if (checked) checked(std::move(refusal));
+        });
+    });
 }
 
 namespace {
@@ -56,15 +71,15 @@ std::function<void()>& logExportWillStart() {
     return hook;
 }
 
-bedrock::Result<std::filesystem::path> failure(std::string message) {
-    return bedrock::Result<std::filesystem::path>::failure(std::runtime_error(std::move(message)));
+LogExportResult failure(std::string message) {
+    return {std::nullopt, std::move(message)};
 }
 
 // Writes the export, moves its archive into the outbox and removes its
 // folder, whatever happened.
-bedrock::Result<std::filesystem::path> exportIntoOutbox(const std::filesystem::path& temporary, bedrock::Date now,
-                                                        const std::string& deviceInfo,
-                                                        const std::function<void(const LogExport::Progress&)>& report) {
+LogExportResult exportIntoOutbox(const std::filesystem::path& temporary, bedrock::Date now,
+                                 const std::string& deviceInfo,
+                                 const std::function<void(const LogExport::Progress&)>& report) {
     LogExportFiles files;
     try {
         files = LogExport::run(temporary, now, deviceInfo, report);
@@ -77,7 +92,7 @@ bedrock::Result<std::filesystem::path> exportIntoOutbox(const std::filesystem::p
     }
     auto result = [&] {
         try {
-            return bedrock::Result<std::filesystem::path>::success(LogExport::deliverToOutbox(files.archive));
+            return LogExportResult{LogExport::deliverToOutbox(files.archive), {}};
         } catch (const std::exception& error) {
             logger().error(error, "Unable to place the log export in the outbox.");
             return failure(localized("The archive could not be placed in the outbox:") + " " + error.what());
@@ -91,7 +106,7 @@ bedrock::Result<std::filesystem::path> exportIntoOutbox(const std::filesystem::p
 }  // namespace
 
 bool StatusMenuService::startLogExport(std::function<void(const LogExport::Progress&)> progress,
-                                       std::function<void(bedrock::Result<std::filesystem::path>)> done) {
+                                       std::function<void(LogExportResult)> done) {
     if (exportingLog) return false;
     exportingLog = true;
     // The device facts are read here; the log is written and zipped there.

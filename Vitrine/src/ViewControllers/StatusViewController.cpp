@@ -2,7 +2,6 @@
 
 #include "Exhibra/EXBManagedDevice.hpp"
 #include "Orbis/DispatchQueue.hpp"
-#include "Orbis/UI/ActivityViewController.hpp"
 #include "Orbis/UI/AlertController.hpp"
 #include "Orbis/UI/BarButtonItem.hpp"
 #include "Orbis/UI/Font.hpp"
@@ -88,6 +87,26 @@ IdleTrackingWindow& window() {
     return *appDelegate().idleTrackingWindow();
 }
 
+// The log export goes on when the menu that started it closes: what it
+// reports goes to the menu on screen at the time, and an end no menu was on
+// screen for waits for the next.
+struct ExportWatch {
+    std::weak_ptr<StatusViewController> menu;
+    std::optional<LogExport::Progress> running;
+    std::optional<LogExportResult> unseen;
+};
+
+ExportWatch& exportWatch() {
+    static ExportWatch watch;
+    return watch;
+}
+
+std::shared_ptr<StatusViewController> menuOnScreen() {
+    auto menu = exportWatch().menu.lock();
+    if (!menu || !menu->isViewLoaded() || !menu->view()->window()) return nullptr;
+    return menu;
+}
+
 }  // namespace
 
 StatusViewController::StatusViewController()
@@ -151,6 +170,14 @@ void StatusViewController::viewWillAppear(bool animated) {
     if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, true);
     window().setInactivityDelay(60);
     tableView()->reloadData();
+    exportWatch().menu = self();
+    showingExport(false);
+    if (const auto& running = exportWatch().running) showExportProgress(*running);
+}
+
+void StatusViewController::viewDidAppear(bool animated) {
+    TableViewController::viewDidAppear(animated);
+    if (auto unseen = std::exchange(exportWatch().unseen, std::nullopt)) logExportEnded(std::move(*unseen));
 }
 
 void StatusViewController::buildMenuSections() {
@@ -489,7 +516,11 @@ void StatusViewController::pushOtherDevices() {
 }
 
 void StatusViewController::idleTrackingWindowDidTimeout(IdleTrackingWindow&) {
-    dismiss(true);
+    // Dismissed from where it was presented, so that what it presents (an
+    // alert, a sheet) goes with it.
+    orbis::ui::ViewController* shown = navigationController();
+    if (!shown) shown = this;
+    if (auto* presenter = shown->presentingViewController()) presenter->dismiss(true);
 }
 
 void StatusViewController::linkprobeDidStartTests() {
@@ -507,6 +538,7 @@ void StatusViewController::requireStaffPIN(std::function<void()> action) {
         action();
         return;
     }
+    if (checkingStaffPIN_) return;
     auto alert = std::make_shared<AlertController>(
         localized("Staff PIN"), localized("Enter the staff PIN to continue."), AlertController::Style::alert);
     alert->addTextField([](orbis::ui::TextField& field) {
@@ -522,32 +554,67 @@ void StatusViewController::requireStaffPIN(std::function<void()> action) {
             auto menu = weak.lock();
             auto shown = weakAlert.lock();
             if (!menu || !shown) return;
-            const std::string entered =
-                shown->textFields().empty() ? std::string() : shown->textFields().front()->text();
-            const auto refusal = StatusMenuService::checkStaffPIN(pin, entered);
-            if (!refusal) {
-                action();
-                return;
-            }
-            auto refused =
-                std::make_shared<AlertController>(refusal->title, refusal->message, AlertController::Style::alert);
-            refused->addAction(std::make_shared<AlertAction>(localized("OK"), AlertAction::Style::default_));
-            menu->present(refused, true);
+            std::string entered = shown->textFields().empty() ? std::string() : shown->textFields().front()->text();
+            menu->checkStaffPIN(pin, std::move(entered), action);
         }));
     present(alert, true);
 }
 
-void StatusViewController::wispDebugLogs() {
+void StatusViewController::checkStaffPIN(const StaffPIN& pin, std::string entered, std::function<void()> action) {
+    // The check takes a moment (the hash; a refusal is in the log before it
+    // is answered). An alert without buttons says so meanwhile and takes the
+    // taps, so nothing else starts; the menu closing takes it down, and then
+    // the action does not run.
+    auto checking = std::make_shared<AlertController>(localized("Checking the PIN..."), std::string(),
+                                                      AlertController::Style::alert);
+    checkingStaffPIN_ = true;
+    present(checking, true);
     std::weak_ptr<StatusViewController> weak = self();
-    const bool started = StatusMenuService::startLogExport(
-        [weak](const LogExport::Progress& progress) {
-            if (auto menu = weak.lock()) menu->showExportProgress(progress);
-        },
-        [weak](bedrock::Result<std::filesystem::path> result) {
-            if (auto menu = weak.lock())
-                menu->logExportEnded(result.body() ? std::optional(*result.body()) : std::nullopt);
+    std::weak_ptr<AlertController> weakChecking = checking;
+    StatusMenuService::checkStaffPIN(
+        pin, std::move(entered),
+        [weak, weakChecking, action = std::move(action)](std::optional<StatusMenuNotice> refusal) {
+            auto menu = weak.lock();
+            if (!menu) return;
+            menu->checkingStaffPIN_ = false;
+            auto checking = weakChecking.lock();
+            if (!checking || !checking->presentingViewController()) return;
+            checking->dismiss(true, [weak, refusal = std::move(refusal), action] {
+                auto menu = weak.lock();
+                if (!menu) return;
+                if (!refusal) {
+                    action();
+                } else {
+                    auto refused = std::make_shared<AlertController>(refusal->title, refusal->message,
+                                                                     AlertController::Style::alert);
+                    refused->addAction(std::make_shared<AlertAction>(localized("OK"), AlertAction::Style::default_));
+                    menu->present(refused, true);
+                }
+                // An export that ended meanwhile shows over what came.
+                if (auto unseen = std::exchange(exportWatch().unseen, std::nullopt))
+                    menu->logExportEnded(std::move(*unseen));
+            });
         });
-    if (started) showExportProgress({});
+}
+
+void StatusViewController::wispDebugLogs() {
+    const bool started = StatusMenuService::startLogExport(
+        [](const LogExport::Progress& progress) {
+            exportWatch().running = progress;
+            if (auto menu = menuOnScreen()) menu->showExportProgress(progress);
+        },
+        [](LogExportResult result) {
+            exportWatch().running.reset();
+            if (auto menu = menuOnScreen())
+                menu->logExportEnded(std::move(result));
+            else
+                exportWatch().unseen = std::move(result);
+        });
+    if (!started) return;
+    exportWatch().menu = self();
+    exportWatch().running = LogExport::Progress{};
+    exportWatch().unseen.reset();
+    showExportProgress({});
 }
 
 void StatusViewController::showExportProgress(const LogExport::Progress& progress) {
@@ -573,22 +640,33 @@ void StatusViewController::showingExport(bool shown) {
     }
 }
 
-void StatusViewController::logExportEnded(std::optional<std::filesystem::path> archive) {
+void StatusViewController::logExportEnded(LogExportResult result) {
     showingExport(false);
-    if (!archive) return;
-    lastExportArchive_ = archive;
-    auto sheet = std::make_shared<orbis::ui::ActivityViewController>(std::vector<orbis::ui::ActivityItem>{*archive});
-    if (auto* popover = sheet->popoverPresentationController()) {
-        auto footer = tableView()->tableFooterView();
-        popover->setSourceView(footer);
-        if (footer) {
-            const auto size = footer->bounds().size;
-            popover->setSourceRect({{size.width / 2, size.height / 2}, {0, 0}});
-        }
-        popover->setPermittedArrowDirections(orbis::ui::PopoverArrowDirection::up |
-                                             orbis::ui::PopoverArrowDirection::down);
+    if (checkingStaffPIN_) {
+        // Shown once the check answered: the checking alert goes first.
+        exportWatch().unseen = std::move(result);
+        return;
     }
-    present(sheet, true);
+    std::shared_ptr<AlertController> alert;
+    if (result.archive) {
+        lastExportArchive_ = result.archive;
+        alert = std::make_shared<AlertController>(
+            localized("Log Exported"),
+            localized("The archive is in the outbox, for staff tools to collect:") + "\n" + result.archive->string(),
+            AlertController::Style::alert);
+    } else {
+        alert = std::make_shared<AlertController>(localized("The Log Could Not Be Exported"), result.failure,
+                                                  AlertController::Style::alert);
+    }
+    alert->addAction(std::make_shared<AlertAction>(localized("OK"), AlertAction::Style::default_));
+    presentOnTop(alert);
+}
+
+void StatusViewController::presentOnTop(std::shared_ptr<orbis::ui::ViewController> controller) {
+    orbis::ui::ViewController* top = navigationController();
+    if (!top) top = this;
+    while (auto* above = top->presentedViewController()) top = above;
+    top->present(std::move(controller), true);
 }
 
 void StatusViewController::presentUnenrollSheet() {

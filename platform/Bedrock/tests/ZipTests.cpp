@@ -80,6 +80,19 @@ public:
         return stat;
     }
 
+    // The Unix mode stored with the entry.
+    zip_uint32_t mode(const std::string& name) const {
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_) {
+            const zip_int64_t index = zip_name_locate(zip_, name.c_str(), 0);
+            EXPECT_EQ(zip_file_get_external_attributes(zip_, static_cast<zip_uint64_t>(index), 0, &system, &attributes),
+                      0);
+            EXPECT_EQ(system, ZIP_OPSYS_UNIX) << name;
+        }
+        return attributes >> 16;
+    }
+
     // The entry's contents, or the libzip error code when it cannot be read.
     std::variant<std::string, int> contents(const std::string& name, const char* password = nullptr) const {
         if (!zip_) return -1;
@@ -134,6 +147,34 @@ TEST_F(ZipTest, StoresFoldersUnderTheirNameAndFilesByName) {
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_GE(progress.front(), 0.0);
     EXPECT_EQ(progress.back(), 1.0);
+}
+
+// The progress follows what was read of the files, so a log that compresses
+// well moves it across the whole track while it is read, not only up to its
+// compression ratio; the entries keep their files' modes.
+TEST_F(ZipTest, ProgressFollowsTheFilesReadAcrossTheWholeTrack) {
+    std::string rows;
+    for (int i = 0; rows.size() < 4 * 1024 * 1024; ++i)
+        rows += "2019-11-20T14:03:05Z,info,com.kelda.vzr.vitrine,Export row " + std::to_string(i) + "\n";
+    writeFile(dir_ / "logs.csv", rows);
+    fs::permissions(dir_ / "logs.csv", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    fs::create_directories(archive_.parent_path());
+    std::vector<double> progress;
+    Zip::zipFiles({dir_ / "logs.csv", dir_ / "single.txt"}, archive_, std::nullopt,
+                  Zip::Compression::defaultCompression, [&](double fraction) { progress.push_back(fraction); });
+
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_EQ(progress.front(), 0.0);
+    EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_GT(progress[progress.size() - 2], 0.95) << "reached before the end, as the files were read";
+    double widest = 0;
+    for (std::size_t i = 1; i < progress.size(); ++i) widest = std::max(widest, progress[i] - progress[i - 1]);
+    EXPECT_LE(widest, 0.05) << "no jump across the track";
+
+    ZipReader reader(archive_);
+    EXPECT_EQ(reader.contents("logs.csv"), Contents(rows));
+    EXPECT_EQ(reader.mode("logs.csv"), 0100600u);
+    expectUnzipAccepts(archive_);
 }
 
 TEST_F(ZipTest, FolderIsNamedAfterItsLastComponentHoweverSpelled) {

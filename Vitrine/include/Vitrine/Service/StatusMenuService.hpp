@@ -2,24 +2,30 @@
 // The device work behind the status menu's actions: unenrolment or reset,
 // the check of an entered staff PIN, the log export, leaving single-app mode
 // and the snapshot lock. The menu asks and shows the outcome; this does the
-// work and logs its failures. Main thread only.
+// work and logs its failures. Main thread only; the PIN check and the log
+// export run on queues of their own.
 
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "Bedrock/Result.hpp"
 #include "Vitrine/Utilities/LogExport.hpp"
+#include "Vitrine/Utilities/StaffPIN.hpp"
 
 namespace vitrine {
-
-class StaffPIN;
 
 // The texts of an alert the menu shows for an outcome.
 struct StatusMenuNotice {
     std::string title;
     std::string message;
+};
+
+// How a log export ended: the archive in the outbox, or why it failed
+// (a text staff can read).
+struct LogExportResult {
+    std::optional<std::filesystem::path> archive;
+    std::string failure;
 };
 
 class StatusMenuService {
@@ -30,20 +36,24 @@ public:
     // content when asked (a device not enrolled is reset).
     static void unenroll(bool erasingDeviceContent);
 
-    // Checks an entered PIN, counting wrong entries (StaffPINAttempts):
-    // nothing when it is accepted, else why it was refused.
-    static std::optional<StatusMenuNotice> checkStaffPIN(const StaffPIN& pin, const std::string& entered);
+    // Checks an entered PIN, counting wrong entries (StaffPINAttempts), on a
+    // queue of its own: the hash, the count's write and the log's flush of a
+    // refusal never hold up the main thread. Checks run one at a time, in
+    // the order asked. `checked` gets nothing when the PIN was accepted, else
+    // why it was refused; on the main queue.
+    static void checkStaffPIN(StaffPIN pin, std::string entered,
+                              std::function<void(std::optional<StatusMenuNotice>)> checked);
 
     // Starts the log export on a queue of its own, so that the main thread
     // goes on: writes it into the temporary directory, moves the archive
     // into the outbox and removes the rest (LogExport.hpp), also when it
     // fails. `progress` hears how far it got, then `done` gets the archive
-    // in the outbox, or a failure whose error's what() tells staff why
+    // in the outbox, or why it failed, in a text staff can read
     // (the failure is logged); both on the main queue. While an export
     // runs, another is not started: answers false, and neither is called
     // for it.
     static bool startLogExport(std::function<void(const LogExport::Progress&)> progress,
-                               std::function<void(bedrock::Result<std::filesystem::path>)> done);
+                               std::function<void(LogExportResult)> done);
     // For tests: runs on the export's queue before each export starts.
     static void setLogExportWillStart(std::function<void()> hook);
 

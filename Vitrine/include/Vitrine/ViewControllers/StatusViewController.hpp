@@ -3,11 +3,13 @@
 // devices, leaving single-app mode, unenrolment or reset and a manual network
 // check, in a grouped table; the footer shows the version and exports the log
 // on a two-finger long press. While open it owns the inactivity timer of the
-// application's window and closes when it runs out. Main thread only.
+// application's window and closes when it runs out, with whatever it shows
+// over it. Main thread only.
 //
 // Destructive actions (unenrol, reset, leaving single-app mode) and the log
 // export first ask for the staff PIN when the managed configuration holds one
-// (StaffPIN.hpp). The work behind the actions is StatusMenuService's.
+// (StaffPIN.hpp); the PIN is checked beside the screen while an alert says
+// so. The work behind the actions is StatusMenuService's.
 //
 // Screens pushed from the menu come from the storyboard registry:
 // "ScreensaverSettingsViewController" and "DebugSettingsViewController"
@@ -35,6 +37,9 @@ class View;
 }  // namespace orbis::ui
 
 namespace vitrine {
+
+class StaffPIN;
+struct LogExportResult;
 
 struct StatusMenuSection {
     enum class ThisDeviceRow {
@@ -89,7 +94,9 @@ public:
     virtual void otherDevicesDidChange();
     virtual void otherDevicesServiceDidEndRefresh();
     // Starts the log export, unless one runs: the footer shows how far it
-    // got meanwhile, then the share sheet shows the archive.
+    // got meanwhile, then an alert where the archive was placed, or why the
+    // export failed. The export goes on when the menu closes; a menu opened
+    // meanwhile shows it, and an end no menu was open for shows in the next.
     virtual void wispDebugLogs();
     // Leaves single-app mode and suspends the application.
     virtual void exitLockstep();
@@ -101,12 +108,13 @@ public:
     void presentLinkprobe();
     void toggleSnapshotLock();
 
-    // The last export's files (none before one succeeded).
+    // The archive in the outbox of the last export this menu showed.
     const std::optional<std::filesystem::path>& lastExportArchive() const { return lastExportArchive_; }
 
     // View lifecycle.
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
 
     // Table.
     int numberOfSections(orbis::ui::TableView&) override;
@@ -132,13 +140,16 @@ private:
     void pushOtherDevices();
     // Runs the action at once without a configured PIN, else after the PIN was entered.
     void requireStaffPIN(std::function<void()> action);
+    void checkStaffPIN(const StaffPIN& pin, std::string entered, std::function<void()> action);
     std::shared_ptr<orbis::ui::TableViewCell> deviceInfoCell(orbis::ui::TableView& table,
                                                              orbis::ui::IndexPath indexPath);
     std::shared_ptr<StatusViewController> self();
     void showExportProgress(const LogExport::Progress& progress);
     // Shows or hides the export's progress in the footer.
     void showingExport(bool shown);
-    void logExportEnded(std::optional<std::filesystem::path> archive);
+    void logExportEnded(LogExportResult result);
+    // Presents over whatever the menu shows.
+    void presentOnTop(std::shared_ptr<orbis::ui::ViewController> controller);
 
     std::vector<StatusMenuSection> menuSections_;
     std::shared_ptr<orbis::ui::View> offlineDevicesBadge_;
@@ -146,6 +157,7 @@ private:
     std::optional<std::filesystem::path> lastExportArchive_;
     std::shared_ptr<orbis::ui::Label> exportStatus_;
     std::shared_ptr<orbis::ui::ProgressView> exportProgress_;
+    bool checkingStaffPIN_ = false;
     orbis::NotificationCenter::ObserverToken changeObserver_;
     orbis::NotificationCenter::ObserverToken endRefreshObserver_;
 };

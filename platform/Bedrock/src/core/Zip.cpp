@@ -78,20 +78,71 @@ std::pair<zip_int32_t, zip_uint32_t> methodAndLevel(Zip::Compression compression
     return {ZIP_CM_DEFLATE, 0};
 }
 
+// The fraction of the files' bytes libzip has read (and so compressed and
+// written), in steps of at least a thousandth.
 struct ProgressState {
     const Zip::Progress* progress = nullptr;
+    zip_uint64_t total = 0;
+    zip_uint64_t read = 0;
     double last = -1;
 
     void report(double fraction) {
         fraction = std::clamp(fraction, 0.0, 1.0);
-        if (fraction <= last) return;
+        if (fraction <= last || (fraction < 1 && fraction < last + 0.001)) return;
         last = fraction;
         (*progress)(fraction);
     }
+    void add(zip_uint64_t bytes) {
+        read += bytes;
+        if (total > 0) report(static_cast<double>(read) / static_cast<double>(total));
+    }
 };
 
-void reportProgress(zip_t*, double fraction, void* state) {
-    static_cast<ProgressState*>(state)->report(fraction);
+// A file's source that tells the progress what libzip reads of it. libzip's
+// own progress counts what an entry wrote against what it holds, which for a
+// compressed entry stops at its compression ratio.
+struct CountedFile {
+    zip_source_t* file = nullptr;
+    ProgressState* progress = nullptr;
+    zip_error_t error{};
+};
+
+zip_int64_t countedFile(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* counted = static_cast<CountedFile*>(state);
+    zip_source_t* file = counted->file;
+    switch (command) {
+        case ZIP_SOURCE_OPEN:
+            return zip().source_open(file) < 0 ? -1 : 0;
+        case ZIP_SOURCE_READ: {
+            const zip_int64_t n = zip().source_read(file, data, length);
+            if (n > 0) counted->progress->add(static_cast<zip_uint64_t>(n));
+            return n;
+        }
+        case ZIP_SOURCE_CLOSE:
+            return zip().source_close(file) < 0 ? -1 : 0;
+        case ZIP_SOURCE_STAT:
+            if (length < sizeof(zip_stat_t) || zip().source_stat(file, static_cast<zip_stat_t*>(data)) < 0) return -1;
+            return sizeof(zip_stat_t);
+        case ZIP_SOURCE_GET_FILE_ATTRIBUTES:
+            if (length < sizeof(zip_file_attributes_t) ||
+                zip().source_get_file_attributes(file, static_cast<zip_file_attributes_t*>(data)) < 0)
+                return -1;
+            return sizeof(zip_file_attributes_t);
+        case ZIP_SOURCE_ERROR:
+            return zip().error_to_data(counted->error.zip_err != ZIP_ER_OK ? &counted->error : zip().source_error(file),
+                                       data, length);
+        case ZIP_SOURCE_FREE:
+            zip().source_free(file);
+            delete counted;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip().source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                    ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS,
+                                                    ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+        default:
+            zip().error_set(&counted->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+    }
 }
 
 // Owns an open archive; unless closed, discards it (nothing is written).
@@ -128,7 +179,9 @@ private:
     zip_t* archive_ = nullptr;
 };
 
-void addItem(Archive& archive, const Item& item, Zip::Compression compression, const std::string& password) {
+// With a progress, its file's reads are counted and its size added to the total.
+void addItem(Archive& archive, const Item& item, Zip::Compression compression, const std::string& password,
+             ProgressState* progress) {
     if (item.source.empty()) {
         if (zip().dir_add(archive.get(), item.name.c_str(), ZIP_FL_ENC_UTF_8) < 0)
             archive.fail("cannot add " + item.name);
@@ -136,6 +189,18 @@ void addItem(Archive& archive, const Item& item, Zip::Compression compression, c
     }
     zip_source_t* source = zip().source_file(archive.get(), item.source.c_str(), 0, -1);
     if (!source) archive.fail("cannot read " + item.source.string());
+    if (progress) {
+        zip_stat_t stat;
+        if (zip().source_stat(source, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) progress->total += stat.size;
+        auto* counted = new CountedFile{source, progress};
+        zip_source_t* countedSource = zip().source_function(archive.get(), countedFile, counted);
+        if (!countedSource) {
+            delete counted;
+            zip().source_free(source);
+            archive.fail("cannot read " + item.source.string());
+        }
+        source = countedSource;
+    }
     zip_int64_t index = zip().file_add(archive.get(), item.name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
         zip().source_free(source);
@@ -166,14 +231,11 @@ void Zip::zipFiles(const std::vector<fs::path>& paths, const fs::path& zipFilePa
     std::vector<Item> items = collectItems(paths, archivePath);
     if (items.empty()) throw ZipError::zipFailed(zipFilePath, "nothing to zip");
 
-    Archive archive(zipFilePath);
-    for (const Item& item : items) addItem(archive, item, compression, key);
-
     ProgressState state{&progress};
-    if (progress) {
-        state.report(0);
-        zip().register_progress_callback_with_state(archive.get(), 0.001, reportProgress, nullptr, &state);
-    }
+    Archive archive(zipFilePath);
+    for (const Item& item : items) addItem(archive, item, compression, key, progress ? &state : nullptr);
+
+    if (progress) state.report(0);
     archive.close();
     if (progress) state.report(1);
 }
