@@ -278,8 +278,9 @@ TEST_F(LoggerTest, TheArchiveHoldsTheFilesSetAsideThatItsEntriesComeFrom) {
     if (walLeft) expected.insert(name + "/logs.sqlite.damaged-200-wal");
     EXPECT_EQ(archivedFiles(archive), expected);
     const fs::path folder = archive.parent_path();
-    if (walLeft)
+    if (walLeft) {
         EXPECT_TRUE(readFile(folder / "logs.sqlite.damaged-200-wal") == walAtStart) << "the write-ahead log as it was";
+    }
     EXPECT_EQ(textsInDatabase(folder / "logs.sqlite.damaged-100"), std::vector<std::string>{"in the older file"});
     EXPECT_EQ(textsInDatabase(folder / "logs.sqlite.damaged-200"),
               (std::vector<std::string>{"in the newer file", "in the newer file's log"}));

@@ -67,7 +67,9 @@ TEST_F(LoggerTest, AnEntrysTextsTogetherAreCutAtItsBoundWithANote) {
     std::size_t k = 0;
     for (const auto& [key, value] : large) {
         const std::string& text = *value.asText();
-        if (k < 12) EXPECT_EQ(text.size(), kPart) << key;
+        if (k < 12) {
+            EXPECT_EQ(text.size(), kPart) << key;
+        }
         if (k == 12) {
             const std::size_t at = text.find("…<cut, ");
             EXPECT_EQ(text.substr(at), "…<cut, " + std::to_string(kPart - at) + " bytes>") << key;
