@@ -491,7 +491,8 @@ LogDatabase::LogDatabase(const std::filesystem::path& path) {
             fail("cannot prepare the insert");
         }
         Statement ids;
-        if (sqlite3_prepare_v2(db_, "SELECT (SELECT min(id) FROM entries), (SELECT max(id) FROM entries)", -1, &ids.handle, nullptr) != SQLITE_OK ||
+        if (sqlite3_prepare_v2(db_, "SELECT (SELECT min(id) FROM entries), (SELECT max(id) FROM entries)", -1,
+                               &ids.handle, nullptr) != SQLITE_OK ||
             sqlite3_step(ids.handle) != SQLITE_ROW)
             fail("cannot read the log");
         const std::int64_t lowest = sqlite3_column_int64(ids.handle, 0);
