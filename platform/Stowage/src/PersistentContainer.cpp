@@ -15,6 +15,8 @@ namespace stowage {
 
 namespace {
 
+constexpr const char* kUnreadableLabel = ".unreadable";
+
 const chronicle::Logger& logger() {
     // Never destroyed: worker threads may still log while the process exits.
     static const auto& instance = *new chronicle::Logger("com.kelda.vzr.stowage");
@@ -66,8 +68,20 @@ bedrock::ErrorRef PersistentContainer::loadPersistentStores() {
     if (store_) return {};
     std::error_code ignored;
     std::filesystem::create_directories(storeFile_.parent_path(), ignored);
+    // A move aside the process's end cut short is finished from its record;
+    // a WAL with no store and no move is no store's, and never replayed.
+    for (const orbis::paths::LeftApart& apart : orbis::paths::finishMovingAside(storeFile_, kUnreadableLabel)) {
+        std::string what = apart.from.filename().string() + " was under the store's name with no store: ";
+        if (!apart.to.empty())
+            what += "it was moved apart as " + apart.to.filename().string();
+        else if (!apart.error)
+            what += "it was removed";
+        else
+            what += "it could be neither moved apart nor removed (" + apart.error.message() + ")";
+        logger().error("The store " + name_ + " at " + storeFile_.string() + ": " + what);
+    }
     auto replace = [&](const std::string& why) {
-        movedAside_ = orbis::paths::moveAside(storeFile_, ".unreadable").file;
+        movedAside_ = orbis::paths::moveAside(storeFile_, kUnreadableLabel).file;
         logger().error("The store " + name_ + " could not be loaded and was moved aside; a new one was created. " + why,
                        bedrock::Dictionary{{"storeFile", storeFile_.string()}, {"movedTo", movedAside_->string()}});
     };

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "Chronicle/Logger.hpp"
+#include "Orbis/Paths.hpp"
 #include "Orbis/RunLoop.hpp"
 #include "SmallDisk.hpp"
 #include "StowageTestModel.hpp"
@@ -396,6 +398,48 @@ TEST_F(StowageTest, UnusableFilesAreMovedAsideAndReplaced) {
         const bedrock::Value* movedTo = after.back().userInfo->find("movedTo");
         ASSERT_TRUE(movedTo && movedTo->asText());
         EXPECT_EQ(*movedTo->asText(), container.movedAsideFile()->string());
+    }
+}
+
+// A move aside cut short by the process's end (here: at each of its steps)
+// is finished at the next load from its record: the file goes where the
+// record says, and no record is left behind.
+TEST_F(StowageTest, AMoveAsideCutShortIsFinishedAtTheNextLoad) {
+    struct Cut {};
+    static int cutAtStep = 0;
+    // Steps: the record, the file.
+    for (cutAtStep = 1; cutAtStep <= 2; ++cutAtStep) {
+        SCOPED_TRACE(cutAtStep);
+        std::filesystem::remove_all(folder_.path());
+        std::filesystem::create_directories(folder_.path());
+        vitrine::testing::writeFile(file(), std::string(4096, 'x'));  // not a database
+        orbis::paths::setMoveAsideStepObserver([](int step) {
+            if (step == cutAtStep) throw Cut{};
+        });
+        {
+            PersistentContainer cut("TestModel", test::makeModel(2));
+            cut.setStoreFile(file());
+            EXPECT_THROW(cut.loadPersistentStores(), Cut);
+        }
+        orbis::paths::setMoveAsideStepObserver(nullptr);
+
+        PersistentContainer container("TestModel", test::makeModel(2));
+        container.setStoreFile(file());
+        EXPECT_FALSE(container.loadPersistentStores());
+        auto view = container.viewContext();
+        view->insertNewObject("Note")->setValue("text", "fresh");
+        view->save();
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::string aside;
+        for (const std::string& name : names) {
+            EXPECT_FALSE(name.ends_with(".moving")) << name;
+            if (name.starts_with("TestModel.sqlite.unreadable-") && name.find("-wal") == std::string::npos)
+                aside = name;
+        }
+        ASSERT_FALSE(aside.empty());
     }
 }
 
