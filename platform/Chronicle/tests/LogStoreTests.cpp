@@ -1340,9 +1340,9 @@ TEST_P(ExitBehindSlowEntriesTest, EndsWithinTheBoundWithEveryEntryCounted) {
 INSTANTIATE_TEST_SUITE_P(Cases, ExitBehindSlowEntriesTest, ::testing::ValuesIn(kSlowEntries),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Entries still queued at exit behind one whose texts take long to scan, all
-// of a validator that puts secrets into their module and file: the slow one
-// takes only its share of the time, the rest are printed, and no text
+// Entries still queued at exit behind a few whose texts take long to scan,
+// all of a validator that puts secrets into their module and file: the slow
+// ones take only their share of the time, the rest are printed, and no text
 // reaches standard error unscanned, their module and file neither.
 TEST(LogStoreExit, EachEntryGetsItsShareOfTheScanAndNothingIsPrintedUnscanned) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -1352,6 +1352,7 @@ TEST(LogStoreExit, EachEntryGetsItsShareOfTheScanAndNothingIsPrintedUnscanned) {
         makeBigLog(database, 10);
     }
     constexpr auto kLimit = std::chrono::milliseconds(200);
+    constexpr int kSlow = 3;
     constexpr int kAfter = 9;
     std::string reported;
     EXPECT_EXIT(
@@ -1359,16 +1360,20 @@ TEST(LogStoreExit, EachEntryGetsItsShareOfTheScanAndNothingIsPrintedUnscanned) {
             detail::LogStore::shared().setExitFlushLimit(kLimit);
             holdTheWriterInARead(database);
             const Logger logger("com.example.shop", [](LogEntry& entry) {
-                entry.module += " psk=Zq7Module";
-                entry.file = "src/password=Zq7File.cpp";
-                if (entry.text == "slow") {
-                    for (std::string* text : {&entry.text, &entry.function, &entry.thread, &entry.stackTrace})
-                        *text = slowToScan(24 * 1024);
-                    entry.category = LogCategory{slowToScan(24 * 1024)};
+                // Their eight texts each far shorter to scan than the exit's
+                // time, all of them far longer.
+                const std::string slow = entry.text == "slow" ? slowToScan(12 * 1024) : std::string();
+                entry.module += slow + " psk=Zq7Module";
+                entry.file = slow + "src/password=Zq7File.cpp";
+                if (!slow.empty()) {
+                    for (std::string* text :
+                         {&entry.identifier, &entry.text, &entry.function, &entry.thread, &entry.stackTrace})
+                        *text = slow;
+                    entry.category = LogCategory{slow};
                 }
                 return true;
             });
-            logger.info("slow");
+            for (int i = 0; i < kSlow; ++i) logger.info("slow");
             for (int i = 0; i < kAfter; ++i) logger.info("after " + std::to_string(i));
             timedExit();
         },
@@ -1380,7 +1385,7 @@ TEST(LogStoreExit, EachEntryGetsItsShareOfTheScanAndNothingIsPrintedUnscanned) {
     EXPECT_GE(seconds, 0) << reported.substr(0, 2000);
     EXPECT_LT(seconds, scanBound(kLimit).count());
     EXPECT_EQ(reported.find("Zq7"), std::string::npos) << reported.substr(0, 4000);
-    EXPECT_EQ(exitLine(reported).notStored, kAfter + 2) << reported.substr(0, 2000);
+    EXPECT_EQ(exitLine(reported).notStored, kSlow + kAfter + 1) << reported.substr(0, 2000);
     for (int i = 0; i < kAfter; ++i)
         EXPECT_NE(reported.find(": after " + std::to_string(i) + " ("), std::string::npos) << i << " is not printed:\n"
                                                                                            << reported.substr(0, 4000);
@@ -1412,7 +1417,7 @@ TEST(LogStoreExit, ABatchTakenWhileTheExitFlushesIsHandedOverNotLost) {
             vitrine::testing::SlowSqlite::hold();
             std::thread([&logger] {
                 if (!vitrine::testing::SlowSqlite::waitUntilHeld(std::chrono::seconds(10))) return;
-                const Dictionary info{{"v", slowToScan(24 * 1024)}};
+                const Dictionary info{{"v", slowToScan(12 * 1024)}};
                 for (int i = 0; i < kLate; ++i) logger.info("late " + std::to_string(i), info);
             }).detach();
             timedExit();
@@ -1424,9 +1429,8 @@ TEST(LogStoreExit, ABatchTakenWhileTheExitFlushesIsHandedOverNotLost) {
     const ExitLine line = exitLine(reported);
     EXPECT_EQ(line.inHand, 0) << reported.substr(0, 2000);
     EXPECT_EQ(line.notStored, kLate) << reported.substr(0, 2000);
-    EXPECT_LT(exitSeconds(reported), (kLimit + detail::LogStore::kExitHandOverLimit +
-                                      std::chrono::duration<double>(scanBound(std::chrono::milliseconds(0))))
-                                         .count());
+    EXPECT_LT(exitSeconds(reported),
+              std::chrono::duration<double>(detail::LogStore::kExitHandOverLimit + scanBound(kLimit)).count());
 }
 
 // A sqlite3 shell that holds the database's write lock until it is killed.
