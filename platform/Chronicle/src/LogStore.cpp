@@ -187,9 +187,9 @@ void LogStore::keepWaitingOnStandardError(LogQueue::Batch* rest, std::uint64_t l
                                           std::chrono::steady_clock::time_point scanUntil) {
     std::lock_guard hand(handMutex_);
     const std::deque<LogEntry> dropped = droppedNotes(arrivingDropped_ + (rest ? rest->dropped : 0));
-    // In logged order: what waits (without the notes a write cut short put
-    // around it: the line says what they would), what the writer handed
-    // over, what was still queued. Only the scanned ones were echoed.
+    // In logged order: what waits (without the notes a write under way put
+    // around it: what was dropped is said in the line), what the writer
+    // handed over, what was still queued. Only the scanned ones were echoed.
     std::vector<const LogEntry*> scanned;
     for (std::size_t i = notesAhead_; i + (noteBehind_ ? 1 : 0) < waiting_.size(); ++i) scanned.push_back(&waiting_[i]);
     for (std::size_t i = 0; i < arrivingScanned_; ++i) scanned.push_back(&arriving_[i]);
