@@ -1275,13 +1275,19 @@ std::chrono::duration<double> scanBound(std::chrono::milliseconds limit) {
     return limit + detail::LogStore::kExitScanLimit + std::chrono::milliseconds(500);
 }
 
-// Whether a scan stops at its deadline inside one text.
+// Whether a scan stops at its deadline inside one text: one cut short at
+// once takes far less time than the whole scan.
 bool scanStopsInsideAText() {
     LogEntry entry;
-    entry.text = repeated("", "lorem ipsum dolor sit amet ", 32 << 20);
-    const auto start = std::chrono::steady_clock::now();
-    redactSecrets(entry, start + std::chrono::milliseconds(20));
-    return std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200);
+    entry.text = repeated("", "lorem ipsum dolor sit amet ", 16 << 20);
+    LogEntry copy = entry;
+    const auto timed = [](LogEntry& scanned, std::chrono::steady_clock::duration deadline) {
+        const auto start = std::chrono::steady_clock::now();
+        redactSecrets(scanned, start + deadline);
+        return std::chrono::steady_clock::now() - start;
+    };
+    const auto whole = timed(entry, std::chrono::hours(1));
+    return timed(copy, std::chrono::milliseconds(1)) * 4 < whole;
 }
 
 // Entries still queued at exit that take long to scan: two whose user info
@@ -1306,7 +1312,8 @@ class ExitBehindSlowEntriesTest : public ::testing::TestWithParam<SlowEntries> {
 
 TEST_P(ExitBehindSlowEntriesTest, EndsWithinTheBoundWithEveryEntryCounted) {
     // Until the scan stops inside a text, one text or user info holds the exit.
-    if (!scanStopsInsideAText()) GTEST_SKIP() << "the scan stops at its deadline only between texts";
+    if (!inDeathTestChild() && !scanStopsInsideAText())
+        GTEST_SKIP() << "the scan stops at its deadline only between texts";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const fs::path database = sharedDatabasePath("CHRONICLE_SLOW_ENTRIES_EXIT_TEST_DATABASE");
     if (!inDeathTestChild()) {
