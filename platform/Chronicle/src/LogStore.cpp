@@ -124,32 +124,32 @@ void LogStore::flush() {
 void LogStore::flushAtExit() {
     if (exited_.exchange(true)) return;
     const auto limit = std::chrono::steady_clock::now() + exitFlushLimit_;
-    const auto handOver = limit + kExitHandOverLimit;
-    if (queue_.waitUntilWritten(exitFlushLimit_) && flushedBy(limit, handOver)) {
-        keepWaitingOnStandardError(nullptr, 0, handOver + kExitScanLimit);
+    if (queue_.waitUntilWritten(exitFlushLimit_) && flushedBy(limit)) {
+        keepWaitingOnStandardError(nullptr, 0, std::chrono::steady_clock::now() + kExitScanLimit);
         return;
     }
     // The writer is busy (a slow disk, a lock, texts slow to scan), or the
     // store or the disk is: it is left to it. Its SQLite calls end, it hands
-    // over the batch it holds, and the rest is taken from the queue.
+    // over the batch it holds, in a time of its own from now, and the rest is
+    // taken from the queue.
     stopping_ = true;
     LogDatabase::interruptAll();
     std::uint64_t inHand = 0;
-    LogQueue::Batch rest = queue_.close(handOver, inHand);
+    LogQueue::Batch rest = queue_.close(std::chrono::steady_clock::now() + kExitHandOverLimit, inHand);
     keepWaitingOnStandardError(&rest, inHand, std::chrono::steady_clock::now() + kExitScanLimit);
 }
 
-bool LogStore::flushedBy(std::chrono::steady_clock::time_point locked, std::chrono::steady_clock::time_point done) {
+bool LogStore::flushedBy(std::chrono::steady_clock::time_point deadline) {
     struct Outcome {
         std::mutex mutex;
         std::condition_variable ended;
         bool done = false;
     };
     const auto outcome = std::make_shared<Outcome>();
-    auto work = [this, outcome, locked] {
+    auto work = [this, outcome, deadline] {
         // Polled: the exit does this once.
         while (!storageMutex_.try_lock()) {
-            if (std::chrono::steady_clock::now() >= locked) return;
+            if (std::chrono::steady_clock::now() >= deadline) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         std::unique_lock lock(storageMutex_, std::adopt_lock);
@@ -171,7 +171,7 @@ bool LogStore::flushedBy(std::chrono::steady_clock::time_point locked, std::chro
         work();
     }
     std::unique_lock lock(outcome->mutex);
-    return outcome->ended.wait_until(lock, done, [&] { return outcome->done; });
+    return outcome->ended.wait_until(lock, deadline, [&] { return outcome->done; });
 }
 
 std::deque<LogEntry> LogStore::droppedNotes(std::uint64_t fellBehindToo) const {
@@ -187,46 +187,47 @@ void LogStore::keepWaitingOnStandardError(LogQueue::Batch* rest, std::uint64_t l
                                           std::chrono::steady_clock::time_point scanUntil) {
     std::lock_guard hand(handMutex_);
     const std::deque<LogEntry> dropped = droppedNotes(arrivingDropped_ + (rest ? rest->dropped : 0));
-    // In logged order: what waits, what the writer handed over, what was
-    // still queued. Only the scanned ones were echoed.
+    // In logged order: what waits (without the notes a write under way put
+    // around it: what was dropped is said in the line), what the writer
+    // handed over, what was still queued. Only the scanned ones were echoed.
+    std::vector<const LogEntry*> scanned;
+    for (std::size_t i = notesAhead_; i + (noteBehind_ ? 1 : 0) < waiting_.size(); ++i) scanned.push_back(&waiting_[i]);
+    for (std::size_t i = 0; i < arrivingScanned_; ++i) scanned.push_back(&arriving_[i]);
     std::vector<LogEntry*> unscanned;
     for (std::size_t i = arrivingScanned_; i < arriving_.size(); ++i) unscanned.push_back(&arriving_[i]);
     if (rest)
         for (LogEntry& entry : rest->entries) unscanned.push_back(&entry);
-    const std::size_t count = waiting_.size() + arriving_.size() + (rest ? rest->entries.size() : 0);
+    const std::size_t count = scanned.size() + unscanned.size();
     if (count == 0 && dropped.empty() && lostInHand == 0) return;
-    std::size_t scanned = 0;
-    for (; scanned < unscanned.size() && std::chrono::steady_clock::now() < scanUntil; ++scanned)
-        redactSecrets(*unscanned[scanned]);
+    // The line first, before any scan: a kill while the rest is scanned or
+    // printed still leaves the count.
     std::string line = "chronicle: " + std::to_string(count) + " log entries could not be stored (" +
                        (problem_.empty() ? std::string("the log writer was still busy at exit") : problem_) + ")";
     for (const LogEntry& note : dropped) line += "; " + note.text;
     if (lostInHand > 0) line += "; " + std::to_string(lostInHand) + " more were in the log writer's hands and are lost";
-    if (scanned < unscanned.size())
-        line += "; the texts of the last " + std::to_string(unscanned.size() - scanned) +
-                " were not scanned for secrets in time and are left out";
-    const std::size_t echoed = echo_ ? waiting_.size() + arrivingScanned_ : 0;
-    if (count > echoed) line += "; they follow";
+    const std::size_t printed = echo_ ? unscanned.size() : count;
+    if (printed == count && printed > 0) line += "; printing them";
+    if (printed < count && printed > 0) line += "; printing the " + std::to_string(printed) + " not echoed yet";
     std::fprintf(stderr, "%s\n", line.c_str());
-    if (!echo_) {
-        for (const LogEntry& entry : waiting_) std::fputs(consoleLine(entry).c_str(), stderr);
-        for (std::size_t i = 0; i < arrivingScanned_; ++i) std::fputs(consoleLine(arriving_[i]).c_str(), stderr);
-    }
+    std::fflush(stderr);
+    if (!echo_)
+        for (const LogEntry* entry : scanned) std::fputs(consoleLine(*entry).c_str(), stderr);
+    // Each its share of the time left, so that no entry takes all of it;
+    // past it, each text is left out.
+    std::size_t leftOut = 0;
     for (std::size_t i = 0; i < unscanned.size(); ++i) {
-        if (i < scanned) {
-            std::fputs(consoleLine(*unscanned[i]).c_str(), stderr);
-            continue;
-        }
-        // Only what the program's code gives: its module and place.
-        LogEntry bare;
-        bare.date = unscanned[i]->date;
-        bare.level = unscanned[i]->level;
-        bare.module = unscanned[i]->module;
-        bare.file = unscanned[i]->file;
-        bare.line = unscanned[i]->line;
-        bare.text =
-            "<left out: not scanned for secrets before exit, " + std::to_string(unscanned[i]->text.size()) + " bytes>";
-        std::fputs(consoleLine(bare).c_str(), stderr);
+        const auto now = std::chrono::steady_clock::now();
+        const auto until =
+            now < scanUntil ? now + (scanUntil - now) / static_cast<long>(unscanned.size() - i) : scanUntil;
+        if (redactSecrets(*unscanned[i], until) > 0) ++leftOut;
+        std::fputs(consoleLine(*unscanned[i]).c_str(), stderr);
+    }
+    if (printed > 0) {
+        line = "chronicle: end of the log entries not stored";
+        if (leftOut > 0)
+            line += "; texts of " + std::to_string(leftOut) +
+                    " of them were not scanned for secrets in time and are left out";
+        std::fprintf(stderr, "%s\n", line.c_str());
     }
     std::fflush(stderr);
 }
@@ -500,6 +501,7 @@ void LogStore::storeWaiting(bool now, bool retriedAfterDamage) {
             droppedEntriesNote(waitingDropped_, "the log database could not take them (" + problem_ + ")"));
         counted.push_front(&waitingDropped_);
     }
+    notesAhead_ = counted.size();
     hand.unlock();
     const bool recovering = failingSince_.has_value();
     // Oldest first, `size` at a time: halved while the disk has no room for
@@ -518,6 +520,7 @@ void LogStore::storeWaiting(bool now, bool retriedAfterDamage) {
             waiting_.push_back(chronicleNote("The log database could not be written for " + std::to_string(seconds) +
                                              " s (" + problem_ + "); the " + std::to_string(waited) +
                                              " entries that waited are written now"));
+            noteBehind_ = true;
         }
         const std::size_t count = entries + (closing ? 1 : 0);
         try {
@@ -525,6 +528,7 @@ void LogStore::storeWaiting(bool now, bool retriedAfterDamage) {
         } catch (const LogDatabaseError& error) {
             hand.lock();
             if (closing) waiting_.pop_back();
+            noteBehind_ = false;
             if (error.isFull() && entries > 1) {
                 hand.unlock();
                 size = entries / 2;
@@ -532,6 +536,7 @@ void LogStore::storeWaiting(bool now, bool retriedAfterDamage) {
                 continue;
             }
             for (; !counted.empty(); counted.pop_front()) waiting_.pop_front();
+            notesAhead_ = 0;
             hand.unlock();
             if (wrote) {
                 waitingBytes_ = 0;
@@ -554,6 +559,8 @@ void LogStore::storeWaiting(bool now, bool retriedAfterDamage) {
         if (failingSince_) writtenInOutage_ += count - notes - (closing ? 1 : 0);
         hand.lock();
         for (std::size_t i = 0; i < notes; ++i, counted.pop_front()) *counted.front() = 0;
+        notesAhead_ -= notes;
+        noteBehind_ = false;
         waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(count));
         hand.unlock();
         if (cramped && !waiting_.empty()) {

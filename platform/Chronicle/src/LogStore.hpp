@@ -50,8 +50,8 @@ public:
     static constexpr std::chrono::seconds kRetryInterval{5};
     // At exit, once the writer took too long: how long it may take to hand
     // over the batch it holds (it stops scanning it for secrets), and how
-    // long the exit then scans what was not scanned; what is left after that
-    // goes to standard error without its texts.
+    // long the exit then scans what was not scanned, each entry its share;
+    // the texts not scanned by then go to standard error left out.
     static constexpr std::chrono::milliseconds kExitHandOverLimit{1000};
     static constexpr std::chrono::milliseconds kExitScanLimit{1000};
 
@@ -62,9 +62,10 @@ public:
     void flush();
     // Like flush, but bounded (for process exit; once, later calls return at
     // once): when the writer has not taken everything within the limit, or
-    // the store's lock cannot be had by then, it is left to what it does,
-    // its SQLite calls are interrupted, and every entry not stored (queued,
-    // in the writer's hands or waiting) goes to standard error, counted.
+    // the store's lock cannot be had and the flush done by then, it is left
+    // to what it does, its SQLite calls are interrupted, and every entry not
+    // stored (queued, in the writer's hands or waiting) goes to standard
+    // error, counted.
     // Ends within the limit, kExitHandOverLimit and kExitScanLimit.
     void flushAtExit();
     // The time flushAtExit waits for the writer; for tests.
@@ -122,9 +123,10 @@ private:
     // still the one checked.
     void finishCheck(bool wait);
     // The entries not stored, on standard error, after one line that counts
-    // them and those dropped: what waits, what the writer handed over, and
-    // `rest` (taken from the queue at exit). What was not scanned for secrets
-    // is scanned first, until `scanUntil`. Takes handMutex_.
+    // them and those dropped, written before anything else: what waits, what
+    // the writer handed over, and `rest` (taken from the queue at exit). What
+    // was not scanned for secrets is scanned as it is printed, until
+    // `scanUntil`. Takes handMutex_.
     void keepWaitingOnStandardError(LogQueue::Batch* rest, std::uint64_t lostInHand,
                                     std::chrono::steady_clock::time_point scanUntil);
     // With storageMutex_ or handMutex_ held: the notes of the entries dropped and not yet
@@ -140,8 +142,8 @@ private:
     // For flushAtExit: what flush does once the queue is written (the
     // waiting entries tried once more, the file checkpointed), on a thread of
     // its own, so that a disk that does not answer holds up only that
-    // thread. Whether it was done by `done`, the store's lock had by `locked`.
-    bool flushedBy(std::chrono::steady_clock::time_point locked, std::chrono::steady_clock::time_point done);
+    // thread. Whether it was done by `deadline`.
+    bool flushedBy(std::chrono::steady_clock::time_point deadline);
 
     LogQueue queue_{kQueueCapacity, kQueueBytes};
     const bool echo_;
@@ -180,6 +182,11 @@ private:
     std::size_t waitingBytes_ = 0;
     std::uint64_t waitingDropped_ = 0;
     std::uint64_t queueDropped_ = 0;
+    // While a write is under way: how many notes of what was dropped it put
+    // before the waiting entries, and whether it put the note that ends the
+    // outage after them (with handMutex_, for the exit).
+    std::size_t notesAhead_ = 0;
+    bool noteBehind_ = false;
     // Entries written during the current outage while others still waited.
     std::size_t writtenInOutage_ = 0;
     // The current outage: since when, why (empty: none), and when to try again.

@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +19,7 @@
 
 #include "../src/LogStore.hpp"
 #include "Chronicle/Logger.hpp"
+#include "Chronicle/Redaction.hpp"
 #include "LogTestSupport.hpp"
 #include "ReadOnlyFolder.hpp"
 #include "SlowSqlite.hpp"
@@ -707,9 +711,22 @@ fs::path sharedDatabasePath(const char* variable) {
     return path;
 }
 
+// Whether this process is the child of a death test, which runs the test's
+// body again up to its statement.
+bool inDeathTestChild() {
+    return !GTEST_FLAG_GET(internal_run_death_test).empty();
+}
+
+// The database and its companions, as a round before left them.
+void removeDatabase(const fs::path& database) {
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(database.string() + suffix);
+}
+
 TEST(LogStoreExit, EntriesLoggedJustBeforeANormalExitAreStored) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     fs::path database = sharedDatabasePath("CHRONICLE_EXIT_TEST_DATABASE");
+    // Not the one a round before left (--gtest_repeat).
+    if (!inDeathTestChild()) removeDatabase(database);
     EXPECT_EXIT(
         {
             Logger::setDatabaseFileURL(database);
@@ -752,12 +769,6 @@ TEST(LogStoreEcho, EntriesAreEchoedToStandardErrorWhenAsked) {
         },
         ::testing::ExitedWithCode(0), R"(\[info\] com\.example\.echo: hello \{"n":1\} \(Echo\.cpp:9\))");
     unsetenv("VITRINE_LOG_STDERR");
-}
-
-// Whether this process is the child of a death test, which runs the test's
-// body again up to its statement.
-bool inDeathTestChild() {
-    return !GTEST_FLAG_GET(internal_run_death_test).empty();
 }
 
 // Runs SQL on the database with the sqlite3 shell.
@@ -1068,10 +1079,13 @@ TEST(LogStoreExit, WhatTheWriterHadNotScannedIsScannedBeforeItIsPrinted) {
             kept.insert(text.substr(0, text.find(' ', 5)));
             ++shown;
         }
-    std::size_t leftOut = 0;
-    const std::string bare = "] com.example.scan: <left out: not scanned for secrets before exit, ";
-    for (std::size_t at = reported.find(bare); at != std::string::npos; at = reported.find(bare, at + 1)) ++leftOut;
-    const std::string counted = "chronicle: " + std::to_string(shown + leftOut) + " log entries could not be stored (";
+    // An entry printed with its text left out ("<left out: ...>" where its
+    // module or text was); its module too, past the time to scan.
+    std::size_t printed = 0;
+    for (std::size_t at = reported.find(" [info] "); at != std::string::npos; at = reported.find(" [info] ", at + 1))
+        ++printed;
+    const std::size_t leftOut = printed - shown;
+    const std::string counted = "chronicle: " + std::to_string(printed) + " log entries could not be stored (";
     EXPECT_NE(reported.find(counted), std::string::npos) << counted << "\n" << reported.substr(0, 2000);
     int missing = 0;
     for (int i = 0; i < kLogged; ++i) missing += kept.count("scan " + std::to_string(i)) ? 0 : 1;
@@ -1134,9 +1148,10 @@ TEST_P(ExitWithTheWriterStuckTest, EndsWithinTheBoundWithEveryEntryOnStandardErr
     EXPECT_LT(std::chrono::steady_clock::now() - start, exitBound(kLimit));
 
     EXPECT_NE(reported.find("chronicle: 80 log entries could not be stored (the log writer was still busy at exit); "
-                            "they follow\n"),
+                            "printing them\n"),
               std::string::npos)
         << reported;
+    EXPECT_NE(reported.find("chronicle: end of the log entries not stored\n"), std::string::npos) << reported;
     const std::set<std::string> shown = textsOnStandardError(reported, "com.example.stuck");
     for (const char* label : {"first ", "then "})
         for (int i = 0; i < 40; ++i)
@@ -1145,6 +1160,391 @@ TEST_P(ExitWithTheWriterStuckTest, EndsWithinTheBoundWithEveryEntryOnStandardErr
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExitWithTheWriterStuckTest, ::testing::ValuesIn(kStuckWriter),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// `unit` after `head`, repeated up to `bytes`.
+std::string repeated(std::string head, const std::string& unit, std::size_t bytes) {
+    while (head.size() + unit.size() <= bytes) head += unit;
+    return head;
+}
+
+// A text of a shape that takes the scan far longer than its length says.
+std::string slowToScan(std::size_t bytes) {
+    return repeated("{", "\"'pwd'=[x\",", bytes);
+}
+
+// What the exit's first line says: the entries it could not store and those
+// lost in the writer's hands.
+struct ExitLine {
+    bool found = false;
+    int notStored = 0;
+    int inHand = 0;
+};
+
+ExitLine exitLine(const std::string& reported) {
+    ExitLine line;
+    const std::string mark = "chronicle: ";
+    for (std::size_t at = reported.find(mark); at != std::string::npos; at = reported.find(mark, at + 1)) {
+        const std::size_t end = reported.find('\n', at);
+        const std::string text = reported.substr(at + mark.size(), end - at - mark.size());
+        const std::size_t count = text.find(" log entries could not be stored (");
+        if (count == std::string::npos || count == 0) continue;
+        line.found = true;
+        line.notStored = std::stoi(text.substr(0, count));
+        const std::size_t hands = text.find(" more were in the log writer's hands and are lost");
+        if (hands != std::string::npos) line.inHand = std::stoi(text.substr(text.rfind(' ', hands - 1) + 1));
+        return line;
+    }
+    return line;
+}
+
+int storedOf(const fs::path& database, const std::string& module) {
+    return std::stoi(testing::sqliteQuery(database, "SELECT count(*) FROM entries WHERE module = '" + module + "'"));
+}
+
+// The kiosk's unit kills the program 10 s after it asked it to stop. An exit
+// that would scan for far longer (entries whose user info is slow to scan,
+// one in the writer's hands, one still queued) has said by then how many
+// entries it could not store.
+TEST(LogStoreExit, AKillAtTheUnitsStopTimeoutLeavesTheCountOnStandardError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path database = sharedDatabasePath("CHRONICLE_KILLED_EXIT_TEST_DATABASE");
+    if (!inDeathTestChild()) removeDatabase(database);
+    std::string reported;
+    EXPECT_EXIT(
+        {
+            Logger::setDatabaseFileURL(database);
+            const Logger logger("com.example.killed");
+            Dictionary info;
+            for (int i = 0; i < 70; ++i) info["v" + std::to_string(i)] = slowToScan(60 * 1024);
+            logger.info("first");
+            logger.info("slow 1", info);
+            logger.info("slow 2", info);
+            for (int i = 0; i < 3; ++i) logger.info("last " + std::to_string(i));
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::seconds(10));
+                std::raise(SIGKILL);
+            }).detach();
+            Logger::flushBeforeExit();
+            std::_Exit(0);
+        },
+        [](int) { return true; }, ::testing::Truly([&](const std::string& text) {
+            reported = text;
+            return true;
+        }));
+    const ExitLine line = exitLine(reported);
+    ASSERT_TRUE(line.found) << reported.substr(0, 2000);
+    EXPECT_EQ(line.notStored + line.inHand + storedOf(database, "com.example.killed"), 6) << reported.substr(0, 2000);
+}
+
+// Until the log's disk holds the writer in a read (reads of `database` take
+// 30 s from now on): what is logged then waits in the queue.
+void holdTheWriterInARead(const fs::path& database) {
+    slowDisk(database, std::chrono::seconds(30));
+    Logger::setDatabaseFileURL(database);
+    Logger("com.example.first").info("first");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (vitrine::testing::SlowSqlite::reads() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The library's exit, timed; then the process ends.
+[[noreturn]] void timedExit() {
+    const auto start = std::chrono::steady_clock::now();
+    Logger::flushBeforeExit();
+    std::fprintf(stderr, "exit took %.3f s\n",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+// What timedExit printed, in seconds (-1: nothing).
+double exitSeconds(const std::string& reported) {
+    const std::size_t at = reported.rfind("exit took ");
+    const double seconds = at == std::string::npos ? -1 : std::stod(reported.substr(at + 10));
+    std::printf("exit: %.3f s\n", seconds);
+    return seconds;
+}
+
+// The bound an exit with the writer held in a read keeps (no batch to hand
+// over), with a margin for the printing.
+std::chrono::duration<double> scanBound(std::chrono::milliseconds limit) {
+    return limit + detail::LogStore::kExitScanLimit + std::chrono::milliseconds(500);
+}
+
+// Whether a scan stops at its deadline inside one text: one cut short at
+// once takes far less time than the whole scan.
+bool scanStopsInsideAText() {
+    LogEntry entry;
+    entry.text = repeated("", "lorem ipsum dolor sit amet ", 16 << 20);
+    LogEntry copy = entry;
+    const auto timed = [](LogEntry& scanned, std::chrono::steady_clock::duration deadline) {
+        const auto start = std::chrono::steady_clock::now();
+        redactSecrets(scanned, start + deadline);
+        return std::chrono::steady_clock::now() - start;
+    };
+    const auto whole = timed(entry, std::chrono::hours(1));
+    return timed(copy, std::chrono::milliseconds(1)) * 4 < whole;
+}
+
+// Entries still queued at exit that take long to scan: two whose user info
+// is of a shape slow to scan, or one of about 30 MB of plain user info
+// (under the queue's bound). The exit ends within its bound, and every entry
+// is printed, what was not scanned in time left out, and counted.
+const struct SlowEntries {
+    const char* name;
+    int entries;
+    int values;
+    std::string value;
+} kSlowEntries[] = {
+    {"TwoOfHostileUserInfo", 2, 70, slowToScan(60 * 1024)},
+    {"OneOf30MBOfPlainUserInfo", 1, 500, repeated("", "lorem ipsum dolor sit amet ", 60 * 1024)},
+};
+
+void PrintTo(const SlowEntries& slow, std::ostream* out) {
+    *out << slow.name;
+}
+
+class ExitBehindSlowEntriesTest : public ::testing::TestWithParam<SlowEntries> {};
+
+TEST_P(ExitBehindSlowEntriesTest, EndsWithinTheBoundWithEveryEntryCounted) {
+    // Until the scan stops inside a text, one text or user info holds the exit.
+    if (!inDeathTestChild() && !scanStopsInsideAText())
+        GTEST_SKIP() << "the scan stops at its deadline only between texts";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path database = sharedDatabasePath("CHRONICLE_SLOW_ENTRIES_EXIT_TEST_DATABASE");
+    if (!inDeathTestChild()) {
+        removeDatabase(database);
+        makeBigLog(database, 10);
+    }
+    constexpr auto kLimit = std::chrono::milliseconds(200);
+    std::string reported;
+    EXPECT_EXIT(
+        {
+            detail::LogStore::shared().setExitFlushLimit(kLimit);
+            holdTheWriterInARead(database);
+            const Logger logger("com.example.slow");
+            Dictionary info;
+            for (int i = 0; i < GetParam().values; ++i) info["v" + std::to_string(i)] = GetParam().value;
+            for (int i = 0; i < GetParam().entries; ++i) logger.info("slow " + std::to_string(i), info);
+            logger.info("after");
+            timedExit();
+        },
+        ::testing::ExitedWithCode(0), ::testing::Truly([&](const std::string& text) {
+            reported = text;
+            return true;
+        }));
+    const double seconds = exitSeconds(reported);
+    EXPECT_GE(seconds, 0) << reported.substr(0, 2000);
+    EXPECT_LT(seconds, scanBound(kLimit).count());
+    EXPECT_EQ(exitLine(reported).notStored, GetParam().entries + 2) << reported.substr(0, 2000);
+    EXPECT_NE(reported.find(": after ("), std::string::npos) << reported.substr(0, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExitBehindSlowEntriesTest, ::testing::ValuesIn(kSlowEntries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Entries still queued at exit behind a few whose texts take long to scan,
+// all of a validator that puts secrets into their module and file: the slow
+// ones take only their share of the time, the rest are printed, and no text
+// reaches standard error unscanned, their module and file neither.
+TEST(LogStoreExit, EachEntryGetsItsShareOfTheScanAndNothingIsPrintedUnscanned) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path database = sharedDatabasePath("CHRONICLE_SHARED_SCAN_EXIT_TEST_DATABASE");
+    if (!inDeathTestChild()) {
+        removeDatabase(database);
+        makeBigLog(database, 10);
+    }
+    constexpr auto kLimit = std::chrono::milliseconds(200);
+    constexpr int kSlow = 3;
+    constexpr int kAfter = 9;
+    std::string reported;
+    EXPECT_EXIT(
+        {
+            detail::LogStore::shared().setExitFlushLimit(kLimit);
+            holdTheWriterInARead(database);
+            const Logger logger("com.example.shop", [](LogEntry& entry) {
+                // Their eight texts each far shorter to scan than the exit's
+                // time, all of them far longer.
+                const std::string slow = entry.text == "slow" ? slowToScan(12 * 1024) : std::string();
+                entry.module += slow + " psk=Zq7Module";
+                entry.file = slow + "src/password=Zq7File.cpp";
+                if (!slow.empty()) {
+                    for (std::string* text :
+                         {&entry.identifier, &entry.text, &entry.function, &entry.thread, &entry.stackTrace})
+                        *text = slow;
+                    entry.category = LogCategory{slow};
+                }
+                return true;
+            });
+            for (int i = 0; i < kSlow; ++i) logger.info("slow");
+            for (int i = 0; i < kAfter; ++i) logger.info("after " + std::to_string(i));
+            timedExit();
+        },
+        ::testing::ExitedWithCode(0), ::testing::Truly([&](const std::string& text) {
+            reported = text;
+            return true;
+        }));
+    const double seconds = exitSeconds(reported);
+    EXPECT_GE(seconds, 0) << reported.substr(0, 2000);
+    EXPECT_LT(seconds, scanBound(kLimit).count());
+    EXPECT_EQ(reported.find("Zq7"), std::string::npos) << reported.substr(0, 4000);
+    EXPECT_EQ(exitLine(reported).notStored, kSlow + kAfter + 1) << reported.substr(0, 2000);
+    for (int i = 0; i < kAfter; ++i)
+        EXPECT_NE(reported.find(": after " + std::to_string(i) + " ("), std::string::npos) << i << " is not printed:\n"
+                                                                                           << reported.substr(0, 4000);
+}
+
+// Entries logged by another thread while the exit's flush is held up by the
+// disk (the checkpoint does not return): the writer, still scanning them
+// when the flush's time is up, hands them over in a time of its own, and
+// they are printed, none lost in its hands.
+TEST(LogStoreExit, ABatchTakenWhileTheExitFlushesIsHandedOverNotLost) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path database = sharedDatabasePath("CHRONICLE_HANDED_EXIT_TEST_DATABASE");
+    if (!inDeathTestChild()) removeDatabase(database);
+    constexpr auto kLimit = std::chrono::milliseconds(500);
+    constexpr int kLate = 40;
+    std::string reported;
+    EXPECT_EXIT(
+        {
+            detail::LogStore::shared().setExitFlushLimit(kLimit);
+            slowDisk(database, std::chrono::microseconds(1));
+            Logger::setDatabaseFileURL(database);
+            const Logger logger("com.example.late");
+            for (int i = 0; i < 10; ++i) logger.info("stored " + std::to_string(i));
+            // Until they are committed (read by another process): the
+            // checkpoint then has pages to read, and the disk holds them.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (storedOf(database, "com.example.late") < 10 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            vitrine::testing::SlowSqlite::hold();
+            std::thread([&logger] {
+                if (!vitrine::testing::SlowSqlite::waitUntilHeld(std::chrono::seconds(10))) return;
+                const Dictionary info{{"v", slowToScan(12 * 1024)}};
+                for (int i = 0; i < kLate; ++i) logger.info("late " + std::to_string(i), info);
+            }).detach();
+            timedExit();
+        },
+        ::testing::ExitedWithCode(0), ::testing::Truly([&](const std::string& text) {
+            reported = text;
+            return true;
+        }));
+    const ExitLine line = exitLine(reported);
+    EXPECT_EQ(line.inHand, 0) << reported.substr(0, 2000);
+    EXPECT_EQ(line.notStored, kLate) << reported.substr(0, 2000);
+    EXPECT_LT(exitSeconds(reported),
+              std::chrono::duration<double>(detail::LogStore::kExitHandOverLimit + scanBound(kLimit)).count());
+}
+
+// A sqlite3 shell that holds the database's write lock until it is killed.
+class OutsideWriter {
+public:
+    explicit OutsideWriter(const fs::path& database) {
+        int input[2];
+        int output[2];
+        if (pipe(input) != 0 || pipe(output) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 2);
+        posix_spawn_file_actions_addclose(&actions, input[1]);
+        posix_spawn_file_actions_addclose(&actions, output[0]);
+        std::string path = database.string();
+        char* argv[] = {const_cast<char*>("sqlite3"), path.data(), nullptr};
+        if (posix_spawnp(&pid_, "sqlite3", &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(input[0]);
+        close(output[1]);
+        input_ = input[1];
+        output_ = fdopen(output[0], "r");
+        if (pid_ <= 0) return;
+        const std::string sql = "BEGIN IMMEDIATE;\nSELECT 'held';\n";
+        if (write(input_, sql.data(), sql.size()) != static_cast<ssize_t>(sql.size())) return;
+        char line[256];
+        if (fgets(line, sizeof line, output_)) answer_ = line;
+    }
+    ~OutsideWriter() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (input_ >= 0) close(input_);
+        if (output_) fclose(output_);
+    }
+    OutsideWriter(const OutsideWriter&) = delete;
+    OutsideWriter& operator=(const OutsideWriter&) = delete;
+
+    bool holding() const { return answer_ == "held\n"; }
+    const std::string& answer() const { return answer_; }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    FILE* output_ = nullptr;
+    std::string answer_;
+};
+
+// How many entries wait while another process holds the database's lock:
+// a few, or more than may wait (the oldest dropped).
+const struct WaitingBehindALock {
+    const char* name;
+    std::size_t logged;
+} kWaitingBehindALock[] = {
+    {"Two", 2},
+    {"MoreThanMayWait", detail::LogStore::kMemoryCapacity + 5},
+};
+
+void PrintTo(const WaitingBehindALock& waiting, std::ostream* out) {
+    *out << waiting.name;
+}
+
+class ExitMidWriteTest : public ::testing::TestWithParam<WaitingBehindALock> {};
+
+// The exit finds the store writing what waited, with the notes of the
+// outage around it (what was dropped before, the note that ends the outage
+// after), as the lock is still held: its line counts the entries, says what
+// was dropped once, and nothing says that what waited is written.
+TEST_P(ExitMidWriteTest, SaysOnlyWhatHappened) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path database = sharedDatabasePath("CHRONICLE_MID_WRITE_EXIT_TEST_DATABASE");
+    std::optional<OutsideWriter> writer;
+    if (!inDeathTestChild()) {
+        removeDatabase(database);
+        makeBigLog(database, 2);
+        writer.emplace(database);
+        ASSERT_TRUE(writer->holding()) << writer->answer();
+    }
+    const std::size_t waiting = std::min(GetParam().logged, detail::LogStore::kMemoryCapacity);
+    std::string reported;
+    EXPECT_EXIT(
+        {
+            detail::LogStore::shared().setExitFlushLimit(std::chrono::milliseconds(200));
+            Logger::setDatabaseFileURL(database);
+            const Logger logger("com.example.locked");
+            for (std::size_t i = 0; i < GetParam().logged; ++i) logger.info("waits " + std::to_string(i));
+            // Everything taken, and tried once more: the outage began.
+            Logger::flush();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), ::testing::Truly([&](const std::string& text) {
+            reported = text;
+            return true;
+        }));
+    EXPECT_EQ(exitLine(reported).notStored, static_cast<int>(waiting)) << reported.substr(0, 2000);
+    EXPECT_EQ(reported.find("entries that waited are written now"), std::string::npos) << reported.substr(0, 2000);
+    const std::size_t dropped = GetParam().logged - waiting;
+    const std::string note = "Dropped " + std::to_string(dropped) + " log entries";
+    const std::size_t first = reported.find(note);
+    EXPECT_EQ(first != std::string::npos, dropped > 0) << reported.substr(0, 2000);
+    if (first != std::string::npos) {
+        EXPECT_EQ(reported.find(note, first + 1), std::string::npos) << "said twice";
+    }
+    EXPECT_NE(reported.find(": waits " + std::to_string(GetParam().logged - 1) + " ("), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExitMidWriteTest, ::testing::ValuesIn(kWaitingBehindALock),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Entries logged while the disk is full beyond what may wait: a read during
