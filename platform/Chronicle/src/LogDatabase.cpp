@@ -195,6 +195,16 @@ bool foldWal(const std::filesystem::path& path) {
     return folded && !walBeside(path);
 }
 
+// A connection to `path`, or LogDatabaseError saying why there is none.
+sqlite3* openOrThrow(const std::filesystem::path& path, int flags) {
+    sqlite3* db = nullptr;
+    const int status = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (status == SQLITE_OK) return db;
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(status);
+    const int code = db ? sqlite3_extended_errcode(db) : status;
+    sqlite3_close(db);
+    throw LogDatabaseError(message, code);
+}
 }  // namespace
 
 // Reads what can still be read of a log database set aside, on a connection
@@ -466,15 +476,7 @@ void LogDatabase::interruptAll() {
 }
 
 LogDatabase::LogDatabase(const std::filesystem::path& path) {
-    int status =
-        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (status != SQLITE_OK) {
-        std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(status);
-        const int code = db_ ? sqlite3_extended_errcode(db_) : status;
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw LogDatabaseError(message, code);
-    }
+    db_ = openOrThrow(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     try {
         if (sqlite3_db_readonly(db_, "main") == 1) throw LogDatabaseError("the file is read-only");
         watchForInterrupt(db_);
@@ -673,14 +675,7 @@ void LogDatabase::continueAfter(std::int64_t id) {
 }
 
 LogSnapshot::LogSnapshot(const std::filesystem::path& path) {
-    const int status = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (status != SQLITE_OK) {
-        std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(status);
-        const int code = db_ ? sqlite3_extended_errcode(db_) : status;
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw LogDatabaseError(message, code);
-    }
+    db_ = openOrThrow(path, SQLITE_OPEN_READONLY);
     watchForInterrupt(db_);
     track(db_);
     // Never the one to fold the WAL in, or to remove it.

@@ -81,55 +81,14 @@ std::vector<LogEntry> notesWith(const std::vector<LogEntry>& entries, const std:
 // A sqlite3 shell in a process of its own, holding a read transaction on a
 // database until it is killed (with `exclusive`, in SQLite's exclusive
 // locking mode: no other connection reads it meanwhile).
-class OutsideReader {
+class OutsideReader : public testing::SqliteShell {
 public:
-    explicit OutsideReader(const fs::path& database, bool exclusive = false) {
-        int input[2];
-        int output[2];
-        if (pipe(input) != 0 || pipe(output) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 2);
-        posix_spawn_file_actions_addclose(&actions, input[1]);
-        posix_spawn_file_actions_addclose(&actions, output[0]);
-        std::string path = database.string();
-        char* argv[] = {const_cast<char*>("sqlite3"), path.data(), nullptr};
-        if (posix_spawnp(&pid_, "sqlite3", &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(input[0]);
-        close(output[1]);
-        input_ = input[1];
-        output_ = fdopen(output[0], "r");
-        if (pid_ <= 0) return;
-        const std::string sql = std::string(exclusive ? "PRAGMA locking_mode=EXCLUSIVE;\n" : "") +
-                                "BEGIN;\nSELECT 'held', count(*) > 0 FROM (SELECT id FROM entries LIMIT 1);\n";
-        if (write(input_, sql.data(), sql.size()) != static_cast<ssize_t>(sql.size())) return;
-        // The answer, after what the pragma prints.
-        char line[256];
-        while (!answer_.starts_with("held|") && fgets(line, sizeof line, output_)) answer_ = line;
-    }
-    ~OutsideReader() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (input_ >= 0) close(input_);
-        if (output_) fclose(output_);
-    }
-    OutsideReader(const OutsideReader&) = delete;
-    OutsideReader& operator=(const OutsideReader&) = delete;
+    explicit OutsideReader(const fs::path& database, bool exclusive = false)
+        : SqliteShell(database, std::string(exclusive ? "PRAGMA locking_mode=EXCLUSIVE;\n" : "") +
+                                    "BEGIN;\nSELECT 'held', count(*) > 0 FROM (SELECT id FROM entries LIMIT 1);\n") {}
 
     // Whether it holds its read.
-    bool holding() const { return answer_.starts_with("held|1"); }
-    const std::string& answer() const { return answer_; }
-
-private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    FILE* output_ = nullptr;
-    std::string answer_;
+    bool holding() const { return lastLine().starts_with("held|1"); }
 };
 
 // How long `work` takes.

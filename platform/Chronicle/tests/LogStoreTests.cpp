@@ -1438,52 +1438,11 @@ TEST(LogStoreExit, ABatchTakenWhileTheExitFlushesIsHandedOverNotLost) {
 }
 
 // A sqlite3 shell that holds the database's write lock until it is killed.
-class OutsideWriter {
+class OutsideWriter : public testing::SqliteShell {
 public:
-    explicit OutsideWriter(const fs::path& database) {
-        int input[2];
-        int output[2];
-        if (pipe(input) != 0 || pipe(output) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 2);
-        posix_spawn_file_actions_addclose(&actions, input[1]);
-        posix_spawn_file_actions_addclose(&actions, output[0]);
-        std::string path = database.string();
-        char* argv[] = {const_cast<char*>("sqlite3"), path.data(), nullptr};
-        if (posix_spawnp(&pid_, "sqlite3", &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(input[0]);
-        close(output[1]);
-        input_ = input[1];
-        output_ = fdopen(output[0], "r");
-        if (pid_ <= 0) return;
-        const std::string sql = "BEGIN IMMEDIATE;\nSELECT 'held';\n";
-        if (write(input_, sql.data(), sql.size()) != static_cast<ssize_t>(sql.size())) return;
-        char line[256];
-        if (fgets(line, sizeof line, output_)) answer_ = line;
-    }
-    ~OutsideWriter() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (input_ >= 0) close(input_);
-        if (output_) fclose(output_);
-    }
-    OutsideWriter(const OutsideWriter&) = delete;
-    OutsideWriter& operator=(const OutsideWriter&) = delete;
+    explicit OutsideWriter(const fs::path& database) : SqliteShell(database, "BEGIN IMMEDIATE;\nSELECT 'held';\n") {}
 
-    bool holding() const { return answer_ == "held\n"; }
-    const std::string& answer() const { return answer_; }
-
-private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    FILE* output_ = nullptr;
-    std::string answer_;
+    bool holding() const { return answer() == "held\n"; }
 };
 
 // How many entries wait while another process holds the database's lock:
