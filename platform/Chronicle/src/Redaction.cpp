@@ -17,10 +17,54 @@ namespace redaction {
 // The pass: names and words found in a text, each handed to the reader of
 // its shape; what they hide is written out.
 
-// The text redacted; nullopt when nothing in it was replaced.
+Scanner::Scanner(std::string_view text, bool cut, std::size_t watch, std::chrono::steady_clock::time_point until)
+    : text_(text), runs_(text), cut_(cut), watch_(watch), until_(until) {
+    // A text that ran out before is allowed the steps of what it was: a
+    // second pass reads what the first read.
+    std::size_t length = text.size();
+    if (const std::size_t note = text.rfind(kUnscannedNoteStart); note != npos) {
+        const std::string_view digits = text.substr(note + kUnscannedNoteStart.size());
+        std::size_t bytes = 0;
+        if (countThen(digits, " bytes>") == digits.size() && digits.size() <= 7 + 15)
+            for (char c : digits.substr(0, digits.size() - 7)) bytes = bytes * 10 + static_cast<std::size_t>(c - '0');
+        length += bytes;
+    }
+    allowance_ = kStepsPerByte * length + 4096;
+    nextCheck_ = std::min<std::size_t>(allowance_, 4096);
+}
+
+// Past the allowance the scan stops; past `until_` too. The clock is read
+// every few thousand steps.
+void Scanner::checkSteps() {
+    if (steps_ >= allowance_) throw OutOfSteps{};
+    if (until_ != std::chrono::steady_clock::time_point::max() && std::chrono::steady_clock::now() >= until_)
+        throw OutOfTime{};
+    nextCheck_ = std::min(allowance_, steps_ + 4096);
+}
+
+// The text redacted; nullopt when nothing in it was replaced. One that
+// runs out of steps is shown as scanned up to the name or word being read
+// then, the rest hidden.
 std::optional<std::string> Scanner::run() {
+    try {
+        return pass();
+    } catch (const OutOfSteps&) {
+        ranOut_ = true;
+        out_.resize(resume_.out);
+        copied_ = resume_.copied;
+        lastBeforeWatch_ = resume_.lastBeforeWatch;
+        replace(resume_.at, text_.size(),
+                std::string(kUnscannedNoteStart) + std::to_string(text_.size() - resume_.at) + " bytes>");
+        out_.append(text_.substr(copied_));
+        return std::move(out_);
+    }
+}
+
+std::optional<std::string> Scanner::pass() {
     std::size_t at = 0;
     while (at < text_.size()) {
+        resume_ = {at, out_.size(), copied_, lastBeforeWatch_};
+        step(1);
         if (pendingElement_.open != 0 && at >= pendingElement_.open) {
             // The content of an element of a secret's name, its attributes read:
             // what of it a value in them did not take, to its closing tag.
@@ -76,6 +120,7 @@ std::optional<std::string> Scanner::run() {
             std::size_t end = at;
             for (Encoded c; end < text_.size() && (c = nameCharacter(runs_, end)).length > 0; end += c.length)
                 name += c.character;
+            step(end - at);
             at = std::max(afterName(at, end, name), end);
             continue;
         }
@@ -139,6 +184,7 @@ std::size_t Scanner::tokenRunEnd(std::size_t at, std::size_t limit) {
     }
     std::size_t padding = end;
     while (padding < limit && text_[padding] == '=') ++padding;
+    step(padding - at + 1);
     // Not before a form of the log's: a second pass reads the same run.
     if (padding > end && (padding == limit || !isTokenChar(text_[padding])) && !text_.substr(padding).starts_with("…<"))
         end = padding;
@@ -156,6 +202,7 @@ Verdict Scanner::settle(std::size_t start, std::size_t end, Shape shape) {
 // ends: before a whole note of a cut that ends it where its text or its
 // string ends (the log's own note, after a value that runs to a cut).
 std::pair<std::size_t, Verdict> Scanner::judged(std::size_t start, std::size_t end, Shape shape) {
+    step(1);  // the judge reads words up to its verdict; the value's end was counted as it was found
     const std::size_t stop = cutNoteBefore(start, end);
     const bool atCut = stop != end || (cut_ && end == text_.size());
     return {stop, judge(secrecy_, chosen_ && shape == Shape::header, shape, text_.substr(start, stop - start), atCut)};
@@ -175,10 +222,11 @@ std::pair<char, std::size_t> Scanner::writtenBefore(std::size_t start) {
     const std::string_view tail = text_.substr(copied_, start - copied_);
     if (tail.empty()) {
         if (out_.empty()) return {'\0', 0};
-        return {out_.back(), backslashesBefore(out_, out_.size() - 1)};
+        return {out_.back(), stepped(0, backslashesBefore(out_, out_.size() - 1))};
     }
     std::size_t count = std::min(runs_.before(start - 1), tail.size() - 1);
     if (count == tail.size() - 1) count += backslashesBefore(out_, out_.size());
+    step(count + 1);
     return {tail.back(), count};
 }
 

@@ -137,6 +137,27 @@ bool mayNameSecret(std::string_view name) {
                        [&](std::string_view stem) { return letters.find(stem) != std::string::npos; });
 }
 
+// Whether a run of words ends as a secret's word does, its plural's "s"
+// aside: every word secretWord and the phrases match ends in one of these
+// three letters. Most runs are let go here, so a long name is judged fast.
+bool mayEndAsSecret(std::string_view run) {
+    // Never destroyed: the log's writer may still scan during exit.
+    static const std::vector<std::string_view>& endings = *[] {
+        auto* made = new std::vector<std::string_view>{"pin", "key"};
+        for (std::span<const std::string_view> list :
+             {std::span<const std::string_view>(kSecretWords), std::span<const std::string_view>(kSecretTails),
+              std::span<const std::string_view>(kSecretPhrases)})
+            for (std::string_view word : list) made->push_back(word.substr(word.size() - 3));
+        std::sort(made->begin(), made->end());
+        made->erase(std::unique(made->begin(), made->end()), made->end());
+        return made;
+    }();
+    const auto endsAs = [&](std::string_view word) {
+        return word.size() >= 3 && std::binary_search(endings.begin(), endings.end(), word.substr(word.size() - 3));
+    };
+    return endsAs(run) || (run.ends_with('s') && endsAs(run.substr(0, run.size() - 1)));
+}
+
 // Each run of the name's words joined, ending at word `last`, shortest first:
 // a name's parts may be joined in any way ("Pass_Word", "AUTHorization").
 // `visit(joined, first)` answers whether to stop.
@@ -164,7 +185,16 @@ Secrecy secrecyOf(std::string_view name) {
     std::size_t first = 0;
     std::size_t last = 0;
     for (std::size_t i = 0; i < words.size(); ++i) {
+        // The runs ending at word i end in the same letters: most are let go at once.
+        std::string ending;
+        for (std::size_t j = i + 1; j-- > 0 && ending.size() < 4;) {
+            ending.insert(0, words[j]);
+            if (!joinable[j]) break;
+        }
+        if (!mayEndAsSecret(std::string_view(ending).substr(ending.size() - std::min<std::size_t>(ending.size(), 4))))
+            continue;
         joinedRuns(words, joinable, i, [&](std::string_view joined, std::size_t j) {
+            if (!mayEndAsSecret(joined)) return false;
             std::optional<Secrecy> secret = secretWord(joined, j > 0 ? std::string_view(words[j - 1]) : "");
             for (std::string_view phrase : kSecretPhrases)
                 if (!secret) secret = spelled(joined, phrase);

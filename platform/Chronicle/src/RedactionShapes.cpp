@@ -64,7 +64,7 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
         next = end + 1;
     }
     // JSON's own white space, line breaks too, may stand around its colon.
-    std::size_t separator = skip(text_, next, isBlank);
+    std::size_t separator = stepped(next, skip(text_, next, isBlank));
     if (quote == '"' && (separator >= text_.size() || text_[separator] != ':'))
         if (const std::size_t colon = jsonSpaceEnd(next, escapes); colon < text_.size() && text_[colon] == ':')
             separator = colon;
@@ -87,7 +87,7 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
     const bool arrow = mark == '=' && value < text_.size() && text_[value] == '>' &&
                        (quote != 0 || separator > next || (value + 1 < text_.size() && isBlank(text_[value + 1])));
     if (arrow) ++value;
-    if (mark != '%') value = skip(text_, value, isBlank);
+    if (mark != '%') value = stepped(value, skip(text_, value, isBlank));
     if (quote == '"' && mark == ':') {
         // Past a line break, only what opens a JSON value is one.
         const std::size_t json = jsonSpaceEnd(value, escapes);
@@ -158,6 +158,7 @@ std::size_t Scanner::userInfo(std::size_t nameStart, std::size_t colon) {
     else
         return npos;
     const std::size_t i = enclosedEnd(nameStart, start, start, "/?# \t\r\n", false);
+    step(2 * (i - start) + 1);
     const std::size_t last = text_.substr(start, i - start).rfind('@');
     const std::size_t at = last == npos ? npos : start + last;
     if (at == npos) {
@@ -236,6 +237,7 @@ std::size_t Scanner::bearerToken(std::size_t end) {
         if (!isLower(text_[stop])) word = false;
         ++stop;
     }
+    step(stop - start + 1);
     if (from > start && !looksLikeToken(text_.substr(from, stop - from))) return from;
     const bool cutShort = cut_ && stop == text_.size() && stop > start;
     if (from == start && !cutShort && (stop - start < 8 || word)) return stop;
@@ -254,6 +256,7 @@ std::size_t Scanner::webToken(std::size_t start, std::size_t end) {
         std::size_t next = stop + 1;
         while (next < text_.size() && isBase64URLChar(text_[next])) ++next;
         // The signature of an unsigned token is empty.
+        step(next - stop);
         if (next - stop < (parts == 1 ? 3 : parts == 2 ? 1 : 2)) break;
         stop = next;
         ++parts;
@@ -276,7 +279,7 @@ std::size_t Scanner::privateKeyBlock(std::size_t end) {
     // is written in closes) or a line that is no part of a key ends it.
     if (start < keyEndFrom_ || start > keyEnd_) {  // found once for blocks before it
         keyEndFrom_ = start;
-        keyEnd_ = std::min(text_.find("-----END", start), text_.size());
+        keyEnd_ = stepped(start, std::min(text_.find("-----END", start), text_.size()));
     }
     std::size_t endLine = keyEnd_;
     // Cut inside its end line: what is left of that line is no part of the key.
@@ -292,6 +295,7 @@ std::size_t Scanner::privateKeyBlock(std::size_t end) {
     while (stop < endLine && std::string_view("\"'<>{}").find(text_[stop]) == npos &&
            (text_[stop] != '\n' || isKeyLine(text_.substr(stop + 1, lineEnd(stop + 1) - stop - 1))))
         ++stop;
+    step(2 * (stop - from) + 1);
     if (stop > from) replace(start, stop, hiddenWhole(characterCount(text_.substr(start, stop - start)), "chars"));
     return stop;
 }
@@ -345,7 +349,9 @@ std::size_t Scanner::propertyListMember(std::size_t start, std::size_t open) {
     if (secrecy_ == Secrecy::none) return open;
     // The value's element, after white space (also as JSON escapes).
     std::size_t at = text_.find('>', close) + 1;
+    step(at - open);
     while (at < text_.size()) {
+        step(1);
         const std::size_t backslashes = countBackslashes(at);
         if (backslashes > 0 && at + backslashes < text_.size() &&
             std::string_view("ntr").find(text_[at + backslashes]) != npos)
@@ -358,6 +364,7 @@ std::size_t Scanner::propertyListMember(std::size_t start, std::size_t open) {
     if (at >= text_.size() || text_[at] != '<') return at;
     std::size_t end = at + 1;
     while (end < text_.size() && isAlnum(text_[end])) ++end;
+    step(end - at);
     const std::string_view tag = text_.substr(at + 1, end - at - 1);
     if (end >= text_.size() || tag.empty() || tag == "key" || text_[end] != '>' || (inSentence && looksLikeToken(tag)))
         return at;
@@ -392,6 +399,7 @@ std::size_t Scanner::elementContent(std::size_t string, std::string_view tag, st
         const std::string_view part = text_.substr(from, to - from);
         return part.find('<') != npos ? hiddenWhole(characterCount(part), "chars") : redactedValue(part);
     };
+    step(2 * (stop - open) + 1);
     if (!opensValue(open, stop)) {
         replace(open, stop, hidden(open, stop));
         return close;
@@ -529,11 +537,11 @@ std::size_t Scanner::plainValue(std::size_t nameStart, std::size_t at, std::stri
         if (stops.find('\\') != npos) return at;
     }
     if (text_[at] == '[' || text_[at] == '{') {
-        // With what follows it up to a stop: the value a second pass reads.
-        std::size_t end = unquotedEnd(containerValueEnd(at, 0), stops);
-        if (const std::size_t string = back == npos ? npos : enclosingEnd(nameStart, at, false, back);
-            string != npos && string > at)
-            end = std::min(end, string);
+        // With what follows it up to a stop: the value a second pass reads;
+        // read no further than where the string the name stands in closes.
+        const std::size_t string = back == npos ? npos : enclosingEnd(nameStart, at, false, back);
+        const std::size_t limit = string != npos && string > at ? string : npos;
+        std::size_t end = std::min(unquotedEnd(containerValueEnd(at, 0, false, limit), stops), limit);
         end = fieldsEnd(nameStart, at, end, back);
         replace(at, end, hiddenWhole(characterCount(text_.substr(at, end - at)), "chars"));
         return end;
@@ -553,6 +561,7 @@ std::size_t Scanner::plainValue(std::size_t nameStart, std::size_t at, std::stri
 std::size_t Scanner::fieldsEnd(std::size_t nameStart, std::size_t at, std::size_t end, std::size_t back) {
     if (end >= text_.size() || kFieldStops.find(text_[end]) != npos) return end;
     const std::string_view value = text_.substr(at, end - at);
+    step(2 * value.size() + 1);
     bool field = false;
     for (std::size_t mark = value.find('='); mark != npos && !field; mark = value.find('=', mark + 1)) {
         std::size_t name = mark;
@@ -565,6 +574,7 @@ std::size_t Scanner::fieldsEnd(std::size_t nameStart, std::size_t at, std::size_
     // Read no further than `limit`: a scan stays linear however many such values a line holds.
     std::size_t stop = end;
     while (stop < limit && kFieldStops.find(text_[stop]) == npos) {
+        step(1);
         const std::size_t mark = text_[stop] == '<' ? markLength(text_.substr(stop, limit - stop)) : 0;
         stop += mark > 0 ? mark : 1;
     }
@@ -599,7 +609,7 @@ std::size_t Scanner::quotedHeaderValue(std::size_t at, std::size_t end) {
         const std::size_t escapes = countBackslashes(at);
         length = quoteAt(runs_, at, escapes);
         if (length == 0) return npos;
-        close = closingQuote(runs_, at + length, escapes, end);
+        close = closingQuote(at + length, escapes, end);
     }
     if (close == npos) return npos;
     if (skip(text_.substr(0, end), close + length, isBlank) < end) return npos;
@@ -696,19 +706,22 @@ std::size_t Scanner::credentialEnd(std::size_t at, std::size_t end) {
     const std::size_t limit = lineEnd(end);
     std::size_t stop = end + 1;
     while (stop < limit && isCredentialChar(text_[stop])) ++stop;
+    step(stop - end);
     if (stop == end + 1) return end;
     if (stop + 1 < limit && text_[stop] == '=' && text_[stop + 1] != '=' && !isBlank(text_[stop + 1])) {
         // Parameters: name=token or name="quoted", joined by commas.
         for (std::size_t param = end + 1;;) {
+            step(1);
             std::size_t name = param;
             while (name < limit && isNameChar(text_[name])) ++name;
             if (name == param || name + 1 >= limit || text_[name] != '=') break;
             std::size_t value = name + 1;
             if (text_[value] == '"') {
                 const std::size_t close = text_.substr(0, limit).find('"', value + 1);
-                value = close == npos ? limit : close + 1;
+                value = stepped(value, close == npos ? limit : close + 1);
             } else {
                 while (value < limit && isCredentialChar(text_[value])) ++value;
+                step(value - name);
             }
             stop = value;
             std::size_t next = skip(text_.substr(0, limit), value, isBlank);
