@@ -17,19 +17,22 @@ namespace redaction {
 // The pass: names and words found in a text, each handed to the reader of
 // its shape; what they hide is written out.
 
-Scanner::Scanner(std::string_view text, bool cut, std::size_t watch, std::chrono::steady_clock::time_point until)
+Scanner::Scanner(std::string_view text, bool cut, std::size_t watch, std::chrono::steady_clock::time_point until,
+                 std::size_t stepsPerByte)
     : text_(text), runs_(text), cut_(cut), watch_(watch), until_(until) {
     // A text that ran out before is allowed the steps of what it was: a
     // second pass reads what the first read.
     std::size_t length = text.size();
-    if (const std::size_t note = text.rfind(kUnscannedNoteStart); note != npos) {
-        const std::string_view digits = text.substr(note + kUnscannedNoteStart.size());
+    constexpr std::size_t kLongestNote = 48;
+    const std::size_t tail = text.size() > kLongestNote ? text.size() - kLongestNote : 0;
+    if (const std::size_t note = text.substr(tail).rfind(kUnscannedNoteStart); note != npos) {
+        const std::string_view digits = text.substr(tail + note + kUnscannedNoteStart.size());
         std::size_t bytes = 0;
         if (countThen(digits, " bytes>") == digits.size() && digits.size() <= 7 + 15)
             for (char c : digits.substr(0, digits.size() - 7)) bytes = bytes * 10 + static_cast<std::size_t>(c - '0');
         length += bytes;
     }
-    allowance_ = kStepsPerByte * length + 4096;
+    allowance_ = stepsPerByte * (length + 64);
     nextCheck_ = std::min<std::size_t>(allowance_, 4096);
 }
 
@@ -244,6 +247,7 @@ void Scanner::replace(std::size_t start, std::size_t end, const std::string& wit
 namespace {
 
 using namespace redaction;
+using Deadline = std::chrono::steady_clock::time_point;
 
 std::string redactedNumber(double value) {
     char buffer[32];
@@ -300,12 +304,12 @@ std::string settled(std::string_view text, Pass pass) {
 // bound is scanned whole, and one that runs to its end is hidden. The cut is
 // made after the scan, never inside what the scan replaced. nullopt: the
 // text stays as it is.
-std::optional<std::string> redactedOnce(std::string_view text) {
+std::optional<std::string> redactedOnce(std::string_view text, Deadline until) {
     std::size_t cutBefore = 0;
     const std::optional<std::pair<std::string_view, std::size_t>> cut = detail::splitCutNote(text);
     if (cut) std::tie(text, cutBefore) = *cut;
     constexpr std::size_t bound = detail::kMaximumTextBytes;
-    Scanner scanner(text, cut.has_value(), bound);
+    Scanner scanner(text, cut.has_value(), bound, until);
     std::optional<std::string> scanned = scanner.run();
     if (!cut && (scanned ? scanned->size() : text.size()) <= bound) return scanned;
     std::string shown = scanned ? std::move(*scanned) : std::string(text);
@@ -328,20 +332,35 @@ std::optional<std::string> redactedOnce(std::string_view text) {
     return shown + detail::cutNote(cutBefore + text.size() - consumed);
 }
 
-std::string redactingLogText(std::string_view text) {
-    return settled(text, redactedOnce);
+// Throws Scanner::OutOfTime past `until`.
+std::string redactingLogText(std::string_view text, Deadline until = Deadline::max()) {
+    return settled(text, [until](std::string_view text) { return redactedOnce(text, until); });
 }
 
-void redactInPlace(bedrock::Value& value) {
+// What stands for a text not scanned by the deadline.
+std::string leftOut(std::size_t bytes) {
+    return "<left out: not scanned for secrets before exit, " + std::to_string(bytes) + " bytes>";
+}
+
+// `leftOutCount`: the texts left out as their scan passed `until`.
+void redactInPlace(bedrock::Value& value, Deadline until = Deadline::max(), std::size_t* leftOutCount = nullptr) {
+    const auto scanned = [&](std::string_view text) {
+        try {
+            return redactingLogText(text, until);
+        } catch (const Scanner::OutOfTime&) {
+            if (leftOutCount) ++*leftOutCount;
+            return leftOut(text.size());
+        }
+    };
     if (const std::string* text = value.asText()) {
-        std::string shown = redactingLogText(*text);
+        std::string shown = scanned(*text);
         if (shown != *text) value = bedrock::Value(std::move(shown));
     } else if (bedrock::Array* array = value.asArray()) {
-        for (bedrock::Value& element : *array) redactInPlace(element);
+        for (bedrock::Value& element : *array) redactInPlace(element, until, leftOutCount);
     } else if (const bedrock::Data* data = value.asData()) {
         // Bytes are written out as Base64, which no scan reads: scanned as text here.
         const std::string_view bytes(reinterpret_cast<const char*>(data->data()), data->size());
-        std::string shown = redactingLogText(bytes);
+        std::string shown = scanned(bytes);
         if (shown != bytes) value = bedrock::Value(bedrock::Data(shown.begin(), shown.end()));
     } else if (bedrock::Dictionary* dictionary = value.asDictionary()) {
         for (auto& [key, member] : *dictionary) {
@@ -351,7 +370,7 @@ void redactInPlace(bedrock::Value& value) {
                     continue;
                 }
             }
-            redactInPlace(member);
+            redactInPlace(member, until, leftOutCount);
         }
     }
 }
@@ -413,28 +432,20 @@ std::string redactingSecrets(std::string_view text) {
 }
 
 void redactSecrets(LogEntry& entry) {
-    for (std::string* text : {&entry.identifier, &entry.module, &entry.text, &entry.file, &entry.function,
-                              &entry.thread, &entry.stackTrace})
-        *text = redactingLogText(*text);
-    if (entry.category) entry.category->name = redactingLogText(entry.category->name);
-    for (std::optional<bedrock::Dictionary>* info : {&entry.userInfo, &entry.errorInfo}) {
-        if (!*info) continue;
-        bedrock::Value value(std::move(**info));
-        redactInPlace(value);
-        **info = std::move(*value.asDictionary());
-    }
+    redactSecrets(entry, std::chrono::steady_clock::time_point::max());
 }
 
 std::size_t redactSecrets(LogEntry& entry, std::chrono::steady_clock::time_point until) {
-    // Between texts only, for now.
-    std::size_t leftOut = 0;
+    // The scan itself reads the clock every few thousand steps: a text whose
+    // scan passes `until` is left out whole.
+    std::size_t leftOutCount = 0;
     const auto scanned = [&](std::string& text) {
-        if (std::chrono::steady_clock::now() < until) {
-            text = redactingLogText(text);
-            return;
+        try {
+            text = redactingLogText(text, until);
+        } catch (const Scanner::OutOfTime&) {
+            text = leftOut(text.size());
+            ++leftOutCount;
         }
-        text = "<left out: not scanned for secrets before exit, " + std::to_string(text.size()) + " bytes>";
-        ++leftOut;
     };
     for (std::string* text : {&entry.identifier, &entry.module, &entry.text, &entry.file, &entry.function,
                               &entry.thread, &entry.stackTrace})
@@ -442,16 +453,11 @@ std::size_t redactSecrets(LogEntry& entry, std::chrono::steady_clock::time_point
     if (entry.category) scanned(entry.category->name);
     for (std::optional<bedrock::Dictionary>* info : {&entry.userInfo, &entry.errorInfo}) {
         if (!*info) continue;
-        if (std::chrono::steady_clock::now() < until) {
-            bedrock::Value value(std::move(**info));
-            redactInPlace(value);
-            **info = std::move(*value.asDictionary());
-            continue;
-        }
-        **info = bedrock::Dictionary{};
-        ++leftOut;
+        bedrock::Value value(std::move(**info));
+        redactInPlace(value, until, &leftOutCount);
+        **info = std::move(*value.asDictionary());
     }
-    return leftOut;
+    return leftOutCount;
 }
 
 }  // namespace chronicle

@@ -74,7 +74,7 @@ std::size_t Scanner::containerEnd(std::size_t open, std::size_t escapes, bool si
         }
         if (!single && c == '\'' && at > open && std::string_view("[{,: \t").find(text[at - 1]) != npos) {
             // A single-quoted string in it ("{'a': '}'}"), closed where a single quote closes one on its line.
-            if (line <= at) line = stepped(at, std::min(text.find_first_of("\r\n", at), text.size()));
+            if (line <= at) line = firstOf("\r\n", at, text.size());
             std::size_t close = npos;
             for (std::size_t quote = text.substr(0, line).find('\'', at + 1); quote != npos;
                  quote = text.substr(0, line).find('\'', quote)) {
@@ -134,8 +134,8 @@ std::size_t Scanner::containerEnd(std::size_t open, std::size_t escapes, bool si
         }
         ++at;
     }
-    if (stepped(open, end) == end && text.substr(open, end - open).find_first_of("\r\n") == npos) return end;
-    return stepped(end, std::min(text.find_first_of("\r\n", end), text.size()));
+    if (firstOf("\r\n", open, end) == end) return end;
+    return firstOf("\r\n", end, text.size());
 }
 
 void Enclosure::take(char c) {
@@ -415,8 +415,7 @@ std::size_t Scanner::stringEnd(std::size_t at, std::size_t limit, Enclosure::Fra
 // The end of an unquoted value: the first of `stops`, or the text's end;
 // a mark of the log's in it ("…<cut, 3 bytes>") is read over whole.
 std::size_t Scanner::unquotedEnd(std::size_t at, std::string_view stops) {
-    std::size_t stop = valueEnd(text_, at, stops);
-    step(stop - at + 1);
+    std::size_t stop = firstOf(stops, at);
     for (std::size_t from = at;;) {
         const std::size_t mark = text_.substr(0, stop + 1).find('<', from);
         if (mark == npos || mark > stop) return stop;
@@ -427,8 +426,23 @@ std::size_t Scanner::unquotedEnd(std::size_t at, std::string_view stops) {
             continue;
         }
         from = mark + length;
-        if (from > stop) stop = stepped(from, valueEnd(text_, from, stops));
+        if (from > stop) stop = firstOf(stops, from);
     }
+}
+
+// The first of `set` from `from` on, before `to`, or `to`: read in pieces,
+// each counted as it is read, so that a long search keeps to the scan's
+// steps and time.
+std::size_t Scanner::firstOf(std::string_view set, std::size_t from, std::size_t to) {
+    to = std::min(to, text_.size());
+    constexpr std::size_t kPiece = 16384;
+    for (std::size_t at = from; at < to; at += kPiece) {
+        const std::size_t end = std::min(to, at + kPiece);
+        const std::size_t found = text_.substr(0, end).find_first_of(set, at);
+        step((found == npos ? end : found) - at + 1);
+        if (found != npos) return found;
+    }
+    return to;
 }
 
 // The end of the line `at` is on: a quoted value never runs over a line
@@ -436,7 +450,7 @@ std::size_t Scanner::unquotedEnd(std::size_t at, std::string_view stops) {
 std::size_t Scanner::lineEnd(std::size_t at) {
     if (at < lineStart_ || at > lineEnd_) {
         lineStart_ = at;
-        lineEnd_ = stepped(at, valueEnd(text_, at, "\r\n"));
+        lineEnd_ = firstOf("\r\n", at);
     }
     return lineEnd_;
 }

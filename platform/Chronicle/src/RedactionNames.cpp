@@ -66,6 +66,8 @@ constexpr std::string_view kPinOwners[] = {"staff",  "admin", "user",  "sim",   
 // The longest run of a name's words that may spell one secret's word
 // ("encryptionkeys").
 constexpr std::size_t kLongestJoined = 16;
+// The longest name judged by its words.
+constexpr std::size_t kLongestName = 1024;
 // What a key is a key to, when that makes it a credential ("apiKey",
 // "privatekey", "wep_key0"); a "sortKey" or "defaultsKey" is not one.
 constexpr std::string_view kKeyKinds[] = {"api",     "access", "auth",       "private", "secret", "session",
@@ -172,6 +174,9 @@ void joinedRuns(const std::vector<std::string>& words, const std::vector<bool>& 
 }
 
 Secrecy secrecyOf(std::string_view name) {
+    // Longer than any name a program writes: taken for a secret's, so that
+    // its value is hidden and a long run of words costs no time.
+    if (name.size() > kLongestName) return Secrecy::secret;
     if (!mayNameSecret(name)) return Secrecy::none;
     // The shell's working folders.
     if (equalsIgnoringCase(name, "pwd") || equalsIgnoringCase(name, "oldpwd")) return Secrecy::workingDirectory;
@@ -287,6 +292,7 @@ constexpr std::string_view kNetworkKinds[] = {"wifi", "wpa", "wep", "network"};
 // spoken of in a sentence. Read from the name's words: "shippingToken" names
 // a token, not a PIN; a key to a Wi-Fi network is a passphrase.
 bool isChosenSecretName(std::string_view name) {
+    if (name.size() > kLongestName) return true;  // judged as strictly as any
     std::vector<bool> joinable;
     const std::vector<std::string> words = nameWords(name, &joinable);
     bool chosen = false;

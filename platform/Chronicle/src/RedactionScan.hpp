@@ -282,14 +282,15 @@ class Scanner {
 public:
     // `cut`: the text was cut short, so a secret may run to its end unmarked.
     // `watch`: an output position whose last replacement before it is kept.
+    // The steps a scan takes for each byte of its text, at most: past them
+    // the rest of the text is hidden, "…<unscanned, N bytes>". The readers
+    // count one for each character they read.
+    static constexpr std::size_t kStepsPerByte = 64;
+
     // `until`: past it the scan stops where it is, with OutOfTime.
     explicit Scanner(std::string_view text, bool cut = false, std::size_t watch = 0,
-                     std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
-
-    // The steps a scan takes for each byte of its text, at most: past them
-    // the rest of the text is hidden, "…<unscanned, N bytes>". Every read of
-    // a character counts one.
-    static constexpr std::size_t kStepsPerByte = 64;
+                     std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max(),
+                     std::size_t stepsPerByte = kStepsPerByte);
 
     // Thrown when the scan passes its `until`.
     struct OutOfTime {};
@@ -359,6 +360,7 @@ private:
     std::size_t quotedValue(std::size_t open, std::size_t length, std::size_t escapes);
 
     // Where strings and values end (RedactionEnds.cpp).
+    std::size_t firstOf(std::string_view set, std::size_t from, std::size_t to = npos);
     std::size_t closingQuote(std::size_t from, std::size_t escapes, std::size_t limit = npos);
     std::size_t containerEnd(std::size_t open, std::size_t escapes, bool single = false, std::size_t limit = npos);
     std::size_t jsonSpaceEnd(std::size_t at, std::size_t escapes);

@@ -488,7 +488,8 @@ std::size_t Scanner::formValue(std::size_t nameStart, std::size_t at) {
         // no further than where that string or element closes.
         const Enclosure::Frame frame = enclosingFrame(nameStart);
         std::size_t limit = elementClose(nameStart, at);
-        if (frame.single || frame.depth >= 0) limit = std::min(limit, lineEnd(at));
+        if (frame.single || frame.depth >= 0)
+            limit = std::min({limit, lineEnd(at), enclosingEnd(nameStart, at, false)});
         const std::size_t container =
             containerValueEnd(at, quoteEscapes(static_cast<std::size_t>(frame.depth + 1)), frame.single, limit);
         const std::size_t stop = enclosedEnd(nameStart, at, container);
