@@ -292,6 +292,29 @@ inline Planted planted(unsigned shape, const Parts& p) {
     }
 }
 
+// Text inside each kind of string and container, as a shape nests in
+// another: as it is, in a JSON string one or two deep, in single quotes,
+// in an array or an object left open, or in an element.
+constexpr unsigned kWraps = 7;
+inline std::string wrapped(unsigned wrap, const std::string& inner) {
+    switch (wrap % kWraps) {
+        case 0:
+            return inner;
+        case 1:
+            return R"({"a":")" + jsonEscaped(inner) + R"("})";
+        case 2:
+            return R"({"a":"{\"b\":\")" + jsonEscaped(jsonEscaped(inner)) + R"(\"}"})";
+        case 3:
+            return "'" + inner + "'";
+        case 4:
+            return "[" + inner + ", ";
+        case 5:
+            return "{'a': " + inner + ", ";
+        default:
+            return "<a>" + inner + "</a>";
+    }
+}
+
 // The shape the low six bits of the first byte pick: 60 to 63 shapes 10 to
 // 13, 54 to 58 shapes 14 to 18, any other its remainder by ten.
 constexpr unsigned kShapes = 19;

@@ -17,22 +17,39 @@ namespace redaction {
 // The pass: names and words found in a text, each handed to the reader of
 // its shape; what they hide is written out.
 
-Scanner::Scanner(std::string_view text, bool cut, std::size_t watch, std::chrono::steady_clock::time_point until,
-                 std::size_t stepsPerByte)
-    : text_(text), runs_(text), cut_(cut), watch_(watch), until_(until) {
-    // A text that ran out before is allowed the steps of what it was: a
-    // second pass reads what the first read.
-    std::size_t length = text.size();
+namespace {
+
+// The bytes a note of a scan that ran out ("…<unscanned, N bytes>") at the
+// end of `text` stands for, and where it starts; nullopt when none ends it.
+std::optional<std::pair<std::size_t, std::size_t>> unscannedNote(std::string_view text) {
     constexpr std::size_t kLongestNote = 48;
     const std::size_t tail = text.size() > kLongestNote ? text.size() - kLongestNote : 0;
-    if (const std::size_t note = text.substr(tail).rfind(kUnscannedNoteStart); note != npos) {
-        const std::string_view digits = text.substr(tail + note + kUnscannedNoteStart.size());
-        std::size_t bytes = 0;
-        if (countThen(digits, " bytes>") == digits.size() && digits.size() <= 7 + 15)
-            for (char c : digits.substr(0, digits.size() - 7)) bytes = bytes * 10 + static_cast<std::size_t>(c - '0');
-        length += bytes;
-    }
-    allowance_ = stepsPerByte * (length + 64);
+    const std::size_t note = text.substr(tail).rfind(kUnscannedNoteStart);
+    if (note == npos) return std::nullopt;
+    const std::string_view digits = text.substr(tail + note + kUnscannedNoteStart.size());
+    if (countThen(digits, " bytes>") != digits.size() || digits.size() > 7 + 15) return std::nullopt;
+    std::size_t bytes = 0;
+    for (char c : digits.substr(0, digits.size() - 7)) bytes = bytes * 10 + static_cast<std::size_t>(c - '0');
+    return std::pair{tail + note, bytes};
+}
+
+std::string_view withoutUnscannedNote(std::string_view text) {
+    const auto note = unscannedNote(text);
+    return note ? text.substr(0, note->first) : text;
+}
+
+}  // namespace
+
+// A text that ran out before is scanned up to its note, which stays as it
+// is, and is allowed the steps of what it was: a second pass reads what the
+// first read.
+Scanner::Scanner(std::string_view text, bool cut, std::size_t watch, std::chrono::steady_clock::time_point until,
+                 std::size_t stepsPerByte)
+    : text_(withoutUnscannedNote(text)), runs_(text_), cut_(cut), watch_(watch), until_(until) {
+    const auto note = unscannedNote(text);
+    note_ = text.substr(text_.size());
+    noteBytes_ = note ? note->second : 0;
+    allowance_ = stepsPerByte * (text_.size() + noteBytes_ + 64);
     nextCheck_ = std::min<std::size_t>(allowance_, 4096);
 }
 
@@ -50,14 +67,16 @@ void Scanner::checkSteps() {
 // then, the rest hidden.
 std::optional<std::string> Scanner::run() {
     try {
-        return pass();
+        std::optional<std::string> shown = pass();
+        if (shown) shown->append(note_);
+        return shown;
     } catch (const OutOfSteps&) {
         ranOut_ = true;
         out_.resize(resume_.out);
         copied_ = resume_.copied;
         lastBeforeWatch_ = resume_.lastBeforeWatch;
         replace(resume_.at, text_.size(),
-                std::string(kUnscannedNoteStart) + std::to_string(text_.size() - resume_.at) + " bytes>");
+                std::string(kUnscannedNoteStart) + std::to_string(text_.size() - resume_.at + noteBytes_) + " bytes>");
         out_.append(text_.substr(copied_));
         return std::move(out_);
     }

@@ -386,15 +386,17 @@ private:
     std::size_t enclosingClose(std::size_t from, std::size_t escapes, std::size_t close);
 
     std::size_t countBackslashes(std::size_t at) { return runs_.from(at); }
-    std::string_view text_;
+    std::string_view text_;  // less a note of a scan that ran out, note_
+    BackslashRuns runs_;
+    const bool cut_;
+    const std::size_t watch_;
+    std::string_view note_;
+    std::size_t noteBytes_ = 0;
     std::size_t steps_ = 0;
     std::size_t allowance_ = 0;
     std::size_t nextCheck_ = 0;
     std::chrono::steady_clock::time_point until_;
     bool ranOut_ = false;
-    BackslashRuns runs_;
-    const bool cut_;
-    const std::size_t watch_;
     std::optional<Span> lastBeforeWatch_;
     // Where the pass was when the name or word it reads began: what it
     // shows when it runs out of steps.

@@ -10,7 +10,12 @@ namespace chronicle::redaction {
 std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::string& name) {
     const std::string_view written = text_.substr(start, end - start);
     if (end < text_.size() && text_[end] == ':') {
-        if (std::size_t after = userInfo(start, end); after != npos) return after;
+        // An address; one that holds no password after a secret's name
+        // ("password://x") is that name's value.
+        const std::size_t copied = copied_;
+        if (std::size_t after = userInfo(start, end);
+            after != npos && (copied_ != copied || secrecyOfName(name) == Secrecy::none))
+            return after;
     }
     if (equalsIgnoringCase(name, "bearer")) return bearerToken(end);
     if (equalsIgnoringCase(name, "set_network") || equalsIgnoringCase(name, "set_cred"))
@@ -466,7 +471,16 @@ std::size_t Scanner::jsonValue(std::size_t at, std::size_t escapes) {
         return end;
     }
     if (first == '"' || first == '\\') return at;  // scanned inside
-    const std::size_t end = unquotedEnd(at, ",}] \t\r\n\\\"");
+    std::size_t end = unquotedEnd(at, ",}] \t\r\n\\\"");
+    // A secret's name before its own mark is no value: it is read as a name.
+    if (const std::size_t mark = stepped(end, skip(text_, end, isBlank));
+        mark < text_.size() && (text_[mark] == '=' || text_[mark] == ':') &&
+        std::all_of(text_.begin() + static_cast<std::ptrdiff_t>(at), text_.begin() + static_cast<std::ptrdiff_t>(end),
+                    isNameChar) &&
+        secrecyOf(text_.substr(at, end - at)) != Secrecy::none)
+        return at;
+    // A scheme's word takes its credentials with it.
+    end = credentialEnd(at, end);
     const std::string_view scalar = text_.substr(at, end - at);
     if (scalar == "null" || scalar == "true" || scalar == "false") return end;
     const auto [stop, verdict] = judged(at, end, Shape::plain);
@@ -548,6 +562,10 @@ std::size_t Scanner::plainValue(std::size_t nameStart, std::size_t at, std::stri
         return end;
     }
     std::size_t end = unquotedEnd(at, stops);
+    // A character escaped as JSON writes it ("pass\u0077ord") is part of it.
+    for (Encoded escaped; end < text_.size() && text_[end] == '\\' &&
+                          (escaped = unicodeEscaped(runs_, end)).length > 0 && isNameChar(escaped.character);)
+        end = unquotedEnd(end + escaped.length, stops);
     while (end > at && isBlank(text_[end - 1])) --end;
     end = fieldsEnd(nameStart, at, credentialEnd(at, end), back);
     settle(at, end, Shape::plain);
@@ -561,13 +579,33 @@ std::size_t Scanner::plainValue(std::size_t nameStart, std::size_t at, std::stri
 // plainValue for `back`), so that no field's value is cut short.
 std::size_t Scanner::fieldsEnd(std::size_t nameStart, std::size_t at, std::size_t end, std::size_t back) {
     if (end >= text_.size() || kFieldStops.find(text_[end]) != npos) return end;
-    const std::string_view value = text_.substr(at, end - at);
-    step(2 * value.size() + 1);
+    // Its names read as written, their escapes decoded ("pass%77ord=",
+    // "token%3D", "user%5Bpin%5D=", "pass\u0077ord="), each once.
     bool field = false;
-    for (std::size_t mark = value.find('='); mark != npos && !field; mark = value.find('=', mark + 1)) {
-        std::size_t name = mark;
-        while (name > 0 && isNameChar(value[name - 1])) --name;
-        field = name < mark && secrecyOf(value.substr(name, mark - name)) != Secrecy::none;
+    std::string name;
+    for (std::size_t pos = at; pos < end && !field;) {
+        name.clear();
+        std::size_t next = pos;
+        for (Encoded c; next < end && (c = nameCharacter(runs_, next)).length > 0; next += c.length)
+            name += c.character;
+        step(next - pos + 1);
+        if (next == pos) {
+            pos += std::max<std::size_t>(characterAt(pos).length, 1);
+            continue;
+        }
+        Encoded mark = next < end ? characterAt(next) : Encoded{};
+        if (mark.character == '[') {  // "user[pin]=": the name in the brackets
+            name.clear();
+            std::size_t inner = next + mark.length;
+            for (Encoded c; inner < end && (c = nameCharacter(runs_, inner)).length > 0; inner += c.length)
+                name += c.character;
+            step(inner - next + 1);
+            const Encoded close = inner < end ? characterAt(inner) : Encoded{};
+            next = inner;
+            mark = close.character == ']' && inner + close.length < end ? characterAt(inner + close.length) : Encoded{};
+        }
+        field = mark.character == '=' && secrecyOf(name) != Secrecy::none;
+        pos = next;
     }
     if (!field) return end;
     std::size_t limit = std::min(lineEnd(at), elementClose(nameStart, at));
@@ -654,7 +692,7 @@ std::size_t Scanner::quotedValue(std::size_t open, std::size_t length, std::size
 std::size_t Scanner::prefixedTagStart(std::size_t start) const {
     const std::size_t colon = start - 1;
     std::size_t prefix = colon;
-    while (prefix > 0 && isNameChar(text_[prefix - 1])) --prefix;
+    while (prefix > 0 && (isNameChar(text_[prefix - 1]) || text_[prefix - 1] == '.')) --prefix;
     return prefix < colon && prefix > 0 && text_[prefix - 1] == '<' ? prefix : npos;
 }
 
@@ -666,15 +704,21 @@ Encoded Scanner::characterAt(std::size_t at) {
     return {1, text_[at], 0};
 }
 
-// The character encoded just before `start` ("%5B", "%255B", "\u005b"), or 0.
+// The character encoded just before `start` ("%5B", "%255B" at any level,
+// "\u005b" at any depth), or 0. Read back over its encoding, however long.
 char Scanner::encodedBefore(std::size_t start) {
-    constexpr std::size_t kLongest = 9;  // "%2525255B": three levels
-    for (std::size_t from = start > kLongest ? start - kLongest : 0; from + 3 <= start; ++from) {
-        if (text_[from] != '%' && text_[from] != '\\') continue;
-        const Encoded encoded = characterAt(from);
-        if (encoded.length > 1 && from + encoded.length == start) return encoded.character;
+    std::size_t from = npos;
+    if (start >= 3 && isHex(text_[start - 1]) && isHex(text_[start - 2])) {
+        std::size_t at = start - 2;
+        while (at >= 2 && text_[at - 2] == '2' && text_[at - 1] == '5') at -= 2;
+        if (at >= 1 && text_[at - 1] == '%') from = at - 1;
+        step(start - at + 1);
     }
-    return 0;
+    if (from == npos && start >= 6 && text_.substr(start - 5, 3) == "u00" && text_[start - 6] == '\\')
+        from = start - 5 - runs_.before(start - 5);
+    if (from == npos) return 0;
+    const Encoded encoded = characterAt(from);
+    return encoded.length > 1 && from + encoded.length == start ? encoded.character : 0;
 }
 
 namespace {

@@ -268,6 +268,55 @@ TEST(Redaction, EachShapeOfSecretShowsOnlyAPrefixAndItsLength) {
     }
 }
 
+// A credential after its scheme's word in an unquoted JSON value, a
+// secret's name before "://", a field encoded inside a value, an element
+// with a dotted prefix, a secret's name read as another's value and a
+// bracket encoded at any level: none shows. Their near misses read as
+// before.
+TEST(Redaction, ASecretShowsInNoShapeTheDocsPromise) {
+    struct Case {
+        const char* text;
+        const char* secret;  // never shows
+    } const hidden[] = {
+        {R"({"Authorization": Bearer Zq7Wx9Lm2Np4})", "Zq7Wx9Lm2Np4"},
+        {R"({"Authorization": Basic Zq7Wx9Lm2Np4=, "n": 1})", "Zq7Wx9Lm2Np4"},
+        {"{User:kiosk Password://Zq7Wx9Lm2Np4 Host:db}", "Zq7Wx9Lm2Np4"},
+        {"password://Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
+        {R"(token:\/\/Zq7Wx9Lm2Np4)", "Zq7Wx9Lm2Np4"},
+        {"pin://4821", "4821"},
+        {"'pwd'=[x&pass%77ord=y],Zq7Wx9Lm2Np4&page=2", "Zq7Wx9Lm2Np4"},
+        {"{'pwd': x&pass%77ord=y,Zq7Wx9Lm2Np4}", "Zq7Wx9Lm2Np4"},
+        {"{'pwd': x&token%3Dy,Zq7Wx9Lm2Np4}", "Zq7Wx9Lm2Np4"},
+        {"{'pwd': x&user%5Bpin%5D=y,Zq7Wx9Lm2Np4}", "Zq7Wx9Lm2Np4"},
+        {R"({'pwd': x&pass\u0077ord=y,Zq7Wx9Lm2Np4})", "Zq7Wx9Lm2Np4"},
+        {"<my.ns:password>Zq7Wx9Lm2Np4</my.ns:password>", "Zq7Wx9Lm2Np4"},
+        {"\"pwd\"\n:password => 'Zq7Wx9Lm2Np4'", "Zq7Wx9Lm2Np4"},
+        {"user%252525255Bpin%252525255D=Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
+        {R"({"a":"user%25252525255Bpin%25252525255D=Zq7Wx9Lm2Np4"})", "Zq7Wx9Lm2Np4"},
+    };
+    for (const Case& c : hidden) {
+        SCOPED_TRACE(c.text);
+        const std::string once = redactingSecrets(c.text);
+        EXPECT_EQ(once.find(c.secret), std::string::npos) << once;
+        EXPECT_EQ(redactingSecrets(once), once) << "redacting twice changes nothing";
+    }
+    const struct {
+        const char* text;
+        const char* expected;
+    } nearMisses[] = {
+        {"{'pwd': x&page=y,Zq7Wx9Lm2Np4}", "{'pwd': x&…<redacted, 8 chars>,Zq7Wx9Lm2Np4}"},
+        {"{'pwd': x&page%3Dy,Zq7Wx9Lm2Np4}", "{'pwd': x&…<redacted, 10 chars>,Zq7Wx9Lm2Np4}"},
+        {R"({"mode": Bearer Zq7Wx9Lm2Np4})", R"({"mode": Bearer Zq7…<redacted, 12 chars>})"},
+        {R"({"token": null, "n": 1})", R"({"token": null, "n": 1})"},
+        {"rtsp://kiosk:Zq7Wx9Lm2Np4@10.0.0.2/live", "rtsp://kiosk:***@10.0.0.2/live"},
+        {"see https://h.example/pwd://x", "see https://h.example/pwd://x"},
+        {"<my.ns:title>Kiosk</my.ns:title>", "<my.ns:title>Kiosk</my.ns:title>"},
+        {"\"pwd\"\n:mode => 'x'", "\"pwd\"\n:\"m…<redacted, 4 chars>\" => 'x'"},
+        {"user%252525255Bname%252525255D=ann", "user%252525255Bname%252525255D=ann"},
+    };
+    for (const auto& c : nearMisses) EXPECT_EQ(redactingSecrets(c.text), c.expected);
+}
+
 // A value ends where its shape ends (a header line at its line's end or at
 // the close of the string it stands in, a string at its closing quote, a
 // field at its separator); nothing written inside it, no mark, quote or
@@ -968,16 +1017,6 @@ TEST(Redaction, TheFuzzersShapesRepeatedTakeTimeInProportionToTheirLength) {
 // steps, and none takes more than a small share of a second.
 TEST(Redaction, TheFuzzersShapesNestedInOneAnotherStayWithinTheirSteps) {
     const double slowdown = vitrine::testing::sanitizerSlowdown;
-    using Wrap = std::string (*)(const std::string&);
-    const Wrap wraps[] = {
-        [](const std::string& inner) { return inner; },
-        [](const std::string& inner) { return R"({"a":")" + jsonEscaped(inner) + R"("})"; },
-        [](const std::string& inner) { return R"({"a":"{\"b\":\")" + jsonEscaped(jsonEscaped(inner)) + R"(\"}"})"; },
-        [](const std::string& inner) { return "'" + inner + "'"; },
-        [](const std::string& inner) { return "[" + inner + ", "; },
-        [](const std::string& inner) { return "{'a': " + inner + ", "; },
-        [](const std::string& inner) { return "<a>" + inner + "</a>"; },
-    };
     const auto plantedIn = [](unsigned shape, std::string_view before, std::string_view after) {
         redaction_shapes::Parts parts;
         parts.before = before;
@@ -990,8 +1029,8 @@ TEST(Redaction, TheFuzzersShapesNestedInOneAnotherStayWithinTheirSteps) {
     for (unsigned inner = 0; inner < redaction_shapes::kShapes; ++inner) {
         const redaction_shapes::Planted in = plantedIn(inner, "", "");
         const std::string innerText = in.head + std::string(redaction_shapes::kSecret) + in.rest;
-        for (std::size_t wrap = 0; wrap < std::size(wraps); ++wrap) {
-            const std::string wrapped = wraps[wrap](innerText);
+        for (unsigned wrap = 0; wrap < redaction_shapes::kWraps; ++wrap) {
+            const std::string wrapped = redaction_shapes::wrapped(wrap, innerText);
             for (unsigned outer = 0; outer < redaction_shapes::kShapes; ++outer) {
                 const redaction_shapes::Planted out = plantedIn(outer, wrapped, "");
                 const std::string text =
