@@ -75,22 +75,12 @@ std::size_t Scanner::containerEnd(std::size_t open, std::size_t escapes, bool si
         if (!single && c == '\'' && at > open && std::string_view("[{,: \t").find(text[at - 1]) != npos) {
             // A single-quoted string in it ("{'a': '}'}"), closed where a single quote closes one on its line.
             if (line <= at) line = firstOf("\r\n", at, text.size());
-            std::size_t close = npos;
-            for (std::size_t quote = text.substr(0, line).find('\'', at + 1); quote != npos;
-                 quote = text.substr(0, line).find('\'', quote)) {
-                const std::size_t next = afterSingleQuote(text, quote, line);
-                if (next == npos) {
-                    close = quote;
-                    break;
-                }
-                quote = next;
-            }
-            if (close != npos) {
-                at = stepped(at, close) + 1;
+            if (const std::size_t close = singleQuoteClose(at + 1, line); close != npos) {
+                at = close + 1;
                 continue;
             }
             // Unclosed, it runs to its line's end, and the container with it.
-            end = stepped(at, line);
+            end = line;
             break;
         }
         if (c == '\\' || c == '"') {

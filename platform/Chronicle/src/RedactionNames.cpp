@@ -6,6 +6,8 @@
 
 namespace chronicle::redaction {
 
+namespace {
+
 // A number as text: a count, never a secret under a plural name.
 bool isNumber(std::string_view text) {
     if (text.starts_with('-')) text.remove_prefix(1);
@@ -173,6 +175,8 @@ void joinedRuns(const std::vector<std::string>& words, const std::vector<bool>& 
     }
 }
 
+}  // namespace
+
 Secrecy secrecyOf(std::string_view name) {
     // Longer than any name a program writes: taken for a secret's, so that
     // its value is hidden and a long run of words costs no time.
@@ -218,14 +222,14 @@ Secrecy secrecyOf(std::string_view name) {
     return *found;
 }
 
+namespace {
+
 bool isOneOfIgnoringCase(std::string_view word, std::span<const std::string_view> list) {
     return std::any_of(list.begin(), list.end(), [&](std::string_view item) { return equalsIgnoringCase(word, item); });
 }
 
 // Values that say a secret is not there.
 constexpr std::string_view kAbsent[] = {"none", "(none)", "null", "nil", "empty", "missing", "unset", "n/a"};
-
-bool looksLikeToken(std::string_view word);
 
 // Whether a value opens with a folder's path ("/home/kiosk", "~/x"): no part
 // of it, up to a blank or a colon, looks like a credential.
@@ -240,12 +244,16 @@ bool isFolder(std::string_view value, std::string_view stops = " \t:") {
     return true;
 }
 
+}  // namespace
+
 // Whether a value under a name of this secrecy stays as it is.
 bool keptUnder(Secrecy secrecy, std::string_view value) {
     if (isOneOfIgnoringCase(value, kAbsent)) return true;
     if (secrecy == Secrecy::workingDirectory) return isFolder(value);
     return secrecy == Secrecy::countable && isNumber(value);
 }
+
+namespace {
 
 // Words that open a sentence about a secret rather than the secret itself
 // ("HMAC: the key is empty", "token: expired"), besides those for none, and
@@ -285,6 +293,8 @@ bool isAlgorithmName(std::string_view word) {
 
 // Kinds of key that are a network's passphrase ("wifi_key", "wpaKey").
 constexpr std::string_view kNetworkKinds[] = {"wifi", "wpa", "wep", "network"};
+
+}  // namespace
 
 // Whether a secret of this name is one a person chooses (a password, a
 // passphrase, a PIN, a shared secret): its value is kept only when it states
@@ -337,6 +347,8 @@ bool looksLikeToken(std::string_view word) {
     if (word.size() >= 8 && (innerCapital || word.ends_with('='))) return true;
     return word.size() >= 16 && hex;
 }
+
+namespace {
 
 bool statesAState(std::string_view word) {
     return isOneOfIgnoringCase(word, kStateWords) || isOneOfIgnoringCase(word, kAbsent);
@@ -453,6 +465,8 @@ bool isSentence(std::string_view value) {
     return algorithm.size() < first.size() || following.empty() || statesAState(following) ||
            isOneOfIgnoringCase(following, kProseOpeners);
 }
+
+}  // namespace
 
 // The judge of a whole value, as its shape delimits it; `atCut`: the value
 // runs to where its text was cut, so it may go on past the cut.

@@ -213,6 +213,32 @@ std::size_t quoteAt(BackslashRuns& runs, std::size_t at, std::size_t escapes);
 // the same; a double quote or one of `stops` ends that run).
 std::size_t afterSingleQuote(std::string_view text, std::size_t at, std::size_t limit, std::string_view stops = {});
 
+// The strings a point of a line stands in, as the quotes before it on its
+// line open and close them: double-quoted ones at their depth of escapes (a
+// quote after 2^d - 1 backslashes, and any number of escaped ones, opens or
+// closes one at depth d) and single-quoted ones (opened after a blank or a
+// mark, closed by a single quote where afterSingleQuote closes one: before a
+// blank or the line's end, closing marks aside). Read forward, a byte at a
+// time, as the text is written out: a second pass reads the same.
+class Enclosure {
+public:
+    struct Frame {
+        bool single = false;
+        int depth = -1;  // of a double-quoted string; of the one a single-quoted string is in
+    };
+
+    void take(char c);
+
+    // The innermost string open; none: depth -1, not single.
+    Frame innermost() const { return frames_.empty() ? Frame{} : frames_.back(); }
+
+private:
+    std::vector<Frame> frames_;
+    std::size_t backslashes_ = 0;
+    char previous_ = '\n';
+    bool closing_ = false;  // a single quote that may close its string, then closing marks
+};
+
 // Names and the judge (RedactionNames.cpp).
 
 // What a name says of the values under it.
@@ -248,32 +274,6 @@ enum class Verdict { keep, hide, sentence };
 // The judge of a whole value, as its shape delimits it; `atCut`: the value
 // runs to where its text was cut, so it may go on past the cut.
 Verdict judge(Secrecy secrecy, bool chosen, Shape shape, std::string_view value, bool atCut);
-
-// The strings a point of a line stands in, as the quotes before it on its
-// line open and close them: double-quoted ones at their depth of escapes (a
-// quote after 2^d - 1 backslashes, and any number of escaped ones, opens or
-// closes one at depth d) and single-quoted ones (opened after a blank or a
-// mark, closed by a single quote where afterSingleQuote closes one: before a
-// blank or the line's end, closing marks aside). Read forward, a byte at a
-// time, as the text is written out: a second pass reads the same.
-class Enclosure {
-public:
-    struct Frame {
-        bool single = false;
-        int depth = -1;  // of a double-quoted string; of the one a single-quoted string is in
-    };
-
-    void take(char c);
-
-    // The innermost string open; none: depth -1, not single.
-    Frame innermost() const { return frames_.empty() ? Frame{} : frames_.back(); }
-
-private:
-    std::vector<Frame> frames_;
-    std::size_t backslashes_ = 0;
-    char previous_ = '\n';
-    bool closing_ = false;  // a single quote that may close its string, then closing marks
-};
 
 // The scan of one text. Its readers are split by concern: the pass
 // (Redaction.cpp), where strings and values end (RedactionEnds.cpp), and
