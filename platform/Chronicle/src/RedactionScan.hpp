@@ -344,7 +344,7 @@ private:
     std::size_t webToken(std::size_t start, std::size_t end);
     std::size_t privateKeyBlock(std::size_t end);
     std::size_t privateKeyBody(std::size_t end) const;
-    std::size_t credentialEnd(std::size_t at, std::size_t end);
+    std::size_t credentialEnd(std::size_t at, std::size_t end, std::size_t limit = npos);
     static bool isKeyLine(std::string_view line);
     std::size_t element(std::size_t start, std::string_view tag, const std::string& name, std::size_t open);
     std::size_t propertyListMember(std::size_t start, std::size_t open);

@@ -522,7 +522,7 @@ std::size_t Scanner::formValue(std::size_t nameStart, std::size_t at) {
         settle(at, stop, Shape::plain);
         return stop;
     }
-    const std::size_t stop = credentialEnd(at, end);
+    const std::size_t stop = credentialEnd(at, end, string);
     settle(at, stop, Shape::plain);
     return stop;
 }
@@ -567,7 +567,8 @@ std::size_t Scanner::plainValue(std::size_t nameStart, std::size_t at, std::stri
                           (escaped = unicodeEscaped(runs_, end)).length > 0 && isNameChar(escaped.character);)
         end = unquotedEnd(end + escaped.length, stops);
     while (end > at && isBlank(text_[end - 1])) --end;
-    end = fieldsEnd(nameStart, at, credentialEnd(at, end), back);
+    const std::size_t string = back == npos ? npos : enclosingEnd(nameStart, at, false, back);
+    end = fieldsEnd(nameStart, at, credentialEnd(at, end, string), back);
     settle(at, end, Shape::plain);
     return end;
 }
@@ -736,8 +737,9 @@ bool isCredentialChar(char c) {
 // quote, or in a bytes literal, "b'Bearer") ends, its credentials read to
 // their own end: a token ("Bearer <token>",
 // "Basic <base64>") or a list of parameters ('Digest username="ann",
-// response="..."'), on the value's line. `end` when no scheme closes it.
-std::size_t Scanner::credentialEnd(std::size_t at, std::size_t end) {
+// response="..."'), on the value's line and before `limit` (where the
+// string the value stands in closes). `end` when no scheme closes it.
+std::size_t Scanner::credentialEnd(std::size_t at, std::size_t end, std::size_t limit) {
     if (end + 1 >= text_.size() || text_[end] != ' ') return end;
     // The value opens with the scheme's word: alone, after a quote, or in a bytes literal ("b'Bearer").
     std::size_t word = at;
@@ -748,7 +750,7 @@ std::size_t Scanner::credentialEnd(std::size_t at, std::size_t end) {
     if (std::none_of(std::begin(kSchemes), std::end(kSchemes),
                      [&](std::string_view known) { return equalsIgnoringCase(scheme, known); }))
         return end;
-    const std::size_t limit = lineEnd(end);
+    limit = std::min(limit, lineEnd(end));
     std::size_t stop = end + 1;
     while (stop < limit && isCredentialChar(text_[stop])) ++stop;
     step(stop - end);

@@ -293,6 +293,8 @@ TEST(Redaction, ASecretShowsInNoShapeTheDocsPromise) {
         {"\"pwd\"\n:password => 'Zq7Wx9Lm2Np4'", "Zq7Wx9Lm2Np4"},
         {"user%252525255Bpin%252525255D=Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
         {R"({"a":"user%25252525255Bpin%25252525255D=Zq7Wx9Lm2Np4"})", "Zq7Wx9Lm2Np4"},
+        // a scheme's parameters end where the string the value stands in closes
+        {R"({"note":"'pwd'=Bearer Isord=","password":"Zq7Wx9Lm2Np4"})", "Zq7Wx9Lm2Np4"},
     };
     for (const Case& c : hidden) {
         SCOPED_TRACE(c.text);
