@@ -53,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         parts.before = nested;
         const Planted around = planted(shapeOf(shape), parts);
         inner = around.head + around.rest;
+        // Each level escapes what it holds again: no larger than the text.
+        if (inner.size() > length) inner.resize(length);
     }
     std::string text;
     while (text.size() + inner.size() <= length) text += inner;
