@@ -25,7 +25,7 @@ ExternalProject_Add(fuzz_smoke_targets
   CMAKE_ARGS -DCMAKE_C_COMPILER=${VITRINE_CLANG} -DCMAKE_CXX_COMPILER=${VITRINE_CLANGXX}
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVITRINE_BUILD_FUZZ=ON -DVITRINE_BUILD_TESTS=OFF
   BUILD_COMMAND ${CMAKE_COMMAND} --build "${fuzz_dir}" --parallel 2 --target fuzz_json fuzz_plist fuzz_url fuzz_redaction
-    fuzz_redaction_values
+    fuzz_redaction_values fuzz_redaction_nesting
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 
@@ -33,8 +33,9 @@ ExternalProject_Add(fuzz_smoke_targets
 # shapes that once made it quadratic, and no input may take 10 seconds.
 set(fuzz_input_seconds_redaction 10)
 set(fuzz_input_seconds_redaction_values 10)
+set(fuzz_input_seconds_redaction_nesting 10)
 set(fuzz_dictionary_redaction_values "${CMAKE_SOURCE_DIR}/fuzz/redaction_values.dict")
-foreach(name json plist url redaction redaction_values)
+foreach(name json plist url redaction redaction_values redaction_nesting)
   if(NOT DEFINED fuzz_seconds_${name})
     set(fuzz_seconds_${name} ${VITRINE_FUZZ_SECONDS})
   endif()

@@ -284,6 +284,39 @@ inline Planted planted(unsigned shape, const Parts& p) {
                             jsonEscaped(p.after) + "\"}"},
                            p.option);
         }
+        case 19: {  // a credential after its scheme's word in an unquoted JSON value
+            const std::string scheme = p.option ? "Basic " : "Bearer ";
+            return {"{\"" + name + "\": " + scheme + credentialChars(p.before), credentialChars(p.after) + "}"};
+        }
+        case 20: {  // a secret's name before "://", its slashes plain or escaped as JSON writes them
+            constexpr std::string_view ends = "@:/?#\\\"' \t\r\n";
+            return {leadLine(p) + name + (p.option ? ":\\/\\/" : "://") + without(p.before, ends),
+                    without(p.after, ends)};
+        }
+        case 21: {  // a field whose name or "=" is encoded, inside a value; the secret after it
+            constexpr std::string_view fields[] = {"pass%77ord=", "token%3D", "user%5Bpin%5D=", "pass\\u0077ord="};
+            constexpr std::string_view ends = ",;&#[]{}()'\"\\ \t\r\n";
+            const std::string field = std::string(fields[p.lead.size() % 4]) + "y";
+            if (p.option)
+                return {"'" + name + "'=[x&" + field + "]," + without(p.before, ends),
+                        without(p.after, ends) + "&page=2"};
+            return {"{'" + name + "': x&" + field + "," + without(p.before, ends), without(p.after, ends) + "}"};
+        }
+        case 22: {  // an element whose tag has a dotted prefix, or white space before its attributes
+            const std::string tag = (p.option ? "my.ns:" : "") + name;
+            return {"<" + tag + (p.lead.size() % 2 ? "\n " : "\t") + "type=\"text\">" + without(p.before, kElementEnds),
+                    without(p.after, kElementEnds) + "</" + tag + ">"};
+        }
+        case 23:  // a secret's name read as another's value, with its own value after it
+            return {"\"pwd\"" + jsonSpace(p.lead) + ":" + name + " => '" + without(p.before, kSingleQuotedEnds),
+                    without(p.after, kSingleQuotedEnds) + "'"};
+        case 24: {  // a name in brackets encoded five to eight levels deep
+            std::string levels;
+            for (std::size_t level = 0; level < 4 + p.lead.size() % 4; ++level) levels += "25";
+            return {"user%" + levels + "5B" + name + "%" + levels + "5D=" + without(p.before, kFieldEnds),
+                    without(p.after, kFieldEnds) + "&page=2"};
+        }
+        case 18:
         default: {  // an element with attributes, its name with a prefix or none
             const std::string tag = (p.option ? "wsse:" : "") + name;
             return {"<" + tag + " " + without(p.lead, "<>") + " >" + without(p.before, kElementEnds),
@@ -292,13 +325,38 @@ inline Planted planted(unsigned shape, const Parts& p) {
     }
 }
 
+// Text inside each kind of string and container, as a shape nests in
+// another: as it is, in a JSON string one or two deep, in single quotes,
+// in an array or an object left open, or in an element.
+constexpr unsigned kWraps = 7;
+inline std::string wrapped(unsigned wrap, const std::string& inner) {
+    switch (wrap % kWraps) {
+        case 0:
+            return inner;
+        case 1:
+            return R"({"a":")" + jsonEscaped(inner) + R"("})";
+        case 2:
+            return R"({"a":"{\"b\":\")" + jsonEscaped(jsonEscaped(inner)) + R"(\"}"})";
+        case 3:
+            return "'" + inner + "'";
+        case 4:
+            return "[" + inner + ", ";
+        case 5:
+            return "{'a': " + inner + ", ";
+        default:
+            return "<a>" + inner + "</a>";
+    }
+}
+
 // The shape the low six bits of the first byte pick: 60 to 63 shapes 10 to
-// 13, 54 to 58 shapes 14 to 18, any other its remainder by ten.
-constexpr unsigned kShapes = 19;
+// 13, 54 to 58 shapes 14 to 18, 48 to 53 shapes 19 to 24, any other its
+// remainder by ten.
+constexpr unsigned kShapes = 25;
 inline unsigned shapeOf(std::uint8_t first) {
     const unsigned pick = first & 0x3f;
     if (pick >= 60) return 10 + (pick - 60);
     if (pick >= 54 && pick <= 58) return 14 + (pick - 54);
+    if (pick >= 48 && pick <= 53) return 19 + (pick - 48);
     return pick % 10;
 }
 

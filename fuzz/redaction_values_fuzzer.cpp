@@ -6,7 +6,11 @@
 // value, a URL's user part). The shapes (redaction_shapes.hpp) also write a
 // name in another spelling or encoded, a credential after a scheme or a
 // private key as a name's value, JSON's white space around a colon, and an
-// element with a prefix and attributes. A value ends only where its shape ends, so
+// element with a prefix and attributes (a dotted prefix, white space before
+// them), a credential after its scheme in an unquoted JSON value, a secret's
+// name before "://" or read as another's value, a field encoded inside a
+// value, and a name in brackets encoded many levels deep. A value ends only
+// where its shape ends, so
 // whatever the bytes, the secret never comes out whole (unless the bytes hold
 // it), and a second pass changes nothing. With the first byte's top bit set,
 // the text is one the logger cut: it ends in the cut note, and the secret (or
@@ -14,15 +18,17 @@
 //
 // Input: <shape> <variant> <before>[\0<after>[\0<lead>[\0<tail>]]]
 //   shape:   the low six bits pick the shape (60 to 63 shapes 10 to 13, 54
-//            to 58 shapes 14 to 18, any other value its remainder by ten),
+//            to 58 shapes 14 to 18, 48 to 53 shapes 19 to 24, any other
+//            value its remainder by ten),
 //            bit 6 an option of it, bit 7 the cut
 //   variant: the low four bits pick the name (a supplicant's setting from the
 //            low three, SET_CRED with the fourth), the high four how much of
 //            the secret a cut text holds
 //   before, after: the value's bytes before and after the secret
 //   lead:    text before the shape: a member or field before it, or an earlier
-//            line; in shapes 14 to 18, what chooses the name's spelling, the
-//            form of the credential, the white space or the attributes
+//            line; in shapes 14 to 18 and 21 to 24, what chooses the name's
+//            spelling, the form of the credential or field, the white space,
+//            the attributes or the levels
 //   tail:    text on a line after the shape (its length's parity puts shape
 //            14's JSON member inside a string)
 #include <cstddef>

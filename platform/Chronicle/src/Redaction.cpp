@@ -18,10 +18,76 @@ namespace redaction {
 // The pass: names and words found in a text, each handed to the reader of
 // its shape; what they hide is written out.
 
-// The text redacted; nullopt when nothing in it was replaced.
+namespace {
+
+// The bytes a note of a scan that ran out ("…<unscanned, N bytes>") at the
+// end of `text` stands for, and where it starts; nullopt when none ends it.
+std::optional<std::pair<std::size_t, std::size_t>> unscannedNote(std::string_view text) {
+    constexpr std::size_t kLongestNote = 48;
+    const std::size_t tail = text.size() > kLongestNote ? text.size() - kLongestNote : 0;
+    const std::size_t note = text.substr(tail).rfind(kUnscannedNoteStart);
+    if (note == npos) return std::nullopt;
+    const std::string_view digits = text.substr(tail + note + kUnscannedNoteStart.size());
+    if (countThen(digits, " bytes>") != digits.size() || digits.size() > 7 + 15) return std::nullopt;
+    std::size_t bytes = 0;
+    for (char c : digits.substr(0, digits.size() - 7)) bytes = bytes * 10 + static_cast<std::size_t>(c - '0');
+    return std::pair{tail + note, bytes};
+}
+
+std::string_view withoutUnscannedNote(std::string_view text) {
+    const auto note = unscannedNote(text);
+    return note ? text.substr(0, note->first) : text;
+}
+
+}  // namespace
+
+// A text that ran out before is scanned up to its note, which stays as it
+// is, and is allowed the steps of what it was: a second pass reads what the
+// first read.
+Scanner::Scanner(std::string_view text, bool cut, std::size_t watch, std::chrono::steady_clock::time_point until,
+                 std::size_t stepsPerByte)
+    : text_(withoutUnscannedNote(text)), runs_(text_), cut_(cut), watch_(watch), until_(until) {
+    const auto note = unscannedNote(text);
+    note_ = text.substr(text_.size());
+    noteBytes_ = note ? note->second : 0;
+    allowance_ = stepsPerByte * (text_.size() + noteBytes_ + 64);
+    nextCheck_ = std::min<std::size_t>(allowance_, 4096);
+}
+
+// Past the allowance the scan stops; past `until_` too. The clock is read
+// every few thousand steps.
+void Scanner::checkSteps() {
+    if (steps_ >= allowance_) throw OutOfSteps{};
+    if (until_ != std::chrono::steady_clock::time_point::max() && std::chrono::steady_clock::now() >= until_)
+        throw OutOfTime{};
+    nextCheck_ = std::min(allowance_, steps_ + 4096);
+}
+
+// The text redacted; nullopt when nothing in it was replaced. One that
+// runs out of steps is shown as scanned up to the name or word being read
+// then, the rest hidden.
 std::optional<std::string> Scanner::run() {
+    try {
+        std::optional<std::string> shown = pass();
+        if (shown) shown->append(note_);
+        return shown;
+    } catch (const OutOfSteps&) {
+        ranOut_ = true;
+        out_.resize(resume_.out);
+        copied_ = resume_.copied;
+        lastBeforeWatch_ = resume_.lastBeforeWatch;
+        replace(resume_.at, text_.size(),
+                std::string(kUnscannedNoteStart) + std::to_string(text_.size() - resume_.at + noteBytes_) + " bytes>");
+        out_.append(text_.substr(copied_));
+        return std::move(out_);
+    }
+}
+
+std::optional<std::string> Scanner::pass() {
     std::size_t at = 0;
     while (at < text_.size()) {
+        resume_ = {at, out_.size(), copied_, lastBeforeWatch_};
+        step(1);
         if (pendingElement_.open != 0 && at >= pendingElement_.open) {
             // The content of an element of a secret's name, its attributes read:
             // what of it a value in them did not take, to its closing tag.
@@ -77,6 +143,7 @@ std::optional<std::string> Scanner::run() {
             std::size_t end = at;
             for (Encoded c; end < text_.size() && (c = nameCharacter(runs_, end)).length > 0; end += c.length)
                 name += c.character;
+            step(end - at);
             at = std::max(afterName(at, end, name), end);
             continue;
         }
@@ -140,6 +207,7 @@ std::size_t Scanner::tokenRunEnd(std::size_t at, std::size_t limit) {
     }
     std::size_t padding = end;
     while (padding < limit && text_[padding] == '=') ++padding;
+    step(padding - at + 1);
     // Not before a form of the log's: a second pass reads the same run.
     if (padding > end && (padding == limit || !isTokenChar(text_[padding])) && !text_.substr(padding).starts_with("…<"))
         end = padding;
@@ -157,6 +225,7 @@ Verdict Scanner::settle(std::size_t start, std::size_t end, Shape shape) {
 // ends: before a whole note of a cut that ends it where its text or its
 // string ends (the log's own note, after a value that runs to a cut).
 std::pair<std::size_t, Verdict> Scanner::judged(std::size_t start, std::size_t end, Shape shape) {
+    step(1);  // the judge reads words up to its verdict; the value's end was counted as it was found
     const std::size_t stop = cutNoteBefore(start, end);
     const bool atCut = stop != end || (cut_ && end == text_.size());
     return {stop, judge(secrecy_, chosen_ && shape == Shape::header, shape, text_.substr(start, stop - start), atCut)};
@@ -176,10 +245,11 @@ std::pair<char, std::size_t> Scanner::writtenBefore(std::size_t start) {
     const std::string_view tail = text_.substr(copied_, start - copied_);
     if (tail.empty()) {
         if (out_.empty()) return {'\0', 0};
-        return {out_.back(), backslashesBefore(out_, out_.size() - 1)};
+        return {out_.back(), stepped(0, backslashesBefore(out_, out_.size() - 1))};
     }
     std::size_t count = std::min(runs_.before(start - 1), tail.size() - 1);
     if (count == tail.size() - 1) count += backslashesBefore(out_, out_.size());
+    step(count + 1);
     return {tail.back(), count};
 }
 
@@ -197,6 +267,7 @@ void Scanner::replace(std::size_t start, std::size_t end, const std::string& wit
 namespace {
 
 using namespace redaction;
+using Deadline = std::chrono::steady_clock::time_point;
 
 std::string redactedNumber(double value) {
     char buffer[32];
@@ -253,12 +324,12 @@ std::string settled(std::string_view text, Pass pass) {
 // bound is scanned whole, and one that runs to its end is hidden. The cut is
 // made after the scan, never inside what the scan replaced. nullopt: the
 // text stays as it is.
-std::optional<std::string> redactedOnce(std::string_view text) {
+std::optional<std::string> redactedOnce(std::string_view text, Deadline until) {
     std::size_t cutBefore = 0;
     const std::optional<std::pair<std::string_view, std::size_t>> cut = detail::splitCutNote(text);
     if (cut) std::tie(text, cutBefore) = *cut;
     constexpr std::size_t bound = detail::kMaximumTextBytes;
-    Scanner scanner(text, cut.has_value(), bound);
+    Scanner scanner(text, cut.has_value(), bound, until);
     std::optional<std::string> scanned = scanner.run();
     if (!cut && (scanned ? scanned->size() : text.size()) <= bound) return scanned;
     std::string shown = scanned ? std::move(*scanned) : std::string(text);
@@ -281,20 +352,35 @@ std::optional<std::string> redactedOnce(std::string_view text) {
     return shown + detail::cutNote(cutBefore + text.size() - consumed);
 }
 
-std::string redactingLogText(std::string_view text) {
-    return settled(text, redactedOnce);
+// Throws Scanner::OutOfTime past `until`.
+std::string redactingLogText(std::string_view text, Deadline until = Deadline::max()) {
+    return settled(text, [until](std::string_view text) { return redactedOnce(text, until); });
 }
 
-void redactInPlace(bedrock::Value& value) {
+// What stands for a text not scanned by the deadline.
+std::string leftOut(std::size_t bytes) {
+    return "<left out: not scanned for secrets before exit, " + std::to_string(bytes) + " bytes>";
+}
+
+// `leftOutCount`: the texts left out as their scan passed `until`.
+void redactInPlace(bedrock::Value& value, Deadline until = Deadline::max(), std::size_t* leftOutCount = nullptr) {
+    const auto scanned = [&](std::string_view text) {
+        try {
+            return redactingLogText(text, until);
+        } catch (const Scanner::OutOfTime&) {
+            if (leftOutCount) ++*leftOutCount;
+            return leftOut(text.size());
+        }
+    };
     if (const std::string* text = value.asText()) {
-        std::string shown = redactingLogText(*text);
+        std::string shown = scanned(*text);
         if (shown != *text) value = bedrock::Value(std::move(shown));
     } else if (bedrock::Array* array = value.asArray()) {
-        for (bedrock::Value& element : *array) redactInPlace(element);
+        for (bedrock::Value& element : *array) redactInPlace(element, until, leftOutCount);
     } else if (const bedrock::Data* data = value.asData()) {
         // Bytes are written out as Base64, which no scan reads: scanned as text here.
         const std::string_view bytes(reinterpret_cast<const char*>(data->data()), data->size());
-        std::string shown = redactingLogText(bytes);
+        std::string shown = scanned(bytes);
         if (shown != bytes) value = bedrock::Value(bedrock::Data(shown.begin(), shown.end()));
     } else if (bedrock::Dictionary* dictionary = value.asDictionary()) {
         // A key is a text too: scanned and cut as one. Keys that then read
@@ -302,7 +388,7 @@ void redactInPlace(bedrock::Value& value) {
         std::vector<std::string> keys;
         bool changed = false;
         for (auto& [key, member] : *dictionary) {
-            keys.push_back(redactingLogText(key));
+            keys.push_back(scanned(key));
             changed = changed || keys.back() != key;
             if (const Secrecy secrecy = secrecyOf(key); secrecy != Secrecy::none && !isKept(secrecy, member)) {
                 if (auto shown = redactedMember(member)) {
@@ -310,7 +396,7 @@ void redactInPlace(bedrock::Value& value) {
                     continue;
                 }
             }
-            redactInPlace(member);
+            redactInPlace(member, until, leftOutCount);
         }
         if (!changed) return;
         std::vector<bedrock::Dictionary::Entry> members;
@@ -399,28 +485,20 @@ std::string redactingSecrets(std::string_view text) {
 }
 
 void redactSecrets(LogEntry& entry) {
-    for (std::string* text : {&entry.identifier, &entry.module, &entry.text, &entry.file, &entry.function,
-                              &entry.thread, &entry.stackTrace})
-        *text = redactingLogText(*text);
-    if (entry.category) entry.category->name = redactingLogText(entry.category->name);
-    for (std::optional<bedrock::Dictionary>* info : {&entry.userInfo, &entry.errorInfo}) {
-        if (!*info) continue;
-        bedrock::Value value(std::move(**info));
-        redactInPlace(value);
-        **info = std::move(*value.asDictionary());
-    }
+    redactSecrets(entry, std::chrono::steady_clock::time_point::max());
 }
 
 std::size_t redactSecrets(LogEntry& entry, std::chrono::steady_clock::time_point until) {
-    // Between texts only, for now.
-    std::size_t leftOut = 0;
+    // The scan itself reads the clock every few thousand steps: a text whose
+    // scan passes `until` is left out whole.
+    std::size_t leftOutCount = 0;
     const auto scanned = [&](std::string& text) {
-        if (std::chrono::steady_clock::now() < until) {
-            text = redactingLogText(text);
-            return;
+        try {
+            text = redactingLogText(text, until);
+        } catch (const Scanner::OutOfTime&) {
+            text = leftOut(text.size());
+            ++leftOutCount;
         }
-        text = "<left out: not scanned for secrets before exit, " + std::to_string(text.size()) + " bytes>";
-        ++leftOut;
     };
     for (std::string* text : {&entry.identifier, &entry.module, &entry.text, &entry.file, &entry.function,
                               &entry.thread, &entry.stackTrace})
@@ -428,16 +506,11 @@ std::size_t redactSecrets(LogEntry& entry, std::chrono::steady_clock::time_point
     if (entry.category) scanned(entry.category->name);
     for (std::optional<bedrock::Dictionary>* info : {&entry.userInfo, &entry.errorInfo}) {
         if (!*info) continue;
-        if (std::chrono::steady_clock::now() < until) {
-            bedrock::Value value(std::move(**info));
-            redactInPlace(value);
-            **info = std::move(*value.asDictionary());
-            continue;
-        }
-        **info = bedrock::Dictionary{};
-        ++leftOut;
+        bedrock::Value value(std::move(**info));
+        redactInPlace(value, until, &leftOutCount);
+        **info = std::move(*value.asDictionary());
     }
-    return leftOut;
+    return leftOutCount;
 }
 
 }  // namespace chronicle

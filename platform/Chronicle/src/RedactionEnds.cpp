@@ -21,17 +21,18 @@ std::size_t quoteAt(BackslashRuns& runs, std::size_t at, std::size_t escapes) {
 // Where the string whose opening quote (with `escapes` backslashes) ends just
 // before `from` closes: the position of the closing token's first
 // backslash (or of the quote), or npos; no later than `limit`.
-std::size_t closingQuote(BackslashRuns& runs, std::size_t from, std::size_t escapes, std::size_t limit) {
-    const std::string_view text = runs.text().substr(0, limit);
+std::size_t Scanner::closingQuote(std::size_t from, std::size_t escapes, std::size_t limit) {
+    const std::string_view text = text_.substr(0, limit);
     // `escapes` is 2^n - 1 at nesting n; a quote closes that string when the
     // backslashes before it leave exactly that many once pairs of the
     // enclosing levels are taken away.
     const std::size_t period = 2 * (escapes + 1);
     for (std::size_t at = text.find('"', from); at != npos; at = text.find('"', at + 1)) {
-        const std::size_t before = runs.before(at);
+        const std::size_t before = runs_.before(at);
         if (at - before < from) continue;
-        if (before % period == escapes) return at - escapes;
+        if (before % period == escapes) return stepped(from, at) - escapes;
     }
+    stepped(from, text.size());
     return npos;
 }
 
@@ -53,12 +54,14 @@ std::size_t afterSingleQuote(std::string_view text, std::size_t at, std::size_t 
 // a single-quoted string, whose close closes it too. One that runs over
 // lines closes with the line its bracket is on: what else that line holds
 // may have been read as part of it.
-std::size_t containerEnd(BackslashRuns& runs, std::size_t open, std::size_t escapes, bool single, std::size_t limit) {
-    const std::string_view text = runs.text().substr(0, limit);
+std::size_t Scanner::containerEnd(std::size_t open, std::size_t escapes, bool single, std::size_t limit) {
+    const std::string_view text = text_.substr(0, limit);
     const std::size_t depthOf = quoteDepth(escapes);
     std::size_t depth = 0;
     std::size_t end = text.size();
+    std::size_t line = 0;  // the end of the line of the last single-quoted string in it
     for (std::size_t at = open; at < text.size();) {
+        step(1);
         const char c = text[at];
         if (single && c == '\'') {
             const std::size_t next = afterSingleQuote(text, at, text.size());
@@ -71,18 +74,8 @@ std::size_t containerEnd(BackslashRuns& runs, std::size_t open, std::size_t esca
         }
         if (!single && c == '\'' && at > open && std::string_view("[{,: \t").find(text[at - 1]) != npos) {
             // A single-quoted string in it ("{'a': '}'}"), closed where a single quote closes one on its line.
-            const std::size_t line = std::min(text.find_first_of("\r\n", at), text.size());
-            std::size_t close = npos;
-            for (std::size_t quote = text.substr(0, line).find('\'', at + 1); quote != npos;
-                 quote = text.substr(0, line).find('\'', quote)) {
-                const std::size_t next = afterSingleQuote(text, quote, line);
-                if (next == npos) {
-                    close = quote;
-                    break;
-                }
-                quote = next;
-            }
-            if (close != npos) {
+            if (line <= at) line = firstOf("\r\n", at, text.size());
+            if (const std::size_t close = singleQuoteClose(at + 1, line); close != npos) {
                 at = close + 1;
                 continue;
             }
@@ -92,7 +85,7 @@ std::size_t containerEnd(BackslashRuns& runs, std::size_t open, std::size_t esca
         }
         if (c == '\\' || c == '"') {
             // A run of backslashes is read whole, with the quote after it.
-            const std::size_t backslashes = runs.from(at);
+            const std::size_t backslashes = runs_.from(at);
             const std::size_t quote = at + backslashes;
             if (quote >= text.size() || text[quote] != '"') {
                 at = std::max(quote, at + 1);
@@ -103,10 +96,11 @@ std::size_t containerEnd(BackslashRuns& runs, std::size_t open, std::size_t esca
                 std::size_t close = text.find('"', quote + 1);
                 std::size_t closeDepth = 0;
                 for (; close != npos; close = text.find('"', close + 1)) {
-                    const std::size_t before = runs.before(close);
+                    const std::size_t before = runs_.before(close);
                     closeDepth = quoteDepth(before);
                     if (close - before > quote && closeDepth <= depthOf) break;
                 }
+                stepped(quote, close == npos ? text.size() : close);
                 if (close == npos) break;
                 if (closeDepth < depthOf) {
                     end = close - quoteEscapes(closeDepth);
@@ -130,8 +124,8 @@ std::size_t containerEnd(BackslashRuns& runs, std::size_t open, std::size_t esca
         }
         ++at;
     }
-    if (text.substr(open, end - open).find_first_of("\r\n") == npos) return end;
-    return std::min(text.find_first_of("\r\n", end), text.size());
+    if (firstOf("\r\n", open, end) == end) return end;
+    return firstOf("\r\n", end, text.size());
 }
 
 void Enclosure::take(char c) {
@@ -180,6 +174,7 @@ std::size_t Scanner::lastClosingQuoteOnLine(std::size_t from, std::size_t escape
     const std::size_t limit = lineEnd(from);
     const std::size_t period = 2 * (escapes + 1);
     std::size_t found = npos;
+    stepped(from, limit);
     for (std::size_t at = text_.find('"', from); at < limit; at = text_.find('"', at + 1)) {
         const std::size_t before = runs_.before(at);
         if (at - before < from) continue;
@@ -208,7 +203,9 @@ std::size_t Scanner::closingTagEnd(std::string_view tag, std::size_t at) {
 // are not counted: under a secret name they are rare, and a scan stays
 // linear. The closing tags are found once, in one pass.
 std::size_t Scanner::closingTag(std::string_view tag, std::size_t from) {
+    step(1);
     if (!closingTags_) {
+        step(text_.size());
         closingTags_.emplace();
         for (std::size_t at = text_.find('<'); at != npos; at = text_.find('<', at + 1)) {
             const std::size_t slash = at + 1 + countBackslashes(at + 1);
@@ -228,7 +225,8 @@ std::size_t Scanner::closingTag(std::string_view tag, std::size_t from) {
 // over lines and holds the start of another value, which may run on past
 // its line, is hidden to the text's end.
 std::size_t Scanner::containerValueEnd(std::size_t at, std::size_t escapes, bool single, std::size_t limit) {
-    const std::size_t end = containerEnd(runs_, at, escapes, single, limit);
+    const std::size_t end = containerEnd(at, escapes, single, limit);
+    step(2 * (end - at) + 1);
     if (text_.substr(at, end - at).find_first_of("\r\n") != npos && opensValue(at, end, false)) return text_.size();
     return end;
 }
@@ -266,6 +264,7 @@ std::size_t Scanner::enclosedEnd(std::size_t nameStart, std::size_t at, std::siz
     const std::string_view quotes = !inString ? "" : frame.depth < 0 ? "'" : frame.single ? "'\"\\" : "\"\\";
     const auto depth = static_cast<std::size_t>(frame.depth);
     for (std::size_t pos = at; pos < limit;) {
+        step(1);
         const char c = text_[pos];
         if (pos >= from) {
             if (stops.find(c) != npos) return pos;
@@ -309,12 +308,13 @@ std::size_t Scanner::elementClose(std::size_t nameStart, std::size_t at) {
 
 // The first single quote from `from` on, before `end`, that closes a
 // string (see afterSingleQuote), or npos.
-std::size_t Scanner::singleQuoteClose(std::size_t from, std::size_t end) const {
+std::size_t Scanner::singleQuoteClose(std::size_t from, std::size_t end) {
     for (std::size_t at = text_.substr(0, end).find('\'', from); at != npos; at = text_.substr(0, end).find('\'', at)) {
         const std::size_t next = afterSingleQuote(text_, at, end);
-        if (next == npos) return at;
+        if (next == npos) return stepped(from, at);
         at = next;
     }
+    stepped(from, end);
     return npos;
 }
 
@@ -367,6 +367,7 @@ std::size_t Scanner::enclosingEnd(std::size_t nameStart, std::size_t at, bool li
 // out before it) stands in, as written out.
 Enclosure::Frame Scanner::enclosingFrame(std::size_t nameStart, std::size_t back) {
     const std::size_t to = out_.size() + (nameStart - copied_) - back;
+    stepped(enclosed_, to);
     for (; enclosed_ < to; ++enclosed_)
         enclosure_.take(enclosed_ < out_.size() ? out_[enclosed_] : text_[copied_ + (enclosed_ - out_.size())]);
     return enclosure_.innermost();
@@ -382,7 +383,9 @@ std::size_t Scanner::stringEnd(std::size_t at, std::size_t limit, Enclosure::Fra
     const std::string_view marks = frame.depth < 0 ? "'" : frame.single ? "'\"\\" : "\"\\";
     const auto depth = static_cast<std::size_t>(frame.depth);
     const std::string_view line = text_.substr(0, limit);
-    for (std::size_t pos = line.find_first_of(marks, at); pos != npos; pos = line.find_first_of(marks, pos)) {
+    for (std::size_t pos = line.find_first_of(marks, at), last = at; pos != npos;
+         last = pos, pos = line.find_first_of(marks, pos)) {
+        stepped(last, pos);
         if (text_[pos] == '\'') {
             const std::size_t next = afterSingleQuote(text_, pos, limit);
             if (next == npos) return pos;
@@ -401,8 +404,8 @@ std::size_t Scanner::stringEnd(std::size_t at, std::size_t limit, Enclosure::Fra
 
 // The end of an unquoted value: the first of `stops`, or the text's end;
 // a mark of the log's in it ("…<cut, 3 bytes>") is read over whole.
-std::size_t Scanner::unquotedEnd(std::size_t at, std::string_view stops) const {
-    std::size_t stop = valueEnd(text_, at, stops);
+std::size_t Scanner::unquotedEnd(std::size_t at, std::string_view stops) {
+    std::size_t stop = firstOf(stops, at);
     for (std::size_t from = at;;) {
         const std::size_t mark = text_.substr(0, stop + 1).find('<', from);
         if (mark == npos || mark > stop) return stop;
@@ -413,8 +416,23 @@ std::size_t Scanner::unquotedEnd(std::size_t at, std::string_view stops) const {
             continue;
         }
         from = mark + length;
-        if (from > stop) stop = valueEnd(text_, from, stops);
+        if (from > stop) stop = firstOf(stops, from);
     }
+}
+
+// The first of `set` from `from` on, before `to`, or `to`: read in pieces,
+// each counted as it is read, so that a long search keeps to the scan's
+// steps and time.
+std::size_t Scanner::firstOf(std::string_view set, std::size_t from, std::size_t to) {
+    to = std::min(to, text_.size());
+    constexpr std::size_t kPiece = 16384;
+    for (std::size_t at = from; at < to; at += kPiece) {
+        const std::size_t end = std::min(to, at + kPiece);
+        const std::size_t found = text_.substr(0, end).find_first_of(set, at);
+        step((found == npos ? end : found) - at + 1);
+        if (found != npos) return found;
+    }
+    return to;
 }
 
 // The end of the line `at` is on: a quoted value never runs over a line
@@ -422,13 +440,13 @@ std::size_t Scanner::unquotedEnd(std::size_t at, std::string_view stops) const {
 std::size_t Scanner::lineEnd(std::size_t at) {
     if (at < lineStart_ || at > lineEnd_) {
         lineStart_ = at;
-        lineEnd_ = valueEnd(text_, at, "\r\n");
+        lineEnd_ = firstOf("\r\n", at);
     }
     return lineEnd_;
 }
 
 std::size_t Scanner::closingQuoteOnLine(std::size_t from, std::size_t escapes) {
-    return closingQuote(runs_, from, escapes, lineEnd(from));
+    return closingQuote(from, escapes, lineEnd(from));
 }
 
 // Where a quote that closes a string enclosing one opened with `escapes`
@@ -437,6 +455,7 @@ std::size_t Scanner::closingQuoteOnLine(std::size_t from, std::size_t escapes) {
 std::size_t Scanner::enclosingClose(std::size_t from, std::size_t escapes, std::size_t close) {
     if (escapes == 0) return npos;
     const std::string_view text = text_.substr(0, std::min(close, lineEnd(from)));
+    stepped(from, text.size());
     for (std::size_t at = text.find('"', from); at != npos; at = text.find('"', at + 1)) {
         const std::size_t before = runs_.before(at);
         if (at - before < from) continue;
@@ -452,6 +471,7 @@ std::size_t Scanner::enclosingClose(std::size_t from, std::size_t escapes, std::
 std::size_t Scanner::jsonSpaceEnd(std::size_t at, std::size_t escapes) {
     const std::size_t breakEscapes = (escapes + 1) / 2;
     while (at < text_.size()) {
+        step(1);
         const char c = text_[at];
         if (isBlank(c) || (escapes == 0 && (c == '\r' || c == '\n'))) {
             ++at;
@@ -470,7 +490,10 @@ std::size_t Scanner::jsonSpaceEnd(std::size_t at, std::size_t escapes) {
 // stretch of text is read once.
 std::size_t Scanner::nextOf(char c, std::size_t at) {
     Found& found = c == '>' ? nextClose_ : nextOpen_;
-    if (at < found.from || at > found.at) found = {at, text_.find(c, at)};
+    if (at < found.from || at > found.at) {
+        found = {at, text_.find(c, at)};
+        stepped(at, std::min(found.at, text_.size()));
+    }
     return found.at;
 }
 

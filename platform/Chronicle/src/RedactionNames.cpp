@@ -6,6 +6,8 @@
 
 namespace chronicle::redaction {
 
+namespace {
+
 // A number as text: a count, never a secret under a plural name.
 bool isNumber(std::string_view text) {
     if (text.starts_with('-')) text.remove_prefix(1);
@@ -66,6 +68,8 @@ constexpr std::string_view kPinOwners[] = {"staff",  "admin", "user",  "sim",   
 // The longest run of a name's words that may spell one secret's word
 // ("encryptionkeys").
 constexpr std::size_t kLongestJoined = 16;
+// The longest name judged by its words.
+constexpr std::size_t kLongestName = 1024;
 // What a key is a key to, when that makes it a credential ("apiKey",
 // "privatekey", "wep_key0", a connection string's "AccountKey", a
 // "Subscription-Key" header); a "sortKey" or "defaultsKey" is not one.
@@ -146,6 +150,27 @@ bool mayNameSecret(std::string_view name) {
                        [&](std::string_view stem) { return letters.find(stem) != std::string::npos; });
 }
 
+// Whether a run of words ends as a secret's word does, its plural's "s"
+// aside: every word secretWord and the phrases match ends in one of these
+// three letters. Most runs are let go here, so a long name is judged fast.
+bool mayEndAsSecret(std::string_view run) {
+    // Never destroyed: the log's writer may still scan during exit.
+    static const std::vector<std::string_view>& endings = *[] {
+        auto* made = new std::vector<std::string_view>{"pin", "key"};
+        for (std::span<const std::string_view> list :
+             {std::span<const std::string_view>(kSecretWords), std::span<const std::string_view>(kSecretTails),
+              std::span<const std::string_view>(kSecretPhrases)})
+            for (std::string_view word : list) made->push_back(word.substr(word.size() - 3));
+        std::sort(made->begin(), made->end());
+        made->erase(std::unique(made->begin(), made->end()), made->end());
+        return made;
+    }();
+    const auto endsAs = [&](std::string_view word) {
+        return word.size() >= 3 && std::binary_search(endings.begin(), endings.end(), word.substr(word.size() - 3));
+    };
+    return endsAs(run) || (run.ends_with('s') && endsAs(run.substr(0, run.size() - 1)));
+}
+
 // Each run of the name's words joined, ending at word `last`, shortest first:
 // a name's parts may be joined in any way ("Pass_Word", "AUTHorization").
 // `visit(joined, first)` answers whether to stop.
@@ -159,40 +184,12 @@ void joinedRuns(const std::vector<std::string>& words, const std::vector<bool>& 
     }
 }
 
-namespace {
-
-// Whether a run of a name's words names a secret, or may once the words
-// before it are joined to it: it ends with a word of kSecretTails (or its
-// plural), or it is the end of a secret's word ("word" of "password"). A run
-// that is neither names none however many words come before it.
-bool mayEndSecret(std::string_view joined) {
-    // Every word secretWord and the phrases know, and its plural, reversed and sorted.
-    static const std::vector<std::string>& ends = *[] {
-        auto* made = new std::vector<std::string>;
-        const auto add = [&](std::string word) {
-            for (std::string form : {word, word + "s"}) made->emplace_back(form.rbegin(), form.rend());
-        };
-        for (std::span<const std::string_view> list :
-             {std::span<const std::string_view>(kSecretWords), std::span<const std::string_view>(kSecretTails),
-              std::span<const std::string_view>(kSecretPhrases)})
-            for (std::string_view word : list) add(std::string(word));
-        add("key");
-        for (std::string_view kind : kKeyKinds) add(std::string(kind) + "key");
-        for (std::string_view owner : kPinOwners) add(std::string(owner) + "pin");
-        std::sort(made->begin(), made->end());
-        return made;
-    }();
-    const std::string reversed(joined.rbegin(), joined.rend());
-    const auto found = std::lower_bound(ends.begin(), ends.end(), reversed);
-    if (found != ends.end() && found->starts_with(reversed)) return true;
-    const std::string_view singular = joined.ends_with('s') ? joined.substr(0, joined.size() - 1) : joined;
-    return std::any_of(std::begin(kSecretTails), std::end(kSecretTails),
-                       [&](std::string_view tail) { return singular.ends_with(tail) || joined.ends_with(tail); });
-}
-
 }  // namespace
 
 Secrecy secrecyOf(std::string_view name) {
+    // Longer than any name a program writes: taken for a secret's, so that
+    // its value is hidden and a long run of words costs no time.
+    if (name.size() > kLongestName) return Secrecy::secret;
     if (!mayNameSecret(name)) return Secrecy::none;
     // The shell's working folders.
     if (equalsIgnoringCase(name, "pwd") || equalsIgnoringCase(name, "oldpwd")) return Secrecy::workingDirectory;
@@ -206,8 +203,16 @@ Secrecy secrecyOf(std::string_view name) {
     std::size_t first = 0;
     std::size_t last = 0;
     for (std::size_t i = 0; i < words.size(); ++i) {
+        // The runs ending at word i end in the same letters: most are let go at once.
+        std::string ending;
+        for (std::size_t j = i + 1; j-- > 0 && ending.size() < 4;) {
+            ending.insert(0, words[j]);
+            if (!joinable[j]) break;
+        }
+        if (!mayEndAsSecret(std::string_view(ending).substr(ending.size() - std::min<std::size_t>(ending.size(), 4))))
+            continue;
         joinedRuns(words, joinable, i, [&](std::string_view joined, std::size_t j) {
-            if (!mayEndSecret(joined)) return true;  // nor does any longer run
+            if (!mayEndAsSecret(joined)) return false;
             std::optional<Secrecy> secret = secretWord(joined, j > 0 ? std::string_view(words[j - 1]) : "");
             for (std::string_view phrase : kSecretPhrases)
                 if (!secret) secret = spelled(joined, phrase);
@@ -226,14 +231,14 @@ Secrecy secrecyOf(std::string_view name) {
     return *found;
 }
 
+namespace {
+
 bool isOneOfIgnoringCase(std::string_view word, std::span<const std::string_view> list) {
     return std::any_of(list.begin(), list.end(), [&](std::string_view item) { return equalsIgnoringCase(word, item); });
 }
 
 // Values that say a secret is not there.
 constexpr std::string_view kAbsent[] = {"none", "(none)", "null", "nil", "empty", "missing", "unset", "n/a"};
-
-bool looksLikeToken(std::string_view word);
 
 // Whether a value opens with a folder's path ("/home/kiosk", "~/x"): no part
 // of it, up to a blank or a colon, looks like a credential.
@@ -248,12 +253,16 @@ bool isFolder(std::string_view value, std::string_view stops = " \t:") {
     return true;
 }
 
+}  // namespace
+
 // Whether a value under a name of this secrecy stays as it is.
 bool keptUnder(Secrecy secrecy, std::string_view value) {
     if (isOneOfIgnoringCase(value, kAbsent)) return true;
     if (secrecy == Secrecy::workingDirectory) return isFolder(value);
     return secrecy == Secrecy::countable && isNumber(value);
 }
+
+namespace {
 
 // Words that open a sentence about a secret rather than the secret itself
 // ("HMAC: the key is empty", "token: expired"), besides those for none, and
@@ -294,12 +303,15 @@ bool isAlgorithmName(std::string_view word) {
 // Kinds of key that are a network's passphrase ("wifi_key", "wpaKey").
 constexpr std::string_view kNetworkKinds[] = {"wifi", "wpa", "wep", "network"};
 
+}  // namespace
+
 // Whether a secret of this name is one a person chooses (a password, a
 // passphrase, a PIN, a shared secret): its value is kept only when it states
 // a state. Other secrets (digests, signatures, tokens, keys, cookies) may be
 // spoken of in a sentence. Read from the name's words: "shippingToken" names
 // a token, not a PIN; a key to a Wi-Fi network is a passphrase.
 bool isChosenSecretName(std::string_view name) {
+    if (name.size() > kLongestName) return true;  // judged as strictly as any
     std::vector<bool> joinable;
     const std::vector<std::string> words = nameWords(name, &joinable);
     bool chosen = false;
@@ -344,6 +356,8 @@ bool looksLikeToken(std::string_view word) {
     if (word.size() >= 8 && (innerCapital || word.ends_with('='))) return true;
     return word.size() >= 16 && hex;
 }
+
+namespace {
 
 bool statesAState(std::string_view word) {
     return isOneOfIgnoringCase(word, kStateWords) || isOneOfIgnoringCase(word, kAbsent);
@@ -460,6 +474,8 @@ bool isSentence(std::string_view value) {
     return algorithm.size() < first.size() || following.empty() || statesAState(following) ||
            isOneOfIgnoringCase(following, kProseOpeners);
 }
+
+}  // namespace
 
 // The judge of a whole value, as its shape delimits it; `atCut`: the value
 // runs to where its text was cut, so it may go on past the cut.

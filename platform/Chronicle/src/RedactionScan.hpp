@@ -6,6 +6,7 @@
 //   RedactionShapes.cpp  the readers of each shape, after a name or a word
 //   Redaction.cpp        the pass over a text, and the log's entries
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ namespace chronicle::redaction {
 
 inline constexpr std::string_view kHidden = "…<redacted";
 inline constexpr std::string_view kCutNoteStart = "…<cut, ";
+// What a scan that ran out of steps hides: the rest of its text.
+inline constexpr std::string_view kUnscannedNoteStart = "…<unscanned, ";
 inline constexpr std::string_view kMaskedPassword = "***";
 inline constexpr std::size_t npos = std::string_view::npos;
 
@@ -203,11 +206,6 @@ bool isClosingMark(char c);
 // JSON string, "\\\"" two strings deep). Answers the token's length or 0.
 std::size_t quoteAt(BackslashRuns& runs, std::size_t at, std::size_t escapes);
 
-// Where the string whose opening quote (with `escapes` backslashes) ends just
-// before `from` closes: the position of the closing token's first
-// backslash (or of the quote), or npos; no later than `limit`.
-std::size_t closingQuote(BackslashRuns& runs, std::size_t from, std::size_t escapes, std::size_t limit = npos);
-
 // Whether the single quote at `at` closes the string it stands in: npos
 // when it does (no more than closing marks stand between it and a blank, a
 // line break or `limit`: in a query or a word it is text, "it's", "?q='x"),
@@ -215,14 +213,31 @@ std::size_t closingQuote(BackslashRuns& runs, std::size_t from, std::size_t esca
 // the same; a double quote or one of `stops` ends that run).
 std::size_t afterSingleQuote(std::string_view text, std::size_t at, std::size_t limit, std::string_view stops = {});
 
-// Where the array or object opening at `open` closes (just after its
-// bracket), skipping strings whose quotes carry `escapes` backslashes; the
-// text's end (or `limit`) when it never closes. With `single` it stands in
-// a single-quoted string, whose close closes it too. One that runs over
-// lines closes with the line its bracket is on: what else that line holds
-// may have been read as part of it.
-std::size_t containerEnd(BackslashRuns& runs, std::size_t open, std::size_t escapes, bool single = false,
-                         std::size_t limit = npos);
+// The strings a point of a line stands in, as the quotes before it on its
+// line open and close them: double-quoted ones at their depth of escapes (a
+// quote after 2^d - 1 backslashes, and any number of escaped ones, opens or
+// closes one at depth d) and single-quoted ones (opened after a blank or a
+// mark, closed by a single quote where afterSingleQuote closes one: before a
+// blank or the line's end, closing marks aside). Read forward, a byte at a
+// time, as the text is written out: a second pass reads the same.
+class Enclosure {
+public:
+    struct Frame {
+        bool single = false;
+        int depth = -1;  // of a double-quoted string; of the one a single-quoted string is in
+    };
+
+    void take(char c);
+
+    // The innermost string open; none: depth -1, not single.
+    Frame innermost() const { return frames_.empty() ? Frame{} : frames_.back(); }
+
+private:
+    std::vector<Frame> frames_;
+    std::size_t backslashes_ = 0;
+    char previous_ = '\n';
+    bool closing_ = false;  // a single quote that may close its string, then closing marks
+};
 
 // Names and the judge (RedactionNames.cpp).
 
@@ -260,32 +275,6 @@ enum class Verdict { keep, hide, sentence };
 // runs to where its text was cut, so it may go on past the cut.
 Verdict judge(Secrecy secrecy, bool chosen, Shape shape, std::string_view value, bool atCut);
 
-// The strings a point of a line stands in, as the quotes before it on its
-// line open and close them: double-quoted ones at their depth of escapes (a
-// quote after 2^d - 1 backslashes, and any number of escaped ones, opens or
-// closes one at depth d) and single-quoted ones (opened after a blank or a
-// mark, closed by a single quote where afterSingleQuote closes one: before a
-// blank or the line's end, closing marks aside). Read forward, a byte at a
-// time, as the text is written out: a second pass reads the same.
-class Enclosure {
-public:
-    struct Frame {
-        bool single = false;
-        int depth = -1;  // of a double-quoted string; of the one a single-quoted string is in
-    };
-
-    void take(char c);
-
-    // The innermost string open; none: depth -1, not single.
-    Frame innermost() const { return frames_.empty() ? Frame{} : frames_.back(); }
-
-private:
-    std::vector<Frame> frames_;
-    std::size_t backslashes_ = 0;
-    char previous_ = '\n';
-    bool closing_ = false;  // a single quote that may close its string, then closing marks
-};
-
 // The scan of one text. Its readers are split by concern: the pass
 // (Redaction.cpp), where strings and values end (RedactionEnds.cpp), and
 // the readers of shapes (RedactionShapes.cpp).
@@ -293,8 +282,21 @@ class Scanner {
 public:
     // `cut`: the text was cut short, so a secret may run to its end unmarked.
     // `watch`: an output position whose last replacement before it is kept.
-    explicit Scanner(std::string_view text, bool cut = false, std::size_t watch = 0)
-        : text_(text), runs_(text), cut_(cut), watch_(watch) {}
+    // The steps a scan takes for each byte of its text, at most: past them
+    // the rest of the text is hidden, "…<unscanned, N bytes>". The readers
+    // count one for each character they read.
+    static constexpr std::size_t kStepsPerByte = 64;
+
+    // `until`: past it the scan stops where it is, with OutOfTime.
+    explicit Scanner(std::string_view text, bool cut = false, std::size_t watch = 0,
+                     std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max(),
+                     std::size_t stepsPerByte = kStepsPerByte);
+
+    // Thrown when the scan passes its `until`.
+    struct OutOfTime {};
+
+    // Whether the last run ran out of steps.
+    bool ranOut() const { return ranOut_; }
 
     // A replacement: the text [inStart, inEnd) became output [outStart, outEnd).
     struct Span {
@@ -307,7 +309,21 @@ public:
     std::optional<std::string> run();
 
 private:
+    // The steps taken (Redaction.cpp): past the allowance, or the time, the scan stops.
+    struct OutOfSteps {};
+    void step(std::size_t count) {
+        steps_ += count;
+        if (steps_ >= nextCheck_) checkSteps();
+    }
+    void checkSteps();
+    // Steps for reading from `from` to `to`, answered.
+    std::size_t stepped(std::size_t from, std::size_t to) {
+        step(to > from ? to - from : 1);
+        return to;
+    }
+
     // The pass (Redaction.cpp).
+    std::optional<std::string> pass();
     Secrecy secrecyOfName(const std::string& name);
     std::size_t tokenRunEnd(std::size_t at, std::size_t limit);
     Verdict settle(std::size_t start, std::size_t end, Shape shape);
@@ -328,7 +344,7 @@ private:
     std::size_t webToken(std::size_t start, std::size_t end);
     std::size_t privateKeyBlock(std::size_t end);
     std::size_t privateKeyBody(std::size_t end) const;
-    std::size_t credentialEnd(std::size_t at, std::size_t end);
+    std::size_t credentialEnd(std::size_t at, std::size_t end, std::size_t limit = npos);
     static bool isKeyLine(std::string_view line);
     std::size_t element(std::size_t start, std::string_view tag, const std::string& name, std::size_t open);
     std::size_t propertyListMember(std::size_t start, std::size_t open);
@@ -344,6 +360,9 @@ private:
     std::size_t quotedValue(std::size_t open, std::size_t length, std::size_t escapes);
 
     // Where strings and values end (RedactionEnds.cpp).
+    std::size_t firstOf(std::string_view set, std::size_t from, std::size_t to = npos);
+    std::size_t closingQuote(std::size_t from, std::size_t escapes, std::size_t limit = npos);
+    std::size_t containerEnd(std::size_t open, std::size_t escapes, bool single = false, std::size_t limit = npos);
     std::size_t jsonSpaceEnd(std::size_t at, std::size_t escapes);
     std::size_t nextOf(char c, std::size_t at);
     std::size_t lastClosingQuoteOnLine(std::size_t from, std::size_t escapes);
@@ -354,24 +373,37 @@ private:
     std::size_t enclosedEnd(std::size_t nameStart, std::size_t at, std::size_t from,
                             std::string_view stops = kFieldStops, bool marks = true, std::size_t level = 0);
     std::size_t elementClose(std::size_t nameStart, std::size_t at);
-    std::size_t singleQuoteClose(std::size_t from, std::size_t end) const;
+    std::size_t singleQuoteClose(std::size_t from, std::size_t end);
     std::size_t quoteOrBreakClosing(std::size_t backslashes, std::size_t after, std::size_t depth,
                                     std::string_view escaped) const;
     std::size_t headerEnd(std::size_t nameStart, std::size_t at, std::size_t back = 0);
     std::size_t enclosingEnd(std::size_t nameStart, std::size_t at, bool lines, std::size_t back = 0);
     Enclosure::Frame enclosingFrame(std::size_t nameStart, std::size_t back = 0);
     std::size_t stringEnd(std::size_t at, std::size_t limit, Enclosure::Frame frame, std::string_view escaped);
-    std::size_t unquotedEnd(std::size_t at, std::string_view stops) const;
+    std::size_t unquotedEnd(std::size_t at, std::string_view stops);
     std::size_t lineEnd(std::size_t at);
     std::size_t closingQuoteOnLine(std::size_t from, std::size_t escapes);
     std::size_t enclosingClose(std::size_t from, std::size_t escapes, std::size_t close);
 
     std::size_t countBackslashes(std::size_t at) { return runs_.from(at); }
-    std::string_view text_;
+    std::string_view text_;  // less a note of a scan that ran out, note_
     BackslashRuns runs_;
     const bool cut_;
     const std::size_t watch_;
+    std::string_view note_;
+    std::size_t noteBytes_ = 0;
+    std::size_t steps_ = 0;
+    std::size_t allowance_ = 0;
+    std::size_t nextCheck_ = 0;
+    std::chrono::steady_clock::time_point until_;
+    bool ranOut_ = false;
     std::optional<Span> lastBeforeWatch_;
+    // Where the pass was when the name or word it reads began: what it
+    // shows when it runs out of steps.
+    struct Resume {
+        std::size_t at = 0, out = 0, copied = 0;
+        std::optional<Span> lastBeforeWatch;
+    } resume_;
     std::string out_;
     bool replaced_ = false;
     std::size_t copied_ = 0;

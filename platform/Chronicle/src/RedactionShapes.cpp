@@ -10,7 +10,12 @@ namespace chronicle::redaction {
 std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::string& name) {
     const std::string_view written = text_.substr(start, end - start);
     if (end < text_.size() && text_[end] == ':') {
-        if (std::size_t after = userInfo(start, end); after != npos) return after;
+        // An address; one that holds no password after a secret's name
+        // ("password://x") is that name's value.
+        const std::size_t copied = copied_;
+        if (std::size_t after = userInfo(start, end);
+            after != npos && (copied_ != copied || secrecyOfName(name) == Secrecy::none))
+            return after;
     }
     if (equalsIgnoringCase(name, "bearer")) return bearerToken(end);
     if (equalsIgnoringCase(name, "set_network") || equalsIgnoringCase(name, "set_cred"))
@@ -64,7 +69,7 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
         next = end + 1;
     }
     // JSON's own white space, line breaks too, may stand around its colon.
-    std::size_t separator = skip(text_, next, isBlank);
+    std::size_t separator = stepped(next, skip(text_, next, isBlank));
     if (quote == '"' && (separator >= text_.size() || text_[separator] != ':'))
         if (const std::size_t colon = jsonSpaceEnd(next, escapes); colon < text_.size() && text_[colon] == ':')
             separator = colon;
@@ -87,7 +92,7 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
     const bool arrow = mark == '=' && value < text_.size() && text_[value] == '>' &&
                        (quote != 0 || separator > next || (value + 1 < text_.size() && isBlank(text_[value + 1])));
     if (arrow) ++value;
-    if (mark != '%') value = skip(text_, value, isBlank);
+    if (mark != '%') value = stepped(value, skip(text_, value, isBlank));
     if (quote == '"' && mark == ':') {
         // Past a line break, only what opens a JSON value is one.
         const std::size_t json = jsonSpaceEnd(value, escapes);
@@ -158,6 +163,7 @@ std::size_t Scanner::userInfo(std::size_t nameStart, std::size_t colon) {
     else
         return npos;
     const std::size_t i = enclosedEnd(nameStart, start, start, "/?# \t\r\n", false);
+    step(2 * (i - start) + 1);
     const std::size_t last = text_.substr(start, i - start).rfind('@');
     const std::size_t at = last == npos ? npos : start + last;
     if (at == npos) {
@@ -236,6 +242,7 @@ std::size_t Scanner::bearerToken(std::size_t end) {
         if (!isLower(text_[stop])) word = false;
         ++stop;
     }
+    step(stop - start + 1);
     if (from > start && !looksLikeToken(text_.substr(from, stop - from))) return from;
     const bool cutShort = cut_ && stop == text_.size() && stop > start;
     if (from == start && !cutShort && (stop - start < 8 || word)) return stop;
@@ -254,6 +261,7 @@ std::size_t Scanner::webToken(std::size_t start, std::size_t end) {
         std::size_t next = stop + 1;
         while (next < text_.size() && isBase64URLChar(text_[next])) ++next;
         // The signature of an unsigned token is empty.
+        step(next - stop);
         if (next - stop < (parts == 1 ? 3 : parts == 2 ? 1 : 2)) break;
         stop = next;
         ++parts;
@@ -276,7 +284,7 @@ std::size_t Scanner::privateKeyBlock(std::size_t end) {
     // is written in closes) or a line that is no part of a key ends it.
     if (start < keyEndFrom_ || start > keyEnd_) {  // found once for blocks before it
         keyEndFrom_ = start;
-        keyEnd_ = std::min(text_.find("-----END", start), text_.size());
+        keyEnd_ = stepped(start, std::min(text_.find("-----END", start), text_.size()));
     }
     std::size_t endLine = keyEnd_;
     // Cut inside its end line: what is left of that line is no part of the key.
@@ -292,6 +300,7 @@ std::size_t Scanner::privateKeyBlock(std::size_t end) {
     while (stop < endLine && std::string_view("\"'<>{}").find(text_[stop]) == npos &&
            (text_[stop] != '\n' || isKeyLine(text_.substr(stop + 1, lineEnd(stop + 1) - stop - 1))))
         ++stop;
+    step(2 * (stop - from) + 1);
     if (stop > from) replace(start, stop, hiddenWhole(characterCount(text_.substr(start, stop - start)), "chars"));
     return stop;
 }
@@ -345,7 +354,9 @@ std::size_t Scanner::propertyListMember(std::size_t start, std::size_t open) {
     if (secrecy_ == Secrecy::none) return open;
     // The value's element, after white space (also as JSON escapes).
     std::size_t at = text_.find('>', close) + 1;
+    step(at - open);
     while (at < text_.size()) {
+        step(1);
         const std::size_t backslashes = countBackslashes(at);
         if (backslashes > 0 && at + backslashes < text_.size() &&
             std::string_view("ntr").find(text_[at + backslashes]) != npos)
@@ -358,6 +369,7 @@ std::size_t Scanner::propertyListMember(std::size_t start, std::size_t open) {
     if (at >= text_.size() || text_[at] != '<') return at;
     std::size_t end = at + 1;
     while (end < text_.size() && isAlnum(text_[end])) ++end;
+    step(end - at);
     const std::string_view tag = text_.substr(at + 1, end - at - 1);
     if (end >= text_.size() || tag.empty() || tag == "key" || text_[end] != '>' || (inSentence && looksLikeToken(tag)))
         return at;
@@ -392,6 +404,7 @@ std::size_t Scanner::elementContent(std::size_t string, std::string_view tag, st
         const std::string_view part = text_.substr(from, to - from);
         return part.find('<') != npos ? hiddenWhole(characterCount(part), "chars") : redactedValue(part);
     };
+    step(2 * (stop - open) + 1);
     if (!opensValue(open, stop)) {
         replace(open, stop, hidden(open, stop));
         return close;
@@ -458,7 +471,16 @@ std::size_t Scanner::jsonValue(std::size_t at, std::size_t escapes) {
         return end;
     }
     if (first == '"' || first == '\\') return at;  // scanned inside
-    const std::size_t end = unquotedEnd(at, ",}] \t\r\n\\\"");
+    std::size_t end = unquotedEnd(at, ",}] \t\r\n\\\"");
+    // A secret's name before its own mark is no value: it is read as a name.
+    if (const std::size_t mark = stepped(end, skip(text_, end, isBlank));
+        mark < text_.size() && (text_[mark] == '=' || text_[mark] == ':') &&
+        std::all_of(text_.begin() + static_cast<std::ptrdiff_t>(at), text_.begin() + static_cast<std::ptrdiff_t>(end),
+                    isNameChar) &&
+        secrecyOf(text_.substr(at, end - at)) != Secrecy::none)
+        return at;
+    // A scheme's word takes its credentials with it.
+    end = credentialEnd(at, end);
     const std::string_view scalar = text_.substr(at, end - at);
     if (scalar == "null" || scalar == "true" || scalar == "false") return end;
     const auto [stop, verdict] = judged(at, end, Shape::plain);
@@ -480,7 +502,8 @@ std::size_t Scanner::formValue(std::size_t nameStart, std::size_t at) {
         // no further than where that string or element closes.
         const Enclosure::Frame frame = enclosingFrame(nameStart);
         std::size_t limit = elementClose(nameStart, at);
-        if (frame.single || frame.depth >= 0) limit = std::min(limit, lineEnd(at));
+        if (frame.single || frame.depth >= 0)
+            limit = std::min({limit, lineEnd(at), enclosingEnd(nameStart, at, false)});
         const std::size_t container =
             containerValueEnd(at, quoteEscapes(static_cast<std::size_t>(frame.depth + 1)), frame.single, limit);
         const std::size_t stop = enclosedEnd(nameStart, at, container);
@@ -499,7 +522,7 @@ std::size_t Scanner::formValue(std::size_t nameStart, std::size_t at) {
         settle(at, stop, Shape::plain);
         return stop;
     }
-    const std::size_t stop = credentialEnd(at, end);
+    const std::size_t stop = credentialEnd(at, end, string);
     settle(at, stop, Shape::plain);
     return stop;
 }
@@ -529,18 +552,23 @@ std::size_t Scanner::plainValue(std::size_t nameStart, std::size_t at, std::stri
         if (stops.find('\\') != npos) return at;
     }
     if (text_[at] == '[' || text_[at] == '{') {
-        // With what follows it up to a stop: the value a second pass reads.
-        std::size_t end = unquotedEnd(containerValueEnd(at, 0), stops);
-        if (const std::size_t string = back == npos ? npos : enclosingEnd(nameStart, at, false, back);
-            string != npos && string > at)
-            end = std::min(end, string);
+        // With what follows it up to a stop: the value a second pass reads;
+        // read no further than where the string the name stands in closes.
+        const std::size_t string = back == npos ? npos : enclosingEnd(nameStart, at, false, back);
+        const std::size_t limit = string != npos && string > at ? string : npos;
+        std::size_t end = std::min(unquotedEnd(containerValueEnd(at, 0, false, limit), stops), limit);
         end = fieldsEnd(nameStart, at, end, back);
         replace(at, end, hiddenWhole(characterCount(text_.substr(at, end - at)), "chars"));
         return end;
     }
     std::size_t end = unquotedEnd(at, stops);
+    // A character escaped as JSON writes it ("pass\u0077ord") is part of it.
+    for (Encoded escaped; end < text_.size() && text_[end] == '\\' &&
+                          (escaped = unicodeEscaped(runs_, end)).length > 0 && isNameChar(escaped.character);)
+        end = unquotedEnd(end + escaped.length, stops);
     while (end > at && isBlank(text_[end - 1])) --end;
-    end = fieldsEnd(nameStart, at, credentialEnd(at, end), back);
+    const std::size_t string = back == npos ? npos : enclosingEnd(nameStart, at, false, back);
+    end = fieldsEnd(nameStart, at, credentialEnd(at, end, string), back);
     settle(at, end, Shape::plain);
     return end;
 }
@@ -552,12 +580,33 @@ std::size_t Scanner::plainValue(std::size_t nameStart, std::size_t at, std::stri
 // plainValue for `back`), so that no field's value is cut short.
 std::size_t Scanner::fieldsEnd(std::size_t nameStart, std::size_t at, std::size_t end, std::size_t back) {
     if (end >= text_.size() || kFieldStops.find(text_[end]) != npos) return end;
-    const std::string_view value = text_.substr(at, end - at);
+    // Its names read as written, their escapes decoded ("pass%77ord=",
+    // "token%3D", "user%5Bpin%5D=", "pass\u0077ord="), each once.
     bool field = false;
-    for (std::size_t mark = value.find('='); mark != npos && !field; mark = value.find('=', mark + 1)) {
-        std::size_t name = mark;
-        while (name > 0 && isNameChar(value[name - 1])) --name;
-        field = name < mark && secrecyOf(value.substr(name, mark - name)) != Secrecy::none;
+    std::string name;
+    for (std::size_t pos = at; pos < end && !field;) {
+        name.clear();
+        std::size_t next = pos;
+        for (Encoded c; next < end && (c = nameCharacter(runs_, next)).length > 0; next += c.length)
+            name += c.character;
+        step(next - pos + 1);
+        if (next == pos) {
+            pos += std::max<std::size_t>(characterAt(pos).length, 1);
+            continue;
+        }
+        Encoded mark = next < end ? characterAt(next) : Encoded{};
+        if (mark.character == '[') {  // "user[pin]=": the name in the brackets
+            name.clear();
+            std::size_t inner = next + mark.length;
+            for (Encoded c; inner < end && (c = nameCharacter(runs_, inner)).length > 0; inner += c.length)
+                name += c.character;
+            step(inner - next + 1);
+            const Encoded close = inner < end ? characterAt(inner) : Encoded{};
+            next = inner;
+            mark = close.character == ']' && inner + close.length < end ? characterAt(inner + close.length) : Encoded{};
+        }
+        field = mark.character == '=' && secrecyOf(name) != Secrecy::none;
+        pos = next;
     }
     if (!field) return end;
     std::size_t limit = std::min(lineEnd(at), elementClose(nameStart, at));
@@ -565,6 +614,7 @@ std::size_t Scanner::fieldsEnd(std::size_t nameStart, std::size_t at, std::size_
     // Read no further than `limit`: a scan stays linear however many such values a line holds.
     std::size_t stop = end;
     while (stop < limit && kFieldStops.find(text_[stop]) == npos) {
+        step(1);
         const std::size_t mark = text_[stop] == '<' ? markLength(text_.substr(stop, limit - stop)) : 0;
         stop += mark > 0 ? mark : 1;
     }
@@ -599,7 +649,7 @@ std::size_t Scanner::quotedHeaderValue(std::size_t at, std::size_t end) {
         const std::size_t escapes = countBackslashes(at);
         length = quoteAt(runs_, at, escapes);
         if (length == 0) return npos;
-        close = closingQuote(runs_, at + length, escapes, end);
+        close = closingQuote(at + length, escapes, end);
     }
     if (close == npos) return npos;
     if (skip(text_.substr(0, end), close + length, isBlank) < end) return npos;
@@ -643,7 +693,7 @@ std::size_t Scanner::quotedValue(std::size_t open, std::size_t length, std::size
 std::size_t Scanner::prefixedTagStart(std::size_t start) const {
     const std::size_t colon = start - 1;
     std::size_t prefix = colon;
-    while (prefix > 0 && isNameChar(text_[prefix - 1])) --prefix;
+    while (prefix > 0 && (isNameChar(text_[prefix - 1]) || text_[prefix - 1] == '.')) --prefix;
     return prefix < colon && prefix > 0 && text_[prefix - 1] == '<' ? prefix : npos;
 }
 
@@ -655,15 +705,21 @@ Encoded Scanner::characterAt(std::size_t at) {
     return {1, text_[at], 0};
 }
 
-// The character encoded just before `start` ("%5B", "%255B", "\u005b"), or 0.
+// The character encoded just before `start` ("%5B", "%255B" at any level,
+// "\u005b" at any depth), or 0. Read back over its encoding, however long.
 char Scanner::encodedBefore(std::size_t start) {
-    constexpr std::size_t kLongest = 9;  // "%2525255B": three levels
-    for (std::size_t from = start > kLongest ? start - kLongest : 0; from + 3 <= start; ++from) {
-        if (text_[from] != '%' && text_[from] != '\\') continue;
-        const Encoded encoded = characterAt(from);
-        if (encoded.length > 1 && from + encoded.length == start) return encoded.character;
+    std::size_t from = npos;
+    if (start >= 3 && isHex(text_[start - 1]) && isHex(text_[start - 2])) {
+        std::size_t at = start - 2;
+        while (at >= 2 && text_[at - 2] == '2' && text_[at - 1] == '5') at -= 2;
+        if (at >= 1 && text_[at - 1] == '%') from = at - 1;
+        step(start - at + 1);
     }
-    return 0;
+    if (from == npos && start >= 6 && text_.substr(start - 5, 3) == "u00" && text_[start - 6] == '\\')
+        from = start - 5 - runs_.before(start - 5);
+    if (from == npos) return 0;
+    const Encoded encoded = characterAt(from);
+    return encoded.length > 1 && from + encoded.length == start ? encoded.character : 0;
 }
 
 namespace {
@@ -681,8 +737,9 @@ bool isCredentialChar(char c) {
 // quote, or in a bytes literal, "b'Bearer") ends, its credentials read to
 // their own end: a token ("Bearer <token>",
 // "Basic <base64>") or a list of parameters ('Digest username="ann",
-// response="..."'), on the value's line. `end` when no scheme closes it.
-std::size_t Scanner::credentialEnd(std::size_t at, std::size_t end) {
+// response="..."'), on the value's line and before `limit` (where the
+// string the value stands in closes). `end` when no scheme closes it.
+std::size_t Scanner::credentialEnd(std::size_t at, std::size_t end, std::size_t limit) {
     if (end + 1 >= text_.size() || text_[end] != ' ') return end;
     // The value opens with the scheme's word: alone, after a quote, or in a bytes literal ("b'Bearer").
     std::size_t word = at;
@@ -693,22 +750,25 @@ std::size_t Scanner::credentialEnd(std::size_t at, std::size_t end) {
     if (std::none_of(std::begin(kSchemes), std::end(kSchemes),
                      [&](std::string_view known) { return equalsIgnoringCase(scheme, known); }))
         return end;
-    const std::size_t limit = lineEnd(end);
+    limit = std::min(limit, lineEnd(end));
     std::size_t stop = end + 1;
     while (stop < limit && isCredentialChar(text_[stop])) ++stop;
+    step(stop - end);
     if (stop == end + 1) return end;
     if (stop + 1 < limit && text_[stop] == '=' && text_[stop + 1] != '=' && !isBlank(text_[stop + 1])) {
         // Parameters: name=token or name="quoted", joined by commas.
         for (std::size_t param = end + 1;;) {
+            step(1);
             std::size_t name = param;
             while (name < limit && isNameChar(text_[name])) ++name;
             if (name == param || name + 1 >= limit || text_[name] != '=') break;
             std::size_t value = name + 1;
             if (text_[value] == '"') {
                 const std::size_t close = text_.substr(0, limit).find('"', value + 1);
-                value = close == npos ? limit : close + 1;
+                value = stepped(value, close == npos ? limit : close + 1);
             } else {
                 while (value < limit && isCredentialChar(text_[value])) ++value;
+                step(value - name);
             }
             stop = value;
             std::size_t next = skip(text_.substr(0, limit), value, isBlank);

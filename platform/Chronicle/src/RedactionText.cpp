@@ -52,7 +52,8 @@ bool isRedacted(std::string_view value) {
 // bytes>", "<redacted, 9 chars>", or only their start), or 0. Inside a value
 // it is text of the value like any other: its blank and comma end nothing.
 std::size_t markLength(std::string_view text) {
-    for (std::string_view start : {std::string_view("<cut, "), std::string_view("<redacted, ")}) {
+    for (std::string_view start :
+         {std::string_view("<cut, "), std::string_view("<redacted, "), std::string_view("<unscanned, ")}) {
         if (!text.starts_with(start)) continue;
         std::size_t length = start.size();
         while (length < text.size() && isDigit(text[length])) ++length;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -9,8 +10,10 @@
 #include <optional>
 #include <set>
 
+#include "../src/RedactionScan.hpp"
 #include "BedrockValue/Base64.hpp"
 #include "BedrockValue/TextFormats.hpp"
+#include "Chronicle/LogEntry.hpp"
 #include "Chronicle/Logger.hpp"
 #include "Chronicle/Redaction.hpp"
 #include "LogTestSupport.hpp"
@@ -266,6 +269,57 @@ TEST(Redaction, EachShapeOfSecretShowsOnlyAPrefixAndItsLength) {
         EXPECT_EQ(once, c.expected);
         EXPECT_EQ(redactingSecrets(once), once) << "redacting twice changes nothing";
     }
+}
+
+// A credential after its scheme's word in an unquoted JSON value, a
+// secret's name before "://", a field encoded inside a value, an element
+// with a dotted prefix, a secret's name read as another's value and a
+// bracket encoded at any level: none shows. Their near misses read as
+// before.
+TEST(Redaction, ASecretShowsInNoShapeTheDocsPromise) {
+    struct Case {
+        const char* text;
+        const char* secret;  // never shows
+    } const hidden[] = {
+        {R"({"Authorization": Bearer Zq7Wx9Lm2Np4})", "Zq7Wx9Lm2Np4"},
+        {R"({"Authorization": Basic Zq7Wx9Lm2Np4=, "n": 1})", "Zq7Wx9Lm2Np4"},
+        {"{User:kiosk Password://Zq7Wx9Lm2Np4 Host:db}", "Zq7Wx9Lm2Np4"},
+        {"password://Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
+        {R"(token:\/\/Zq7Wx9Lm2Np4)", "Zq7Wx9Lm2Np4"},
+        {"pin://4821", "4821"},
+        {"'pwd'=[x&pass%77ord=y],Zq7Wx9Lm2Np4&page=2", "Zq7Wx9Lm2Np4"},
+        {"{'pwd': x&pass%77ord=y,Zq7Wx9Lm2Np4}", "Zq7Wx9Lm2Np4"},
+        {"{'pwd': x&token%3Dy,Zq7Wx9Lm2Np4}", "Zq7Wx9Lm2Np4"},
+        {"{'pwd': x&user%5Bpin%5D=y,Zq7Wx9Lm2Np4}", "Zq7Wx9Lm2Np4"},
+        {R"({'pwd': x&pass\u0077ord=y,Zq7Wx9Lm2Np4})", "Zq7Wx9Lm2Np4"},
+        {"<my.ns:password>Zq7Wx9Lm2Np4</my.ns:password>", "Zq7Wx9Lm2Np4"},
+        {"\"pwd\"\n:password => 'Zq7Wx9Lm2Np4'", "Zq7Wx9Lm2Np4"},
+        {"user%252525255Bpin%252525255D=Zq7Wx9Lm2Np4", "Zq7Wx9Lm2Np4"},
+        {R"({"a":"user%25252525255Bpin%25252525255D=Zq7Wx9Lm2Np4"})", "Zq7Wx9Lm2Np4"},
+        // a scheme's parameters end where the string the value stands in closes
+        {R"({"note":"'pwd'=Bearer Isord=","password":"Zq7Wx9Lm2Np4"})", "Zq7Wx9Lm2Np4"},
+    };
+    for (const Case& c : hidden) {
+        SCOPED_TRACE(c.text);
+        const std::string once = redactingSecrets(c.text);
+        EXPECT_EQ(once.find(c.secret), std::string::npos) << once;
+        EXPECT_EQ(redactingSecrets(once), once) << "redacting twice changes nothing";
+    }
+    const struct {
+        const char* text;
+        const char* expected;
+    } nearMisses[] = {
+        {"{'pwd': x&page=y,Zq7Wx9Lm2Np4}", "{'pwd': x&…<redacted, 8 chars>,Zq7Wx9Lm2Np4}"},
+        {"{'pwd': x&page%3Dy,Zq7Wx9Lm2Np4}", "{'pwd': x&…<redacted, 10 chars>,Zq7Wx9Lm2Np4}"},
+        {R"({"mode": Bearer Zq7Wx9Lm2Np4})", R"({"mode": Bearer Zq7…<redacted, 12 chars>})"},
+        {R"({"token": null, "n": 1})", R"({"token": null, "n": 1})"},
+        {"rtsp://kiosk:Zq7Wx9Lm2Np4@10.0.0.2/live", "rtsp://kiosk:***@10.0.0.2/live"},
+        {"see https://h.example/pwd://x", "see https://h.example/pwd://x"},
+        {"<my.ns:title>Kiosk</my.ns:title>", "<my.ns:title>Kiosk</my.ns:title>"},
+        {"\"pwd\"\n:mode => 'x'", "\"pwd\"\n:\"m…<redacted, 4 chars>\" => 'x'"},
+        {"user%252525255Bname%252525255D=ann", "user%252525255Bname%252525255D=ann"},
+    };
+    for (const auto& c : nearMisses) EXPECT_EQ(redactingSecrets(c.text), c.expected);
 }
 
 // A value ends where its shape ends (a header line at its line's end or at
@@ -892,6 +946,15 @@ const struct HostileShape {
     {"headers in open strings", [](std::size_t n) { return repeated(n, R"("token: expired )"); }},
     {"line breaks in a string", [](std::size_t n) { return repeated(n, R"(token: expired\n)", "\""); }},
     {"fields begun in values in strings", [](std::size_t n) { return repeated(n, R"("'pwd'=[:sig=]]",)", "{"); }},
+    // arrays under a secret's name whose strings close on their line
+    {"arrays of single-quoted members in strings", [](std::size_t n) { return repeated(n, R"("{'pwd': [x",)", "{"); }},
+    {"arrays of single-quoted fields in strings", [](std::size_t n) { return repeated(n, R"("'pwd'=[x",)", "{"); }},
+    {"fields of arrays of single-quoted strings", [](std::size_t n) { return repeated(n, "pwd=['x', "); }},
+    {"a plural's objects", [](std::size_t n) { return repeated(n, "{'a': 1}, ", "{'tokens': ["); }},
+    {"a plural's objects after an arrow", [](std::size_t n) { return repeated(n, "{'a': 1}, ", "tokens => ["); }},
+    {"a plural's objects in a string",
+     [](std::size_t n) { return repeated(n, R"({\"a\": 1}, )", R"({"a":"{\"tokens\": [)") + R"("})"; }},
+    {"a name of many parts", [](std::size_t n) { return repeated(n - 2, "P_A_S_S_W_O_R_D_") + "=x"; }},
 };
 
 // CPU time of this thread, so that time spent waiting for a core is not counted.
@@ -992,6 +1055,79 @@ TEST(Redaction, TheFuzzersShapesRepeatedTakeTimeInProportionToTheirLength) {
             }
         }
     }
+}
+
+// The value fuzzer's shapes nested inside one another, the inner one in
+// each kind of string and container, repeated to 64 KiB: none runs out of
+// steps, and none takes more than a small share of a second.
+TEST(Redaction, TheFuzzersShapesNestedInOneAnotherStayWithinTheirSteps) {
+    const double slowdown = vitrine::testing::sanitizerSlowdown;
+    const auto plantedIn = [](unsigned shape, std::string_view before, std::string_view after) {
+        redaction_shapes::Parts parts;
+        parts.before = before;
+        parts.after = after;
+        parts.option = shape % 2 == 1;
+        parts.name = redaction_shapes::kNames[shape % std::size(redaction_shapes::kNames)];
+        parts.setting = redaction_shapes::kSettings[shape % std::size(redaction_shapes::kSettings)];
+        return redaction_shapes::planted(shape, parts);
+    };
+    for (unsigned inner = 0; inner < redaction_shapes::kShapes; ++inner) {
+        const redaction_shapes::Planted in = plantedIn(inner, "", "");
+        const std::string innerText = in.head + std::string(redaction_shapes::kSecret) + in.rest;
+        for (unsigned wrap = 0; wrap < redaction_shapes::kWraps; ++wrap) {
+            const std::string wrapped = redaction_shapes::wrapped(wrap, innerText);
+            for (unsigned outer = 0; outer < redaction_shapes::kShapes; ++outer) {
+                const redaction_shapes::Planted out = plantedIn(outer, wrapped, "");
+                const std::string text =
+                    repeated(64u << 10, out.head + std::string(redaction_shapes::kSecret) + out.rest);
+                SCOPED_TRACE("shape " + std::to_string(inner) + " in wrap " + std::to_string(wrap) + " in shape " +
+                             std::to_string(outer) + ": " + text.substr(0, 200));
+                const double start = threadSeconds();
+                const std::string shown = redactingSecrets(text);
+                const double took = threadSeconds() - start;
+                EXPECT_EQ(shown.find("…<unscanned, "), std::string::npos);
+                EXPECT_LT(took, 0.05 * slowdown);
+            }
+        }
+    }
+}
+
+// Past its steps a scan shows what it read and hides the rest whole, with
+// a note of how much; a second pass reads the same and changes nothing.
+TEST(Redaction, AScanPastItsStepsHidesTheRestOfTheText) {
+    const std::string text = "password=" + std::string(kSecret) + " " + repeated(8u << 10, R"("{'pwd': [x",)", "{") +
+                             " token=" + std::string(kSecret);
+    redaction::Scanner scanner(text, false, 0, std::chrono::steady_clock::time_point::max(), 4);
+    const std::optional<std::string> shown = scanner.run();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(scanner.ranOut());
+    EXPECT_TRUE(shown->starts_with("password=Zq7…<redacted, 12 chars> "));
+    const std::size_t note = shown->rfind("…<unscanned, ");
+    ASSERT_NE(note, std::string::npos);
+    const std::size_t hidden = std::stoul(shown->substr(note + std::string("…<unscanned, ").size()));
+    EXPECT_EQ(shown->substr(note), "…<unscanned, " + std::to_string(hidden) + " bytes>");
+    EXPECT_GT(hidden, std::string(" token=").size() + 12);
+    EXPECT_LT(hidden, text.size() - 21);
+    EXPECT_EQ(shown->find(kSecret), std::string::npos);
+    redaction::Scanner again(*shown, false, 0, std::chrono::steady_clock::time_point::max(), 4);
+    EXPECT_FALSE(again.run());
+}
+
+// A deadline stops a scan wherever it is: a large text whose scan passes it
+// is left out whole, and the call returns soon after it.
+TEST(Redaction, AScanStopsAtItsDeadlineWhereverItIs) {
+    const double slowdown = vitrine::testing::sanitizerSlowdown;
+    LogEntry entry;
+    entry.module = "password=" + std::string(kSecret);
+    entry.text = repeated(48u << 20, R"({\"token\":\")");
+    const std::size_t size = entry.text.size();
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t leftOut = redactSecrets(entry, start + std::chrono::milliseconds(50));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(leftOut, 1u);
+    EXPECT_EQ(entry.module, "password=Zq7…<redacted, 12 chars>");
+    EXPECT_EQ(entry.text, "<left out: not scanned for secrets before exit, " + std::to_string(size) + " bytes>");
+    EXPECT_LT(took, 0.05 + 0.1 * slowdown);
 }
 
 class RedactionStore : public testing::LogTest {};

@@ -15,7 +15,8 @@
 //   'name': 'value'                  the same, single-quoted
 //   name=value                       query strings and form bodies (a=b&c=d),
 //                                    "user[name]=value" (its brackets read
-//                                    as the value is: "user%5Bname%5D=",
+//                                    as the value is, at any level:
+//                                    "user%5Bname%5D=", "user%25255B...",
 //                                    "\u005b"), a query inside a query
 //                                    ("next=%2F%3Fname%3Dvalue%26..."),
 //                                    to "&", "#" (or one encoded at its
@@ -34,7 +35,8 @@
 //                                    break escaped in it ends it too
 //   <name>value</name>               elements, by their local name whatever
 //                                    their prefix or attributes
-//                                    ("<wsse:Password Type=...>", the
+//                                    ("<wsse:Password Type=...>",
+//                                    "<my.ns:password>", the
 //                                    attributes scanned as any text, the
 //                                    content read from where they end), to
 //                                    the closing tag or the close
@@ -48,7 +50,10 @@
 //                                    quote on its line) or to a blank
 // where the name is a secret name (isSecretName), read with its percent and
 // JSON escapes decoded ("pass%77ord"); a quoted value never runs over its
-// line. Whatever the names:
+// line. A secret's name before "://" with no password after it
+// ("password://x") is a header; one read as another's unquoted JSON value
+// is read as a name. A field of a secret's name inside a value, its name or
+// "=" encoded too, runs the value on to that field's end. Whatever the names:
 //   scheme://user:password@host      the password of a URL (as "***"), to its
 //                                    "@", in an authority that ends at "/",
 //                                    "?", "#", a blank or where the string it
@@ -62,8 +67,9 @@
 //                                    value ("key: -----BEGIN ...", quoted or
 //                                    not) it is read as this block
 // and a value that opens with an authorization scheme's word (Basic,
-// Bearer, Digest, Negotiate, NTLM, HOBA, Mutual, vapid; after a quote or in
-// a bytes literal too: "auth=Bearer x", "b'Bearer x'") takes the scheme's
+// Bearer, Digest, Negotiate, NTLM, HOBA, Mutual, vapid; after a quote, in
+// a bytes literal or unquoted in JSON too: "auth=Bearer x", "b'Bearer x'",
+// {"Authorization": Bearer x}) takes the scheme's
 // credentials with it, to their own end on its line: a
 // token and its padding, or parameters joined by commas ('Digest
 // username="a", response="..."').
@@ -93,7 +99,10 @@
 // A text that changed is scanned again until a pass changes nothing (six
 // passes at most), so redacting twice changes nothing.
 // The scan reads each byte a bounded number of times: its time is linear in
-// the text's length whatever the text's shape.
+// the text's length whatever the text's shape. It counts what it reads and
+// fails closed: past a fixed multiple of the text's length, what it read is
+// shown and the rest hidden, "…<unscanned, N bytes>" (a second pass reads up
+// to that note). A name longer than 1024 characters is taken for a secret's.
 
 #include <chrono>
 #include <cstddef>
