@@ -1233,8 +1233,12 @@ TEST(LogStoreExit, AKillAtTheUnitsStopTimeoutLeavesTheCountOnStandardError) {
             return true;
         }));
     const ExitLine line = exitLine(reported);
-    ASSERT_TRUE(line.found) << reported.substr(0, 2000);
-    EXPECT_EQ(line.notStored + line.inHand + storedOf(database, "com.example.killed"), 6) << reported.substr(0, 2000);
+    const int stored = storedOf(database, "com.example.killed");
+    // Where the scan and the store kept up, nothing is left to count.
+    if (stored < 6) {
+        EXPECT_TRUE(line.found) << reported.substr(0, 2000);
+    }
+    EXPECT_EQ(line.notStored + line.inHand + stored, 6) << reported.substr(0, 2000);
 }
 
 // Until the log's disk holds the writer in a read (reads of `database` take
@@ -1272,21 +1276,6 @@ std::chrono::duration<double> scanBound(std::chrono::milliseconds limit) {
     return limit + detail::LogStore::kExitScanLimit + std::chrono::milliseconds(500);
 }
 
-// Whether a scan stops at its deadline inside one text: one cut short at
-// once takes far less time than the whole scan.
-bool scanStopsInsideAText() {
-    LogEntry entry;
-    entry.text = repeated("", "lorem ipsum dolor sit amet ", 16 << 20);
-    LogEntry copy = entry;
-    const auto timed = [](LogEntry& scanned, std::chrono::steady_clock::duration deadline) {
-        const auto start = std::chrono::steady_clock::now();
-        redactSecrets(scanned, start + deadline);
-        return std::chrono::steady_clock::now() - start;
-    };
-    const auto whole = timed(entry, std::chrono::hours(1));
-    return timed(copy, std::chrono::milliseconds(1)) * 4 < whole;
-}
-
 // Entries still queued at exit that take long to scan: two whose user info
 // is of a shape slow to scan, or one of about 30 MB of plain user info
 // (under the queue's bound). The exit ends within its bound, and every entry
@@ -1308,9 +1297,6 @@ void PrintTo(const SlowEntries& slow, std::ostream* out) {
 class ExitBehindSlowEntriesTest : public ::testing::TestWithParam<SlowEntries> {};
 
 TEST_P(ExitBehindSlowEntriesTest, EndsWithinTheBoundWithEveryEntryCounted) {
-    // Until the scan stops inside a text, one text or user info holds the exit.
-    if (!inDeathTestChild() && !scanStopsInsideAText())
-        GTEST_SKIP() << "the scan stops at its deadline only between texts";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const fs::path database = sharedDatabasePath("CHRONICLE_SLOW_ENTRIES_EXIT_TEST_DATABASE");
     if (!inDeathTestChild()) {
