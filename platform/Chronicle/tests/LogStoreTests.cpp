@@ -1199,7 +1199,12 @@ ExitLine exitLine(const std::string& reported) {
 }
 
 int storedOf(const fs::path& database, const std::string& module) {
-    return std::stoi(testing::sqliteQuery(database, "SELECT count(*) FROM entries WHERE module = '" + module + "'"));
+    const std::string count =
+        testing::sqliteQuery(database, "SELECT count(*) FROM entries WHERE module = '" + module + "'");
+    // No table yet, or the file busy: none stored as far as can be seen.
+    const bool number =
+        !count.empty() && std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return number ? std::stoi(count) : 0;
 }
 
 // The kiosk's unit kills the program 10 s after it asked it to stop. An exit
