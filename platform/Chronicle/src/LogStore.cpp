@@ -266,6 +266,7 @@ void LogStore::setDatabasePath(std::optional<std::filesystem::path> path) {
     failingSince_.reset();
     retryAt_ = {};
     damaged_.reset();
+    leftApartFailures_.clear();
     checkDue_ = false;
     loggedSinceCheck_ = 0;
     check_.reset();
@@ -598,17 +599,23 @@ bool LogStore::open() {
     // A move cut short by the end of a run is finished first: a WAL left
     // behind would be taken for the new database's and dropped. One that no
     // move left would be folded into it.
+    std::string stuck;
     for (const orbis::paths::LeftApart& apart : orbis::paths::finishMovingAside(path(), kDamagedLabel, kDamagedKept)) {
         const std::string what = apart.from.filename().string() +
                                  " was under the log database's name with no "
                                  "database and no move of one: ";
-        if (!apart.to.empty())
+        if (!apart.to.empty()) {
             report(what + "it was moved apart as " + apart.to.filename().string() + ", and nothing was read from it");
-        else if (!apart.error)
+        } else if (!apart.error) {
             report(what + "it was removed");
-        else
-            report(what + "it could not be moved apart or removed: " + apart.error.message());
+        } else {
+            // Said once while it lasts: the opening is tried again every few seconds.
+            const std::string failure = what + "it could not be moved apart or removed: " + apart.error.message();
+            if (leftApartFailures_.find(failure) == std::string::npos) report(failure);
+            stuck += failure + '\n';
+        }
     }
+    leftApartFailures_ = std::move(stuck);
     std::filesystem::path file;
     for (bool setAsideOnce = false; !database_; setAsideOnce = true) {
         try {

@@ -201,6 +201,9 @@ private:
         std::string folder;
     };
     std::optional<Damaged> damaged_;
+    // What finishMovingAside could neither move apart nor remove at the last
+    // opening, one a line: said once while it lasts.
+    std::string leftApartFailures_;
     // Whether the database is to be checked, and entries logged since the last check.
     bool checkDue_ = false;
     std::size_t loggedSinceCheck_ = 0;
