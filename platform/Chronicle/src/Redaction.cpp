@@ -34,6 +34,12 @@ std::optional<std::pair<std::size_t, std::size_t>> unscannedNote(std::string_vie
     return std::pair{tail + note, bytes};
 }
 
+// The backslashes just before `at` of what was written out.
+std::size_t runBefore(std::string_view written, std::size_t at) {
+    const std::size_t other = written.substr(0, at).find_last_not_of('\\');
+    return other == npos ? at : at - other - 1;
+}
+
 std::string_view withoutUnscannedNote(std::string_view text) {
     const auto note = unscannedNote(text);
     return note ? text.substr(0, note->first) : text;
@@ -46,11 +52,16 @@ std::string_view withoutUnscannedNote(std::string_view text) {
 // first read.
 Scanner::Scanner(std::string_view text, bool cut, std::size_t watch, std::chrono::steady_clock::time_point until,
                  std::size_t stepsPerByte)
-    : text_(withoutUnscannedNote(text)), runs_(text_), cut_(cut), watch_(watch), until_(until) {
+    : text_(withoutUnscannedNote(text)),
+      runs_(text_, [this](std::size_t read) { step(read); }),
+      cut_(cut),
+      watch_(watch),
+      until_(until) {
     const auto note = unscannedNote(text);
     note_ = text.substr(text_.size());
     noteBytes_ = note ? note->second : 0;
     allowance_ = stepsPerByte * (text_.size() + noteBytes_ + 64);
+    if (text_.size() >= UINT32_MAX) allowance_ = 0;  // past what the text's map holds: hidden unscanned
     nextCheck_ = std::min<std::size_t>(allowance_, 4096);
 }
 
@@ -157,7 +168,7 @@ std::optional<std::string> Scanner::pass() {
             // backslashes before "n", "r" or "t" is a line break or a tab
             // escaped a string deeper ("\\\\tpin=" two strings deep), when
             // a secret's name follows it.
-            const std::size_t run = countBackslashes(at);
+            const std::size_t run = runs_.from(at);
             const std::size_t letter = at + run;
             if (letter + 1 < text_.size() && run % 2 == 0 && std::string_view("nrt").find(text_[letter]) != npos) {
                 std::size_t end = letter + 1;
@@ -189,31 +200,6 @@ Secrecy Scanner::secrecyOfName(const std::string& name) {
     return lastSecrecy_;
 }
 
-// Where the run of credential characters from `at` ends, `limit` at most:
-// letters, digits, "-_~+/", encoded characters ("%41", "\u0041"), inner
-// dots and Base64's closing "=".
-std::size_t Scanner::tokenRunEnd(std::size_t at, std::size_t limit) {
-    std::size_t end = at;
-    while (end < limit) {
-        const char c = text_[end];
-        if (isAlnum(c) || std::string_view("-_~+/").find(c) != npos ||
-            (c == '.' && end + 1 < limit && isAlnum(text_[end + 1]))) {
-            ++end;
-            continue;
-        }
-        const Encoded encoded = c == '%' ? percentEncoded(text_, end) : unicodeEscaped(runs_, end);
-        if (encoded.length == 0 || end + encoded.length > limit) break;
-        end += encoded.length;
-    }
-    std::size_t padding = end;
-    while (padding < limit && text_[padding] == '=') ++padding;
-    step(padding - at + 1);
-    // Not before a form of the log's: a second pass reads the same run.
-    if (padding > end && (padding == limit || !isTokenChar(text_[padding])) && !text_.substr(padding).starts_with("…<"))
-        end = padding;
-    return end;
-}
-
 // The value [start, end) judged whole; what is not kept is hidden whole.
 Verdict Scanner::settle(std::size_t start, std::size_t end, Shape shape) {
     const auto [stop, verdict] = judged(start, end, shape);
@@ -232,7 +218,7 @@ std::pair<std::size_t, Verdict> Scanner::judged(std::size_t start, std::size_t e
 }
 
 std::size_t Scanner::cutNoteBefore(std::size_t start, std::size_t end) {
-    if (end < text_.size() && quoteAt(runs_, end, countBackslashes(end)) == 0) return end;
+    if (end < text_.size() && quoteAt(runs_, end, runs_.from(end)) == 0) return end;
     constexpr std::size_t kLongestNote = 48;
     const std::size_t from = std::max(start, end > kLongestNote ? end - kLongestNote : 0);
     const std::size_t note = text_.substr(from, end - from).rfind(kCutNoteStart);
@@ -245,10 +231,10 @@ std::pair<char, std::size_t> Scanner::writtenBefore(std::size_t start) {
     const std::string_view tail = text_.substr(copied_, start - copied_);
     if (tail.empty()) {
         if (out_.empty()) return {'\0', 0};
-        return {out_.back(), stepped(0, backslashesBefore(out_, out_.size() - 1))};
+        return {out_.back(), stepped(0, runBefore(out_, out_.size() - 1))};
     }
     std::size_t count = std::min(runs_.before(start - 1), tail.size() - 1);
-    if (count == tail.size() - 1) count += backslashesBefore(out_, out_.size());
+    if (count == tail.size() - 1) count += runBefore(out_, out_.size());
     step(count + 1);
     return {tail.back(), count};
 }

@@ -5,6 +5,158 @@
 
 namespace chronicle::redaction {
 
+namespace {
+
+// Authorization schemes, whose credentials follow their word after a blank.
+constexpr std::string_view kSchemes[] = {"basic", "bearer", "digest", "negotiate", "ntlm", "hoba", "mutual", "vapid"};
+
+}  // namespace
+
+namespace {
+
+constexpr std::size_t kPiece = 16384;
+
+// The deepest string whose quote carries fewer than `escapes` backslashes.
+std::size_t deepestBelow(std::size_t escapes) {
+    std::size_t depth = 0;
+    while (quoteEscapes(depth + 1) < escapes) ++depth;
+    return depth;
+}
+
+}  // namespace
+
+void TextMap::record(std::size_t to) {
+    // A piece at a time, each told as it is read.
+    while (recorded_ < std::min(to, text_.size())) recordPiece();
+}
+
+void TextMap::recordPiece() {
+    const std::size_t to = std::min(text_.size(), recorded_ + kPiece);
+    std::size_t at = recorded_;
+    while (at < to) {
+        const char c = text_[at];
+        if (c != '\\' && c != '"' && c != '\n' && c != '\r' && c != '\'') {
+            ++at;
+            continue;
+        }
+        if (c == '\\') {
+            // A run is read whole, however far past `to` it goes; only a long
+            // one is kept (a short one is counted where it stands).
+            const std::size_t end = std::min(text_.find_first_not_of('\\', at), text_.size());
+            if (end - at >= kShortRun)
+                runs_.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end)});
+            lastRun_ = {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end)};
+            at = end;
+            continue;
+        }
+        if (c == '\'') {
+            // A run of closing marks from it ('"' aside): a single quote in it
+            // closes its string where the run ends at a blank or a line break.
+            std::size_t end = at + 1;
+            while (end < text_.size() && text_[end] != '"' && isClosingMark(text_[end])) ++end;
+            if (end < text_.size() && (isBlank(text_[end]) || text_[end] == '\r' || text_[end] == '\n'))
+                for (std::size_t quote = at; quote < end; ++quote)
+                    if (text_[quote] == '\'') closingSingles_.push_back(static_cast<std::uint32_t>(quote));
+            at = end;
+            continue;
+        }
+        if (c == '"') {
+            const std::size_t backslashes = lastRun_.end == at && at > 0 ? at - lastRun_.start : 0;
+            const std::size_t depth = quoteDepth(backslashes);
+            if (quotes_.size() <= depth) quotes_.resize(depth + 1);
+            quotes_[depth].push_back(static_cast<std::uint32_t>(at));
+        } else {
+            breaks_.push_back(static_cast<std::uint32_t>(at));
+        }
+        ++at;
+    }
+    at = std::max(at, to);
+    const std::size_t read = at - recorded_;
+    recorded_ = at;
+    if (read_) read_(read);
+}
+
+std::size_t TextMap::runAt(std::size_t at) {
+    if (recorded_ <= at) record(at + 1);
+    const auto after = std::upper_bound(runs_.begin(), runs_.end(), at,
+                                        [](std::size_t position, const Run& run) { return position < run.start; });
+    return static_cast<std::size_t>(after - runs_.begin()) - 1;
+}
+
+std::size_t TextMap::lineEnd(std::size_t at) {
+    for (;;) {
+        if (const auto found = std::lower_bound(breaks_.begin(), breaks_.end(), at); found != breaks_.end())
+            return *found;
+        if (recorded_ >= text_.size()) return text_.size();
+        if (recorded_ <= at)
+            record(at + 1);
+        else
+            recordPiece();
+    }
+}
+
+std::size_t TextMap::firstQuote(std::size_t from, std::size_t to, std::size_t low, std::size_t high) {
+    to = std::min(to, text_.size());
+    // Recorded a piece at a time, up to the first found.
+    for (;;) {
+        std::size_t first = npos;
+        for (std::size_t depth = low; depth <= high && depth < quotes_.size(); ++depth) {
+            const std::vector<std::uint32_t>& quotes = quotes_[depth];
+            auto found = quotes.begin() + static_cast<std::ptrdiff_t>(firstFrom(depth, from));
+            // Only the first may have backslashes before `from`.
+            if (found != quotes.end() && *found - before(*found) < from) ++found;
+            if (found != quotes.end() && *found < to) first = std::min<std::size_t>(first, *found);
+        }
+        if (first != npos || recorded_ >= to) return first;
+        recordPiece();
+    }
+}
+
+std::size_t TextMap::closingSingleQuote(std::size_t from, std::size_t end) {
+    end = std::min(end, text_.size());
+    // One whose run of closing marks reaches `end`: in the run before it.
+    if (end != tailEnd_) {
+        tailEnd_ = end;
+        tailStart_ = end;
+        while (tailStart_ > 0 && text_[tailStart_ - 1] != '"' && isClosingMark(text_[tailStart_ - 1])) --tailStart_;
+        if (read_) read_(end - tailStart_ + 1);
+    }
+    std::size_t first = npos;
+    for (std::size_t at = std::max(from, tailStart_); at < end && first == npos; ++at)
+        if (text_[at] == '\'') first = at;
+    // One that closes whatever the end: recorded a piece at a time, up to the first found.
+    for (;;) {
+        const auto found = std::lower_bound(closingSingles_.begin(), closingSingles_.end(), from);
+        if (found != closingSingles_.end()) return std::min<std::size_t>(first, *found < end ? *found : npos);
+        if (recorded_ >= end) return first;
+        recordPiece();
+    }
+}
+
+// The first quote of `depth` at or after `from`: the scan asks of places
+// further on each time, so the last answer's neighbours are looked at first.
+std::size_t TextMap::firstFrom(std::size_t depth, std::size_t from) {
+    const std::vector<std::uint32_t>& quotes = quotes_[depth];
+    if (hints_.size() < quotes_.size()) hints_.resize(quotes_.size());
+    std::size_t& hint = hints_[depth];
+    for (std::size_t next = hint; next < std::min(hint + 4, quotes.size() + 1); ++next) {
+        if ((next == quotes.size() || quotes[next] >= from) && (next == 0 || quotes[next - 1] < from))
+            return hint = next;
+    }
+    return hint = static_cast<std::size_t>(std::lower_bound(quotes.begin(), quotes.end(), from) - quotes.begin());
+}
+
+std::size_t TextMap::lastQuote(std::size_t from, std::size_t to, std::size_t depth) {
+    to = std::min(to, text_.size());
+    if (recorded_ < to) record(to);
+    if (depth >= quotes_.size()) return npos;
+    const std::vector<std::uint32_t>& quotes = quotes_[depth];
+    const auto found = std::lower_bound(quotes.begin(), quotes.end(), to);
+    if (found == quotes.begin()) return npos;
+    const std::size_t last = *(found - 1);
+    return last >= from && last - before(last) >= from ? last : npos;
+}
+
 // Marks that may close a quoted string and the code around it.
 bool isClosingMark(char c) {
     return std::string_view("'\")]}>,.;:!?").find(c) != std::string_view::npos;
@@ -12,7 +164,7 @@ bool isClosingMark(char c) {
 
 // A quote at `at` written with `escapes` backslashes before it ("\"" inside a
 // JSON string, "\\\"" two strings deep). Answers the token's length or 0.
-std::size_t quoteAt(BackslashRuns& runs, std::size_t at, std::size_t escapes) {
+std::size_t quoteAt(TextMap& runs, std::size_t at, std::size_t escapes) {
     const std::string_view text = runs.text();
     if (at + escapes >= text.size() || runs.from(at) != escapes) return 0;
     return text[at + escapes] == '"' ? escapes + 1 : 0;
@@ -22,10 +174,18 @@ std::size_t quoteAt(BackslashRuns& runs, std::size_t at, std::size_t escapes) {
 // before `from` closes: the position of the closing token's first
 // backslash (or of the quote), or npos; no later than `limit`.
 std::size_t Scanner::closingQuote(std::size_t from, std::size_t escapes, std::size_t limit) {
-    const std::string_view text = text_.substr(0, limit);
+    limit = std::min(limit, text_.size());
     // `escapes` is 2^n - 1 at nesting n; a quote closes that string when the
     // backslashes before it leave exactly that many once pairs of the
     // enclosing levels are taken away.
+    if ((escapes & (escapes + 1)) == 0) {
+        const std::size_t depth = quoteDepth(escapes);
+        // Read from the text's map: one step.
+        step(1);
+        const std::size_t close = runs_.firstQuote(from, limit, depth, depth);
+        return close == npos ? npos : close - escapes;
+    }
+    const std::string_view text = text_.substr(0, limit);
     const std::size_t period = 2 * (escapes + 1);
     for (std::size_t at = text.find('"', from); at != npos; at = text.find('"', at + 1)) {
         const std::size_t before = runs_.before(at);
@@ -74,7 +234,7 @@ std::size_t Scanner::containerEnd(std::size_t open, std::size_t escapes, bool si
         }
         if (!single && c == '\'' && at > open && std::string_view("[{,: \t").find(text[at - 1]) != npos) {
             // A single-quoted string in it ("{'a': '}'}"), closed where a single quote closes one on its line.
-            if (line <= at) line = firstOf("\r\n", at, text.size());
+            if (line <= at) line = std::min(lineEnd(at), text.size());
             if (const std::size_t close = singleQuoteClose(at + 1, line); close != npos) {
                 at = close + 1;
                 continue;
@@ -93,14 +253,9 @@ std::size_t Scanner::containerEnd(std::size_t open, std::size_t escapes, bool si
             }
             if (quoteDepth(backslashes) == depthOf) {
                 // A string at its depth: to its close, unless a string it is written in closes first.
-                std::size_t close = text.find('"', quote + 1);
-                std::size_t closeDepth = 0;
-                for (; close != npos; close = text.find('"', close + 1)) {
-                    const std::size_t before = runs_.before(close);
-                    closeDepth = quoteDepth(before);
-                    if (close - before > quote && closeDepth <= depthOf) break;
-                }
-                stepped(quote, close == npos ? text.size() : close);
+                const std::size_t close = runs_.firstQuote(quote + 1, text.size(), 0, depthOf);
+                const std::size_t closeDepth = close == npos ? 0 : quoteDepth(runs_.before(close));
+                step(1);
                 if (close == npos) break;
                 if (closeDepth < depthOf) {
                     end = close - quoteEscapes(closeDepth);
@@ -124,8 +279,8 @@ std::size_t Scanner::containerEnd(std::size_t open, std::size_t escapes, bool si
         }
         ++at;
     }
-    if (firstOf("\r\n", open, end) == end) return end;
-    return firstOf("\r\n", end, text.size());
+    if (std::min(lineEnd(open), end) == end) return end;
+    return std::min(lineEnd(end), text.size());
 }
 
 void Enclosure::take(char c) {
@@ -172,6 +327,14 @@ void Enclosure::take(char c) {
 // closes a string it is written in; npos when none.
 std::size_t Scanner::lastClosingQuoteOnLine(std::size_t from, std::size_t escapes) {
     const std::size_t limit = lineEnd(from);
+    step(1);
+    if ((escapes & (escapes + 1)) == 0) {
+        const std::size_t depth = quoteDepth(escapes);
+        // Before any quote of an enclosing string, at a depth above.
+        const std::size_t enclosing = depth == 0 ? npos : runs_.firstQuote(from, limit, 0, depth - 1);
+        const std::size_t last = runs_.lastQuote(from, std::min(enclosing, limit), depth);
+        return last == npos ? npos : last - escapes;
+    }
     const std::size_t period = 2 * (escapes + 1);
     std::size_t found = npos;
     stepped(from, limit);
@@ -182,7 +345,6 @@ std::size_t Scanner::lastClosingQuoteOnLine(std::size_t from, std::size_t escape
             found = at - escapes;
             continue;
         }
-        // A quote of an enclosing string, at a depth above.
         if (quoteEscapes(quoteDepth(before)) < escapes) return found;
     }
     return found;
@@ -191,7 +353,7 @@ std::size_t Scanner::lastClosingQuoteOnLine(std::size_t from, std::size_t escape
 // Just after the closing tag of `tag` at `at` ("</tag>", "<\/tag>"), or npos.
 std::size_t Scanner::closingTagEnd(std::string_view tag, std::size_t at) {
     if (at >= text_.size() || text_[at] != '<') return npos;
-    const std::size_t slash = at + 1 + countBackslashes(at + 1);
+    const std::size_t slash = at + 1 + runs_.from(at + 1);
     if (slash >= text_.size() || text_[slash] != '/' || !text_.substr(slash + 1).starts_with(tag) ||
         !text_.substr(slash + 1 + tag.size()).starts_with('>'))
         return npos;
@@ -208,7 +370,7 @@ std::size_t Scanner::closingTag(std::string_view tag, std::size_t from) {
         step(text_.size());
         closingTags_.emplace();
         for (std::size_t at = text_.find('<'); at != npos; at = text_.find('<', at + 1)) {
-            const std::size_t slash = at + 1 + countBackslashes(at + 1);
+            const std::size_t slash = at + 1 + runs_.from(at + 1);
             if (slash >= text_.size() || text_[slash] != '/') continue;
             const std::size_t close = text_.find_first_of("<>", slash);
             if (close != npos && text_[close] == '>')
@@ -240,12 +402,23 @@ std::size_t Scanner::quotedEnd(std::size_t at, std::size_t limit) {
         const std::size_t close = singleQuoteClose(at + 1, limit);
         return close == npos ? limit : close + 1;
     }
-    const std::size_t escapes = countBackslashes(at);
+    const std::size_t escapes = runs_.from(at);
     const std::size_t length = quoteAt(runs_, at, escapes);
     if (length == 0) return npos;
-    const std::size_t close = closingQuoteOnLine(at + length, escapes);
-    if (const std::size_t enclosing = enclosingClose(at + length, escapes, close); enclosing != npos) return enclosing;
-    return close == npos ? lineEnd(at) : close + length;
+    const QuotedClose close = doubleQuotedClose(at + length, escapes);
+    if (close.at == npos) return lineEnd(at);
+    return close.enclosing ? close.at : close.at + length;
+}
+
+// Where the double-quoted string whose opening quote (with `escapes`
+// backslashes) ends just before `start` closes: at its closing quote, or
+// where a string it is written in closes first (its quote's first
+// backslash); npos when neither does on its line.
+Scanner::QuotedClose Scanner::doubleQuotedClose(std::size_t start, std::size_t escapes) {
+    const std::size_t close = closingQuoteOnLine(start, escapes);
+    if (const std::size_t enclosing = enclosingClose(start, escapes, close); enclosing != npos)
+        return {enclosing, true};
+    return {close, false};
 }
 
 // Where a value from `at` ends: at the first of `stops` from `from` on
@@ -288,7 +461,7 @@ std::size_t Scanner::enclosedEnd(std::size_t nameStart, std::size_t at, std::siz
             pos = next;
             continue;
         }
-        const std::size_t backslashes = countBackslashes(pos);
+        const std::size_t backslashes = runs_.from(pos);
         const std::size_t after = pos + backslashes;
         if (after >= limit) break;
         if (const std::size_t close = quoteOrBreakClosing(backslashes, after, depth, "nrt"); close != npos)
@@ -309,13 +482,8 @@ std::size_t Scanner::elementClose(std::size_t nameStart, std::size_t at) {
 // The first single quote from `from` on, before `end`, that closes a
 // string (see afterSingleQuote), or npos.
 std::size_t Scanner::singleQuoteClose(std::size_t from, std::size_t end) {
-    for (std::size_t at = text_.substr(0, end).find('\'', from); at != npos; at = text_.substr(0, end).find('\'', at)) {
-        const std::size_t next = afterSingleQuote(text_, at, end);
-        if (next == npos) return stepped(from, at);
-        at = next;
-    }
-    stepped(from, end);
-    return npos;
+    step(1);
+    return runs_.closingSingleQuote(from, end);
 }
 
 // Where a quote or an escaped letter of `escaped` after `backslashes`
@@ -392,7 +560,7 @@ std::size_t Scanner::stringEnd(std::size_t at, std::size_t limit, Enclosure::Fra
             pos = next;
             continue;
         }
-        const std::size_t backslashes = countBackslashes(pos);
+        const std::size_t backslashes = runs_.from(pos);
         const std::size_t after = pos + backslashes;
         if (after >= limit) break;
         if (const std::size_t close = quoteOrBreakClosing(backslashes, after, depth, escaped); close != npos)
@@ -436,13 +604,9 @@ std::size_t Scanner::firstOf(std::string_view set, std::size_t from, std::size_t
 }
 
 // The end of the line `at` is on: a quoted value never runs over a line
-// break. Kept for the next call, so that a long line is read once.
+// break.
 std::size_t Scanner::lineEnd(std::size_t at) {
-    if (at < lineStart_ || at > lineEnd_) {
-        lineStart_ = at;
-        lineEnd_ = firstOf("\r\n", at);
-    }
-    return lineEnd_;
+    return runs_.lineEnd(at);
 }
 
 std::size_t Scanner::closingQuoteOnLine(std::size_t from, std::size_t escapes) {
@@ -454,15 +618,10 @@ std::size_t Scanner::closingQuoteOnLine(std::size_t from, std::size_t escapes) {
 // `close` and the line's end; npos when none does.
 std::size_t Scanner::enclosingClose(std::size_t from, std::size_t escapes, std::size_t close) {
     if (escapes == 0) return npos;
-    const std::string_view text = text_.substr(0, std::min(close, lineEnd(from)));
-    stepped(from, text.size());
-    for (std::size_t at = text.find('"', from); at != npos; at = text.find('"', at + 1)) {
-        const std::size_t before = runs_.before(at);
-        if (at - before < from) continue;
-        const std::size_t depth = quoteDepth(before);
-        if (quoteEscapes(depth) < escapes) return at - quoteEscapes(depth);
-    }
-    return npos;
+    const std::size_t limit = std::min(close, lineEnd(from));
+    step(1);
+    const std::size_t at = runs_.firstQuote(from, limit, 0, deepestBelow(escapes));
+    return at == npos ? npos : at - quoteEscapes(quoteDepth(runs_.before(at)));
 }
 
 // Past JSON's white space from `at`, in a document whose quotes carry
@@ -477,7 +636,7 @@ std::size_t Scanner::jsonSpaceEnd(std::size_t at, std::size_t escapes) {
             ++at;
             continue;
         }
-        const std::size_t backslashes = countBackslashes(at);
+        const std::size_t backslashes = runs_.from(at);
         if (escapes == 0 || backslashes != breakEscapes || at + backslashes >= text_.size() ||
             std::string_view("nrt").find(text_[at + backslashes]) == npos)
             break;
@@ -495,6 +654,197 @@ std::size_t Scanner::nextOf(char c, std::size_t at) {
         stepped(at, std::min(found.at, text_.size()));
     }
     return found.at;
+}
+
+// Where the run of credential characters from `at` ends, `limit` at most:
+// letters, digits, "-_~+/", encoded characters ("%41", "\u0041"), inner
+// dots and Base64's closing "=".
+std::size_t Scanner::tokenRunEnd(std::size_t at, std::size_t limit) {
+    std::size_t end = at;
+    while (end < limit) {
+        const char c = text_[end];
+        if ((c != '.' && isCredentialChar(c)) || (c == '.' && end + 1 < limit && isAlnum(text_[end + 1]))) {
+            ++end;
+            continue;
+        }
+        const Encoded encoded = c == '%' ? percentEncoded(text_, end) : unicodeEscaped(runs_, end);
+        if (encoded.length == 0 || end + encoded.length > limit) break;
+        end += encoded.length;
+    }
+    std::size_t padding = end;
+    while (padding < limit && text_[padding] == '=') ++padding;
+    step(padding - at + 1);
+    // Not before a form of the log's: a second pass reads the same run.
+    if (padding > end && (padding == limit || !isCredentialChar(text_[padding], kPaddedTokenMarks)) &&
+        !text_.substr(padding).starts_with("…<"))
+        end = padding;
+    return end;
+}
+
+// Where a value from `at` that ends at `end` ends once the fields begun in
+// it end: one that holds a field of a secret's name ("&token=", "x:sig=")
+// runs on to where that field would end, at a field's stop or where the
+// string or element the name at `nameStart` stands in closes (see
+// plainValue for `back`), so that no field's value is cut short.
+std::size_t Scanner::fieldsEnd(std::size_t nameStart, std::size_t at, std::size_t end, std::size_t back) {
+    if (end >= text_.size() || kFieldStops.find(text_[end]) != npos) return end;
+    // Its names read as written, their escapes decoded ("pass%77ord=",
+    // "token%3D", "user%5Bpin%5D=", "pass\u0077ord="), each once.
+    bool field = false;
+    std::string name;
+    for (std::size_t pos = at; pos < end && !field;) {
+        name.clear();
+        std::size_t next = pos;
+        for (Encoded c; next < end && (c = nameCharacter(runs_, next)).length > 0; next += c.length)
+            name += c.character;
+        step(next - pos + 1);
+        if (next == pos) {
+            pos += std::max<std::size_t>(characterAt(pos).length, 1);
+            continue;
+        }
+        Encoded mark = next < end ? characterAt(next) : Encoded{};
+        if (mark.character == '[') {  // "user[pin]=": the name in the brackets
+            name.clear();
+            std::size_t inner = next + mark.length;
+            for (Encoded c; inner < end && (c = nameCharacter(runs_, inner)).length > 0; inner += c.length)
+                name += c.character;
+            step(inner - next + 1);
+            const Encoded close = inner < end ? characterAt(inner) : Encoded{};
+            next = inner;
+            mark = close.character == ']' && inner + close.length < end ? characterAt(inner + close.length) : Encoded{};
+        }
+        field = mark.character == '=' && secrecyOf(name) != Secrecy::none;
+        pos = next;
+    }
+    if (!field) return end;
+    std::size_t limit = std::min(lineEnd(at), elementClose(nameStart, at));
+    if (back != npos) limit = std::min(limit, enclosingEnd(nameStart, at, false, back));
+    // Read no further than `limit`: a scan stays linear however many such values a line holds.
+    std::size_t stop = end;
+    while (stop < limit && kFieldStops.find(text_[stop]) == npos) {
+        step(1);
+        const std::size_t mark = text_[stop] == '<' ? markLength(text_.substr(stop, limit - stop)) : 0;
+        stop += mark > 0 ? mark : 1;
+    }
+    return std::max(end, std::min(stop, limit));
+}
+
+// Where a value [at, end) that is an authorization scheme's word (after a
+// quote, or in a bytes literal, "b'Bearer") ends, its credentials read to
+// their own end: a token ("Bearer <token>",
+// "Basic <base64>") or a list of parameters ('Digest username="ann",
+// response="..."'), on the value's line and before `limit` (where the
+// string the value stands in closes). `end` when no scheme closes it.
+std::size_t Scanner::credentialEnd(std::size_t at, std::size_t end, std::size_t limit) {
+    if (end + 1 >= text_.size() || text_[end] != ' ') return end;
+    // The value opens with the scheme's word: alone, after a quote, or in a bytes literal ("b'Bearer").
+    std::size_t word = at;
+    if (word < end && text_[word] == 'b' && word + 1 < end && (text_[word + 1] == '\'' || text_[word + 1] == '"'))
+        ++word;
+    if (word < end && (text_[word] == '\'' || text_[word] == '"')) ++word;
+    const std::string_view scheme = text_.substr(word, end - word);
+    if (std::none_of(std::begin(kSchemes), std::end(kSchemes),
+                     [&](std::string_view known) { return equalsIgnoringCase(scheme, known); }))
+        return end;
+    limit = std::min(limit, lineEnd(end));
+    std::size_t stop = end + 1;
+    while (stop < limit && isCredentialChar(text_[stop])) ++stop;
+    step(stop - end);
+    if (stop == end + 1) return end;
+    if (stop + 1 < limit && text_[stop] == '=' && text_[stop + 1] != '=' && !isBlank(text_[stop + 1])) {
+        // Parameters: name=token or name="quoted", joined by commas.
+        for (std::size_t param = end + 1;;) {
+            step(1);
+            std::size_t name = param;
+            while (name < limit && isNameChar(text_[name])) ++name;
+            if (name == param || name + 1 >= limit || text_[name] != '=') break;
+            std::size_t value = name + 1;
+            if (text_[value] == '"') {
+                const std::size_t close = text_.substr(0, limit).find('"', value + 1);
+                value = stepped(value, close == npos ? limit : close + 1);
+            } else {
+                while (value < limit && isCredentialChar(text_[value])) ++value;
+                step(value - name);
+            }
+            stop = value;
+            std::size_t next = skip(text_.substr(0, limit), value, isBlank);
+            if (next >= limit || text_[next] != ',') break;
+            param = skip(text_.substr(0, limit), next + 1, isBlank);
+        }
+        return stop;
+    }
+    while (stop < limit && text_[stop] == '=') ++stop;  // Base64's padding
+    return stop;
+}
+
+// A line of a private-key block, indented or not: Base64, blank, one of its
+// headers, or its end line.
+bool Scanner::isKeyLine(std::string_view line) {
+    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (line.starts_with("Proc-Type: ") || line.starts_with("DEK-Info: ") || line.starts_with("-----END")) return true;
+    const std::size_t end = line.find_last_not_of(" \t\r") + 1;
+    return line.substr(0, end).find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") ==
+           npos;
+}
+
+// The length of the blank at `at` of a value, or 0: a blank, or a tab
+// escaped in a JSON string, as the export's second pass reads it.
+std::size_t blankLength(std::string_view text, std::size_t at) {
+    if (isBlank(text[at])) return 1;
+    const std::size_t backslashes = std::min(text.find_first_not_of('\\', at), text.size()) - at;
+    return backslashes > 0 && at + backslashes < text.size() && text[at + backslashes] == 't' ? backslashes + 1 : 0;
+}
+
+// Where the word of a value from `at` ends: at its first blank. A run of
+// backslashes, and a mark of the log's, are read whole.
+std::size_t wordEnd(std::string_view text, std::size_t at) {
+    while (at < text.size() && blankLength(text, at) == 0) {
+        if (text[at] == '\\')
+            at = std::min(text.find_first_not_of('\\', at), text.size());
+        else
+            at += text[at] == '<' ? std::max<std::size_t>(markLength(text.substr(at)), 1) : 1;
+    }
+    return at;
+}
+
+// Where the content of an element of `tag` from `open` ends: at its
+// closing tag, or where the string its tag stands in closes, at `string`
+// (npos: none); unclosed, at the next tag, or its line's end or a query's
+// "&" (at a cut, with no tag after it on its line, at the cut).
+std::size_t Scanner::contentEnd(std::size_t string, std::string_view tag, std::size_t open) {
+    const std::size_t close = closingTag(tag, open);
+    if (string != npos) return std::min(close, string);
+    if (close != npos) return close;
+    const std::size_t line = lineEnd(open);
+    const std::size_t end = std::min(unquotedEnd(open, "<"), line);
+    if (cut_) return end == line ? text_.size() : end;
+    return firstOf("&", open, end);
+}
+
+// Where the body of a private key that starts at `start`, read from
+// `from`, ends: at its end line; before that, at a quote or bracket (the
+// string it is written in closes) or a line that is no part of a key.
+std::size_t Scanner::privateKeyEnd(std::size_t start, std::size_t from) {
+    if (start < keyEndFrom_ || start > keyEnd_) {  // found once for blocks before it
+        keyEndFrom_ = start;
+        keyEnd_ = stepped(start, std::min(text_.find("-----END", start), text_.size()));
+    }
+    std::size_t endLine = keyEnd_;
+    // Cut inside its end line: what is left of that line is no part of the key.
+    if (cut_ && endLine == text_.size() && from < endLine) {
+        const std::size_t lineBreak = text_.rfind('\n');
+        const std::size_t last = lineBreak == npos || lineBreak < from ? from : lineBreak + 1;
+        const std::string_view tail = text_.substr(last);
+        if (!tail.empty() && std::string_view("-----END ").starts_with(tail.substr(0, 9)) &&
+            tail.find_first_not_of("-ABCDEFGHIJKLMNOPQRSTUVWXYZ ") == npos)
+            endLine = last;
+    }
+    std::size_t stop = from;
+    while (stop < endLine && std::string_view("\"'<>{}").find(text_[stop]) == npos &&
+           (text_[stop] != '\n' || isKeyLine(text_.substr(stop + 1, lineEnd(stop + 1) - stop - 1))))
+        ++stop;
+    step(2 * (stop - from) + 1);
+    return stop;
 }
 
 }  // namespace chronicle::redaction

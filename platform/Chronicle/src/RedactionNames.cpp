@@ -368,42 +368,21 @@ std::string_view bare(std::string_view word, std::string_view marks) {
     return !word.empty() && marks.find(word.back()) != npos ? word.substr(0, word.size() - 1) : word;
 }
 
-// The words of a value, split at blanks (also a tab escaped in a JSON
-// string, as the export's second pass reads it).
+// The words of a value, split at blanks (see blankLength).
 class Words {
 public:
     explicit Words(std::string_view text) : rest_(text) {}
     // The next word; empty at the value's end.
     std::string_view next() {
         std::size_t start = 0;
-        for (std::size_t blank; start < rest_.size() && (blank = blankAt(start)) > 0;) start += blank;
-        std::size_t end = start;
-        while (end < rest_.size() && blankAt(end) == 0) {
-            if (rest_[end] == '\\')
-                end += backslashesAt(end);
-            else
-                end += rest_[end] == '<' ? std::max<std::size_t>(markLength(rest_.substr(end)), 1) : 1;
-        }
+        for (std::size_t blank; start < rest_.size() && (blank = blankLength(rest_, start)) > 0;) start += blank;
+        const std::size_t end = wordEnd(rest_, start);
         const std::string_view word = rest_.substr(start, end - start);
         rest_.remove_prefix(end);
         return word;
     }
 
 private:
-    std::size_t backslashesAt(std::size_t at) const {
-        std::size_t count = 0;
-        while (at + count < rest_.size() && rest_[at + count] == '\\') ++count;
-        return count;
-    }
-
-    // The length of the blank at `at`, or 0.
-    std::size_t blankAt(std::size_t at) const {
-        if (isBlank(rest_[at])) return 1;
-        if (rest_[at] != '\\') return 0;
-        const std::size_t backslashes = backslashesAt(at);
-        return at + backslashes < rest_.size() && rest_[at + backslashes] == 't' ? backslashes + 1 : 0;
-    }
-
     std::string_view rest_;
 };
 

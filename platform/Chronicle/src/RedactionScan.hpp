@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,9 +55,17 @@ inline char lower(char c) {
 inline int hexValue(char c) {
     return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
 }
-// The characters of Base64url (JSON Web Tokens).
-inline bool isBase64URLChar(char c) {
-    return isAlnum(c) || c == '-' || c == '_';
+// The marks a credential's characters may hold besides letters and digits:
+// a token's (an authorization scheme's credentials, a run of them in a
+// sentence); with Base64's padding (a bearer token); Base64url's (a JSON Web
+// Token's parts).
+inline constexpr std::string_view kTokenMarks = "-._~+/";
+inline constexpr std::string_view kPaddedTokenMarks = "-._~+/=";
+inline constexpr std::string_view kBase64URLMarks = "-_";
+
+// A character of a credential written in the alphabet of `marks`.
+inline bool isCredentialChar(char c, std::string_view marks = kTokenMarks) {
+    return isAlnum(c) || marks.find(c) != std::string_view::npos;
 }
 
 // One character as written: "%XX" (percent-encoded, at `level` times:
@@ -66,47 +76,74 @@ struct Encoded {
     std::size_t level = 0;
 };
 
-// The runs of backslashes in a text, each measured once: asking again from
-// inside a long run (escapes at any depth) costs nothing, so a scan stays
-// linear whatever the text's shape.
-class BackslashRuns {
+// Where a text's line breaks, runs of backslashes and double quotes are,
+// recorded in one pass as far as a question needs: where a line ends, how
+// many backslashes stand somewhere and where the next quote of a string's
+// depth is are answered from the record, never by reading the text again,
+// so a scan stays linear whatever the text's shape and nesting. Each
+// stretch recorded is told to `read` (which may throw to stop). Texts of up
+// to 4 GiB.
+class TextMap {
 public:
-    explicit BackslashRuns(std::string_view text) : text_(text) {}
+    explicit TextMap(std::string_view text, std::function<void(std::size_t)> read = {})
+        : text_(text), read_(std::move(read)) {}
 
     std::string_view text() const { return text_; }
 
-    // The backslashes from `at` on.
+    // The backslashes from `at` on. A short run is counted where it stands.
     std::size_t from(std::size_t at) {
         if (at >= text_.size() || text_[at] != '\\') return 0;
-        return locate(at).end - at;
+        const std::size_t near = std::min(text_.size(), at + kShortRun);
+        std::size_t end = at + 1;
+        while (end < near && text_[end] == '\\') ++end;
+        return end < near || end == text_.size() ? end - at : runs_[runAt(at)].end - at;
     }
 
     // The backslashes just before `at`.
     std::size_t before(std::size_t at) {
         if (at == 0 || at > text_.size() || text_[at - 1] != '\\') return 0;
-        return at - locate(at - 1).start;
+        const std::size_t near = at > kShortRun ? at - kShortRun : 0;
+        std::size_t start = at - 1;
+        while (start > near && text_[start - 1] == '\\') --start;
+        return start > near || start == 0 ? at - start : at - runs_[runAt(at - 1)].start;
     }
+
+    // The first line break from `at` on, or the text's end.
+    std::size_t lineEnd(std::size_t at);
+
+    // The first double quote in [from, to) whose backslashes stand at or
+    // after `from`, of a depth (see quoteDepth) in [low, high]; npos when none.
+    std::size_t firstQuote(std::size_t from, std::size_t to, std::size_t low, std::size_t high);
+
+    // The last such quote of `depth` in [from, to), or npos.
+    std::size_t lastQuote(std::size_t from, std::size_t to, std::size_t depth);
+
+    // The first single quote in [from, end) that closes the string it stands
+    // in (see afterSingleQuote, with `end` its limit), or npos.
+    std::size_t closingSingleQuote(std::size_t from, std::size_t end);
 
 private:
+    static constexpr std::size_t kShortRun = 8;
     struct Run {
-        std::size_t start = 0;
-        std::size_t end = 0;
+        std::uint32_t start = 0, end = 0;
     };
-
-    // The run around `at`; the last two found are kept.
-    const Run& locate(std::size_t at) {
-        if (at >= known_[1].start && at < known_[1].end) std::swap(known_[0], known_[1]);
-        if (at >= known_[0].start && at < known_[0].end) return known_[0];
-        Run run{at, at + 1};
-        while (run.start > 0 && text_[run.start - 1] == '\\') --run.start;
-        while (run.end < text_.size() && text_[run.end] == '\\') ++run.end;
-        known_[1] = known_[0];
-        known_[0] = run;
-        return known_[0];
-    }
+    std::size_t runAt(std::size_t at);
+    std::size_t firstFrom(std::size_t depth, std::size_t from);
+    // Records up to `to` at least (to the end of a run of backslashes).
+    void record(std::size_t to);
+    void recordPiece();
 
     std::string_view text_;
-    Run known_[2];
+    std::function<void(std::size_t)> read_;
+    std::size_t recorded_ = 0;
+    Run lastRun_;  // the last run read
+    std::vector<std::uint32_t> breaks_;
+    std::vector<Run> runs_;                           // of kShortRun backslashes or more
+    std::vector<std::vector<std::uint32_t>> quotes_;  // by depth
+    std::vector<std::size_t> hints_;
+    std::vector<std::uint32_t> closingSingles_;   // whatever the limit
+    std::size_t tailEnd_ = npos, tailStart_ = 0;  // the run of closing marks before the last end asked // of each
+                                                  // depth, the last first found
 };
 
 // The characters that end an unquoted query or form value, besides where
@@ -145,7 +182,7 @@ inline Encoded percentEncoded(std::string_view text, std::size_t at) {
     return encoded;
 }
 
-inline Encoded unicodeEscaped(BackslashRuns& runs, std::size_t at) {
+inline Encoded unicodeEscaped(TextMap& runs, std::size_t at) {
     const std::string_view text = runs.text();
     const std::size_t backslashes = runs.from(at);
     const std::size_t u = at + backslashes;
@@ -156,7 +193,7 @@ inline Encoded unicodeEscaped(BackslashRuns& runs, std::size_t at) {
 }
 
 // A character of a name, plain or encoded, or none.
-inline Encoded nameCharacter(BackslashRuns& runs, std::size_t at) {
+inline Encoded nameCharacter(TextMap& runs, std::size_t at) {
     const std::string_view text = runs.text();
     if (isNameChar(text[at])) return {1, text[at], 0};
     for (Encoded encoded : {percentEncoded(text, at), unicodeEscaped(runs, at)})
@@ -187,14 +224,9 @@ bool isRedacted(std::string_view value);
 std::size_t markLength(std::string_view text);
 // The length of a whole note of a cut at the start of `text`, or 0.
 std::size_t cutNoteLength(std::string_view text);
-std::size_t backslashesBefore(std::string_view text, std::size_t at);
-// The end of an unquoted value: the first character that ends it, or the text's end.
-std::size_t valueEnd(std::string_view text, std::size_t at, std::string_view stops);
 // A value hidden whole: no prefix, only its size.
 std::string hiddenWhole(std::size_t count, std::string_view unit);
 std::size_t characterCount(std::string_view text);
-// The characters of a bearer token (base64, base64url and JWT alphabets).
-bool isTokenChar(char c);
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 // Where strings end (RedactionEnds.cpp).
@@ -202,9 +234,16 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b);
 // Marks that may close a quoted string and the code around it.
 bool isClosingMark(char c);
 
+// The length of the blank at `at` of a value, or 0: a blank, or a tab
+// escaped in a JSON string.
+std::size_t blankLength(std::string_view text, std::size_t at);
+
+// Where the word of a value from `at` ends: at its first blank.
+std::size_t wordEnd(std::string_view text, std::size_t at);
+
 // A quote at `at` written with `escapes` backslashes before it ("\"" inside a
 // JSON string, "\\\"" two strings deep). Answers the token's length or 0.
-std::size_t quoteAt(BackslashRuns& runs, std::size_t at, std::size_t escapes);
+std::size_t quoteAt(TextMap& runs, std::size_t at, std::size_t escapes);
 
 // Whether the single quote at `at` closes the string it stands in: npos
 // when it does (no more than closing marks stand between it and a blank, a
@@ -298,6 +337,9 @@ public:
     // Whether the last run ran out of steps.
     bool ranOut() const { return ranOut_; }
 
+    // The steps the last run took.
+    std::size_t steps() const { return steps_; }
+
     // A replacement: the text [inStart, inEnd) became output [outStart, outEnd).
     struct Span {
         std::size_t outStart, outEnd, inStart, inEnd;
@@ -384,10 +426,16 @@ private:
     std::size_t lineEnd(std::size_t at);
     std::size_t closingQuoteOnLine(std::size_t from, std::size_t escapes);
     std::size_t enclosingClose(std::size_t from, std::size_t escapes, std::size_t close);
+    struct QuotedClose {
+        std::size_t at = npos;
+        bool enclosing = false;  // a string it is written in closes there first
+    };
+    QuotedClose doubleQuotedClose(std::size_t start, std::size_t escapes);
+    std::size_t privateKeyEnd(std::size_t start, std::size_t from);
+    std::size_t contentEnd(std::size_t string, std::string_view tag, std::size_t open);
 
-    std::size_t countBackslashes(std::size_t at) { return runs_.from(at); }
     std::string_view text_;  // less a note of a scan that ran out, note_
-    BackslashRuns runs_;
+    TextMap runs_;
     const bool cut_;
     const std::size_t watch_;
     std::string_view note_;
@@ -426,9 +474,7 @@ private:
         std::size_t end = 0;
     };
     std::vector<StringEnd> knownEnds_;  // the last found for each string, to its close or its line's end
-    // What was looked up once: a line's end, the next "-----END", every closing tag.
-    std::size_t lineStart_ = 1;
-    std::size_t lineEnd_ = 0;
+    // What was looked up once: the next "-----END", every closing tag.
     std::size_t keyEndFrom_ = 1;
     std::size_t keyEnd_ = 0;
     std::optional<std::unordered_map<std::string_view, std::vector<std::size_t>>> closingTags_;

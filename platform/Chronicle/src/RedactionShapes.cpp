@@ -53,7 +53,7 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
     if (closeBracket.character == ']' && (before == '[' || encodedBefore(start) == '[')) {
         // "user[password]=", "\"user[pin]\": ", "user%5Bpassword%5D=": read as its value is
         next += closeBracket.length;
-        escapes = countBackslashes(next);
+        escapes = runs_.from(next);
         if (std::size_t length = quoteAt(runs_, next, escapes)) {
             quote = '"';
             next += length;
@@ -102,7 +102,7 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
     }
     if (value >= text_.size()) return value;
     // A private key, quoted or not, is read as the block it is, to its own end.
-    if (const std::size_t block = value + (text_[value] == '\'' ? 1 : quoteAt(runs_, value, countBackslashes(value)));
+    if (const std::size_t block = value + (text_[value] == '\'' ? 1 : quoteAt(runs_, value, runs_.from(value)));
         text_.substr(block).starts_with("-----BEGIN") && privateKeyBody(block + 10) != npos)
         return block;
     if (mark == '%') return encodedValue(start, value, encoded.level);
@@ -134,7 +134,7 @@ std::size_t Scanner::networkSetting(std::size_t start, std::size_t end) {
     // The string the command stands in closes: no value.
     if (enclosingEnd(start, value, true) == value) return value;
     // The supplicant reads a quoted value to the last quote on its line.
-    const std::size_t escapes = countBackslashes(value);
+    const std::size_t escapes = runs_.from(value);
     if (std::size_t length = quoteAt(runs_, value, escapes)) {
         const std::size_t close = lastClosingQuoteOnLine(value + length, escapes);
         if (close != npos) {
@@ -238,7 +238,7 @@ std::size_t Scanner::bearerToken(std::size_t end) {
     const std::size_t from = start + redactedLength(text_.substr(start));
     std::size_t stop = from;
     bool word = true;
-    while (stop < text_.size() && isTokenChar(text_[stop])) {
+    while (stop < text_.size() && isCredentialChar(text_[stop], kPaddedTokenMarks)) {
         if (!isLower(text_[stop])) word = false;
         ++stop;
     }
@@ -259,7 +259,7 @@ std::size_t Scanner::webToken(std::size_t start, std::size_t end) {
     std::size_t parts = 1;
     while (stop < text_.size() && text_[stop] == '.') {
         std::size_t next = stop + 1;
-        while (next < text_.size() && isBase64URLChar(text_[next])) ++next;
+        while (next < text_.size() && isCredentialChar(text_[next], kBase64URLMarks)) ++next;
         // The signature of an unsigned token is empty.
         step(next - stop);
         if (next - stop < (parts == 1 ? 3 : parts == 2 ? 1 : 2)) break;
@@ -280,27 +280,7 @@ std::size_t Scanner::privateKeyBlock(std::size_t end) {
     // Hidden already, or cut there: nothing after the mark but the block's end.
     const std::string_view body = text_.substr(start);
     const std::size_t from = start + std::max(redactedLength(body), cutNoteLength(body));
-    // Up to its end line; before that, a quote or bracket (the string it
-    // is written in closes) or a line that is no part of a key ends it.
-    if (start < keyEndFrom_ || start > keyEnd_) {  // found once for blocks before it
-        keyEndFrom_ = start;
-        keyEnd_ = stepped(start, std::min(text_.find("-----END", start), text_.size()));
-    }
-    std::size_t endLine = keyEnd_;
-    // Cut inside its end line: what is left of that line is no part of the key.
-    if (cut_ && endLine == text_.size() && from < endLine) {
-        const std::size_t lineBreak = text_.rfind('\n');
-        const std::size_t last = lineBreak == npos || lineBreak < from ? from : lineBreak + 1;
-        const std::string_view tail = text_.substr(last);
-        if (!tail.empty() && std::string_view("-----END ").starts_with(tail.substr(0, 9)) &&
-            tail.find_first_not_of("-ABCDEFGHIJKLMNOPQRSTUVWXYZ ") == npos)
-            endLine = last;
-    }
-    std::size_t stop = from;
-    while (stop < endLine && std::string_view("\"'<>{}").find(text_[stop]) == npos &&
-           (text_[stop] != '\n' || isKeyLine(text_.substr(stop + 1, lineEnd(stop + 1) - stop - 1))))
-        ++stop;
-    step(2 * (stop - from) + 1);
+    const std::size_t stop = privateKeyEnd(start, from);
     if (stop > from) replace(start, stop, hiddenWhole(characterCount(text_.substr(start, stop - start)), "chars"));
     return stop;
 }
@@ -316,16 +296,6 @@ std::size_t Scanner::privateKeyBody(std::size_t end) const {
         label.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ") != npos)
         return npos;
     return close + 5;
-}
-
-// A line of a private-key block, indented or not: Base64, blank, one of its
-// headers, or its end line.
-bool Scanner::isKeyLine(std::string_view line) {
-    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
-    if (line.starts_with("Proc-Type: ") || line.starts_with("DEK-Info: ") || line.starts_with("-----END")) return true;
-    const std::size_t end = line.find_last_not_of(" \t\r") + 1;
-    return line.substr(0, end).find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") ==
-           npos;
 }
 
 // The content of "<tag>" just read as `name`, from `open`.
@@ -357,7 +327,7 @@ std::size_t Scanner::propertyListMember(std::size_t start, std::size_t open) {
     step(at - open);
     while (at < text_.size()) {
         step(1);
-        const std::size_t backslashes = countBackslashes(at);
+        const std::size_t backslashes = runs_.from(at);
         if (backslashes > 0 && at + backslashes < text_.size() &&
             std::string_view("ntr").find(text_[at + backslashes]) != npos)
             at += backslashes + 1;
@@ -381,18 +351,7 @@ std::size_t Scanner::propertyListMember(std::size_t start, std::size_t open) {
 // the line's end or a query's "&"; at a cut, to the cut): redacted as a
 // value, hidden whole when it holds elements.
 std::size_t Scanner::elementContent(std::size_t string, std::string_view tag, std::size_t open) {
-    std::size_t close = closingTag(tag, open);
-    if (string != npos) {
-        close = std::min(close, string);
-    } else if (close == npos) {
-        const std::size_t line = lineEnd(open);
-        close = std::min(unquotedEnd(open, "<"), line);
-        // At a cut, with no tag after it on its line, it may go on past the cut.
-        if (cut_ && close == line)
-            close = text_.size();
-        else if (!cut_)
-            close = valueEnd(text_.substr(0, close), open, "&");
-    }
+    const std::size_t close = contentEnd(string, tag, open);
     const auto [stop, verdict] = judged(open, close, Shape::plain);
     if (verdict != Verdict::hide) return close;
     // One that holds a line break or another secret's name may hold the
@@ -546,7 +505,7 @@ std::size_t Scanner::plainValue(std::size_t nameStart, std::size_t at, std::stri
         return close + 1;
     }
     if (text_[at] == '"' || text_[at] == '\\') {
-        const std::size_t escapes = countBackslashes(at);
+        const std::size_t escapes = runs_.from(at);
         if (std::size_t length = quoteAt(runs_, at, escapes)) return quotedValue(at, length, escapes);
         // A backslash that opens no quote: part of the value unless it ends it.
         if (stops.find('\\') != npos) return at;
@@ -571,54 +530,6 @@ std::size_t Scanner::plainValue(std::size_t nameStart, std::size_t at, std::stri
     end = fieldsEnd(nameStart, at, credentialEnd(at, end, string), back);
     settle(at, end, Shape::plain);
     return end;
-}
-
-// Where a value from `at` that ends at `end` ends once the fields begun in
-// it end: one that holds a field of a secret's name ("&token=", "x:sig=")
-// runs on to where that field would end, at a field's stop or where the
-// string or element the name at `nameStart` stands in closes (see
-// plainValue for `back`), so that no field's value is cut short.
-std::size_t Scanner::fieldsEnd(std::size_t nameStart, std::size_t at, std::size_t end, std::size_t back) {
-    if (end >= text_.size() || kFieldStops.find(text_[end]) != npos) return end;
-    // Its names read as written, their escapes decoded ("pass%77ord=",
-    // "token%3D", "user%5Bpin%5D=", "pass\u0077ord="), each once.
-    bool field = false;
-    std::string name;
-    for (std::size_t pos = at; pos < end && !field;) {
-        name.clear();
-        std::size_t next = pos;
-        for (Encoded c; next < end && (c = nameCharacter(runs_, next)).length > 0; next += c.length)
-            name += c.character;
-        step(next - pos + 1);
-        if (next == pos) {
-            pos += std::max<std::size_t>(characterAt(pos).length, 1);
-            continue;
-        }
-        Encoded mark = next < end ? characterAt(next) : Encoded{};
-        if (mark.character == '[') {  // "user[pin]=": the name in the brackets
-            name.clear();
-            std::size_t inner = next + mark.length;
-            for (Encoded c; inner < end && (c = nameCharacter(runs_, inner)).length > 0; inner += c.length)
-                name += c.character;
-            step(inner - next + 1);
-            const Encoded close = inner < end ? characterAt(inner) : Encoded{};
-            next = inner;
-            mark = close.character == ']' && inner + close.length < end ? characterAt(inner + close.length) : Encoded{};
-        }
-        field = mark.character == '=' && secrecyOf(name) != Secrecy::none;
-        pos = next;
-    }
-    if (!field) return end;
-    std::size_t limit = std::min(lineEnd(at), elementClose(nameStart, at));
-    if (back != npos) limit = std::min(limit, enclosingEnd(nameStart, at, false, back));
-    // Read no further than `limit`: a scan stays linear however many such values a line holds.
-    std::size_t stop = end;
-    while (stop < limit && kFieldStops.find(text_[stop]) == npos) {
-        step(1);
-        const std::size_t mark = text_[stop] == '<' ? markLength(text_.substr(stop, limit - stop)) : 0;
-        stop += mark > 0 ? mark : 1;
-    }
-    return std::max(end, std::min(stop, limit));
 }
 
 // A header line's value: to its line's end, or to the close of the string
@@ -646,7 +557,7 @@ std::size_t Scanner::quotedHeaderValue(std::size_t at, std::size_t end) {
     if (text_[at] == '\'') {
         close = singleQuoteClose(at + 1, end);
     } else {
-        const std::size_t escapes = countBackslashes(at);
+        const std::size_t escapes = runs_.from(at);
         length = quoteAt(runs_, at, escapes);
         if (length == 0) return npos;
         close = closingQuote(at + length, escapes, end);
@@ -669,13 +580,13 @@ std::size_t Scanner::encodedValue(std::size_t nameStart, std::size_t at, std::si
 
 std::size_t Scanner::quotedValue(std::size_t open, std::size_t length, std::size_t escapes) {
     const std::size_t start = open + length;
-    const std::size_t close = closingQuoteOnLine(start, escapes);
+    const QuotedClose close = doubleQuotedClose(start, escapes);
     // A string it is written in closes first: the value ends there.
-    if (const std::size_t enclosing = enclosingClose(start, escapes, close); enclosing != npos) {
-        settle(start, enclosing, Shape::plain);
-        return enclosing;
+    if (close.enclosing) {
+        settle(start, close.at, Shape::plain);
+        return close.at;
     }
-    if (close == npos) {  // unterminated: to the line's end, closed again
+    if (close.at == npos) {  // unterminated: to the line's end, closed again
         const std::size_t end = lineEnd(start);
         const auto [stop, verdict] = judged(start, end, Shape::plain);
         if (verdict == Verdict::hide)
@@ -683,8 +594,8 @@ std::size_t Scanner::quotedValue(std::size_t open, std::size_t length, std::size
                     redactedValue(text_.substr(start, stop - start)) + std::string(text_.substr(open, length)));
         return end;
     }
-    settle(start, close, Shape::quoted);
-    return close + length;
+    settle(start, close.at, Shape::quoted);
+    return close.at + length;
 }
 
 // Where the tag whose local name starts at `start`, after a prefix and its
@@ -720,65 +631,6 @@ char Scanner::encodedBefore(std::size_t start) {
     if (from == npos) return 0;
     const Encoded encoded = characterAt(from);
     return encoded.length > 1 && from + encoded.length == start ? encoded.character : 0;
-}
-
-namespace {
-
-// Authorization schemes, whose credentials follow their word after a blank.
-constexpr std::string_view kSchemes[] = {"basic", "bearer", "digest", "negotiate", "ntlm", "hoba", "mutual", "vapid"};
-
-bool isCredentialChar(char c) {
-    return isAlnum(c) || std::string_view("-._~+/").find(c) != npos;
-}
-
-}  // namespace
-
-// Where a value [at, end) that is an authorization scheme's word (after a
-// quote, or in a bytes literal, "b'Bearer") ends, its credentials read to
-// their own end: a token ("Bearer <token>",
-// "Basic <base64>") or a list of parameters ('Digest username="ann",
-// response="..."'), on the value's line and before `limit` (where the
-// string the value stands in closes). `end` when no scheme closes it.
-std::size_t Scanner::credentialEnd(std::size_t at, std::size_t end, std::size_t limit) {
-    if (end + 1 >= text_.size() || text_[end] != ' ') return end;
-    // The value opens with the scheme's word: alone, after a quote, or in a bytes literal ("b'Bearer").
-    std::size_t word = at;
-    if (word < end && text_[word] == 'b' && word + 1 < end && (text_[word + 1] == '\'' || text_[word + 1] == '"'))
-        ++word;
-    if (word < end && (text_[word] == '\'' || text_[word] == '"')) ++word;
-    const std::string_view scheme = text_.substr(word, end - word);
-    if (std::none_of(std::begin(kSchemes), std::end(kSchemes),
-                     [&](std::string_view known) { return equalsIgnoringCase(scheme, known); }))
-        return end;
-    limit = std::min(limit, lineEnd(end));
-    std::size_t stop = end + 1;
-    while (stop < limit && isCredentialChar(text_[stop])) ++stop;
-    step(stop - end);
-    if (stop == end + 1) return end;
-    if (stop + 1 < limit && text_[stop] == '=' && text_[stop + 1] != '=' && !isBlank(text_[stop + 1])) {
-        // Parameters: name=token or name="quoted", joined by commas.
-        for (std::size_t param = end + 1;;) {
-            step(1);
-            std::size_t name = param;
-            while (name < limit && isNameChar(text_[name])) ++name;
-            if (name == param || name + 1 >= limit || text_[name] != '=') break;
-            std::size_t value = name + 1;
-            if (text_[value] == '"') {
-                const std::size_t close = text_.substr(0, limit).find('"', value + 1);
-                value = stepped(value, close == npos ? limit : close + 1);
-            } else {
-                while (value < limit && isCredentialChar(text_[value])) ++value;
-                step(value - name);
-            }
-            stop = value;
-            std::size_t next = skip(text_.substr(0, limit), value, isBlank);
-            if (next >= limit || text_[next] != ',') break;
-            param = skip(text_.substr(0, limit), next + 1, isBlank);
-        }
-        return stop;
-    }
-    while (stop < limit && text_[stop] == '=') ++stop;  // Base64's padding
-    return stop;
 }
 
 }  // namespace chronicle::redaction

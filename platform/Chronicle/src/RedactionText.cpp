@@ -71,18 +71,6 @@ std::size_t cutNoteLength(std::string_view text) {
     return length > 0 ? kCutNoteStart.size() + length : 0;
 }
 
-std::size_t backslashesBefore(std::string_view text, std::size_t at) {
-    std::size_t count = 0;
-    while (at > count && text[at - count - 1] == '\\') ++count;
-    return count;
-}
-
-// The end of an unquoted value: the first character that ends it, or the text's end.
-std::size_t valueEnd(std::string_view text, std::size_t at, std::string_view stops) {
-    const std::size_t end = text.find_first_of(stops, at);
-    return end == npos ? text.size() : end;
-}
-
 // A value hidden whole: no prefix, only its size.
 std::string hiddenWhole(std::size_t count, std::string_view unit) {
     return "…<redacted, " + std::to_string(count) + " " + std::string(unit) + ">";
@@ -92,11 +80,6 @@ std::size_t characterCount(std::string_view text) {
     std::size_t characters = 0;
     for (std::size_t i = 0; i < text.size(); i += codePointLength(text, i)) ++characters;
     return characters;
-}
-
-// The characters of a bearer token (base64, base64url and JWT alphabets).
-bool isTokenChar(char c) {
-    return isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+' || c == '/' || c == '=';
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {

@@ -991,6 +991,27 @@ Timing timedInTurns(const std::string& half, const std::string& whole, double sl
     return timing;
 }
 
+// The steps a scan of `text` takes: one for each character a reader looks
+// at, each stretch of the text's map counted once as it is recorded.
+std::size_t stepsTaken(std::string_view text) {
+    redaction::Scanner scanner(text);
+    scanner.run();
+    return scanner.steps();
+}
+
+// What no shape comes near: a quarter of the scan's allowance.
+constexpr std::size_t kBoundedSteps = redaction::Scanner::kStepsPerByte / 4;
+
+// Whatever its shape, each byte of a text is looked at a bounded number of
+// times: the count of steps, not the clock, so no load on the machine
+// hides a reader that goes back over what it read.
+TEST(Redaction, EachByteIsReadABoundedNumberOfTimes) {
+    for (const HostileShape& shape : kHostileShapes) {
+        const std::string text = shape.make(256u << 10);
+        EXPECT_LE(stepsTaken(text), kBoundedSteps * text.size()) << shape.name;
+    }
+}
+
 // Whatever its shape, text takes time in proportion to its length: 4 MiB
 // in well under a second, and twice the text at most about twice the time.
 // Sizes grow from 256 KiB, so that a scan that is not linear fails early;
@@ -1051,6 +1072,8 @@ TEST(Redaction, TheFuzzersShapesRepeatedTakeTimeInProportionToTheirLength) {
                     EXPECT_TRUE(timing.linear(slack))
                         << unit << ": 128 KiB: " << timing.half << " s, 256 KiB: " << timing.whole << " s";
                     EXPECT_LT(timing.whole, 0.25 * slowdown) << unit;
+                    const std::string whole = make(256u << 10);
+                    EXPECT_LE(stepsTaken(whole), kBoundedSteps * whole.size()) << unit;
                 }
             }
         }
@@ -1087,6 +1110,7 @@ TEST(Redaction, TheFuzzersShapesNestedInOneAnotherStayWithinTheirSteps) {
                 const double took = threadSeconds() - start;
                 EXPECT_EQ(shown.find("…<unscanned, "), std::string::npos);
                 EXPECT_LT(took, 0.05 * slowdown);
+                EXPECT_LE(stepsTaken(text), kBoundedSteps * text.size());
             }
         }
     }
