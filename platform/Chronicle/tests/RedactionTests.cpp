@@ -668,6 +668,15 @@ TEST(Redaction, ASecretIsFoundByWhatItIsWhateverItsWriting) {
         {R"(<passwordPolicy type="x">strict</passwordPolicy><a:author lang="en">Jane</a:author>)",
          R"(<passwordPolicy type="x">strict</passwordPolicy><a:author lang="en">Jane</a:author>)"},
         {R"(<input type="password" name="pw">)", R"(<input type="password" name="pw">)"},
+        // an element of a secret's name whose ">" stands in another's value (in the string its tag
+        // stands in, or on a line after it): that value's reader takes the content past where the
+        // string closes, and nothing after it is hidden; what of the content it leaves is
+        {"\"<pwD\nSET_CRED 1 password \">Zq7Wx9Lm2Np4\"\n",
+         "\"<pwD\nSET_CRED 1 password \">Zq…<redacted, 13 chars>\"\n"},
+        {R"({"a":"<pwD x=","password":">Zq7Wx9Lm2Np4"})", R"({"a":"<pwD x=","password":">Zq…<redacted, 13 chars>"})"},
+        {"'<pwD\n{'password': '>Zq7Wx9Lm2Np4'}", "'<pwD\n{'password': '>Zq…<redacted, 13 chars>'}"},
+        {R"({"a":"<pwD token=>ab Zq7Wx9Lm2Np4","n":1})",
+         R"({"a":"<pwD token=…<redacted, 3 chars> Zq…<redacted, 13 chars>","n":1})"},
         // a single quote in a word is text; the one that closes the address is not hidden
         {"curl 'https://h.example/p?a=it's&token=Zq7Wx9Lm2Np4' -v",
          "curl 'https://h.example/p?a=it's&token=Zq7…<redacted, 12 chars>' -v"},
