@@ -172,6 +172,8 @@ inline Planted formField(const Parts& p) {
             without(p.after, kFieldEnds) + "&page=2"};
 }
 
+inline unsigned shapeOf(std::uint8_t first);
+
 inline Planted planted(unsigned shape, const Parts& p) {
     using namespace orbis::percentEncoding;
     const std::string name(p.name);
@@ -316,6 +318,20 @@ inline Planted planted(unsigned shape, const Parts& p) {
             return {"user%" + levels + "5B" + name + "%" + levels + "5D=" + without(p.before, kFieldEnds),
                     without(p.after, kFieldEnds) + "&page=2"};
         }
+        case 25: {  // an element of a secret's name opened in a string, its ">" left to the shape after it
+            // That shape is the one the lead's first byte picks as the first byte does (none: the
+            // supplicant's command), its bit 6 the shape's option, the rest of the lead the shape's
+            // lead; the string runs to its line's end, or with bit 7 closes before the shape. The
+            // element is named as the shape is, or with the option as a working folder is.
+            const std::uint8_t pick = p.lead.empty() ? 7 : static_cast<std::uint8_t>(p.lead[0]);
+            Parts inner = p;
+            inner.lead = p.lead.substr(p.lead.empty() ? 0 : 1);
+            inner.hasLead = !inner.lead.empty();
+            inner.option = (pick & 0x40) != 0;
+            const Planted after = planted(shapeOf(pick), inner);
+            return {"\"<" + (p.option ? std::string("pwd") : name) + ((pick & 0x80) ? " a=\" " : "\n") + after.head,
+                    after.rest};
+        }
         case 18:
         default: {  // an element with attributes, its name with a prefix or none
             const std::string tag = (p.option ? "wsse:" : "") + name;
@@ -350,8 +366,9 @@ inline std::string wrapped(unsigned wrap, const std::string& inner) {
 
 // The shape the low six bits of the first byte pick: 60 to 63 shapes 10 to
 // 13, 54 to 58 shapes 14 to 18, 48 to 53 shapes 19 to 24, any other its
-// remainder by ten.
-constexpr unsigned kShapes = 25;
+// remainder by ten. Shape 25, which holds another, is picked by the value
+// fuzzer alone.
+constexpr unsigned kShapes = 26;
 inline unsigned shapeOf(std::uint8_t first) {
     const unsigned pick = first & 0x3f;
     if (pick >= 60) return 10 + (pick - 60);

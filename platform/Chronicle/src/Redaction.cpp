@@ -101,10 +101,12 @@ std::optional<std::string> Scanner::pass() {
         step(1);
         if (pendingElement_.open != 0 && at >= pendingElement_.open) {
             // The content of an element of a secret's name, its attributes read:
-            // what of it a value in them did not take, to its closing tag.
+            // what of it a value in them did not take, to its closing tag or
+            // the close of the string its tag stands in. A value that ran
+            // past either took it all.
             const PendingElement element = std::exchange(pendingElement_, {});
             const std::size_t close = closingTag(element.tag, element.open);
-            if (close == npos || at < close) {
+            if ((close == npos || at < close) && at <= element.string) {
                 secrecy_ = element.secrecy;
                 chosen_ = false;
                 at = std::max(at, elementContent(element.string, element.tag, at));

@@ -41,8 +41,10 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
                 return end;
             }
             // Its attributes are scanned as any text; its content is read
-            // once the scan reaches it, in the string its tag stands in.
-            pendingElement_ = {qualified, close + 1, enclosingEnd(start, close + 1, false), secrecy_};
+            // once the scan reaches it, in the string its tag stands in
+            // (in none when that string closes in the attributes).
+            const std::size_t string = enclosingEnd(start, end, false);
+            pendingElement_ = {qualified, close + 1, string > close ? string : npos, secrecy_};
             return end;
         }
     }

@@ -668,6 +668,18 @@ TEST(Redaction, ASecretIsFoundByWhatItIsWhateverItsWriting) {
         {R"(<passwordPolicy type="x">strict</passwordPolicy><a:author lang="en">Jane</a:author>)",
          R"(<passwordPolicy type="x">strict</passwordPolicy><a:author lang="en">Jane</a:author>)"},
         {R"(<input type="password" name="pw">)", R"(<input type="password" name="pw">)"},
+        // an element of a secret's name whose ">" is past the close of the string its tag stands in (in
+        // another's value, or on a later line) has its content in no string: to its line's end or a
+        // field's "&", less what a value before it took, which is not read again; in that string, what
+        // a value in the attributes leaves of the content is hidden to the string's close
+        {"\"<pwD\nSET_CRED 1 password \">Zq7Wx9Lm2Np4\"\n",
+         "\"<pwD\nSET_CRED 1 password \">Zq…<redacted, 13 chars>\"\n"},
+        {R"({"a":"<pwD x=","password":">Zq7Wx9Lm2Np4"})",
+         R"({"a":"<pwD x=","password":">Zq…<redacted, 13 chars>"…<redacted, 1 chars>)"},
+        {R"("<wifi_key a=" a=x>y&wifi_key=z"Zq7Wx9Lm2Np4&page=2)",
+         R"("<wifi_key a=" a=x>…<redacted, 1 chars>&wifi_key=z…<redacted, 14 chars>&page=2)"},
+        {R"({"a":"<pwD token=>ab Zq7Wx9Lm2Np4","n":1})",
+         R"({"a":"<pwD token=…<redacted, 3 chars> Zq…<redacted, 13 chars>","n":1})"},
         // a single quote in a word is text; the one that closes the address is not hidden
         {"curl 'https://h.example/p?a=it's&token=Zq7Wx9Lm2Np4' -v",
          "curl 'https://h.example/p?a=it's&token=Zq7…<redacted, 12 chars>' -v"},
