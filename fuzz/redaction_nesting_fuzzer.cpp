@@ -1,7 +1,9 @@
 // The log's secret scanner over the value fuzzer's shapes nested inside one
 // another (redaction_shapes.hpp), each inner one in a kind of string or
 // container, the whole repeated: whatever the nesting, a text under 64 KiB
-// is scanned within its steps, on the first pass and on the second.
+// is scanned within a quarter of its steps, on the first pass and on the
+// second: each byte is looked at a bounded number of times, well before the
+// scan would fail closed.
 //
 // Input: <levels> <size> then, for each level from the outside in, <shape>
 // <wrap>, then the innermost value's bytes.
@@ -28,6 +30,11 @@ using namespace redaction_shapes;
 [[noreturn]] void fail(const char* what, const std::string& text) {
     std::fprintf(stderr, "%s (%zu bytes)\ntext: %s\n", what, text.size(), text.substr(0, 4096).c_str());
     std::abort();
+}
+
+// A quarter of the steps a scan is allowed.
+std::size_t bound(std::string_view text) {
+    return chronicle::redaction::Scanner::kStepsPerByte / 4 * (text.size() + 64);
 }
 
 }  // namespace
@@ -63,11 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     chronicle::redaction::Scanner first(text);
     const std::optional<std::string> shown = first.run();
-    if (first.ranOut()) fail("the first pass ran out of steps", text);
+    if (first.ranOut() || first.steps() > bound(text)) fail("the first pass took too many steps", text);
     if (shown) {
         chronicle::redaction::Scanner second(*shown);
         second.run();
-        if (second.ranOut()) fail("the second pass ran out of steps", *shown);
+        if (second.ranOut() || second.steps() > bound(*shown)) fail("the second pass took too many steps", *shown);
     }
     return 0;
 }
