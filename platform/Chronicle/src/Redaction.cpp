@@ -191,15 +191,20 @@ std::optional<std::string> Scanner::pass() {
     return std::move(out_);
 }
 
-// The secrecy of a name, kept for the next name: texts repeat theirs.
+// The secrecy of a name, kept for the names after it: texts repeat theirs
+// (the members of each object of an array).
 Secrecy Scanner::secrecyOfName(const std::string& name) {
-    if (name != lastName_) {
-        lastName_ = name;
-        lastSecrecy_ = secrecyOf(name);
-        lastChosen_ = lastSecrecy_ != Secrecy::none && isChosenSecretName(name);
+    auto known = std::find_if(knownNames_.begin(), knownNames_.end(),
+                              [&](const KnownName& known) { return known.name == name; });
+    if (known == knownNames_.end()) {
+        known = knownNames_.begin() + static_cast<std::ptrdiff_t>(nextKnown_);
+        nextKnown_ = (nextKnown_ + 1) % knownNames_.size();
+        known->name = name;
+        known->secrecy = secrecyOf(name);
+        known->chosen = known->secrecy != Secrecy::none && isChosenSecretName(name);
     }
-    chosen_ = lastChosen_;
-    return lastSecrecy_;
+    chosen_ = known->chosen;
+    return known->secrecy;
 }
 
 // The value [start, end) judged whole; what is not kept is hidden whole.

@@ -6,6 +6,7 @@
 //   RedactionShapes.cpp  the readers of each shape, after a name or a word
 //   Redaction.cpp        the pass over a text, and the log's entries
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -457,9 +458,14 @@ private:
     std::size_t copied_ = 0;
     Secrecy secrecy_ = Secrecy::secret;  // of the name whose value is being read
     bool chosen_ = false;                // and whether a person chooses it
-    std::string lastName_;
-    Secrecy lastSecrecy_ = Secrecy::none;
-    bool lastChosen_ = false;
+    // The names judged last, each with what it says.
+    struct KnownName {
+        std::string name;
+        Secrecy secrecy = Secrecy::none;
+        bool chosen = false;
+    };
+    std::array<KnownName, 8> knownNames_;
+    std::size_t nextKnown_ = 0;
     // A sentence kept under a secret's name runs to here; its words up to
     // judgedUntil_ were looked at for credentials.
     std::size_t sentenceEnd_ = 0;
