@@ -1,4 +1,5 @@
-// Where strings, containers and values end: one answer to each question.
+// Where lines, strings, containers and values end: one answer to each
+// question, from the map of the text recorded as the scan asks.
 #include "RedactionScan.hpp"
 
 #include <algorithm>
@@ -101,7 +102,7 @@ std::size_t TextMap::firstQuote(std::size_t from, std::size_t to, std::size_t lo
     for (;;) {
         std::size_t first = npos;
         for (std::size_t depth = low; depth <= high && depth < quotes_.size(); ++depth) {
-            const std::vector<std::uint32_t>& quotes = quotes_[depth];
+            const Positions& quotes = quotes_[depth];
             auto found = quotes.begin() + static_cast<std::ptrdiff_t>(firstFrom(depth, from));
             // Only the first may have backslashes before `from`.
             if (found != quotes.end() && *found - before(*found) < from) ++found;
@@ -136,7 +137,7 @@ std::size_t TextMap::closingSingleQuote(std::size_t from, std::size_t end) {
 // The first quote of `depth` at or after `from`: the scan asks of places
 // further on each time, so the last answer's neighbours are looked at first.
 std::size_t TextMap::firstFrom(std::size_t depth, std::size_t from) {
-    const std::vector<std::uint32_t>& quotes = quotes_[depth];
+    const Positions& quotes = quotes_[depth];
     if (hints_.size() < quotes_.size()) hints_.resize(quotes_.size());
     std::size_t& hint = hints_[depth];
     for (std::size_t next = hint; next < std::min(hint + 4, quotes.size() + 1); ++next) {
@@ -150,7 +151,7 @@ std::size_t TextMap::lastQuote(std::size_t from, std::size_t to, std::size_t dep
     to = std::min(to, text_.size());
     if (recorded_ < to) record(to);
     if (depth >= quotes_.size()) return npos;
-    const std::vector<std::uint32_t>& quotes = quotes_[depth];
+    const Positions& quotes = quotes_[depth];
     const auto found = std::lower_bound(quotes.begin(), quotes.end(), to);
     if (found == quotes.begin()) return npos;
     const std::size_t last = *(found - 1);

@@ -2,7 +2,7 @@
 // The scanner behind redactingSecrets, split by concern:
 //   RedactionText.cpp    characters, escapes and the log's own marks
 //   RedactionNames.cpp   what a name says, and the judge of a whole value
-//   RedactionEnds.cpp    where strings, containers and values end
+//   RedactionEnds.cpp    the text's map; where lines, strings, containers and values end
 //   RedactionShapes.cpp  the readers of each shape, after a name or a word
 //   Redaction.cpp        the pass over a text, and the log's entries
 
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -125,6 +126,8 @@ public:
 
 private:
     static constexpr std::size_t kShortRun = 8;
+    // Positions in the text, in order: grown in blocks, never copied.
+    using Positions = std::deque<std::uint32_t>;
     struct Run {
         std::uint32_t start = 0, end = 0;
     };
@@ -138,11 +141,11 @@ private:
     std::function<void(std::size_t)> read_;
     std::size_t recorded_ = 0;
     Run lastRun_;  // the last run read
-    std::vector<std::uint32_t> breaks_;
-    std::vector<Run> runs_;                           // of kShortRun backslashes or more
-    std::vector<std::vector<std::uint32_t>> quotes_;  // by depth
+    Positions breaks_;
+    std::vector<Run> runs_;          // of kShortRun backslashes or more
+    std::vector<Positions> quotes_;  // by depth
     std::vector<std::size_t> hints_;
-    std::vector<std::uint32_t> closingSingles_;   // whatever the limit
+    Positions closingSingles_;                    // whatever the limit
     std::size_t tailEnd_ = npos, tailStart_ = 0;  // the run of closing marks before the last end asked // of each
                                                   // depth, the last first found
 };
