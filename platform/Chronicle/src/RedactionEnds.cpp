@@ -17,6 +17,13 @@ namespace {
 
 constexpr std::size_t kPiece = 16384;
 
+// Whether a quote after `backslashes` closes a string opened after
+// `escapes`: what is left once pairs of the enclosing levels are taken away.
+// Only a quote of the same depth (see quoteDepth) can.
+bool leaves(std::size_t backslashes, std::size_t escapes) {
+    return backslashes % (2 * (escapes + 1)) == escapes;
+}
+
 // The deepest string whose quote carries fewer than `escapes` backslashes.
 std::size_t deepestBelow(std::size_t escapes) {
     std::size_t depth = 0;
@@ -186,14 +193,13 @@ std::size_t Scanner::closingQuote(std::size_t from, std::size_t escapes, std::si
         const std::size_t close = runs_.firstQuote(from, limit, depth, depth);
         return close == npos ? npos : close - escapes;
     }
-    const std::string_view text = text_.substr(0, limit);
-    const std::size_t period = 2 * (escapes + 1);
-    for (std::size_t at = text.find('"', from); at != npos; at = text.find('"', at + 1)) {
-        const std::size_t before = runs_.before(at);
-        if (at - before < from) continue;
-        if (before % period == escapes) return stepped(from, at) - escapes;
+    // Any other count: only a quote at its depth can leave it (see leaves).
+    const std::size_t depth = quoteDepth(escapes);
+    for (std::size_t at = runs_.firstQuote(from, limit, depth, depth); at != npos;
+         at = runs_.firstQuote(at + 1, limit, depth, depth)) {
+        step(1);
+        if (leaves(runs_.before(at), escapes)) return at - escapes;
     }
-    stepped(from, text.size());
     return npos;
 }
 
@@ -336,17 +342,19 @@ std::size_t Scanner::lastClosingQuoteOnLine(std::size_t from, std::size_t escape
         const std::size_t last = runs_.lastQuote(from, std::min(enclosing, limit), depth);
         return last == npos ? npos : last - escapes;
     }
-    const std::size_t period = 2 * (escapes + 1);
+    // Any other count: the quotes at its depth that leave it, up to the first
+    // quote of an enclosing string (at its depth too, one that does not).
+    const std::size_t depth = quoteDepth(escapes);
+    const std::size_t deepest = deepestBelow(escapes);
+    std::size_t stop = limit;
+    if (depth > 0) stop = std::min(stop, runs_.firstQuote(from, limit, 0, depth - 1));
+    if (deepest > depth) stop = std::min(stop, runs_.firstQuote(from, limit, depth + 1, deepest));
     std::size_t found = npos;
-    stepped(from, limit);
-    for (std::size_t at = text_.find('"', from); at < limit; at = text_.find('"', at + 1)) {
-        const std::size_t before = runs_.before(at);
-        if (at - before < from) continue;
-        if (before % period == escapes) {
-            found = at - escapes;
-            continue;
-        }
-        if (quoteEscapes(quoteDepth(before)) < escapes) return found;
+    for (std::size_t at = runs_.firstQuote(from, stop, depth, depth); at != npos;
+         at = runs_.firstQuote(at + 1, stop, depth, depth)) {
+        step(1);
+        if (!leaves(runs_.before(at), escapes)) break;
+        found = at - escapes;
     }
     return found;
 }
@@ -416,6 +424,16 @@ std::size_t Scanner::quotedEnd(std::size_t at, std::size_t limit) {
 // where a string it is written in closes first (its quote's first
 // backslash); npos when neither does on its line.
 Scanner::QuotedClose Scanner::doubleQuotedClose(std::size_t start, std::size_t escapes) {
+    if ((escapes & (escapes + 1)) != 0) {
+        // Any other count: a quote that leaves it is of an enclosing string's
+        // depth too, so the first quote at such a depth decides.
+        step(1);
+        const std::size_t at = runs_.firstQuote(start, lineEnd(start), 0, deepestBelow(escapes));
+        if (at == npos) return {};
+        const std::size_t before = runs_.before(at);
+        if (leaves(before, escapes)) return {at - escapes, false};
+        return {at - quoteEscapes(quoteDepth(before)), true};
+    }
     const std::size_t close = closingQuoteOnLine(start, escapes);
     if (const std::size_t enclosing = enclosingClose(start, escapes, close); enclosing != npos)
         return {enclosing, true};
@@ -509,25 +527,28 @@ std::size_t Scanner::quoteOrBreakClosing(std::size_t backslashes, std::size_t af
 // in closes or its line ends. `back`: the characters written out just
 // before the name that are its own (its opening quote).
 std::size_t Scanner::headerEnd(std::size_t nameStart, std::size_t at, std::size_t back) {
-    const std::size_t end = enclosingEnd(nameStart, at, true, back);
+    const std::size_t end = enclosingEnd(nameStart, at, Breaks::lines, back);
     return end == npos ? lineEnd(at) : end;
 }
 
 // Where the string the name at `nameStart` stands in closes from `at` on,
-// or its line ends (with `lines`, also where a line break escaped in it
+// or its line ends (also where what `breaks` says, escaped in it,
 // ends one); npos when it stands in none. Kept for the next name in the
 // same string.
-std::size_t Scanner::enclosingEnd(std::size_t nameStart, std::size_t at, bool lines, std::size_t back) {
+std::size_t Scanner::enclosingEnd(std::size_t nameStart, std::size_t at, Breaks breaks, std::size_t back) {
     const Enclosure::Frame frame = enclosingFrame(nameStart, back);
     if (!frame.single && frame.depth < 0) return npos;
     // One end kept for each string and kind of end: names at two depths in turn read each string once.
     auto known = std::find_if(knownEnds_.begin(), knownEnds_.end(), [&](const StringEnd& end) {
-        return end.lines == lines && end.frame.single == frame.single && end.frame.depth == frame.depth;
+        return end.breaks == breaks && end.frame.single == frame.single && end.frame.depth == frame.depth;
     });
-    if (known == knownEnds_.end()) known = knownEnds_.insert(knownEnds_.end(), StringEnd{frame, lines});
+    if (known == knownEnds_.end()) known = knownEnds_.insert(knownEnds_.end(), StringEnd{frame, breaks});
     if (at < known->from || at > known->end) {
         known->from = at;
-        known->end = stringEnd(at, lineEnd(at), frame, lines ? "nr" : "");
+        known->end = stringEnd(at, lineEnd(at), frame,
+                               breaks == Breaks::linesAndTabs ? "nrt"
+                               : breaks == Breaks::lines      ? "nr"
+                                                              : "");
     }
     return known->end;
 }
@@ -719,7 +740,7 @@ std::size_t Scanner::fieldsEnd(std::size_t nameStart, std::size_t at, std::size_
     }
     if (!field) return end;
     std::size_t limit = std::min(lineEnd(at), elementClose(nameStart, at));
-    if (back != npos) limit = std::min(limit, enclosingEnd(nameStart, at, false, back));
+    if (back != npos) limit = std::min(limit, enclosingEnd(nameStart, at, Breaks::none, back));
     // Read no further than `limit`: a scan stays linear however many such values a line holds.
     std::size_t stop = end;
     while (stop < limit && kFieldStops.find(text_[stop]) == npos) {

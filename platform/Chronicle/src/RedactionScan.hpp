@@ -423,7 +423,10 @@ private:
     std::size_t quoteOrBreakClosing(std::size_t backslashes, std::size_t after, std::size_t depth,
                                     std::string_view escaped) const;
     std::size_t headerEnd(std::size_t nameStart, std::size_t at, std::size_t back = 0);
-    std::size_t enclosingEnd(std::size_t nameStart, std::size_t at, bool lines, std::size_t back = 0);
+    // What escaped in a string ends it as its close does: nothing, a line
+    // break ("\n", "\r"), or a line break or a tab (as a field's value ends).
+    enum class Breaks { none, lines, linesAndTabs };
+    std::size_t enclosingEnd(std::size_t nameStart, std::size_t at, Breaks breaks, std::size_t back = 0);
     Enclosure::Frame enclosingFrame(std::size_t nameStart, std::size_t back = 0);
     std::size_t stringEnd(std::size_t at, std::size_t limit, Enclosure::Frame frame, std::string_view escaped);
     std::size_t unquotedEnd(std::size_t at, std::string_view stops);
@@ -478,7 +481,7 @@ private:
     std::size_t enclosed_ = 0;  // of the output, read by enclosure_
     struct StringEnd {
         Enclosure::Frame frame;
-        bool lines = false;
+        Breaks breaks = Breaks::none;
         std::size_t from = 1;
         std::size_t end = 0;
     };

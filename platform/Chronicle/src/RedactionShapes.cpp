@@ -43,7 +43,7 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
             // Its attributes are scanned as any text; its content is read
             // once the scan reaches it, in the string its tag stands in
             // (in none when that string closes in the attributes).
-            const std::size_t string = enclosingEnd(start, end, false);
+            const std::size_t string = enclosingEnd(start, end, Breaks::none);
             pendingElement_ = {qualified, close + 1, string > close ? string : npos, secrecy_};
             return end;
         }
@@ -134,7 +134,7 @@ std::size_t Scanner::networkSetting(std::size_t start, std::size_t end) {
     secrecy_ = secrecyOfName(std::string(text_.substr(nameStart, nameEnd - nameStart)));
     if (secrecy_ == Secrecy::none) return nameStart;
     // The string the command stands in closes: no value.
-    if (enclosingEnd(start, value, true) == value) return value;
+    if (enclosingEnd(start, value, Breaks::lines) == value) return value;
     // The supplicant reads a quoted value to the last quote on its line.
     const std::size_t escapes = runs_.from(value);
     if (std::size_t length = quoteAt(runs_, value, escapes)) {
@@ -309,7 +309,7 @@ std::size_t Scanner::element(std::size_t start, std::string_view tag, const std:
         openElement_ = {tag, open};
         return open;
     }
-    return elementContent(enclosingEnd(start, open, false), tag, open);
+    return elementContent(enclosingEnd(start, open, Breaks::none), tag, open);
 }
 
 std::size_t Scanner::propertyListMember(std::size_t start, std::size_t open) {
@@ -345,7 +345,7 @@ std::size_t Scanner::propertyListMember(std::size_t start, std::size_t open) {
     const std::string_view tag = text_.substr(at + 1, end - at - 1);
     if (end >= text_.size() || tag.empty() || tag == "key" || text_[end] != '>' || (inSentence && looksLikeToken(tag)))
         return at;
-    return elementContent(enclosingEnd(start, end + 1, false), tag, end + 1);
+    return elementContent(enclosingEnd(start, end + 1, Breaks::none), tag, end + 1);
 }
 
 // An element's content, to its closing tag or the close of the string
@@ -460,11 +460,12 @@ std::size_t Scanner::formValue(std::size_t nameStart, std::size_t at) {
     const char first = text_[at];
     if (first == '[' || first == '{') {
         // Its strings are a level deeper than the one it stands in; read
-        // no further than where that string or element closes.
+        // no further than where that string or element closes, or a line
+        // break or tab escaped in that string ends the field.
         const Enclosure::Frame frame = enclosingFrame(nameStart);
         std::size_t limit = elementClose(nameStart, at);
         if (frame.single || frame.depth >= 0)
-            limit = std::min({limit, lineEnd(at), enclosingEnd(nameStart, at, false)});
+            limit = std::min({limit, lineEnd(at), enclosingEnd(nameStart, at, Breaks::linesAndTabs)});
         const std::size_t container =
             containerValueEnd(at, quoteEscapes(static_cast<std::size_t>(frame.depth + 1)), frame.single, limit);
         const std::size_t stop = enclosedEnd(nameStart, at, container);
@@ -472,7 +473,7 @@ std::size_t Scanner::formValue(std::size_t nameStart, std::size_t at) {
         return stop;
     }
     // A single-quoted value closes no later than the string or element the field stands in.
-    const std::size_t string = enclosingEnd(nameStart, at, false);
+    const std::size_t string = enclosingEnd(nameStart, at, Breaks::none);
     if (const std::size_t quoted = quotedEnd(at, std::min(string, elementClose(nameStart, at))); quoted != npos) {
         const std::size_t stop = enclosedEnd(nameStart, at, quoted);
         if (stop == quoted && first != '\'') return plainValue(nameStart, at, kFieldStops);
@@ -515,7 +516,7 @@ std::size_t Scanner::plainValue(std::size_t nameStart, std::size_t at, std::stri
     if (text_[at] == '[' || text_[at] == '{') {
         // With what follows it up to a stop: the value a second pass reads;
         // read no further than where the string the name stands in closes.
-        const std::size_t string = back == npos ? npos : enclosingEnd(nameStart, at, false, back);
+        const std::size_t string = back == npos ? npos : enclosingEnd(nameStart, at, Breaks::none, back);
         const std::size_t limit = string != npos && string > at ? string : npos;
         std::size_t end = std::min(unquotedEnd(containerValueEnd(at, 0, false, limit), stops), limit);
         end = fieldsEnd(nameStart, at, end, back);
@@ -528,7 +529,7 @@ std::size_t Scanner::plainValue(std::size_t nameStart, std::size_t at, std::stri
                           (escaped = unicodeEscaped(runs_, end)).length > 0 && isNameChar(escaped.character);)
         end = unquotedEnd(end + escaped.length, stops);
     while (end > at && isBlank(text_[end - 1])) --end;
-    const std::size_t string = back == npos ? npos : enclosingEnd(nameStart, at, false, back);
+    const std::size_t string = back == npos ? npos : enclosingEnd(nameStart, at, Breaks::none, back);
     end = fieldsEnd(nameStart, at, credentialEnd(at, end, string), back);
     settle(at, end, Shape::plain);
     return end;

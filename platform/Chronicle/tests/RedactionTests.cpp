@@ -928,6 +928,7 @@ const struct HostileShape {
     {"open brackets", [](std::size_t n) { return repeated(n, "[{", "token="); }},
     {"open brackets in fields in strings", [](std::size_t n) { return repeated(n, R"("token=[a",)"); }},
     {"open brackets in fields in single quotes", [](std::size_t n) { return repeated(n, "'x token=[a' "); }},
+    {"arrays in fields ended by an escaped tab", [](std::size_t n) { return repeated(n, R"(psk=[\t)", "\""); }},
     {"redacted marks", [](std::size_t n) { return repeated(n, "…<redacted, "); }},
     // values kept, on one line
     {"PWD paths", [](std::size_t n) { return repeated(n, "PWD: /a "); }},
@@ -944,6 +945,8 @@ const struct HostileShape {
     {"credentials in a sentence", [](std::size_t n) { return repeated(n, "a/Zq7Wx9", "token: expired "); }},
     {"words in a sentence", [](std::size_t n) { return repeated(n, "a/", "token: expired "); }},
     {"supplicant quotes", [](std::size_t n) { return repeated(n, R"(SET_NETWORK 0 psk \"x")"); }},
+    {"supplicant quotes after two backslashes",
+     [](std::size_t n) { return repeated(n, R"(SET_NETWORK 0 psk \\"x\")"); }},
     {"quoted words of a header", [](std::size_t n) { return repeated(n, "password: a \""); }},
     // values that run to their shape's end, whatever is inside them
     {"marks in a header value", [](std::size_t n) { return repeated(n, "a\"b\\c\td'", "password: "); }},
