@@ -129,9 +129,9 @@ std::size_t TextMap::closingSingleQuote(std::size_t from, std::size_t end) {
         while (tailStart_ > 0 && text_[tailStart_ - 1] != '"' && isClosingMark(text_[tailStart_ - 1])) --tailStart_;
         if (read_) read_(end - tailStart_ + 1);
     }
-    std::size_t first = npos;
-    for (std::size_t at = std::max(from, tailStart_); at < end && first == npos; ++at)
-        if (text_[at] == '\'') first = at;
+    const std::size_t inTail = std::min(std::max(from, tailStart_), end);
+    const std::size_t first = text_.substr(0, end).find('\'', inTail);
+    if (read_) read_((first == npos ? end : first) - inTail + 1);
     // One that closes whatever the end: recorded a piece at a time, up to the first found.
     for (;;) {
         const auto found = std::lower_bound(closingSingles_.begin(), closingSingles_.end(), from);
