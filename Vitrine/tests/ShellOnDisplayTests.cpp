@@ -15,6 +15,7 @@
 #include "Orbis/RunLoop.hpp"
 #include "Orbis/UI/AlertController.hpp"
 #include "Orbis/UI/Animator.hpp"
+#include "Orbis/UI/Label.hpp"
 #include "Orbis/UI/NavigationController.hpp"
 #include "Orbis/UI/TableViewController.hpp"
 #include "Orbis/UserDefaults.hpp"
@@ -62,6 +63,15 @@ public:
         if (chosen.back() == "Close") dismiss(true);
     }
 };
+
+// The label in `view`'s tree that shows `text`.
+std::shared_ptr<Label> labelShowing(View& view, const std::string& text) {
+    for (const auto& subview : view.subviews()) {
+        if (auto label = std::dynamic_pointer_cast<Label>(subview); label && label->text() == text) return label;
+        if (auto found = labelShowing(*subview, text)) return found;
+    }
+    return nullptr;
+}
 
 testing::VirtualScreen* screen = nullptr;
 std::shared_ptr<lumen::Display> display;
@@ -227,6 +237,28 @@ TEST_F(ShellOnDisplay, TheMenusExportEndsInADrawnAlertAndAMinuteWithoutATouchClo
         return !showsTheClip(shot) && behind.red < 215 && behind.red > 120 && panel.red > 240;
     })) << (keep(display->snapshot(), "export-alert-missing"), "");
     keep(display->snapshot(), "export-alert");
+
+    // The archive's path is drawn as it is: its lines make up the message,
+    // no hyphen added, and a line within the path ends at one of its marks.
+    const auto label = labelShowing(*alert->view(), alert->message().value_or(""));
+    ASSERT_TRUE(label);
+    const std::vector<std::string> lines = display->drawnLines(*label);
+    std::string drawn;
+    for (const std::string& line : lines) drawn += line + "|";
+    std::printf("the alert's message as drawn: %s\n", drawn.c_str());
+    const std::string message = *alert->message();
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_EQ(message.substr(at, lines[i].size()), lines[i]) << drawn;
+        at += lines[i].size();
+        if (i + 1 == lines.size()) break;
+        if (message[at] == '\n') {
+            ++at;
+            continue;
+        }
+        EXPECT_NE(std::string(" /-.:_").find(lines[i].back()), std::string::npos) << "broken within a word: " << drawn;
+    }
+    EXPECT_EQ(at, message.size()) << drawn;
 
     // A minute on the menu's clock without a touch; what it starts then ends at once.
     auto clock = std::make_shared<orbis::ManualClock>(orbis::Clock::current().now());

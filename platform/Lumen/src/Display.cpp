@@ -615,6 +615,13 @@ std::optional<Size> Display::measureText(const std::string& text, const orbis::u
     return lumen::measureText(text, font, maxWidth, lines);
 }
 
+std::vector<std::string> Display::drawnLines(const orbis::ui::Label& label) const {
+    if (!label.text()) return {};
+    const orbis::ui::Rect bounds = label.bounds();
+    return lumen::textLines(*label.text(), label.font(), bounds.width(), bounds.height(),
+                            {label.textAlignment(), label.lineBreakMode(), label.numberOfLines()});
+}
+
 Size Display::windowSize() const {
     return {static_cast<double>(gtk_widget_get_allocated_width(impl_->canvas)),
             static_cast<double>(gtk_widget_get_allocated_height(impl_->canvas))};

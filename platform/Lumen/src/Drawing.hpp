@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Orbis/UI/Color.hpp"
 #include "Orbis/UI/Geometry.hpp"
@@ -32,5 +33,10 @@ void drawText(cairo_t* cr, const std::string& text, const orbis::ui::Font& font,
 // on at most `lines` lines (0: no limit).
 orbis::ui::Size measureText(const std::string& text, const orbis::ui::Font& font, std::optional<double> maxWidth,
                             int lines);
+
+// The lines drawText shows `text` on in a box `w` by `h`, each as drawn:
+// ending in a hyphen where the layout adds one.
+std::vector<std::string> textLines(const std::string& text, const orbis::ui::Font& font, double w, double h,
+                                   const TextBox& box);
 
 }  // namespace lumen

@@ -20,6 +20,10 @@
 #include "Orbis/UI/DisplayBackend.hpp"
 #include "Orbis/UI/Geometry.hpp"
 
+namespace orbis::ui {
+class Label;
+}
+
 namespace lumen {
 
 struct DisplayOptions {
@@ -64,6 +68,10 @@ public:
     // Text sizes from the fonts that draw them, so layout fits the text.
     std::optional<orbis::ui::Size> measureText(const std::string& text, const orbis::ui::Font& font,
                                                std::optional<double> maxWidth, int lines) const override;
+
+    // The lines the window draws a label's text on, each as drawn (ending in
+    // a hyphen where the layout adds one).
+    std::vector<std::string> drawnLines(const orbis::ui::Label& label) const;
 
     // Makes players made from now on render into this display's window.
     void routePlayerVideo();
