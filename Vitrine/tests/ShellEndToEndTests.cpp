@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,9 @@
 #include "SystemClockShift.hpp"
 #include "TestSupport.hpp"
 #include "Vitrine/Logger.hpp"
+#include "Vitrine/Service/StatusMenuService.hpp"
+#include "Vitrine/Shell/Main.hpp"
+#include "Vitrine/Shell/Services.hpp"
 #include "Vitrine/Utilities/LogExport.hpp"
 #include "VitrineCore/Logger.hpp"
 
@@ -528,6 +532,104 @@ TEST(ShellEndToEnd, ExportsCutByAKillLeaveNothingPastTheNextStart) {
     EXPECT_EQ(names, std::vector<std::string>{download.filename().string()});
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitForExit(5), 0) << program.log();
+}
+
+// Run by the next test in a process of its own: on the data root
+// EXPORT_TEST_HOME, starts the menu's log export, held EXPORT_TEST_HOLD
+// seconds at its start, and ends the process as the program does (a tap on
+// the loop) while it runs.
+TEST(ShellEndToEnd, DISABLED_ProgramEndsDuringAnExport) {
+    const char* home = std::getenv("EXPORT_TEST_HOME");
+    const char* hold = std::getenv("EXPORT_TEST_HOLD");
+    ASSERT_TRUE(home && hold);
+    std::printf("own root: %s\n", std::getenv("VITRINE_HOME"));
+    std::fflush(stdout);
+    setenv("VITRINE_HOME", home, 1);
+    chronicle::Logger::setDatabaseFileURL(orbis::paths::logs() / "logs.sqlite");
+    for (int i = 0; i < 3000; ++i) vitrine::logger().info("Entry " + std::to_string(i) + std::string(300, 'x'));
+    chronicle::Logger::flush();
+    static std::atomic<bool> started{false};
+    const std::chrono::duration<double> held(std::stod(hold));
+    vitrine::StatusMenuService::setLogExportWillStart([held] {
+        started = true;
+        std::this_thread::sleep_for(held);
+    });
+    ASSERT_TRUE(vitrine::StatusMenuService::startLogExport({}, {}));
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    vitrine::ProcessControl::shared().setExitHandler([](int status) { vitrine::endProcess(status); });
+    vitrine::ProcessControl::shared().exit(0);
+    ADD_FAILURE() << "not ended";
+}
+
+// The program's end while the menu's export runs, then the next start (real
+// processes): an export that ends within the bound is waited for and its
+// archive reaches the outbox; one that does not is cut, the program ending
+// within the bound all the same, and the next start notes it for the menu.
+// That start also removes what a cut copy left in the outbox and gives an
+// outbox made before the group could read it the modes the docs give.
+TEST(ShellEndToEnd, AnExportRunningAtTheProgramsEndIsAwaitedWithinItsBoundElseNotedForTheNextMenu) {
+    vitrine::testing::TemporaryDirectory home;
+    const std::filesystem::path root = home.path();
+    const std::filesystem::path support = root / "Library" / "Application Support";
+    const std::filesystem::path outbox = root / "Exports";
+    const auto endDuringAnExport = [&](double hold) {
+        const auto before = Clock::now();
+        const auto [status, output] = vitrine::testing::runOwnTestInChild(
+            "ShellEndToEnd.DISABLED_ProgramEndsDuringAnExport",
+            "EXPORT_TEST_HOLD=" + std::to_string(hold) + " EXPORT_TEST_HOME='" + root.string() + "'");
+        const double seconds = std::chrono::duration<double>(Clock::now() - before).count();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+        const std::size_t at = output.find("own root: ");
+        if (at != std::string::npos)
+            std::filesystem::remove_all(output.substr(at + 10, output.find('\n', at) - at - 10));
+        return seconds;
+    };
+    const auto archives = [&] {
+        std::vector<std::filesystem::path> found;
+        std::error_code error;
+        for (std::filesystem::directory_iterator item(outbox, error), end; !error && item != end; item.increment(error))
+            if (item->path().extension() == ".zip") found.push_back(item->path());
+        return found;
+    };
+
+    // Ended 1 s before the export does: it is waited for.
+    const double waited = endDuringAnExport(1);
+    std::printf("ended with an export 1 s from its end: %.1f s, %zu archives in the outbox\n", waited,
+                archives().size());
+    ASSERT_EQ(archives().size(), 1u);
+    const std::filesystem::path archive = archives().front();
+    EXPECT_FALSE(std::filesystem::exists(support / "Vitrine-LogExport.running"));
+
+    // Held past the bound: the process ends within it, and the export is cut.
+    const double cut = endDuringAnExport(60);
+    std::printf("ended with an export held 60 s: %.1f s\n", cut);
+    EXPECT_LT(cut, 15);
+    EXPECT_EQ(archives().size(), 1u);
+
+    // As an older version left the outbox: private, a copy cut part way.
+    const std::filesystem::path partial = outbox / ("." + archive.filename().string() + ".part");
+    vitrine::testing::writeFile(partial, "part of a copy");
+    chmod(outbox.c_str(), 0700);
+    chmod(archive.c_str(), 0600);
+    chmod(root.c_str(), 0700);
+
+    Program program(root);
+    ASSERT_TRUE(program.waitFor("Playing the attract loop", 30)) << program.log();
+    EXPECT_TRUE(std::filesystem::exists(support / "Vitrine-LogExport.cut")) << "noted for the next menu";
+    EXPECT_FALSE(std::filesystem::exists(support / "Vitrine-LogExport.running"));
+    for (const auto& item : std::filesystem::directory_iterator(root / "tmp"))
+        EXPECT_FALSE(item.path().filename().string().starts_with("Vitrine-LogExport-")) << item.path();
+    EXPECT_FALSE(std::filesystem::exists(partial));
+    const auto mode = [](const std::filesystem::path& path) {
+        struct stat status {};
+        stat(path.c_str(), &status);
+        return status.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(outbox), 0750u);
+    EXPECT_EQ(mode(archive), 0640u);
+    EXPECT_EQ(mode(root), 0710u);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(10), 0) << program.log();
 }
 
 // Closes the SQLite file as the last connection does: its WAL folded in, the

@@ -829,6 +829,148 @@ TEST_F(StatusMenu, TheOutboxKeepsTheNewestArchivesReadableByTheGroup) {
     for (const auto& item : fs::directory_iterator(outbox)) fs::remove_all(item.path());
 }
 
+// The names in the outbox, hidden ones too.
+std::set<std::string> everythingInTheOutbox() {
+    std::set<std::string> names;
+    for (const auto& item : fs::directory_iterator(LogExport::outbox())) names.insert(item.path().filename().string());
+    return names;
+}
+
+// With the temporary folder on a disk of its own, the outbox's disk (the
+// log's) is checked too: an export without room there is refused before it
+// writes, and an archive copied across enters the outbox only whole.
+TEST_F(StatusMenu, WithTheTemporaryFolderOnItsOwnDiskTheOutboxsDiskIsCheckedAndGetsOnlyWholeArchives) {
+    vitrine::testing::TemporaryDirectory folder;
+    DataRootOnDisk root(folder.path() / "root", 64 << 20);
+    if (!root.disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    testing::SmallDisk temporaryDisk(folder.path() / "root" / "tmp", 80 << 20);
+    ASSERT_TRUE(temporaryDisk.mounted());
+    root.fillTheLog(2'000'000);
+    const std::uintmax_t logBytes = fs::file_size(root.database);
+    const fs::path temporary = orbis::paths::temporary();
+    for (const auto& item : fs::directory_iterator(LogExport::outbox())) fs::remove_all(item.path());
+
+    // Room on both: copied across, the archive is whole under its name, and
+    // nothing else is left.
+    clock->advance(orbis::Seconds(1));
+    const ExportEnd ended = exportThroughTheService();
+    EXPECT_EQ(ended.failure, "");
+    ASSERT_TRUE(ended.archive);
+    EXPECT_EQ(unzipped(*ended.archive).size(), 2u) << "a whole zip";
+    EXPECT_EQ(fs::status(*ended.archive).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const std::set<std::string> first = everythingInTheOutbox();
+    EXPECT_EQ(first, std::set<std::string>{ended.archive->filename().string()});
+    EXPECT_EQ(bytesUnder(temporary), 0u);
+
+    // The data root without room for the archive beside its spare: refused
+    // before anything is written, and the log keeps storing.
+    root.disk.fillLeaving(LogExport::spareBytes + logBytes / 2);
+    for (int round = 1; round <= 2; ++round) {
+        clock->advance(orbis::Seconds(1));
+        const ExportEnd refused = exportThroughTheService();
+        EXPECT_FALSE(refused.archive) << round;
+        std::printf("data root nearly full: \"%s\"\n", refused.failure.c_str());
+        EXPECT_THAT(refused.failure, ::testing::HasSubstr("too full to export the log")) << round;
+        EXPECT_EQ(everythingInTheOutbox(), first) << round;
+        EXPECT_EQ(bytesUnder(temporary), 0u) << round;
+    }
+    EXPECT_EQ(root.storedOf100("after the refusals"), 100);
+    root.disk.empty();
+
+    // The data root fills after the export started: the copy is refused for
+    // room before it writes, and says so.
+    clock->advance(orbis::Seconds(1));
+    const LogExportFiles files = LogExport::run(temporary, clock->now(), "{}", {});
+    root.disk.fillLeaving(LogExport::spareBytes + fs::file_size(files.archive) / 2);
+    try {
+        LogExport::deliverToOutbox(files.archive);
+        ADD_FAILURE() << "placed on a full disk";
+    } catch (const LogExportRefused& refusal) {
+        EXPECT_THAT(refusal.what(), ::testing::HasSubstr("too full to export the log"));
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+    }
+    EXPECT_EQ(everythingInTheOutbox(), first);
+    fs::remove_all(files.folder);
+    root.disk.empty();
+}
+
+// The refusal's figures keep their order: the need rounded up, the free
+// room down, also when both fall in the same megabyte.
+TEST_F(StatusMenu, TheRefusalForRoomShowsTheNeedAboveTheFreeRoom) {
+    vitrine::testing::TemporaryDirectory folder;
+    DataRootOnDisk root(folder.path() / "root", 96 << 20);
+    if (!root.disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    root.fillTheLog(1'000'000);
+    std::uintmax_t needed = LogExport::bytesNeeded() + LogExport::spareBytes;
+    for (int more = 0; needed % 1'000'000 < 200'000 && more < 20; ++more) {
+        root.storedOf100("to move the need " + std::to_string(more));
+        needed = LogExport::bytesNeeded() + LogExport::spareBytes;
+    }
+    ASSERT_GE(needed % 1'000'000, 200'000u);
+    // Free: below the need, in its megabyte.
+    root.disk.fillLeaving(needed - needed % 1'000'000 + needed % 1'000'000 / 2);
+    const std::uintmax_t free = fs::space(root.database.parent_path()).available;
+    try {
+        LogExport::run(orbis::paths::temporary(), clock->now(), "{}", {});
+        ADD_FAILURE() << "not refused";
+    } catch (const LogExportRefused& refusal) {
+        std::printf("needed %ju, free %ju: \"%s\"\n", needed, free, refusal.what());
+        unsigned long shownNeed = 0, shownFree = 0;
+        const std::string text = refusal.what();
+        ASSERT_EQ(std::sscanf(text.c_str() + text.find("It needs"), "It needs %lu MB free, %lu MB are free.",
+                              &shownNeed, &shownFree),
+                  2)
+            << text;
+        EXPECT_GT(shownNeed, shownFree);
+        EXPECT_GE(shownNeed * 1'000'000, needed);
+        EXPECT_LE(shownFree * 1'000'000, free);
+    }
+    root.disk.empty();
+}
+
+// The outbox keeps the archives that arrived last, whatever the clock that
+// named them said: set ahead, then back, then ahead again.
+TEST_F(StatusMenu, TheOutboxKeepsTheLastArchivesToArriveWhateverTheClockSays) {
+    for (const auto& item : fs::directory_iterator(LogExport::outbox())) fs::remove_all(item.path());
+    // A clock of its own for each time: a manual one only goes forward.
+    const auto exportAt = [&](bedrock::Date at) {
+        orbis::Clock::setCurrent(std::make_shared<orbis::ManualClock>(at));
+        const ExportEnd ended = exportThroughTheService();
+        EXPECT_EQ(ended.failure, "");
+        return ended.archive ? ended.archive->filename().string() : std::string("(none)");
+    };
+    std::vector<std::string> arrived;
+    // A clock that ran ahead, then set right.
+    for (int i = 0; i < 4; ++i) arrived.push_back(exportAt(bedrock::Date::fromUnix(1924992000 + i)));  // 2031
+    for (int i = 0; i < 4; ++i) arrived.push_back(exportAt(bedrock::Date::fromUnix(1574258585 + i)));  // 2019
+    // Ahead again, and back before all of them.
+    arrived.push_back(exportAt(bedrock::Date::fromUnix(2208988800)));  // 2040
+    arrived.push_back(exportAt(bedrock::Date::fromUnix(1262304000)));  // 2010
+    const std::set<std::string> expected(arrived.end() - LogExport::outboxArchives, arrived.end());
+    EXPECT_EQ(archivesInTheOutbox(), expected);
+    for (const auto& item : fs::directory_iterator(LogExport::outbox())) fs::remove_all(item.path());
+}
+
+// An export the program's end cut short: the next start turns its note into
+// one the next menu shows once, over the menu.
+TEST_F(StatusMenu, TheMenuAfterAStartSaysOnceThatTheLastExportWasCutShort) {
+    LogExport::noteRunning(true);
+    LogExport::removeAbandoned();  // as the next start does
+    open();
+    ASSERT_TRUE(driver->waitUntil([&] { return driver->presentedAlert() != nullptr; }, orbis::Seconds(5)));
+    EXPECT_EQ(driver->presentedAlert()->title(), "The Log Could Not Be Exported");
+    EXPECT_EQ(driver->presentedAlert()->message(),
+              "The last log export was cut short when the program ended. Export again.");
+    close(driver->presentedAlert());
+    driver->tapBarButton(*menu->navigationItem().rightBarButtonItem());
+    driver->finishAnimations();
+    open();
+    driver->waitUntil([] { return false; }, orbis::Seconds(0.2));
+    EXPECT_EQ(driver->presented(), nav.get()) << "said once";
+}
+
 class StatusMenuActions : public StatusMenu {
 protected:
     void SetUp() override {

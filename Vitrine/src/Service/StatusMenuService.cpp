@@ -1,5 +1,6 @@
 #include "Vitrine/Service/StatusMenuService.hpp"
 
+#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,18 @@ namespace {
 // Whether an export runs; main thread.
 bool exportingLog = false;
 
+// Whether an export's work is not done yet; any thread.
+struct ExportWork {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool running = false;
+};
+
+ExportWork& exportWork() {
+    static ExportWork& work = *new ExportWork;
+    return work;
+}
+
 std::function<void()>& logExportWillStart() {
     static std::function<void()> hook;
     return hook;
@@ -93,6 +106,9 @@ LogExportResult exportIntoOutbox(const std::filesystem::path& temporary, bedrock
     auto result = [&] {
         try {
             return LogExportResult{LogExport::deliverToOutbox(files.archive), {}};
+        } catch (const LogExportRefused& refusal) {
+            logger().error(refusal, "Refused to export the log.");
+            return failure(refusal.what());
         } catch (const std::exception& error) {
             logger().error(error, "Unable to place the log export in the outbox.");
             return failure(localized("The archive could not be placed in the outbox:") + " " + error.what());
@@ -109,6 +125,11 @@ bool StatusMenuService::startLogExport(std::function<void(const LogExport::Progr
                                        std::function<void(LogExportResult)> done) {
     if (exportingLog) return false;
     exportingLog = true;
+    {
+        std::lock_guard lock(exportWork().mutex);
+        exportWork().running = true;
+    }
+    LogExport::noteRunning(true);
     // The device facts are read here; the log is written and zipped there.
     const std::string deviceInfo = LogExport::deviceInfoText();
     const bedrock::Date now = orbis::Clock::current().now();
@@ -140,12 +161,28 @@ bool StatusMenuService::startLogExport(std::function<void(const LogExport::Progr
                 });
             };
             auto result = exportIntoOutbox(temporary, now, deviceInfo, report);
+            LogExport::noteRunning(false);
+            {
+                std::lock_guard lock(exportWork().mutex);
+                exportWork().running = false;
+                exportWork().done.notify_all();
+            }
             orbis::DispatchQueue::main().async([done, result = std::move(result)] {
                 exportingLog = false;
                 if (done) done(result);
             });
         });
     return true;
+}
+
+bool StatusMenuService::waitForLogExport(std::chrono::milliseconds bound) {
+    std::unique_lock lock(exportWork().mutex);
+    return exportWork().done.wait_for(lock, bound, [] { return !exportWork().running; });
+}
+
+std::optional<LogExportResult> StatusMenuService::logExportCutShort() {
+    if (!LogExport::takeCutShort()) return std::nullopt;
+    return failure(localized("The last log export was cut short when the program ended. Export again."));
 }
 
 void StatusMenuService::setLogExportWillStart(std::function<void()> hook) {

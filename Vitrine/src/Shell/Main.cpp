@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@
 #include "Vitrine/AppDelegate.hpp"
 #include "Vitrine/Logger.hpp"
 #include "Vitrine/Service/AutoLinkprobeHandler.hpp"
+#include "Vitrine/Service/StatusMenuService.hpp"
 #if VITRINE_DEVELOPMENT_BUILD
 #include "Vitrine/ViewControllers/DebugSettingsViewController.hpp"
 #endif
@@ -167,6 +169,9 @@ struct Running {
 
 Running* running = nullptr;
 
+// With the log's flush at exit (at most 5 s), inside the unit's stop timeout (10 s).
+constexpr std::chrono::milliseconds exportWaitAtExit{3000};
+
 gboolean onTerminationSignal(gpointer) {
     logger().info("Termination requested");
     if (running) {
@@ -176,7 +181,19 @@ gboolean onTerminationSignal(gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
+// " (VARIABLE is "sink")" for a sink the environment names, else empty.
+std::string namedSink(const char* variable) {
+    const char* sink = std::getenv(variable);
+    return sink && *sink ? std::string(" (") + variable + " is \"" + sink + "\")" : std::string();
+}
+
+}  // namespace
+
 [[noreturn]] void endProcess(int status) {
+    // A log export staff started ends first, within its bound; one that does
+    // not is noted, and the next menu says it was cut short.
+    if (!StatusMenuService::waitForLogExport(exportWaitAtExit))
+        logger().error("The log export was cut short by the program's end.");
     orbis::UserDefaults::standard().synchronize();
     if (running) {
         std::error_code ignored;
@@ -189,14 +206,6 @@ gboolean onTerminationSignal(gpointer) {
     // The media pipelines and their threads are left to the system.
     std::_Exit(status);
 }
-
-// " (VARIABLE is "sink")" for a sink the environment names, else empty.
-std::string namedSink(const char* variable) {
-    const char* sink = std::getenv(variable);
-    return sink && *sink ? std::string(" (") + variable + " is \"" + sink + "\")" : std::string();
-}
-
-}  // namespace
 
 int runApplication(int argc, char** argv) {
     std::optional<orbis::URL> launchURL;
@@ -248,6 +257,7 @@ int runApplication(int argc, char** argv) {
 
     // The only instance on this data root: what a killed export left goes.
     LogExport::removeAbandoned();
+    LogExport::settleOutbox();
 
     static Running state;
     running = &state;

@@ -177,7 +177,11 @@ void StatusViewController::viewWillAppear(bool animated) {
 
 void StatusViewController::viewDidAppear(bool animated) {
     TableViewController::viewDidAppear(animated);
-    if (auto unseen = std::exchange(exportWatch().unseen, std::nullopt)) logExportEnded(std::move(*unseen));
+    if (auto unseen = std::exchange(exportWatch().unseen, std::nullopt))
+        logExportEnded(std::move(*unseen));
+    else if (!exportWatch().running)
+        // One the program's end cut short before this start.
+        if (auto cut = StatusMenuService::logExportCutShort()) logExportEnded(std::move(*cut));
 }
 
 void StatusViewController::buildMenuSections() {

@@ -5,6 +5,7 @@
 // work and logs its failures. Main thread only; the PIN check and the log
 // export run on queues of their own.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -54,6 +55,14 @@ public:
     // for it.
     static bool startLogExport(std::function<void(const LogExport::Progress&)> progress,
                                std::function<void(LogExportResult)> done);
+    // Waits at most `bound` for the export that runs, if any, to end its
+    // work (its archive in the outbox or its failure, its files removed);
+    // answers whether none runs any more. Any thread: the process's end
+    // waits here, holding the main thread.
+    static bool waitForLogExport(std::chrono::milliseconds bound);
+    // Once after a start that found an export the process's end cut short
+    // (LogExport::removeAbandoned): the failure that says so. Else nothing.
+    static std::optional<LogExportResult> logExportCutShort();
     // For tests: runs on the export's queue before each export starts.
     static void setLogExportWillStart(std::function<void()> hook);
 

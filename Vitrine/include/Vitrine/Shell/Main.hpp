@@ -8,4 +8,10 @@ namespace vitrine {
 
 int runApplication(int argc, char** argv);
 
+// How the program ends, whatever ends it (a tap, leaving single-app mode,
+// SIGTERM): waits at most 3 s for a log export that runs (one still running
+// then is cut short, and the next start notes it for the menu), stores the
+// user defaults, flushes the log within its bound and ends with `status`.
+[[noreturn]] void endProcess(int status);
+
 }  // namespace vitrine

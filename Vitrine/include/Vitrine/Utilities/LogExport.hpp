@@ -8,10 +8,11 @@
 //
 // The archive is then moved into the outbox "<data root>/Exports" (the
 // owner's, readable by the group: staff tools collect it there), which keeps
-// the newest `outboxArchives`, and the folder is removed.
+// the last `outboxArchives` to arrive, and the folder is removed.
 //
-// An export never takes the disk below `spareBytes` free: one that would
-// (by the log's size, then as it writes) stops with LogExportRefused.
+// An export never takes a disk it writes to (the temporary directory's, the
+// outbox's) below `spareBytes` free: one that would (by the log's size, then
+// as it writes) stops with LogExportRefused.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +48,8 @@ public:
     // may hold waiting to be written (its queue's bound, 32 MiB) and 16 MiB
     // for the content and the rest.
     static constexpr std::uintmax_t spareBytes = 48 * 1024 * 1024;
-    // The archives the outbox keeps, the newest by name (so by time).
+    // The archives the outbox keeps: the last to arrive, whatever their
+    // names (the clock's time) say.
     static constexpr std::size_t outboxArchives = 5;
 
     // How far an export got: the log's entries written to the CSV file, then
@@ -65,9 +67,11 @@ public:
     // Writes the folder, the files and the archive; throws the first failure,
     // having removed the folder (but one that was there: then it fails at
     // it). LogExportRefused when the disk has not room for bytesNeeded()
-    // beside spareBytes, when its free space falls below spareBytes as the
-    // CSV file is written (checked every 1,000 entries), or when it has not
-    // room for the archive (at most the CSV file's size) beside spareBytes.
+    // beside spareBytes, when the outbox's disk, if another, has not room
+    // for the log's files' size beside spareBytes, when its free space falls
+    // below spareBytes as the CSV file is written (checked every 1,000
+    // entries), or when it has not room for the archive (at most the CSV
+    // file's size) beside spareBytes.
     // Main thread (the device facts).
     static LogExportFiles run(const std::filesystem::path& temporaryDirectory, bedrock::Date now);
     // The same on any thread, the device-information file holding
@@ -84,16 +88,33 @@ public:
     // created; throws when an old file cannot be removed.
     static bool writeDeviceInfoFile(const std::filesystem::path& location);
 
-    // The outbox staff tools collect archives from (mode 0750).
+    // The outbox staff tools collect archives from (mode 0750; the data
+    // root gets search for the group, to reach it).
     static std::filesystem::path outbox();
-    // Moves the archive into the outbox (mode 0640; copied where a move
-    // cannot be made), replacing one of its name, then removes the oldest
-    // archives past outboxArchives; answers where it is.
+    // Moves the archive into the outbox (mode 0640), replacing one of its
+    // name: renamed within a disk; from another, copied under a hidden
+    // ".<name>.part" first and renamed once whole and on the disk, having
+    // checked the room for it beside spareBytes (LogExportRefused). A failed
+    // copy is removed, and says its cause. Then removes the archives that
+    // arrived first past outboxArchives (their order of arrival is kept in
+    // the application support folder, "Vitrine-LogExport.arrivals";
+    // archives with none noted came before); answers where it is.
     static std::filesystem::path deliverToOutbox(const std::filesystem::path& archive);
+    // At start: gives an outbox made before the group could read it its
+    // modes (the outbox's, 0640 for its archives, the data root's search),
+    // and removes what a cut copy left (".*.part").
+    static void settleOutbox();
     // Removes what exports cut short left in the temporary directory (the
     // application's "Vitrine-LogExport-*" folders and the library's,
-    // vitrinecore::Logger::removeAbandonedExports). At start, before any export.
+    // vitrinecore::Logger::removeAbandonedExports), and turns the note of an
+    // export the process ended while it ran into the note that it was cut
+    // short. At start, before any export.
     static void removeAbandoned();
+    // Notes that an export runs (true, as it starts) or ended (false), in
+    // the application support folder, so that the next start knows.
+    static void noteRunning(bool running);
+    // Whether the last export was cut short by the process's end; forgets it.
+    static bool takeCutShort();
 };
 
 }  // namespace vitrine
