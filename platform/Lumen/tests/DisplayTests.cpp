@@ -133,6 +133,33 @@ TEST_F(DisplayTest, DrawsBackgroundsBordersAndLabelsInsideTheirViews) {
     EXPECT_EQ(outside, 0);
 }
 
+// A path wider than its label wraps after its own marks and is drawn as it
+// is: the lines make it up with nothing added, at every width.
+TEST_F(DisplayTest, ALongPathWrapsAtItsOwnMarksWithoutAnAddedHyphen) {
+    const std::string path = "/var/lib/vitrine/Exports/Vitrine-LogExport-2019-11-20T22:15:46Z.zip";
+    const std::string marks = " /-.:_";
+    for (const double width : {90.0, 130.0, 180.0, 238.0, 300.0}) {
+        for (const std::string& text : {path, "The archive is in the outbox: " + path}) {
+            Label label(Rect{0, 0, width, 400});
+            label.setText(text);
+            label.setFont(Font::systemFont(13));
+            label.setNumberOfLines(0);
+            const std::vector<std::string> lines = display->drawnLines(label);
+            std::string drawn;
+            for (const std::string& line : lines) drawn += line + "|";
+            ASSERT_GT(lines.size(), 1u) << width << ": " << drawn;
+            std::string joined;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                joined += lines[i];
+                if (i + 1 < lines.size())
+                    EXPECT_NE(marks.find(lines[i].back()), std::string::npos)
+                        << width << ": broken within a word: " << drawn;
+            }
+            EXPECT_EQ(joined, text) << width << ": " << drawn;
+        }
+    }
+}
+
 TEST_F(DisplayTest, RedrawsWhenTheModelChangesWithoutAskingForIt) {
     TestDriver driver;
     auto controller = std::make_shared<ViewController>();
