@@ -601,9 +601,13 @@ bool LogStore::open() {
     // move left would be folded into it.
     std::string stuck;
     for (const orbis::paths::LeftApart& apart : orbis::paths::finishMovingAside(path(), kDamagedLabel, kDamagedKept)) {
-        const std::string what = apart.from.filename().string() +
-                                 " was under the log database's name with no "
-                                 "database and no move of one: ";
+        using Found = orbis::paths::LeftApart::Found;
+        const std::string what =
+            apart.from.filename().string() +
+            (apart.found == Found::fileGone ? " belongs to a file set aside that is gone: "
+             : apart.found == Found::notItsFile
+                 ? " was of the log database a move set aside, but another file is under its name now: "
+                 : " was under the log database's name with no database and no move of one: ");
         if (!apart.to.empty()) {
             report(what + "it was moved apart as " + apart.to.filename().string() + ", and nothing was read from it");
         } else if (!apart.error) {

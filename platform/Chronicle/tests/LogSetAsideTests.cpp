@@ -439,6 +439,172 @@ INSTANTIATE_TEST_SUITE_P(Steps, KilledWhileSettingAsideTest, ::testing::ValuesIn
            (info.param.finish ? "ThenFinishingStep" + std::to_string(info.param.finish) : std::string());
 });
 
+// What a person or another program changes after a kill right after a move
+// aside wrote its record, before the next start.
+struct HandChange {
+    const char* name;
+    // Changes the folder of `database`, whose move's record names `target`;
+    // `older` is a sound log of 3,000 entries beside it.
+    void (*change)(const fs::path& database, const std::string& target, const fs::path& older);
+    // Whether the database under its name is the one moved after the change.
+    bool databaseStays;
+    // Whether the older log is a log's after the change: set aside, or the database.
+    bool olderIsALogs;
+};
+
+// Writes `target` in place of the name the record names.
+void recordNames(const fs::path& database, const std::string& target) {
+    const fs::path record = database.string() + ".damaged.moving";
+    std::string text = readFile(record);
+    text.replace(0, text.find('\n'), target);
+    vitrine::testing::writeFile(record, text);
+}
+
+void byHand(const std::string& command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+const HandChange kHandChanges[] = {
+    {"TargetNameTaken",
+     [](const fs::path& database, const std::string& target, const fs::path& older) {
+         byHand("cp '" + older.string() + "' '" + (database.parent_path() / target).string() + "'");
+     },
+     true, true},
+    {"RecordNamesTheFolderAbove",
+     [](const fs::path& database, const std::string&, const fs::path&) { recordNames(database, ".."); }, true, false},
+    {"RecordNamesTheFolder",
+     [](const fs::path& database, const std::string&, const fs::path&) { recordNames(database, "."); }, true, false},
+    {"RecordNamesASymlink",
+     [](const fs::path& database, const std::string&, const fs::path& older) {
+         fs::create_symlink(older.filename(), database.parent_path() / "logs.sqlite.damaged-0000000001");
+         recordNames(database, "logs.sqlite.damaged-0000000001");
+     },
+     true, true},
+    {"RecordNamesAnotherFile",
+     [](const fs::path& database, const std::string&, const fs::path& older) {
+         recordNames(database, older.filename().string());
+     },
+     true, false},
+    {"BackupCopiedInAfterARemoval",
+     [](const fs::path& database, const std::string&, const fs::path& older) {
+         byHand("rm '" + database.string() + "' && cp '" + older.string() + "' '" + database.string() + "'");
+     },
+     false, true},
+    {"BackupCopiedOver",
+     [](const fs::path& database, const std::string&, const fs::path& older) {
+         byHand("cp '" + older.string() + "' '" + database.string() + "'");
+     },
+     false, true},
+    {"DatabaseRemoved",
+     [](const fs::path& database, const std::string&, const fs::path&) { byHand("rm '" + database.string() + "'"); },
+     false, false},
+};
+
+void PrintTo(const HandChange& change, std::ostream* out) {
+    *out << change.name;
+}
+
+class HandChangeAfterARecordTest : public ::testing::TestWithParam<HandChange> {};
+
+// A log found damaged at a start, its WAL held by another process's read,
+// killed right after its move aside wrote its record; then a hand change;
+// then a start. The move is finished only where the record is one a move
+// wrote, the names it goes to are free and each name is still the file it
+// lists: no file is written over or given another's WAL, and every entry of
+// every file is shown, or the note says where its WAL was moved apart.
+TEST_P(HandChangeAfterARecordTest, NoFileTakesAnothersWalAndEveryEntryIsShownOrSaid) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path folder = sharedFolder((std::string("CHRONICLE_HAND_CHANGE_") + GetParam().name).c_str());
+    const fs::path database = folder / "logs.sqlite";
+    const fs::path older = folder / "older.sqlite";
+    constexpr int kInWal = 500;
+    std::unique_ptr<OutsideReader> shell;
+    if (!inDeathTestChild()) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        Logger::setDatabaseFileURL(older);
+        for (int i = 0; i < 3000; ++i)
+            Logger("com.example.older")
+                .info("older " + std::to_string(i), Dictionary{{"padding", std::string(200, 'o')}});
+        Logger::setDatabaseFileURL(database);
+        const Logger logger("com.example.moved");
+        for (int i = 0; i < 3000; ++i)
+            logger.info("in file " + std::to_string(i), Dictionary{{"padding", std::string(200, 'p')}});
+        Logger::flush();
+        shell = std::make_unique<OutsideReader>(database);
+        ASSERT_TRUE(shell->holding()) << shell->answer();
+        for (int i = 0; i < kInWal; ++i) logger.info("in wal " + std::to_string(i));
+        Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+        int first = pageCount(database) / 2;
+        while (interiorPagesIn(database, first, first + 3)) ++first;
+        overwritePages(database, first, 4);
+    }
+    EXPECT_EXIT(
+        {
+            killAtStep = 1;
+            orbis::paths::setMoveAsideStepObserver(killAt);
+            ::testing::internal::CaptureStderr();
+            Logger::setDatabaseFileURL(database);
+            Logger("com.example.killed").info("killed run");
+            Logger::flush();
+            raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    shell.reset();
+    const std::string record = readFile(folder / "logs.sqlite.damaged.moving");
+    ASSERT_FALSE(record.empty());
+    const std::string target = record.substr(0, record.find('\n'));
+    const auto walBytes = fs::file_size(folder / "logs.sqlite-wal");
+    ASSERT_GT(walBytes, 32u);
+    GetParam().change(database, target, older);
+    ASSERT_FALSE(HasFailure());
+
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(database);
+    Logger("com.example.restarted").info("restarted");
+    const std::vector<LogEntry> entries = Logger::entries();
+    Logger::setDatabaseFileURL(std::nullopt);
+    const std::string reported = ::testing::internal::GetCapturedStderr();
+
+    std::set<std::string> texts;
+    for (const LogEntry& entry : entries)
+        EXPECT_TRUE(texts.insert(entry.module + " " + entry.text).second) << entry.text;
+    EXPECT_TRUE(texts.count("com.example.restarted restarted"));
+    // The older log: whole wherever it is, and shown where it is a log's.
+    EXPECT_EQ(testing::sqliteQuery(older, "PRAGMA quick_check"), "ok");
+    EXPECT_EQ(testing::sqliteQuery(older, "SELECT count(*) FROM entries"), "3000");
+    EXPECT_FALSE(fs::exists(older.string() + "-wal") && fs::file_size(older.string() + "-wal") > 0);
+    int olderShown = 0;
+    for (int i = 0; i < 3000; ++i) olderShown += texts.count("com.example.older older " + std::to_string(i));
+    EXPECT_EQ(olderShown, GetParam().olderIsALogs ? 3000 : 0);
+    if (GetParam().name == std::string("TargetNameTaken")) {
+        EXPECT_EQ(testing::sqliteQuery(folder / target, "SELECT count(*) FROM entries"), "3000");
+        EXPECT_FALSE(fs::exists(folder / (target + "-wal")) && fs::file_size(folder / (target + "-wal")) > 0);
+    }
+    // The log moved: every entry of its WAL shown where the database under its
+    // name is still the one moved; else the WAL is kept apart, whole, and said.
+    int walShown = 0;
+    for (int i = 0; i < kInWal; ++i) walShown += texts.count("com.example.moved in wal " + std::to_string(i));
+    if (GetParam().databaseStays) {
+        EXPECT_EQ(walShown, kInWal);
+        EXPECT_TRUE(texts.count("com.example.moved in file 0"));
+        EXPECT_TRUE(texts.count("com.example.moved in file 2999"));
+    } else {
+        EXPECT_EQ(walShown, 0);
+        const std::vector<LogEntry> said = notesWith(entries, "it was moved apart as logs.sqlite-wal.unowned-");
+        ASSERT_EQ(said.size(), 1u) << reported;
+        const std::string name = said[0].text.substr(said[0].text.find("logs.sqlite-wal.unowned-"));
+        const fs::path apart = folder / name.substr(0, name.find(','));
+        ASSERT_TRUE(fs::exists(apart)) << apart;
+        EXPECT_EQ(fs::file_size(apart), walBytes);
+        EXPECT_NE(reported.find(apart.filename().string()), std::string::npos) << reported;
+    }
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, HandChangeAfterARecordTest, ::testing::ValuesIn(kHandChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // An id no run gives, read in a file set aside (a damaged page decodes as
 // any id): the new file's ids are its own, its entries follow those of the
 // file set aside in a read, and the prune keeps them all.

@@ -125,8 +125,10 @@ TEST(PathsTests, FilesSetAsideKeepTheOrderTheyWereSetAsideIn) {
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{moved[1], moved[1] + "-wal", moved[2], moved[2] + "-wal"}));
 }
 
+fs::path takenMeanwhile;
+
 // How a move aside can fail: the folder cannot be written, or a companion
-// cannot follow the file (the name it would get is a folder).
+// cannot follow the file (the name it would get was taken meanwhile).
 const struct Blocked {
     const char* name;
     std::errc error;
@@ -140,10 +142,18 @@ const struct Blocked {
          readOnly = std::make_unique<vitrine::testing::ReadOnlyFolder>(file.parent_path());
          return readOnly->active();
      }},
-    {"CompanionBlocked", std::errc::is_a_directory,
-     [](const fs::path& file, const std::string& ahead, std::unique_ptr<vitrine::testing::ReadOnlyFolder>&) {
-         // The file is named after `ahead`, set aside under a clock ahead.
-         writeFile(file.parent_path() / (ahead + "-1-wal") / "inside", "x");
+    {"CompanionNameTakenMeanwhile", std::errc::file_exists,
+     [](const fs::path& file, const std::string&, std::unique_ptr<vitrine::testing::ReadOnlyFolder>&) {
+         // Once the file is renamed, another party takes the name its WAL goes to.
+         takenMeanwhile = file.parent_path();
+         orbis::paths::setMoveAsideStepObserver([](int step) {
+             if (step != 2) return;
+             for (const auto& entry : fs::directory_iterator(takenMeanwhile))
+                 if (entry.path().filename().string().ends_with("-001")) {
+                     takenMeanwhile = entry.path().string() + "-wal";
+                     writeFile(takenMeanwhile, "another party's");
+                 }
+         });
          return true;
      }},
 };
@@ -168,9 +178,14 @@ TEST_P(MoveAsideBlockedTest, IsReportedAndLeftAsItWas) {
     const std::set<std::string> before = namesIn(dir.path());
 
     const orbis::paths::MovedAside aside = orbis::paths::moveAside(file, ".damaged", 1);
+    orbis::paths::setMoveAsideStepObserver(nullptr);
     EXPECT_FALSE(aside);
     EXPECT_EQ(aside.error, GetParam().error) << aside.error.message();
     readOnly.reset();
+    if (takenMeanwhile.filename().string().ends_with("-wal")) {
+        EXPECT_EQ(readFile(takenMeanwhile), "another party's");
+        fs::remove(takenMeanwhile);
+    }
     EXPECT_EQ(namesIn(dir.path()), before);
     EXPECT_EQ(readFile(file), "file");
     EXPECT_EQ(readFile(file.string() + "-wal"), "log");
