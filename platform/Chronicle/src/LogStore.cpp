@@ -313,7 +313,9 @@ void LogStore::read(const std::function<void(LogEntry&&)>& visit) {
     };
     std::unique_lock lock(storageMutex_);
     open();
-    const std::vector<std::filesystem::path> files = orbis::paths::filesSetAside(path(), kDamagedLabel);
+    std::error_code listing;
+    const std::vector<std::filesystem::path> files = orbis::paths::filesSetAside(path(), kDamagedLabel, listing);
+    const std::filesystem::path folder = path().parent_path();
     Live live = take();
     lock.unlock();
     ++readsRunning_;
@@ -361,6 +363,9 @@ void LogStore::read(const std::function<void(LogEntry&&)>& visit) {
         before.push_back(std::move(reader));
     };
 
+    if (listing)
+        visit(chronicleNote("The folder of the log " + folder.string() + " could not be listed (" + listing.message() +
+                            "); files set aside in it that were not listed are not shown"));
     for (const std::filesystem::path& file : files) readInPlace(file, 0);
     // Where the database is found damaged, the rest of it is read where it
     // now is, then the new one, which the entries that waited joined.

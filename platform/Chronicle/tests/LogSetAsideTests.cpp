@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -604,6 +606,119 @@ TEST_P(HandChangeAfterARecordTest, NoFileTakesAnothersWalAndEveryEntryIsShownOrS
 
 INSTANTIATE_TEST_SUITE_P(Changes, HandChangeAfterARecordTest, ::testing::ValuesIn(kHandChanges),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A log of two files set aside (300 entries each) and the database (301),
+// read and exported by a process with `spare` file descriptors left: each
+// file's entries are all shown, or a note says why they are not, with its
+// cause. Answers what the read and the export showed, one "module text" a
+// line, each after a line that says which.
+[[noreturn]] void readWithFewDescriptorsAndExit(const fs::path& database, int spare, const fs::path& answer) {
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(database);
+    Logger::flush();
+    const int lowest = dup(0);
+    close(lowest);
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    const rlimit few{static_cast<rlim_t>(lowest + spare), limit.rlim_max};
+    setrlimit(RLIMIT_NOFILE, &few);
+    std::string shown = "read\n";
+    try {
+        for (const LogEntry& entry : Logger::entries()) shown += entry.module + " " + entry.text + "\n";
+    } catch (const std::exception& error) {
+        shown += "chronicle threw " + std::string(error.what()) + "\n";
+    }
+    shown += "export\n";
+    try {
+        if (const auto exported = Logger::exportJSON({}, std::nullopt, std::nullopt))
+            for (const Dictionary& entry : exported->entries)
+                shown += *entry.find("module")->asText() + " " + *entry.find("text")->asText() + "\n";
+    } catch (const std::exception& error) {
+        shown += "chronicle threw " + std::string(error.what()) + "\n";
+    }
+    setrlimit(RLIMIT_NOFILE, &limit);
+    vitrine::testing::writeFile(answer, shown);
+    std::_Exit(0);
+}
+
+std::string readWithFewDescriptors(const fs::path& database, int spare) {
+    const fs::path answer = database.parent_path() / "shown.txt";
+    if (!inDeathTestChild()) fs::remove(answer);
+    EXPECT_EXIT(readWithFewDescriptorsAndExit(database, spare, answer), ::testing::ExitedWithCode(0), "");
+    return readFile(answer);
+}
+
+// Whether `shown` (one read's lines) shows `count` entries "<prefix> <n>" of
+// `module`, or says with its cause why not.
+void expectShownOrSaid(const std::string& shown, const std::string& module, const std::string& prefix, int count,
+                       const std::string& file, const std::string& cause) {
+    int found = 0;
+    for (int i = 0; i < count; ++i)
+        found += shown.find(module + " " + prefix + " " + std::to_string(i) + "\n") != std::string::npos;
+    if (found == count) return;
+    const bool fileSaid = shown.find(file + " could not be read to its end (") != std::string::npos &&
+                          shown.find(cause) != std::string::npos;
+    const bool folderSaid = file != "logs.sqlite" &&
+                            shown.find("could not be listed (" + cause + "); files set aside") != std::string::npos;
+    EXPECT_TRUE(fileSaid || folderSaid) << found << " of " << count << " of " << file << " shown, and not said:\n"
+                                        << shown.substr(0, 2000);
+}
+
+// A folder that cannot be listed or files that cannot be opened, for want of
+// file descriptors (a process's limit, hit at each step of the read in turn)
+// or of the right to list the folder: the read and the export say which files
+// they could not show and why.
+TEST_F(LogSetAsideTest, AReadThatCannotListOrOpenAFileSaysSoWithTheCause) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path shared = sharedFolder("CHRONICLE_FEW_DESCRIPTORS");
+    const fs::path log = shared / "logs.sqlite";
+    if (!inDeathTestChild()) {
+        fs::remove_all(shared);
+        fs::create_directories(shared);
+        for (const char* seconds : {"100", "200"}) {
+            Logger::setDatabaseFileURL(shared / "made.sqlite");
+            for (int i = 0; i < 300; ++i)
+                Logger("com.example.aside").info(std::string(seconds) + " " + std::to_string(i));
+            Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+            fs::rename(shared / "made.sqlite", shared / (std::string("logs.sqlite.damaged-") + seconds));
+        }
+        Logger::setDatabaseFileURL(log);
+        for (int i = 0; i < 301; ++i) Logger("com.example.live").info("live " + std::to_string(i));
+        Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    }
+    int failing = 0;
+    for (int spare = 0; spare <= 12; ++spare) {
+        SCOPED_TRACE(spare);
+        const std::string answer = readWithFewDescriptors(log, spare);
+        // A death test's child runs the body up to its own death test.
+        if (inDeathTestChild()) continue;
+        const std::size_t exportAt = answer.find("export\n");
+        ASSERT_NE(exportAt, std::string::npos) << answer;
+        for (const std::string& shown : {answer.substr(0, exportAt), answer.substr(exportAt)}) {
+            EXPECT_EQ(shown.find("chronicle threw"), std::string::npos) << shown;
+            expectShownOrSaid(shown, "com.example.aside", "100", 300, "logs.sqlite.damaged-100", "Too many open files");
+            expectShownOrSaid(shown, "com.example.aside", "200", 300, "logs.sqlite.damaged-200", "Too many open files");
+            expectShownOrSaid(shown, "com.example.live", "live", 301, "logs.sqlite", "Too many open files");
+        }
+        failing += answer.find("Too many open files") != std::string::npos;
+    }
+    if (!inDeathTestChild()) EXPECT_GT(failing, 0) << "no limit was low enough to fail a read";
+
+    if (geteuid() != 0) {
+        // A folder that can be searched but not listed.
+        if (!inDeathTestChild()) ASSERT_EQ(chmod(shared.c_str(), 0300), 0);
+        const std::string answer = readWithFewDescriptors(log, 1000);
+        chmod(shared.c_str(), 0700);
+        const std::size_t exportAt = answer.find("export\n");
+        ASSERT_NE(exportAt, std::string::npos) << answer;
+        for (const std::string& shown : {answer.substr(0, exportAt), answer.substr(exportAt)}) {
+            expectShownOrSaid(shown, "com.example.aside", "100", 300, "logs.sqlite.damaged-100", "Permission denied");
+            expectShownOrSaid(shown, "com.example.live", "live", 301, "logs.sqlite", "Permission denied");
+            EXPECT_NE(shown.find("could not be listed (Permission denied)"), std::string::npos) << shown;
+        }
+    }
+    fs::remove_all(shared);
+}
 
 // An id no run gives, read in a file set aside (a damaged page decodes as
 // any id): the new file's ids are its own, its entries follow those of the
