@@ -363,7 +363,8 @@ void LogStore::read(const std::function<void(LogEntry&&)>& visit) {
         before.push_back(std::move(reader));
     };
 
-    if (listing)
+    // A folder that is not there holds no file set aside.
+    if (listing && listing != std::errc::no_such_file_or_directory && listing != std::errc::not_a_directory)
         visit(chronicleNote("The folder of the log " + folder.string() + " could not be listed (" + listing.message() +
                             "); files set aside in it that were not listed are not shown"));
     for (const std::filesystem::path& file : files) readInPlace(file, 0);

@@ -160,9 +160,10 @@ void stepTaken(int* steps) {
     if (auto* observer = stepObserver.load()) observer(*steps);
 }
 
+// Whether something is under the name, whatever it is.
 bool taken(const std::string& path) {
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 // rename(2) that never replaces a name that is taken (EEXIST).

@@ -271,6 +271,24 @@ TEST(PathsTests, AMoveIsFinishedOnlyFromItsRecord) {
     EXPECT_EQ(readFile(next.string() + "-wal"), "the next one's log");
 }
 
+// A WAL beside no file set aside (removed by hand): one that holds frames is
+// moved apart and answered, one of no more than its header is removed.
+TEST(PathsTests, AWalWithFramesWhoseFileSetAsideIsGoneIsMovedApart) {
+    TemporaryDirectory dir;
+    const fs::path file = dir / "data.sqlite";
+    const std::string frames(4096 + 32, 'f');
+    writeFile(dir / "data.sqlite.damaged-0000000100-wal", frames);
+    writeFile(dir / "data.sqlite.damaged-0000000100-shm", "its index");
+    writeFile(dir / "data.sqlite.damaged-0000000200-wal", std::string(32, 'h'));
+    const std::vector<orbis::paths::LeftApart> apart = orbis::paths::finishMovingAside(file, ".damaged", 2);
+    ASSERT_EQ(apart.size(), 1u);
+    EXPECT_EQ(apart[0].from, dir / "data.sqlite.damaged-0000000100-wal");
+    EXPECT_EQ(apart[0].found, orbis::paths::LeftApart::Found::fileGone);
+    ASSERT_TRUE(apart[0].to.filename().string().starts_with("data.sqlite-wal.unowned-")) << apart[0].to;
+    EXPECT_EQ(readFile(apart[0].to), frames);
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{apart[0].to.filename().string()});
+}
+
 // The clock installed for a test, at `unixSeconds`, until it ends.
 struct ClockAt {
     explicit ClockAt(long long unixSeconds) {

@@ -38,7 +38,7 @@ struct MovedAside {
 // one is named after it), and of the files set aside under that label the
 // last `keep` stay, the new one always; older ones (and their companions)
 // are removed. A record of the move ("<file><label>.moving": where to, and
-// which files, each by its identity, size, time and first bytes) is on the
+// which files, each by its identity, size, times and a WAL's first bytes) is on the
 // disk from before the first rename to after the last, so that
 // finishMovingAside finishes this move and no other.
 MovedAside moveAside(const std::filesystem::path& file, std::string_view label,
@@ -52,32 +52,32 @@ std::vector<std::filesystem::path> filesSetAside(const std::filesystem::path& fi
                                                  std::error_code& error);
 
 // A WAL (or shared-memory file) finishMovingAside found that belongs to no
-// file known: under the file's name with no database and no move of one, or
-// a move's under the file's name beside another file than the one moved, or
-// beside a file set aside that is gone. It is folded into nothing.
+// file known, and folded into none: under the file's name with no file and
+// no move of one (noFile); a move's, left under the file's name beside
+// another file than the one moved (notItsFile); a WAL with frames beside a
+// file set aside that is gone (fileGone).
 struct LeftApart {
     enum class Found { noFile, notItsFile, fileGone };
     std::filesystem::path from;
-    // Where it was moved ("<file>-wal.unowned-<seconds>", named as files set
-    // aside are); empty when it was removed (a shared-memory file, or a WAL
-    // of no more than its header, holds nothing of its own).
+    // Where it was moved ("<file>-wal.unowned-<seconds>", named after the
+    // newest there as files set aside are; the last two stay); empty when it
+    // was removed (a shared-memory file holds nothing of its own).
     std::filesystem::path to;
     std::error_code error;  // why neither could be done
     Found found = Found::noFile;
 };
 
 // Finishes what a moveAside cut short (the process ended in the middle) left
-// on the disk, from its record only. The record is followed only where it
-// is a regular file naming a name moveAside gives, and each name only while
-// it is still the file the record lists (identity, size, time, first
-// bytes): the file while none of the names it goes to is taken, a companion
-// only where its file went. A WAL the record lists left under the file's
-// name beside another file, and a companion whose file set aside is gone,
-// are moved apart and answered as one with no database: with `file` gone
-// and no record, a companion still under its name is no move's: it is
-// folded into nothing, but moved apart (the last two of those stay) or
-// removed, and answered. With a `keep`, only the last `keep` files set
-// aside stay.
+// on the disk, from its record only, where the record is a regular file
+// naming a name moveAside gives. Each name follows only while it is still
+// the file the record lists (its identity, size and times, a WAL's first
+// bytes): the file while none of the names it and its companions go to is
+// taken, a companion only where its file went; what does not follow stays
+// where it is. Then the record goes. Answers what it moved apart or removed
+// (LeftApart): a WAL the record lists left beside another file, and, with
+// `file` gone, the companions under its name. With a `keep`, only the last
+// `keep` files set aside stay. Companions whose file set aside is gone are
+// removed, but a WAL with frames is moved apart and answered.
 std::vector<LeftApart> finishMovingAside(const std::filesystem::path& file, std::string_view label,
                                          std::size_t keep = std::numeric_limits<std::size_t>::max());
 
