@@ -153,12 +153,13 @@ bool isReadFailure(int code) {
     }
 }
 
-// SQLite's message, with the system's error where one caused it ("unable to
-// open database file: Too many open files").
+// SQLite's message, with the system's error where a file could not be
+// opened ("unable to open database file: Too many open files"). (Other
+// failures may leave an older error there.)
 std::string errorText(sqlite3* db) {
     std::string text = sqlite3_errmsg(db);
-    const int code = sqlite3_extended_errcode(db) & 0xff;
-    if (const int cause = sqlite3_system_errno(db); cause != 0 && (code == SQLITE_CANTOPEN || code == SQLITE_IOERR))
+    if (const int cause = sqlite3_system_errno(db);
+        cause != 0 && (sqlite3_extended_errcode(db) & 0xff) == SQLITE_CANTOPEN)
         text += std::string(": ") + std::strerror(cause);
     return text;
 }
