@@ -38,8 +38,8 @@ struct MovedAside {
 // one is named after it), and of the files set aside under that label the
 // last `keep` stay, the new one always; older ones (and their companions)
 // are removed. A record of the move ("<file><label>.moving": where to, and
-// which files, each by its identity, size, times and a WAL's first bytes) is on the
-// disk from before the first rename to after the last, so that
+// which files, each by its identity, size, times and a WAL's first bytes)
+// is on the disk from before the first rename to after the last, so that
 // finishMovingAside finishes this move and no other.
 MovedAside moveAside(const std::filesystem::path& file, std::string_view label,
                      std::size_t keep = std::numeric_limits<std::size_t>::max());
