@@ -1016,6 +1016,38 @@ TEST_P(StrayWalTest, IsFoldedIntoNoFileAndSaid) {
 INSTANTIATE_TEST_SUITE_P(Cases, StrayWalTest, ::testing::ValuesIn(kStrayWals),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// WALs of databases removed by hand, four times under a clock moved back and
+// forth, beside one moved apart under a clock a day ahead: each is named
+// after the newest there, and the two moved apart last are the two that stay.
+TEST_F(LogSetAsideTest, WalsMovedApartUnderAMovedClockKeepTheTwoMovedLast) {
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    vitrine::testing::writeFile(folder / ("logs.sqlite-wal.unowned-" + std::to_string(now + 86'400)),
+                                "moved apart under a clock a day ahead");
+    ::testing::internal::CaptureStderr();
+    for (const long long at : {now - 86'400, now + 3600, now - 2 * 86'400, now}) {
+        orbis::Clock::setCurrent(
+            std::make_shared<orbis::ManualClock>(bedrock::Date{static_cast<double>(at) - 978'307'200}));
+        walOfADatabaseRemovedByHand(database());
+        ASSERT_FALSE(HasFailure());
+        Logger::setDatabaseFileURL(database());
+        Logger("com.example.after").info("after");
+        Logger::flush();
+    }
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    const std::string reported = ::testing::internal::GetCapturedStderr();
+    std::vector<std::string> moved;
+    const std::string said = "it was moved apart as ";
+    for (std::size_t at = 0; (at = reported.find(said, at)) != std::string::npos; ++at)
+        moved.push_back(reported.substr(at + said.size(), reported.find(',', at) - at - said.size()));
+    ASSERT_EQ(moved.size(), 4u) << reported;
+    std::set<std::string> apart;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        if (entry.path().filename().string().starts_with("logs.sqlite-wal.unowned-"))
+            apart.insert(entry.path().filename().string());
+    EXPECT_EQ(apart, (std::set<std::string>{moved[2], moved[3]})) << reported;
+}
+
 // Damage a read passes over: the note says how many entries it lost and
 // between which ids, on leaves or under an interior page of the table.
 struct DamagedPlace {
