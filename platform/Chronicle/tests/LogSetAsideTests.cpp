@@ -589,6 +589,12 @@ TEST_P(HandChangeAfterARecordTest, NoFileTakesAnothersWalAndEveryEntryIsShownOrS
     for (int i = 0; i < kInWal; ++i) walShown += texts.count("com.example.moved in wal " + std::to_string(i));
     if (GetParam().databaseStays) {
         EXPECT_EQ(walShown, kInWal);
+        // Those of the file: shown, or counted lost on its damaged pages.
+        std::int64_t fileShownOrLost = 0;
+        for (int i = 0; i < 3000; ++i) fileShownOrLost += texts.count("com.example.moved in file " + std::to_string(i));
+        for (const LogEntry& note : notesWith(entries, "entries on its damaged pages are lost"))
+            fileShownOrLost += note.userInfo->find("lost")->asInteger().value_or(0);
+        EXPECT_GE(fileShownOrLost, 3000);
         EXPECT_TRUE(texts.count("com.example.moved in file 0"));
         EXPECT_TRUE(texts.count("com.example.moved in file 2999"));
     } else {
