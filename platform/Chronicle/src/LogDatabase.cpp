@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -152,6 +153,17 @@ bool isReadFailure(int code) {
     }
 }
 
+// SQLite's message, with the system's error where a file could not be
+// opened ("unable to open database file: Too many open files"). (Other
+// failures may leave an older error there.)
+std::string errorText(sqlite3* db) {
+    std::string text = sqlite3_errmsg(db);
+    if (const int cause = sqlite3_system_errno(db);
+        cause != 0 && (sqlite3_extended_errcode(db) & 0xff) == SQLITE_CANTOPEN)
+        text += std::string(": ") + std::strerror(cause);
+    return text;
+}
+
 // A path as a URI filename's path: every byte outside the unreserved ones
 // and "/" percent-encoded.
 std::string uriPath(const std::filesystem::path& path) {
@@ -200,7 +212,7 @@ sqlite3* openOrThrow(const std::filesystem::path& path, int flags) {
     sqlite3* db = nullptr;
     const int status = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (status == SQLITE_OK) return db;
-    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(status);
+    std::string message = db ? errorText(db) : sqlite3_errstr(status);
     const int code = db ? sqlite3_extended_errcode(db) : status;
     sqlite3_close(db);
     throw LogDatabaseError(message, code);
@@ -397,7 +409,7 @@ private:
         if (!failure_.empty()) return;
         const int code = db_ ? sqlite3_extended_errcode(db_) : SQLITE_CANTOPEN;
         if (!isReadFailure(code)) return;
-        failure_ = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+        failure_ = db_ ? errorText(db_) : sqlite3_errstr(code);
         failureCode_ = code;
     }
 
@@ -409,7 +421,7 @@ private:
             sqlite3_progress_handler(db_, 256, endWhenInterrupted, nullptr);
             return true;
         }
-        failure_ = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(status);
+        failure_ = db_ ? errorText(db_) : sqlite3_errstr(status);
         failureCode_ = db_ ? sqlite3_extended_errcode(db_) : status;
         close();
         return false;

@@ -313,7 +313,9 @@ void LogStore::read(const std::function<void(LogEntry&&)>& visit) {
     };
     std::unique_lock lock(storageMutex_);
     open();
-    const std::vector<std::filesystem::path> files = orbis::paths::filesSetAside(path(), kDamagedLabel);
+    std::error_code listing;
+    const std::vector<std::filesystem::path> files = orbis::paths::filesSetAside(path(), kDamagedLabel, listing);
+    const std::filesystem::path folder = path().parent_path();
     Live live = take();
     lock.unlock();
     ++readsRunning_;
@@ -361,6 +363,10 @@ void LogStore::read(const std::function<void(LogEntry&&)>& visit) {
         before.push_back(std::move(reader));
     };
 
+    // A folder that is not there holds no file set aside.
+    if (listing && listing != std::errc::no_such_file_or_directory && listing != std::errc::not_a_directory)
+        visit(chronicleNote("The folder of the log " + folder.string() + " could not be listed (" + listing.message() +
+                            "); files set aside in it that were not listed are not shown"));
     for (const std::filesystem::path& file : files) readInPlace(file, 0);
     // Where the database is found damaged, the rest of it is read where it
     // now is, then the new one, which the entries that waited joined.
@@ -601,9 +607,13 @@ bool LogStore::open() {
     // move left would be folded into it.
     std::string stuck;
     for (const orbis::paths::LeftApart& apart : orbis::paths::finishMovingAside(path(), kDamagedLabel, kDamagedKept)) {
-        const std::string what = apart.from.filename().string() +
-                                 " was under the log database's name with no "
-                                 "database and no move of one: ";
+        using Found = orbis::paths::LeftApart::Found;
+        const std::string what =
+            apart.from.filename().string() +
+            (apart.found == Found::fileGone ? " belongs to a file set aside that is gone: "
+             : apart.found == Found::notItsFile
+                 ? " was of the log database a move set aside, but another file is under its name now: "
+                 : " was under the log database's name with no database and no move of one: ");
         if (!apart.to.empty()) {
             report(what + "it was moved apart as " + apart.to.filename().string() + ", and nothing was read from it");
         } else if (!apart.error) {

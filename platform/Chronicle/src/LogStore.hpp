@@ -81,9 +81,10 @@ public:
     // then the database (of a damaged one, or one that cannot be opened for
     // writing, what can be read of it where it is), then a note of what was
     // dropped and the entries still waiting for the database; call flush()
-    // first. A file that cannot be read to its end is said in a note among
-    // them. The store's lock is held only to take the names of the files, a
-    // snapshot of the database and what waits: the writer goes on meanwhile.
+    // first. A file that cannot be read to its end, or a folder that cannot
+    // be listed, is said in a note among them, with its cause. The store's
+    // lock is held only to take the names of the files, a snapshot of the
+    // database and what waits: the writer goes on meanwhile.
     void read(const std::function<void(LogEntry&&)>& visit);
 
 private:

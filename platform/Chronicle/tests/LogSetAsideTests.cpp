@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -439,6 +441,291 @@ INSTANTIATE_TEST_SUITE_P(Steps, KilledWhileSettingAsideTest, ::testing::ValuesIn
            (info.param.finish ? "ThenFinishingStep" + std::to_string(info.param.finish) : std::string());
 });
 
+// What a person or another program changes after a kill right after a move
+// aside wrote its record, before the next start.
+struct HandChange {
+    const char* name;
+    // Changes the folder of `database`, whose move's record names `target`;
+    // `older` is a sound log of 3,000 entries beside it.
+    void (*change)(const fs::path& database, const std::string& target, const fs::path& older);
+    // Whether the database under its name is the one moved after the change.
+    bool databaseStays;
+    // Whether the older log is a log's after the change: set aside, or the database.
+    bool olderIsALogs;
+};
+
+// Writes `target` in place of the name the record names.
+void recordNames(const fs::path& database, const std::string& target) {
+    const fs::path record = database.string() + ".damaged.moving";
+    std::string text = readFile(record);
+    text.replace(0, text.find('\n'), target);
+    vitrine::testing::writeFile(record, text);
+}
+
+void byHand(const std::string& command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+const HandChange kHandChanges[] = {
+    {"TargetNameTaken",
+     [](const fs::path& database, const std::string& target, const fs::path& older) {
+         byHand("cp '" + older.string() + "' '" + (database.parent_path() / target).string() + "'");
+     },
+     true, true},
+    {"RecordNamesTheFolderAbove",
+     [](const fs::path& database, const std::string&, const fs::path&) { recordNames(database, ".."); }, true, false},
+    {"RecordNamesTheFolder",
+     [](const fs::path& database, const std::string&, const fs::path&) { recordNames(database, "."); }, true, false},
+    {"RecordNamesASymlink",
+     [](const fs::path& database, const std::string&, const fs::path& older) {
+         fs::create_symlink(older.filename(), database.parent_path() / "logs.sqlite.damaged-0000000001");
+         recordNames(database, "logs.sqlite.damaged-0000000001");
+     },
+     true, true},
+    {"RecordNamesAnotherFile",
+     [](const fs::path& database, const std::string&, const fs::path& older) {
+         recordNames(database, older.filename().string());
+     },
+     true, false},
+    {"BackupCopiedInAfterARemoval",
+     [](const fs::path& database, const std::string&, const fs::path& older) {
+         byHand("rm '" + database.string() + "' && cp '" + older.string() + "' '" + database.string() + "'");
+     },
+     false, true},
+    {"BackupCopiedOver",
+     [](const fs::path& database, const std::string&, const fs::path& older) {
+         byHand("cp '" + older.string() + "' '" + database.string() + "'");
+     },
+     false, true},
+    {"DatabaseRemoved",
+     [](const fs::path& database, const std::string&, const fs::path&) { byHand("rm '" + database.string() + "'"); },
+     false, false},
+};
+
+void PrintTo(const HandChange& change, std::ostream* out) {
+    *out << change.name;
+}
+
+class HandChangeAfterARecordTest : public ::testing::TestWithParam<HandChange> {};
+
+// A log found damaged at a start, its WAL held by another process's read,
+// killed right after its move aside wrote its record; then a hand change;
+// then a start. The move is finished only where the record is one a move
+// wrote, the names it goes to are free and each name is still the file it
+// lists: no file is written over or given another's WAL, and every entry of
+// every file is shown, or the note says where its WAL was moved apart.
+TEST_P(HandChangeAfterARecordTest, NoFileTakesAnothersWalAndEveryEntryIsShownOrSaid) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path folder = sharedFolder((std::string("CHRONICLE_HAND_CHANGE_") + GetParam().name).c_str());
+    const fs::path database = folder / "logs.sqlite";
+    const fs::path older = folder / "older.sqlite";
+    constexpr int kInWal = 500;
+    std::unique_ptr<OutsideReader> shell;
+    if (!inDeathTestChild()) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        Logger::setDatabaseFileURL(older);
+        for (int i = 0; i < 3000; ++i)
+            Logger("com.example.older")
+                .info("older " + std::to_string(i), Dictionary{{"padding", std::string(200, 'o')}});
+        Logger::setDatabaseFileURL(database);
+        const Logger logger("com.example.moved");
+        for (int i = 0; i < 3000; ++i)
+            logger.info("in file " + std::to_string(i), Dictionary{{"padding", std::string(200, 'p')}});
+        Logger::flush();
+        shell = std::make_unique<OutsideReader>(database);
+        ASSERT_TRUE(shell->holding()) << shell->answer();
+        for (int i = 0; i < kInWal; ++i) logger.info("in wal " + std::to_string(i));
+        Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+        int first = pageCount(database) / 2;
+        while (interiorPagesIn(database, first, first + 3)) ++first;
+        overwritePages(database, first, 4);
+    }
+    EXPECT_EXIT(
+        {
+            killAtStep = 1;
+            orbis::paths::setMoveAsideStepObserver(killAt);
+            ::testing::internal::CaptureStderr();
+            Logger::setDatabaseFileURL(database);
+            Logger("com.example.killed").info("killed run");
+            Logger::flush();
+            raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    shell.reset();
+    const std::string record = readFile(folder / "logs.sqlite.damaged.moving");
+    ASSERT_FALSE(record.empty());
+    const std::string target = record.substr(0, record.find('\n'));
+    const auto walBytes = fs::file_size(folder / "logs.sqlite-wal");
+    ASSERT_GT(walBytes, 32u);
+    GetParam().change(database, target, older);
+    ASSERT_FALSE(HasFailure());
+
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(database);
+    Logger("com.example.restarted").info("restarted");
+    const std::vector<LogEntry> entries = Logger::entries();
+    Logger::setDatabaseFileURL(std::nullopt);
+    const std::string reported = ::testing::internal::GetCapturedStderr();
+
+    std::set<std::string> texts;
+    for (const LogEntry& entry : entries)
+        EXPECT_TRUE(texts.insert(entry.module + " " + entry.text).second) << entry.text;
+    EXPECT_TRUE(texts.count("com.example.restarted restarted"));
+    // The older log: whole wherever it is, and shown where it is a log's.
+    EXPECT_EQ(testing::sqliteQuery(older, "PRAGMA quick_check"), "ok");
+    EXPECT_EQ(testing::sqliteQuery(older, "SELECT count(*) FROM entries"), "3000");
+    EXPECT_FALSE(fs::exists(older.string() + "-wal") && fs::file_size(older.string() + "-wal") > 0);
+    int olderShown = 0;
+    for (int i = 0; i < 3000; ++i) olderShown += texts.count("com.example.older older " + std::to_string(i));
+    EXPECT_EQ(olderShown, GetParam().olderIsALogs ? 3000 : 0);
+    if (GetParam().name == std::string("TargetNameTaken")) {
+        EXPECT_EQ(testing::sqliteQuery(folder / target, "SELECT count(*) FROM entries"), "3000");
+        EXPECT_FALSE(fs::exists(folder / (target + "-wal")) && fs::file_size(folder / (target + "-wal")) > 0);
+    }
+    // The log moved: every entry of its WAL shown where the database under its
+    // name is still the one moved; else the WAL is kept apart, whole, and said.
+    int walShown = 0;
+    for (int i = 0; i < kInWal; ++i) walShown += texts.count("com.example.moved in wal " + std::to_string(i));
+    if (GetParam().databaseStays) {
+        EXPECT_EQ(walShown, kInWal);
+        // Those of the file: shown, or counted lost on its damaged pages.
+        std::int64_t fileShownOrLost = 0;
+        for (int i = 0; i < 3000; ++i) fileShownOrLost += texts.count("com.example.moved in file " + std::to_string(i));
+        for (const LogEntry& note : notesWith(entries, "entries on its damaged pages are lost"))
+            fileShownOrLost += note.userInfo->find("lost")->asInteger().value_or(0);
+        EXPECT_GE(fileShownOrLost, 3000);
+        EXPECT_TRUE(texts.count("com.example.moved in file 0"));
+        EXPECT_TRUE(texts.count("com.example.moved in file 2999"));
+    } else {
+        EXPECT_EQ(walShown, 0);
+        const std::vector<LogEntry> said = notesWith(entries, "it was moved apart as logs.sqlite-wal.unowned-");
+        ASSERT_EQ(said.size(), 1u) << reported;
+        const std::string name = said[0].text.substr(said[0].text.find("logs.sqlite-wal.unowned-"));
+        const fs::path apart = folder / name.substr(0, name.find(','));
+        ASSERT_TRUE(fs::exists(apart)) << apart;
+        EXPECT_EQ(fs::file_size(apart), walBytes);
+        EXPECT_NE(reported.find(apart.filename().string()), std::string::npos) << reported;
+    }
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, HandChangeAfterARecordTest, ::testing::ValuesIn(kHandChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A log of two files set aside (300 entries each) and the database (301),
+// read and exported by a process with `spare` file descriptors left: each
+// file's entries are all shown, or a note says why they are not, with its
+// cause. Answers what the read and the export showed, one "module text" a
+// line, each after a line that says which.
+[[noreturn]] void readWithFewDescriptorsAndExit(const fs::path& database, int spare, const fs::path& answer) {
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(database);
+    Logger::flush();
+    const int lowest = dup(0);
+    close(lowest);
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    const rlimit few{static_cast<rlim_t>(lowest + spare), limit.rlim_max};
+    setrlimit(RLIMIT_NOFILE, &few);
+    std::string shown = "read\n";
+    try {
+        for (const LogEntry& entry : Logger::entries()) shown += entry.module + " " + entry.text + "\n";
+    } catch (const std::exception& error) {
+        shown += "chronicle threw " + std::string(error.what()) + "\n";
+    }
+    shown += "export\n";
+    try {
+        if (const auto exported = Logger::exportJSON({}, std::nullopt, std::nullopt))
+            for (const Dictionary& entry : exported->entries)
+                shown += *entry.find("module")->asText() + " " + *entry.find("text")->asText() + "\n";
+    } catch (const std::exception& error) {
+        shown += "chronicle threw " + std::string(error.what()) + "\n";
+    }
+    setrlimit(RLIMIT_NOFILE, &limit);
+    vitrine::testing::writeFile(answer, shown);
+    std::_Exit(0);
+}
+
+std::string readWithFewDescriptors(const fs::path& database, int spare) {
+    const fs::path answer = database.parent_path() / "shown.txt";
+    if (!inDeathTestChild()) fs::remove(answer);
+    EXPECT_EXIT(readWithFewDescriptorsAndExit(database, spare, answer), ::testing::ExitedWithCode(0), "");
+    return readFile(answer);
+}
+
+// Whether `shown` (one read's lines) shows `count` entries "<prefix> <n>" of
+// `module`, or says with its cause why not.
+void expectShownOrSaid(const std::string& shown, const std::string& module, const std::string& prefix, int count,
+                       const std::string& file, const std::string& cause) {
+    int found = 0;
+    for (int i = 0; i < count; ++i)
+        found += shown.find(module + " " + prefix + " " + std::to_string(i) + "\n") != std::string::npos;
+    if (found == count) return;
+    const bool fileSaid = shown.find(file + " could not be read to its end (") != std::string::npos &&
+                          shown.find(cause) != std::string::npos;
+    const bool folderSaid = file != "logs.sqlite" &&
+                            shown.find("could not be listed (" + cause + "); files set aside") != std::string::npos;
+    EXPECT_TRUE(fileSaid || folderSaid) << found << " of " << count << " of " << file << " shown, and not said:\n"
+                                        << shown.substr(0, 2000);
+}
+
+// A folder that cannot be listed or files that cannot be opened, for want of
+// file descriptors (a process's limit, hit at each step of the read in turn)
+// or of the right to list the folder: the read and the export say which files
+// they could not show and why.
+TEST_F(LogSetAsideTest, AReadThatCannotListOrOpenAFileSaysSoWithTheCause) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path shared = sharedFolder("CHRONICLE_FEW_DESCRIPTORS");
+    const fs::path log = shared / "logs.sqlite";
+    if (!inDeathTestChild()) {
+        fs::remove_all(shared);
+        fs::create_directories(shared);
+        for (const char* seconds : {"100", "200"}) {
+            Logger::setDatabaseFileURL(shared / "made.sqlite");
+            for (int i = 0; i < 300; ++i)
+                Logger("com.example.aside").info(std::string(seconds) + " " + std::to_string(i));
+            Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+            fs::rename(shared / "made.sqlite", shared / (std::string("logs.sqlite.damaged-") + seconds));
+        }
+        Logger::setDatabaseFileURL(log);
+        for (int i = 0; i < 301; ++i) Logger("com.example.live").info("live " + std::to_string(i));
+        Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    }
+    int failing = 0;
+    for (int spare = 0; spare <= 12; ++spare) {
+        SCOPED_TRACE(spare);
+        const std::string answer = readWithFewDescriptors(log, spare);
+        // A death test's child runs the body up to its own death test.
+        if (inDeathTestChild()) continue;
+        const std::size_t exportAt = answer.find("export\n");
+        ASSERT_NE(exportAt, std::string::npos) << answer;
+        for (const std::string& shown : {answer.substr(0, exportAt), answer.substr(exportAt)}) {
+            EXPECT_EQ(shown.find("chronicle threw"), std::string::npos) << shown;
+            expectShownOrSaid(shown, "com.example.aside", "100", 300, "logs.sqlite.damaged-100", "Too many open files");
+            expectShownOrSaid(shown, "com.example.aside", "200", 300, "logs.sqlite.damaged-200", "Too many open files");
+            expectShownOrSaid(shown, "com.example.live", "live", 301, "logs.sqlite", "Too many open files");
+        }
+        failing += answer.find("Too many open files") != std::string::npos;
+    }
+    if (!inDeathTestChild()) EXPECT_GT(failing, 0) << "no limit was low enough to fail a read";
+
+    if (geteuid() != 0) {
+        // A folder that can be searched but not listed.
+        if (!inDeathTestChild()) ASSERT_EQ(chmod(shared.c_str(), 0300), 0);
+        const std::string answer = readWithFewDescriptors(log, 1000);
+        chmod(shared.c_str(), 0700);
+        const std::size_t exportAt = answer.find("export\n");
+        ASSERT_NE(exportAt, std::string::npos) << answer;
+        for (const std::string& shown : {answer.substr(0, exportAt), answer.substr(exportAt)}) {
+            expectShownOrSaid(shown, "com.example.aside", "100", 300, "logs.sqlite.damaged-100", "Permission denied");
+            expectShownOrSaid(shown, "com.example.live", "live", 301, "logs.sqlite", "Permission denied");
+            EXPECT_NE(shown.find("could not be listed (Permission denied)"), std::string::npos) << shown;
+        }
+    }
+    fs::remove_all(shared);
+}
+
 // An id no run gives, read in a file set aside (a damaged page decodes as
 // any id): the new file's ids are its own, its entries follow those of the
 // file set aside in a read, and the prune keeps them all.
@@ -734,6 +1021,38 @@ TEST_P(StrayWalTest, IsFoldedIntoNoFileAndSaid) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StrayWalTest, ::testing::ValuesIn(kStrayWals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// WALs of databases removed by hand, four times under a clock moved back and
+// forth, beside one moved apart under a clock a day ahead: each is named
+// after the newest there, and the two moved apart last are the two that stay.
+TEST_F(LogSetAsideTest, WalsMovedApartUnderAMovedClockKeepTheTwoMovedLast) {
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    vitrine::testing::writeFile(folder / ("logs.sqlite-wal.unowned-" + std::to_string(now + 86'400)),
+                                "moved apart under a clock a day ahead");
+    ::testing::internal::CaptureStderr();
+    for (const long long at : {now - 86'400, now + 3600, now - 2 * 86'400, now}) {
+        orbis::Clock::setCurrent(
+            std::make_shared<orbis::ManualClock>(bedrock::Date{static_cast<double>(at) - 978'307'200}));
+        walOfADatabaseRemovedByHand(database());
+        ASSERT_FALSE(HasFailure());
+        Logger::setDatabaseFileURL(database());
+        Logger("com.example.after").info("after");
+        Logger::flush();
+    }
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    const std::string reported = ::testing::internal::GetCapturedStderr();
+    std::vector<std::string> moved;
+    const std::string said = "it was moved apart as ";
+    for (std::size_t at = 0; (at = reported.find(said, at)) != std::string::npos; ++at)
+        moved.push_back(reported.substr(at + said.size(), reported.find(',', at) - at - said.size()));
+    ASSERT_EQ(moved.size(), 4u) << reported;
+    std::set<std::string> apart;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        if (entry.path().filename().string().starts_with("logs.sqlite-wal.unowned-"))
+            apart.insert(entry.path().filename().string());
+    EXPECT_EQ(apart, (std::set<std::string>{moved[2], moved[3]})) << reported;
+}
 
 // Damage a read passes over: the note says how many entries it lost and
 // between which ids, on leaves or under an interior page of the table.

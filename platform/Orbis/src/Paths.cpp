@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "Orbis/Clock.hpp"
+
 namespace orbis::paths {
 namespace {
 
@@ -104,9 +106,11 @@ namespace {
 
 constexpr const char* kCompanions[] = {"", "-wal", "-shm"};
 
-// The order of a name set aside: "<seconds>" or "<seconds>-<n>"; nullopt for
-// other names (a companion's among them).
-std::optional<std::pair<long long, long long>> asideOrder(std::string_view suffix) {
+using AsideOrder = std::pair<long long, long long>;
+
+// The order of a name set aside: "<seconds>" or "<seconds>-<n>" (with or
+// without leading zeros); nullopt for other names (a companion's among them).
+std::optional<AsideOrder> asideOrder(std::string_view suffix) {
     long long seconds = 0;
     long long n = 0;
     const char* end = suffix.data() + suffix.size();
@@ -120,7 +124,32 @@ std::optional<std::pair<long long, long long>> asideOrder(std::string_view suffi
     return std::pair{seconds, n};
 }
 
-using AsideOrder = std::pair<long long, long long>;
+// Names sort as their orders do: the seconds in ten digits, the count in
+// three; past the last count the next second is taken.
+constexpr long long kLastCount = 999;
+
+std::string orderSuffix(const AsideOrder& order) {
+    char text[48];
+    if (order.second == 0)
+        std::snprintf(text, sizeof text, "%010lld", order.first);
+    else
+        std::snprintf(text, sizeof text, "%010lld-%03lld", order.first, order.second);
+    return text;
+}
+
+AsideOrder nextOrder(const AsideOrder& order) {
+    return order.second < kLastCount ? AsideOrder{order.first, order.second + 1} : AsideOrder{order.first + 1, 0};
+}
+
+// The order of a name given now: the clock's second, or after the newest
+// listed where the clock is not past it.
+template <typename Listed>
+AsideOrder orderNow(const Listed& listed) {
+    AsideOrder order{std::max<long long>(0, static_cast<long long>(Clock::current().now().timeIntervalSince1970())), 0};
+    for (const auto& [existing, path] : listed)
+        if (existing >= order) order = nextOrder(existing);
+    return order;
+}
 
 std::atomic<void (*)(int)> stepObserver{nullptr};
 
@@ -129,6 +158,24 @@ void stepTaken(int* steps) {
     if (!steps) return;
     ++*steps;
     if (auto* observer = stepObserver.load()) observer(*steps);
+}
+
+// Whether something is under the name, whatever it is.
+bool taken(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// rename(2) that never replaces a name that is taken (EEXIST).
+int renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system without it.
+    if (taken(to)) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from.c_str(), to.c_str());
 }
 
 // Removes a file set aside: its companions first, so that a removal cut short
@@ -148,32 +195,94 @@ void removeBeyond(std::vector<std::pair<AsideOrder, std::string>>& aside, std::s
 }
 
 // The files set aside beside `file` under `label`, with their order, unsorted.
-std::vector<std::pair<AsideOrder, std::string>> listSetAside(const fs::path& file, std::string_view label) {
+std::vector<std::pair<AsideOrder, std::string>> listSetAside(const fs::path& file, std::string_view label,
+                                                             std::error_code& error) {
     std::vector<std::pair<AsideOrder, std::string>> aside;
     const std::string name = file.filename().string() + std::string(label) + "-";
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
-        const std::string candidate = entry.path().filename().string();
+    fs::directory_iterator entry(file.parent_path(), error);
+    for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
+        const std::string candidate = entry->path().filename().string();
         if (!candidate.starts_with(name)) continue;
         if (auto order = asideOrder(std::string_view(candidate).substr(name.size())))
-            aside.emplace_back(*order, entry.path().string());
+            aside.emplace_back(*order, entry->path().string());
     }
     return aside;
+}
+
+std::vector<std::pair<AsideOrder, std::string>> listSetAside(const fs::path& file, std::string_view label) {
+    std::error_code ignored;
+    return listSetAside(file, label, ignored);
 }
 
 constexpr const char* kRecordEnd = "end";
 constexpr const char* kUnownedLabel = ".unowned";
 constexpr std::size_t kUnownedKept = 2;
+// A WAL of no more than its header holds no frame.
+constexpr std::uintmax_t kWalHeaderBytes = 32;
 
 fs::path recordOf(const fs::path& file, std::string_view label) {
     return file.string() + std::string(label) + ".moving";
 }
 
-// A name's identity on the disk; nullopt when it is not there.
-std::optional<std::pair<dev_t, ino_t>> identity(const std::string& path) {
+// What tells a file on the disk from another: its identity, and what a file
+// given its inode back, or written over, would not keep: its size, its
+// times and, for a WAL, its first bytes (its header's salts, new with each
+// WAL). A rename keeps all but the change time. The database's own bytes are
+// not read: closing a descriptor of it would drop the locks SQLite holds on
+// it in this process.
+struct Identity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long size = 0;
+    long long modified = 0;  // nanoseconds
+    long long changed = 0;   // nanoseconds
+    std::string head;        // in hex; a WAL's only
+};
+
+constexpr std::size_t kHeadBytes = 64;
+
+// Whether `found` is the file `recorded` lists; `renamed`: it may have been
+// renamed since.
+bool same(const std::optional<Identity>& found, const std::optional<Identity>& recorded, bool renamed) {
+    return found && recorded && found->device == recorded->device && found->inode == recorded->inode &&
+           found->size == recorded->size && found->modified == recorded->modified &&
+           (renamed || found->changed == recorded->changed) && found->head == recorded->head;
+}
+
+long long nanoseconds(const timespec& time) {
+    return static_cast<long long>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// A name's identity (with `head`, its first bytes); nullopt when it is not
+// there or is no regular file.
+std::optional<Identity> identity(const std::string& path, bool head) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
-    return std::pair{info.st_dev, info.st_ino};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    Identity found{static_cast<unsigned long long>(info.st_dev),
+                   static_cast<unsigned long long>(info.st_ino),
+                   static_cast<long long>(info.st_size),
+                   nanoseconds(info.st_mtim),
+                   nanoseconds(info.st_ctim),
+                   {}};
+    if (!head) return found;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0) return std::nullopt;
+    unsigned char bytes[kHeadBytes];
+    struct stat opened {};
+    const ssize_t read = ::fstat(descriptor, &opened) == 0 ? ::pread(descriptor, bytes, sizeof bytes, 0) : -1;
+    ::close(descriptor);
+    if (read < 0 || opened.st_ino != info.st_ino || opened.st_dev != info.st_dev) return std::nullopt;
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (ssize_t i = 0; i < read; ++i) {
+        found.head += kHex[bytes[i] >> 4];
+        found.head += kHex[bytes[i] & 0xf];
+    }
+    return found;
+}
+
+// The identity of a companion of kCompanions: only a WAL's first bytes are read.
+std::optional<Identity> companionIdentity(const std::string& file, std::size_t companion) {
+    return identity(file + kCompanions[companion], companion == 1);
 }
 
 // What a folder's names are is on the disk once this returns.
@@ -185,16 +294,21 @@ void syncFolder(const fs::path& folder) {
 }
 
 // The record of a move: its target's name, then for each of kCompanions the
-// identity of the name moved ("-" when there is none), then kRecordEnd. On
+// identity of the name moved ("<device> <inode> <size> <modified> <changed>
+// <first bytes in hex, or .>", "-" when there is none), then kRecordEnd. On
 // the disk before it answers true.
 bool writeRecord(const fs::path& record, const fs::path& target, const std::string& from, std::error_code& error) {
     std::string text = target.filename().string() + "\n";
-    for (const char* companion : kCompanions) {
-        const auto id = identity(from + companion);
-        text += id ? std::to_string(id->first) + " " + std::to_string(id->second) + "\n" : "-\n";
+    for (std::size_t i = 0; i < std::size(kCompanions); ++i) {
+        if (const auto id = companionIdentity(from, i))
+            text += std::to_string(id->device) + " " + std::to_string(id->inode) + " " + std::to_string(id->size) +
+                    " " + std::to_string(id->modified) + " " + std::to_string(id->changed) + " " +
+                    (id->head.empty() ? "." : id->head) + "\n";
+        else
+            text += "-\n";
     }
     text += std::string(kRecordEnd) + "\n";
-    const int descriptor = ::open(record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int descriptor = ::open(record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool written = descriptor >= 0 &&
                    ::write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
                    ::fsync(descriptor) == 0;
@@ -209,35 +323,95 @@ bool writeRecord(const fs::path& record, const fs::path& target, const std::stri
 }
 
 // A record read back: where to, and what was moved; nullopt when it is not
-// whole (the process ended while writing it, before any rename).
+// whole (the process ended while writing it, before any rename), or not one
+// moveAside writes: its target is no name a move of `file` under `label`
+// gives, or a name is listed without all that tells it from another.
 struct Record {
     std::string target;
-    std::optional<std::pair<dev_t, ino_t>> moved[std::size(kCompanions)];
+    std::optional<Identity> moved[std::size(kCompanions)];
 };
 
-std::optional<Record> readRecord(const fs::path& record) {
+std::optional<Record> readRecord(const fs::path& record, const fs::path& file, std::string_view label) {
     std::ifstream in(record);
     Record read;
-    if (!std::getline(in, read.target) || read.target.empty() || read.target.find('/') != std::string::npos)
+    const std::string name = file.filename().string() + std::string(label) + "-";
+    if (!std::getline(in, read.target) || !read.target.starts_with(name) ||
+        !asideOrder(std::string_view(read.target).substr(name.size())))
         return std::nullopt;
     for (auto& moved : read.moved) {
         std::string line;
         if (!std::getline(in, line)) return std::nullopt;
         if (line == "-") continue;
-        unsigned long long device = 0;
-        unsigned long long inode = 0;
-        if (std::sscanf(line.c_str(), "%llu %llu", &device, &inode) != 2) return std::nullopt;
-        moved = std::pair{static_cast<dev_t>(device), static_cast<ino_t>(inode)};
+        Identity id;
+        char head[2 * kHeadBytes + 1] = {};
+        if (std::sscanf(line.c_str(), "%llu %llu %lld %lld %lld %128s", &id.device, &id.inode, &id.size, &id.modified,
+                        &id.changed, head) != 6)
+            return std::nullopt;
+        id.head = std::strcmp(head, ".") == 0 ? "" : head;
+        moved = std::move(id);
     }
     std::string end;
     if (!std::getline(in, end) || end != kRecordEnd) return std::nullopt;
     return read;
 }
 
+// Moves a WAL that belongs to no file known apart ("<file>-wal.unowned-<order>",
+// after the newest there, the last kUnownedKept kept), else removes it.
+LeftApart moveApart(const fs::path& file, const fs::path& from, LeftApart::Found found) {
+    LeftApart apart{from, {}, {}, found};
+    const fs::path wal = file.string() + "-wal";
+    auto unowned = listSetAside(wal, kUnownedLabel);
+    AsideOrder order = orderNow(unowned);
+    const std::string prefix = wal.string() + kUnownedLabel + "-";
+    while (taken(prefix + orderSuffix(order))) order = nextOrder(order);
+    const fs::path to = prefix + orderSuffix(order);
+    if (renameNoReplace(from.string(), to.string()) == 0) {
+        apart.to = to;
+        removeBeyond(unowned, kUnownedKept - 1, nullptr);
+        return apart;
+    }
+    if (!fs::remove(from, apart.error) && !apart.error)
+        apart.error = std::make_error_code(std::errc::no_such_file_or_directory);
+    return apart;
+}
+
+// Follows a move's record: the file while it is still under its name and
+// none of the names it goes to is taken, a companion only where its file
+// went. A WAL it lists left under the file's name beside another file is
+// moved apart.
+void followRecord(const Record& read, const fs::path& file, int* steps, std::vector<LeftApart>& leftApart) {
+    const std::string from = file.string();
+    const std::string to = (file.parent_path() / read.target).string();
+    auto is = [&](const std::string& name, std::size_t companion, bool renamed) {
+        return same(companionIdentity(name, companion), read.moved[companion], renamed);
+    };
+    bool there = !taken(from) && is(to, 0, true);
+    if (!there && is(from, 0, false)) {
+        bool free = true;
+        for (const char* companion : kCompanions) free = free && !taken(to + companion);
+        if (free && renameNoReplace(from, to) == 0) {
+            stepTaken(steps);
+            there = true;
+        }
+    }
+    for (std::size_t i = 1; there && i < std::size(kCompanions); ++i) {
+        if (is(from, i, false) && renameNoReplace(from + kCompanions[i], to + kCompanions[i]) == 0) stepTaken(steps);
+    }
+    syncFolder(file.parent_path());
+    // The file under the name now is not the one the WAL was of.
+    if (taken(from) && !is(from, 0, false) && is(from, 1, false)) {
+        leftApart.push_back(moveApart(file, from + "-wal", LeftApart::Found::notItsFile));
+        if (is(from, 2, false)) {
+            std::error_code ignored;
+            fs::remove(from + "-shm", ignored);
+        }
+    }
+}
+
 }  // namespace
 
-std::vector<fs::path> filesSetAside(const fs::path& file, std::string_view label) {
-    auto aside = listSetAside(file, label);
+std::vector<fs::path> filesSetAside(const fs::path& file, std::string_view label, std::error_code& error) {
+    auto aside = listSetAside(file, label, error);
     std::sort(aside.begin(), aside.end());
     std::vector<fs::path> files;
     files.reserve(aside.size());
@@ -245,24 +419,24 @@ std::vector<fs::path> filesSetAside(const fs::path& file, std::string_view label
     return files;
 }
 
+std::vector<fs::path> filesSetAside(const fs::path& file, std::string_view label) {
+    std::error_code ignored;
+    return filesSetAside(file, label, ignored);
+}
+
 MovedAside moveAside(const std::filesystem::path& file, std::string_view label, std::size_t keep) {
-    using Order = AsideOrder;
     const std::string prefix = file.string() + std::string(label) + "-";
     const bool limited = keep != std::numeric_limits<std::size_t>::max();
-    std::error_code error;
-    std::vector<std::pair<Order, std::string>> aside;
+    std::vector<std::pair<AsideOrder, std::string>> aside;
     if (limited) aside = listSetAside(file, label);
-    Order order{
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count(),
-        0};
-    // After the newest name, when the clock is behind it.
-    for (const auto& [existing, path] : aside)
-        if (existing >= order) order = {existing.first, existing.second + 1};
-    auto nameFor = [&](const Order& at) {
-        return fs::path(prefix + std::to_string(at.first) + (at.second ? "-" + std::to_string(at.second) : ""));
+    AsideOrder order = orderNow(aside);
+    auto free = [&](const AsideOrder& at) {
+        for (const char* companion : kCompanions)
+            if (taken(prefix + orderSuffix(at) + companion)) return false;
+        return true;
     };
-    MovedAside moved{nameFor(order), {}};
-    while (fs::exists(moved.file, error)) moved.file = nameFor({order.first, ++order.second});
+    while (!free(order)) order = nextOrder(order);
+    MovedAside moved{prefix + orderSuffix(order), {}};
 
     // The record first, then the file: when either cannot be written or
     // moved, nothing is. A companion that cannot follow takes the rest back,
@@ -275,13 +449,12 @@ MovedAside moveAside(const std::filesystem::path& file, std::string_view label, 
     bool renamed[std::size(kCompanions)] = {};
     for (std::size_t i = 0; i < std::size(kCompanions); ++i) {
         const std::string from = file.string() + kCompanions[i];
-        renamed[i] = ::rename(from.c_str(), (moved.file.string() + kCompanions[i]).c_str()) == 0;
+        renamed[i] = renameNoReplace(from, moved.file.string() + kCompanions[i]) == 0;
         if (renamed[i]) stepTaken(&steps);
         if (renamed[i] || (i > 0 && errno == ENOENT)) continue;
         moved.error = std::error_code(errno, std::generic_category());
         while (i-- > 0)
-            if (renamed[i])
-                ::rename((moved.file.string() + kCompanions[i]).c_str(), (file.string() + kCompanions[i]).c_str());
+            if (renamed[i]) renameNoReplace(moved.file.string() + kCompanions[i], file.string() + kCompanions[i]);
         syncFolder(file.parent_path());
         ::unlink(record.c_str());
         return moved;
@@ -302,43 +475,27 @@ std::vector<LeftApart> finishMovingAside(const fs::path& file, std::string_view 
     std::vector<LeftApart> leftApart;
     int steps = 0;
     const fs::path record = recordOf(file, label);
-    if (fs::exists(fs::symlink_status(record, error))) {
-        // Only what the record names, where it is still the file moved.
-        if (const std::optional<Record> read = readRecord(record)) {
-            const std::string to = (file.parent_path() / read->target).string();
-            for (std::size_t i = 0; i < std::size(kCompanions); ++i) {
-                const std::string from = file.string() + kCompanions[i];
-                if (read->moved[i] && identity(from) == read->moved[i] && !identity(to + kCompanions[i]) &&
-                    ::rename(from.c_str(), (to + kCompanions[i]).c_str()) == 0)
-                    stepTaken(&steps);
-            }
-            syncFolder(file.parent_path());
-        }
+    struct stat recordInfo {};
+    if (::lstat(record.c_str(), &recordInfo) == 0) {
+        // Only what a record moveAside wrote names, where it is still the file moved.
+        if (S_ISREG(recordInfo.st_mode))
+            if (const std::optional<Record> read = readRecord(record, file, label))
+                followRecord(*read, file, &steps, leftApart);
         ::unlink(record.c_str());
         stepTaken(&steps);
     }
-    if (!fs::exists(fs::symlink_status(file, error))) {
+    if (!taken(file.string())) {
         // No database and no move: SQLite would take these for a new
         // database's, whichever database they were of.
         for (const char* companion : {"-wal", "-shm"}) {
             const fs::path from = file.string() + companion;
-            if (!fs::exists(fs::symlink_status(from, error))) continue;
-            LeftApart apart{from, {}, {}};
+            if (!taken(from.string())) continue;
             if (std::string_view(companion) == "-wal") {
-                // Named as a file set aside is, the newest few kept.
-                auto unowned = listSetAside(from, kUnownedLabel);
-                const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                                              std::chrono::system_clock::now().time_since_epoch())
-                                              .count();
-                const std::string prefix = from.string() + kUnownedLabel + "-" + std::to_string(seconds);
-                fs::path to = prefix;
-                for (int n = 1; fs::exists(fs::symlink_status(to, error)); ++n) to = prefix + "-" + std::to_string(n);
-                if (::rename(from.c_str(), to.c_str()) == 0) {
-                    apart.to = to;
-                    removeBeyond(unowned, kUnownedKept - 1, nullptr);
-                }
+                leftApart.push_back(moveApart(file, from, LeftApart::Found::noFile));
+                continue;
             }
-            if (apart.to.empty() && !fs::remove(from, apart.error) && !apart.error)
+            LeftApart apart{from, {}, {}, LeftApart::Found::noFile};
+            if (!fs::remove(from, apart.error) && !apart.error)
                 apart.error = std::make_error_code(std::errc::no_such_file_or_directory);
             leftApart.push_back(std::move(apart));
         }
@@ -347,8 +504,9 @@ std::vector<LeftApart> finishMovingAside(const fs::path& file, std::string_view 
         auto listed = listSetAside(file, label);
         removeBeyond(listed, std::max<std::size_t>(keep, 1), nullptr);
     }
-    // Companions whose file was removed.
+    // Companions whose file was removed: a WAL with frames is moved apart.
     const std::string name = file.filename().string() + std::string(label) + "-";
+    std::vector<fs::path> orphans;
     for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
         const std::string candidate = entry.path().filename().string();
         if (!candidate.starts_with(name)) continue;
@@ -356,9 +514,15 @@ std::vector<LeftApart> finishMovingAside(const fs::path& file, std::string_view 
             if (!candidate.ends_with(companion)) continue;
             const std::string owner = candidate.substr(0, candidate.size() - companion.size());
             if (asideOrder(std::string_view(owner).substr(name.size())) &&
-                !fs::exists(fs::symlink_status(file.parent_path() / owner, error)))
-                fs::remove(entry.path(), error);
+                !taken((file.parent_path() / owner).string()))
+                orphans.push_back(entry.path());
         }
+    }
+    for (const fs::path& orphan : orphans) {
+        if (orphan.string().ends_with("-wal") && fs::file_size(orphan, error) > kWalHeaderBytes && !error)
+            leftApart.push_back(moveApart(file, orphan, LeftApart::Found::fileGone));
+        else
+            fs::remove(orphan, error);
     }
     return leftApart;
 }

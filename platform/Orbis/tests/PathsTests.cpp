@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Orbis/Clock.hpp"
 #include "Orbis/Paths.hpp"
 #include "ReadOnlyFolder.hpp"
 #include "ScopedEnvironment.hpp"
@@ -125,8 +127,10 @@ TEST(PathsTests, FilesSetAsideKeepTheOrderTheyWereSetAsideIn) {
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{moved[1], moved[1] + "-wal", moved[2], moved[2] + "-wal"}));
 }
 
+fs::path takenMeanwhile;
+
 // How a move aside can fail: the folder cannot be written, or a companion
-// cannot follow the file (the name it would get is a folder).
+// cannot follow the file (the name it would get was taken meanwhile).
 const struct Blocked {
     const char* name;
     std::errc error;
@@ -140,10 +144,18 @@ const struct Blocked {
          readOnly = std::make_unique<vitrine::testing::ReadOnlyFolder>(file.parent_path());
          return readOnly->active();
      }},
-    {"CompanionBlocked", std::errc::is_a_directory,
-     [](const fs::path& file, const std::string& ahead, std::unique_ptr<vitrine::testing::ReadOnlyFolder>&) {
-         // The file is named after `ahead`, set aside under a clock ahead.
-         writeFile(file.parent_path() / (ahead + "-1-wal") / "inside", "x");
+    {"CompanionNameTakenMeanwhile", std::errc::file_exists,
+     [](const fs::path& file, const std::string&, std::unique_ptr<vitrine::testing::ReadOnlyFolder>&) {
+         // Once the file is renamed, another party takes the name its WAL goes to.
+         takenMeanwhile = file.parent_path();
+         orbis::paths::setMoveAsideStepObserver([](int step) {
+             if (step != 2) return;
+             for (const auto& entry : fs::directory_iterator(takenMeanwhile))
+                 if (entry.path().filename().string().ends_with("-001")) {
+                     takenMeanwhile = entry.path().string() + "-wal";
+                     writeFile(takenMeanwhile, "another party's");
+                 }
+         });
          return true;
      }},
 };
@@ -168,9 +180,14 @@ TEST_P(MoveAsideBlockedTest, IsReportedAndLeftAsItWas) {
     const std::set<std::string> before = namesIn(dir.path());
 
     const orbis::paths::MovedAside aside = orbis::paths::moveAside(file, ".damaged", 1);
+    orbis::paths::setMoveAsideStepObserver(nullptr);
     EXPECT_FALSE(aside);
     EXPECT_EQ(aside.error, GetParam().error) << aside.error.message();
     readOnly.reset();
+    if (takenMeanwhile.filename().string().ends_with("-wal")) {
+        EXPECT_EQ(readFile(takenMeanwhile), "another party's");
+        fs::remove(takenMeanwhile);
+    }
     EXPECT_EQ(namesIn(dir.path()), before);
     EXPECT_EQ(readFile(file), "file");
     EXPECT_EQ(readFile(file.string() + "-wal"), "log");
@@ -252,6 +269,87 @@ TEST(PathsTests, AMoveIsFinishedOnlyFromItsRecord) {
     const fs::path next = orbis::paths::filesSetAside(file, ".damaged").back();
     EXPECT_EQ(readFile(next), "the next");
     EXPECT_EQ(readFile(next.string() + "-wal"), "the next one's log");
+}
+
+// A WAL beside no file set aside (removed by hand): one that holds frames is
+// moved apart and answered, one of no more than its header is removed.
+TEST(PathsTests, AWalWithFramesWhoseFileSetAsideIsGoneIsMovedApart) {
+    TemporaryDirectory dir;
+    const fs::path file = dir / "data.sqlite";
+    const std::string frames(4096 + 32, 'f');
+    writeFile(dir / "data.sqlite.damaged-0000000100-wal", frames);
+    writeFile(dir / "data.sqlite.damaged-0000000100-shm", "its index");
+    writeFile(dir / "data.sqlite.damaged-0000000200-wal", std::string(32, 'h'));
+    const std::vector<orbis::paths::LeftApart> apart = orbis::paths::finishMovingAside(file, ".damaged", 2);
+    ASSERT_EQ(apart.size(), 1u);
+    EXPECT_EQ(apart[0].from, dir / "data.sqlite.damaged-0000000100-wal");
+    EXPECT_EQ(apart[0].found, orbis::paths::LeftApart::Found::fileGone);
+    ASSERT_TRUE(apart[0].to.filename().string().starts_with("data.sqlite-wal.unowned-")) << apart[0].to;
+    EXPECT_EQ(readFile(apart[0].to), frames);
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{apart[0].to.filename().string()});
+}
+
+// The clock installed for a test, at `unixSeconds`, until it ends.
+struct ClockAt {
+    explicit ClockAt(long long unixSeconds) {
+        orbis::Clock::setCurrent(
+            std::make_shared<orbis::ManualClock>(bedrock::Date{static_cast<double>(unixSeconds - 978'307'200)}));
+    }
+    ~ClockAt() { orbis::Clock::setCurrent(nullptr); }
+};
+
+// WALs that belong to no file are moved apart under names after the newest
+// there, whatever the clock says (one named under a clock a day ahead, then
+// four under a clock moved back and forth): the two moved apart last stay,
+// and the names sort as they were made.
+TEST(PathsTests, WalsMovedApartAreNamedAfterTheNewestWhateverTheClock) {
+    TemporaryDirectory dir;
+    const fs::path file = dir / "data.sqlite";
+    const long long now = secondsNow();
+    writeFile(dir / ("data.sqlite-wal.unowned-" + std::to_string(now + 86'400)), "moved under a clock ahead");
+    std::vector<std::string> made;
+    const long long clocks[] = {now, now - 86'400, now + 3600, now - 2 * 86'400};
+    for (std::size_t round = 0; round < std::size(clocks); ++round) {
+        SCOPED_TRACE(round);
+        ClockAt clock(clocks[round]);
+        writeFile(file.string() + "-wal", "the WAL of a database removed by hand, round " + std::to_string(round));
+        const std::vector<orbis::paths::LeftApart> apart = orbis::paths::finishMovingAside(file, ".damaged", 2);
+        ASSERT_EQ(apart.size(), 1u);
+        ASSERT_FALSE(apart[0].to.empty()) << apart[0].error.message();
+        made.push_back(apart[0].to.filename().string());
+    }
+    std::vector<std::string> sorted = made;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, made);
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{made[2], made[3]}));
+    EXPECT_EQ(readFile(dir / made[3]), "the WAL of a database removed by hand, round 3");
+}
+
+// Files set aside under a clock at 2001, then a dozen in one second later:
+// sorted by name, they are in the order they were set aside, as the program
+// reads them.
+TEST(PathsTests, NamesOfFilesSetAsideSortInTheOrderTheyWereSetAsideIn) {
+    TemporaryDirectory dir;
+    const fs::path file = dir / "data.sqlite";
+    std::vector<std::string> made;
+    for (int i = 0; i < 13; ++i) {
+        SCOPED_TRACE(i);
+        ClockAt clock(i == 0 ? 978'307'200 : 1'797'000'000);
+        writeFile(file, "file " + std::to_string(i));
+        const orbis::paths::MovedAside aside = orbis::paths::moveAside(file, ".damaged", 100);
+        ASSERT_TRUE(aside) << aside.error.message();
+        made.push_back(aside.file.filename().string());
+    }
+    std::vector<std::string> sorted = made;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, made);
+    std::vector<std::string> read;
+    for (const fs::path& aside : orbis::paths::filesSetAside(file, ".damaged"))
+        read.push_back(aside.filename().string());
+    EXPECT_EQ(read, made);
+    // Names made before, without leading zeros, are read in the order of their numbers.
+    writeFile(dir / "data.sqlite.damaged-1797000000-12", "named before");
+    EXPECT_EQ(orbis::paths::filesSetAside(file, ".damaged").back().filename(), "data.sqlite.damaged-1797000000-12");
 }
 
 }  // namespace

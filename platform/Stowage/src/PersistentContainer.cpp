@@ -71,7 +71,12 @@ bedrock::ErrorRef PersistentContainer::loadPersistentStores() {
     // A move aside the process's end cut short is finished from its record;
     // a WAL with no store and no move is no store's, and never replayed.
     for (const orbis::paths::LeftApart& apart : orbis::paths::finishMovingAside(storeFile_, kUnreadableLabel)) {
-        std::string what = apart.from.filename().string() + " was under the store's name with no store: ";
+        std::string what =
+            apart.from.filename().string() + (apart.found == orbis::paths::LeftApart::Found::fileGone
+                                                  ? " belongs to a store set aside that is gone: "
+                                              : apart.found == orbis::paths::LeftApart::Found::notItsFile
+                                                  ? " was of the store moved aside, beside another store: "
+                                                  : " was under the store's name with no store: ");
         if (!apart.to.empty())
             what += "it was moved apart as " + apart.to.filename().string();
         else if (!apart.error)

@@ -30,40 +30,54 @@ struct MovedAside {
 };
 
 // Renames a database file and its WAL companions ("-wal", "-shm") beside it
-// under one name, "<file><label>-<seconds since 1970>" ("...-<n>" when that
-// is taken). With a `keep`, the names follow the order files were set aside
-// in whatever the clock says (under a clock behind the newest name, the new
+// under one name, "<file><label>-<seconds since 1970>" ("...-<nnn>" when that
+// is taken; the seconds in ten digits, the count in three, so that the names
+// sort as the files were set aside). Never onto a name that is taken. With a
+// `keep`, the names follow the order files were set aside in whatever the
+// clock (Clock::current) says (under a clock behind the newest name, the new
 // one is named after it), and of the files set aside under that label the
 // last `keep` stay, the new one always; older ones (and their companions)
 // are removed. A record of the move ("<file><label>.moving": where to, and
-// which files) is on the disk from before the first rename to after the
-// last, so that finishMovingAside finishes this move and no other.
+// which files, each by its identity, size, times and a WAL's first bytes)
+// is on the disk from before the first rename to after the last, so that
+// finishMovingAside finishes this move and no other.
 MovedAside moveAside(const std::filesystem::path& file, std::string_view label,
                      std::size_t keep = std::numeric_limits<std::size_t>::max());
 
 // The files moveAside set aside beside `file` under `label` (not their
-// companions), in the order they were set aside.
+// companions), in the order they were set aside. `error`: why the folder
+// could not be listed (then the files listed are those found before).
 std::vector<std::filesystem::path> filesSetAside(const std::filesystem::path& file, std::string_view label);
+std::vector<std::filesystem::path> filesSetAside(const std::filesystem::path& file, std::string_view label,
+                                                 std::error_code& error);
 
-// What finishMovingAside found under the file's name that no move of it
-// left: a WAL (or shared-memory file) with no database and no record of a
-// move, which belongs to no file known.
+// A WAL (or shared-memory file) finishMovingAside found that belongs to no
+// file known, and folded into none: under the file's name with no file and
+// no move of one (noFile); a move's, left under the file's name beside
+// another file than the one moved (notItsFile); a WAL with frames beside a
+// file set aside that is gone (fileGone).
 struct LeftApart {
+    enum class Found { noFile, notItsFile, fileGone };
     std::filesystem::path from;
-    // Where it was moved ("<file>-wal.unowned-<seconds>"); empty when
-    // it was removed (a shared-memory file holds nothing of its own).
+    // Where it was moved ("<file>-wal.unowned-<seconds>", named after the
+    // newest there as files set aside are; the last two stay); empty when it
+    // was removed (a shared-memory file holds nothing of its own).
     std::filesystem::path to;
     std::error_code error;  // why neither could be done
+    Found found = Found::noFile;
 };
 
 // Finishes what a moveAside cut short (the process ended in the middle) left
-// on the disk, from its record only: the names the record lists that are
-// still under the file's name, and are still the files it lists, follow to
-// where it says; then the record goes. With `file` gone and no record, a
-// companion still under its name is no move's: it is folded into nothing,
-// but moved apart (the last `keep` of those stay) or removed, and answered.
-// With a `keep`, only the last `keep` files set aside stay; companions whose
-// file was removed go.
+// on the disk, from its record only, where the record is a regular file
+// naming a name moveAside gives. Each name follows only while it is still
+// the file the record lists (its identity, size and times, a WAL's first
+// bytes): the file while none of the names it and its companions go to is
+// taken, a companion only where its file went; what does not follow stays
+// where it is. Then the record goes. Answers what it moved apart or removed
+// (LeftApart): a WAL the record lists left beside another file, and, with
+// `file` gone, the companions under its name. With a `keep`, only the last
+// `keep` files set aside stay. Companions whose file set aside is gone are
+// removed, but a WAL with frames is moved apart and answered.
 std::vector<LeftApart> finishMovingAside(const std::filesystem::path& file, std::string_view label,
                                          std::size_t keep = std::numeric_limits<std::size_t>::max());
 
