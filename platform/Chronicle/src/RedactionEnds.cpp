@@ -751,6 +751,40 @@ std::size_t Scanner::fieldsEnd(std::size_t nameStart, std::size_t at, std::size_
     return std::max(end, std::min(stop, limit));
 }
 
+// Where the single-quoted value plainValue reads from `at` closes at the
+// latest: the close of the string the name at `nameStart` stands in (see
+// plainValue for `back`), never past its line either.
+std::size_t Scanner::plainQuotedLimit(std::size_t nameStart, std::size_t at, std::size_t back) {
+    return back == npos ? lineEnd(at) : headerEnd(nameStart, at, back);
+}
+
+// Where an array or object plainValue reads from `at` ends: with what
+// follows it up to one of `stops` (the value a second pass reads), and the
+// fields begun in it (see fieldsEnd); no further than where the string the
+// name at `nameStart` stands in closes.
+std::size_t Scanner::plainContainerEnd(std::size_t nameStart, std::size_t at, std::string_view stops,
+                                       std::size_t back) {
+    const std::size_t string = back == npos ? npos : enclosingEnd(nameStart, at, Breaks::none, back);
+    const std::size_t limit = string != npos && string > at ? string : npos;
+    const std::size_t end = std::min(unquotedEnd(containerValueEnd(at, 0, false, limit), stops), limit);
+    return fieldsEnd(nameStart, at, end, back);
+}
+
+// Where an unquoted value plainValue reads from `at` ends: at the first of
+// `stops`, the blanks before it aside; a character escaped as JSON writes
+// it ("pass\u0077ord") is part of it. A scheme's word takes its
+// credentials with it (no further than the string the name at `nameStart`
+// stands in), and the fields begun in it run on (see fieldsEnd).
+std::size_t Scanner::plainValueEnd(std::size_t nameStart, std::size_t at, std::string_view stops, std::size_t back) {
+    std::size_t end = unquotedEnd(at, stops);
+    for (Encoded escaped; end < text_.size() && text_[end] == '\\' &&
+                          (escaped = unicodeEscaped(runs_, end)).length > 0 && isNameChar(escaped.character);)
+        end = unquotedEnd(end + escaped.length, stops);
+    while (end > at && isBlank(text_[end - 1])) --end;
+    const std::size_t string = back == npos ? npos : enclosingEnd(nameStart, at, Breaks::none, back);
+    return fieldsEnd(nameStart, at, credentialEnd(at, end, string), back);
+}
+
 // Where a value [at, end) that is an authorization scheme's word (after a
 // quote, or in a bytes literal, "b'Bearer") ends, its credentials read to
 // their own end: a token ("Bearer <token>",
@@ -827,6 +861,24 @@ std::size_t wordEnd(std::string_view text, std::size_t at) {
             at += text[at] == '<' ? std::max<std::size_t>(markLength(text.substr(at)), 1) : 1;
     }
     return at;
+}
+
+// Where the value of a field that a word holds ("token=x", after its "=")
+// ends in that word, as the scan reads the field: at a field's stop or a
+// closing tag ("</", "<\\/", where an element it stands in closes), a
+// mark of the log's read over whole; the word's end when neither comes.
+std::size_t wordFieldEnd(std::string_view value) {
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        if (value[at] == '<')
+            if (const std::size_t length = markLength(value.substr(at))) {
+                at += length - 1;
+                continue;
+            }
+        if (kFieldStops.find(value[at]) != npos || value.substr(at).starts_with("</") ||
+            value.substr(at).starts_with("<\\/"))
+            return at;
+    }
+    return value.size();
 }
 
 // Where the content of an element of `tag` from `open` ends: at its

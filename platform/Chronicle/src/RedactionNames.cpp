@@ -399,18 +399,7 @@ Named namedValue(std::string_view word) {
     if (word[mark] == '=') {
         // Only when the scan reads the rest of the word as the field's value.
         const std::string_view value = word.substr(mark + 1);
-        for (std::size_t at = 0; at < value.size(); ++at) {
-            if (value[at] == '<')
-                if (const std::size_t length = markLength(value.substr(at))) {
-                    at += length - 1;
-                    continue;
-                }
-            // A closing tag may end it, where an element it stands in closes.
-            if (kFieldStops.find(value[at]) != npos || value.substr(at).starts_with("</") ||
-                value.substr(at).starts_with("<\\/"))
-                return Named::none;
-        }
-        return value.empty() ? Named::none : Named::field;
+        return value.empty() || wordFieldEnd(value) < value.size() ? Named::none : Named::field;
     }
     // "PIN:" or "PIN:4711": the rest is its value; "pwd://" opens a URL.
     const std::string_view after = word.substr(mark + 1);

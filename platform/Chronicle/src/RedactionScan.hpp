@@ -245,6 +245,10 @@ std::size_t blankLength(std::string_view text, std::size_t at);
 // Where the word of a value from `at` ends: at its first blank.
 std::size_t wordEnd(std::string_view text, std::size_t at);
 
+// Where the value of a field that a word holds (after its "=") ends in it:
+// at a field's stop or a closing tag; the word's end when neither comes.
+std::size_t wordFieldEnd(std::string_view value);
+
 // A quote at `at` written with `escapes` backslashes before it ("\"" inside a
 // JSON string, "\\\"" two strings deep). Answers the token's length or 0.
 std::size_t quoteAt(TextMap& runs, std::size_t at, std::size_t escapes);
@@ -419,6 +423,9 @@ private:
     std::size_t enclosedEnd(std::size_t nameStart, std::size_t at, std::size_t from,
                             std::string_view stops = kFieldStops, bool marks = true, std::size_t level = 0);
     std::size_t elementClose(std::size_t nameStart, std::size_t at);
+    std::size_t plainQuotedLimit(std::size_t nameStart, std::size_t at, std::size_t back);
+    std::size_t plainContainerEnd(std::size_t nameStart, std::size_t at, std::string_view stops, std::size_t back);
+    std::size_t plainValueEnd(std::size_t nameStart, std::size_t at, std::string_view stops, std::size_t back);
     std::size_t singleQuoteClose(std::size_t from, std::size_t end);
     std::size_t quoteOrBreakClosing(std::size_t backslashes, std::size_t after, std::size_t depth,
                                     std::string_view escaped) const;

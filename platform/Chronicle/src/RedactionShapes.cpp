@@ -496,8 +496,7 @@ std::size_t Scanner::formValue(std::size_t nameStart, std::size_t at) {
 // none is known).
 std::size_t Scanner::plainValue(std::size_t nameStart, std::size_t at, std::string_view stops, std::size_t back) {
     if (text_[at] == '\'') {
-        // Never past its line either.
-        const std::size_t end = back == npos ? lineEnd(at) : headerEnd(nameStart, at, back);
+        const std::size_t end = plainQuotedLimit(nameStart, at, back);
         if (end <= at) return at;  // the quote closes the string the name stands in
         const std::size_t close = singleQuoteClose(at + 1, end);
         if (close == npos) {  // unterminated: to that end
@@ -514,23 +513,11 @@ std::size_t Scanner::plainValue(std::size_t nameStart, std::size_t at, std::stri
         if (stops.find('\\') != npos) return at;
     }
     if (text_[at] == '[' || text_[at] == '{') {
-        // With what follows it up to a stop: the value a second pass reads;
-        // read no further than where the string the name stands in closes.
-        const std::size_t string = back == npos ? npos : enclosingEnd(nameStart, at, Breaks::none, back);
-        const std::size_t limit = string != npos && string > at ? string : npos;
-        std::size_t end = std::min(unquotedEnd(containerValueEnd(at, 0, false, limit), stops), limit);
-        end = fieldsEnd(nameStart, at, end, back);
+        const std::size_t end = plainContainerEnd(nameStart, at, stops, back);
         replace(at, end, hiddenWhole(characterCount(text_.substr(at, end - at)), "chars"));
         return end;
     }
-    std::size_t end = unquotedEnd(at, stops);
-    // A character escaped as JSON writes it ("pass\u0077ord") is part of it.
-    for (Encoded escaped; end < text_.size() && text_[end] == '\\' &&
-                          (escaped = unicodeEscaped(runs_, end)).length > 0 && isNameChar(escaped.character);)
-        end = unquotedEnd(end + escaped.length, stops);
-    while (end > at && isBlank(text_[end - 1])) --end;
-    const std::size_t string = back == npos ? npos : enclosingEnd(nameStart, at, Breaks::none, back);
-    end = fieldsEnd(nameStart, at, credentialEnd(at, end, string), back);
+    const std::size_t end = plainValueEnd(nameStart, at, stops, back);
     settle(at, end, Shape::plain);
     return end;
 }
