@@ -21,6 +21,9 @@
 
 #include "Chronicle/Redaction.hpp"
 
+// The scanner's insides are no part of the library's interface.
+#pragma GCC visibility push(hidden)
+
 namespace chronicle::redaction {
 
 inline constexpr std::string_view kHidden = "…<redacted";
@@ -98,7 +101,7 @@ public:
         const std::size_t near = std::min(text_.size(), at + kShortRun);
         std::size_t end = at + 1;
         while (end < near && text_[end] == '\\') ++end;
-        return end < near || end == text_.size() ? end - at : runs_[runAt(at)].end - at;
+        return end < near || end == text_.size() ? end - at : longRuns_[runAt(at)].end - at;
     }
 
     // The backslashes just before `at`.
@@ -107,7 +110,7 @@ public:
         const std::size_t near = at > kShortRun ? at - kShortRun : 0;
         std::size_t start = at - 1;
         while (start > near && text_[start - 1] == '\\') --start;
-        return start > near || start == 0 ? at - start : at - runs_[runAt(at - 1)].start;
+        return start > near || start == 0 ? at - start : at - longRuns_[runAt(at - 1)].start;
     }
 
     // The first line break from `at` on, or the text's end.
@@ -142,12 +145,12 @@ private:
     std::size_t recorded_ = 0;
     Run lastRun_;  // the last run read
     Positions breaks_;
-    std::vector<Run> runs_;          // of kShortRun backslashes or more
-    std::vector<Positions> quotes_;  // by depth
-    std::vector<std::size_t> hints_;
-    Positions closingSingles_;                    // whatever the limit
-    std::size_t tailEnd_ = npos, tailStart_ = 0;  // the run of closing marks before the last end asked // of each
-                                                  // depth, the last first found
+    std::vector<Run> longRuns_;       // of kShortRun backslashes or more
+    std::vector<Positions> quotes_;   // by depth
+    std::vector<std::size_t> hints_;  // of each depth, the last first found
+    Positions closingSingles_;        // whatever the limit
+    // The run of closing marks before the last end asked.
+    std::size_t tailEnd_ = npos, tailStart_ = 0;
 };
 
 // The characters that end an unquoted query or form value, besides where
@@ -186,9 +189,9 @@ inline Encoded percentEncoded(std::string_view text, std::size_t at) {
     return encoded;
 }
 
-inline Encoded unicodeEscaped(TextMap& runs, std::size_t at) {
-    const std::string_view text = runs.text();
-    const std::size_t backslashes = runs.from(at);
+inline Encoded unicodeEscaped(TextMap& map, std::size_t at) {
+    const std::string_view text = map.text();
+    const std::size_t backslashes = map.from(at);
     const std::size_t u = at + backslashes;
     if (backslashes == 0 || u + 4 >= text.size() || text[u] != 'u' || text[u + 1] != '0' || text[u + 2] != '0' ||
         !isHex(text[u + 3]) || !isHex(text[u + 4]))
@@ -197,10 +200,10 @@ inline Encoded unicodeEscaped(TextMap& runs, std::size_t at) {
 }
 
 // A character of a name, plain or encoded, or none.
-inline Encoded nameCharacter(TextMap& runs, std::size_t at) {
-    const std::string_view text = runs.text();
+inline Encoded nameCharacter(TextMap& map, std::size_t at) {
+    const std::string_view text = map.text();
     if (isNameChar(text[at])) return {1, text[at], 0};
-    for (Encoded encoded : {percentEncoded(text, at), unicodeEscaped(runs, at)})
+    for (Encoded encoded : {percentEncoded(text, at), unicodeEscaped(map, at)})
         if (encoded.length > 0 && isNameChar(encoded.character)) return encoded;
     return {};
 }
@@ -251,7 +254,7 @@ std::size_t wordFieldEnd(std::string_view value);
 
 // A quote at `at` written with `escapes` backslashes before it ("\"" inside a
 // JSON string, "\\\"" two strings deep). Answers the token's length or 0.
-std::size_t quoteAt(TextMap& runs, std::size_t at, std::size_t escapes);
+std::size_t quoteAt(TextMap& map, std::size_t at, std::size_t escapes);
 
 // Whether the single quote at `at` closes the string it stands in: npos
 // when it does (no more than closing marks stand between it and a blank, a
@@ -449,7 +452,7 @@ private:
     std::size_t contentEnd(std::size_t string, std::string_view tag, std::size_t open);
 
     std::string_view text_;  // less a note of a scan that ran out, note_
-    TextMap runs_;
+    TextMap map_;
     const bool cut_;
     const std::size_t watch_;
     std::string_view note_;
@@ -518,3 +521,5 @@ private:
 };
 
 }  // namespace chronicle::redaction
+
+#pragma GCC visibility pop

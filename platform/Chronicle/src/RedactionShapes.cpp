@@ -55,14 +55,14 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
     if (closeBracket.character == ']' && (before == '[' || encodedBefore(start) == '[')) {
         // "user[password]=", "\"user[pin]\": ", "user%5Bpassword%5D=": read as its value is
         next += closeBracket.length;
-        escapes = runs_.from(next);
-        if (std::size_t length = quoteAt(runs_, next, escapes)) {
+        escapes = map_.from(next);
+        if (std::size_t length = quoteAt(map_, next, escapes)) {
             quote = '"';
             next += length;
         }
     } else if (before == '"') {
         escapes = backslashes;
-        if (std::size_t length = quoteAt(runs_, end, escapes)) {
+        if (std::size_t length = quoteAt(map_, end, escapes)) {
             quote = '"';
             next = end + length;
         }
@@ -99,12 +99,12 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
         // Past a line break, only what opens a JSON value is one.
         const std::size_t json = jsonSpaceEnd(value, escapes);
         if (json < text_.size() &&
-            (quoteAt(runs_, json, escapes) > 0 || std::string_view("{[-0123456789").find(text_[json]) != npos))
+            (quoteAt(map_, json, escapes) > 0 || std::string_view("{[-0123456789").find(text_[json]) != npos))
             value = json;
     }
     if (value >= text_.size()) return value;
     // A private key, quoted or not, is read as the block it is, to its own end.
-    if (const std::size_t block = value + (text_[value] == '\'' ? 1 : quoteAt(runs_, value, runs_.from(value)));
+    if (const std::size_t block = value + (text_[value] == '\'' ? 1 : quoteAt(map_, value, map_.from(value)));
         text_.substr(block).starts_with("-----BEGIN") && privateKeyBody(block + 10) != npos)
         return block;
     if (mark == '%') return encodedValue(start, value, encoded.level);
@@ -136,8 +136,8 @@ std::size_t Scanner::networkSetting(std::size_t start, std::size_t end) {
     // The string the command stands in closes: no value.
     if (enclosingEnd(start, value, Breaks::lines) == value) return value;
     // The supplicant reads a quoted value to the last quote on its line.
-    const std::size_t escapes = runs_.from(value);
-    if (std::size_t length = quoteAt(runs_, value, escapes)) {
+    const std::size_t escapes = map_.from(value);
+    if (std::size_t length = quoteAt(map_, value, escapes)) {
         const std::size_t close = lastClosingQuoteOnLine(value + length, escapes);
         if (close != npos) {
             settle(value + length, close, Shape::quoted);
@@ -329,7 +329,7 @@ std::size_t Scanner::propertyListMember(std::size_t start, std::size_t open) {
     step(at - open);
     while (at < text_.size()) {
         step(1);
-        const std::size_t backslashes = runs_.from(at);
+        const std::size_t backslashes = map_.from(at);
         if (backslashes > 0 && at + backslashes < text_.size() &&
             std::string_view("ntr").find(text_[at + backslashes]) != npos)
             at += backslashes + 1;
@@ -423,7 +423,7 @@ bool Scanner::opensValue(std::size_t start, std::size_t end, bool lineBreaks) co
 // A JSON member's value: a string at the name's depth, a scalar, or an
 // array or object (hidden whole).
 std::size_t Scanner::jsonValue(std::size_t at, std::size_t escapes) {
-    if (std::size_t length = quoteAt(runs_, at, escapes)) return quotedValue(at, length, escapes);
+    if (std::size_t length = quoteAt(map_, at, escapes)) return quotedValue(at, length, escapes);
     const char first = text_[at];
     const std::string quote = std::string(escapes, '\\') + '"';
     if (first == '{' || first == '[') {
@@ -507,8 +507,8 @@ std::size_t Scanner::plainValue(std::size_t nameStart, std::size_t at, std::stri
         return close + 1;
     }
     if (text_[at] == '"' || text_[at] == '\\') {
-        const std::size_t escapes = runs_.from(at);
-        if (std::size_t length = quoteAt(runs_, at, escapes)) return quotedValue(at, length, escapes);
+        const std::size_t escapes = map_.from(at);
+        if (std::size_t length = quoteAt(map_, at, escapes)) return quotedValue(at, length, escapes);
         // A backslash that opens no quote: part of the value unless it ends it.
         if (stops.find('\\') != npos) return at;
     }
@@ -547,8 +547,8 @@ std::size_t Scanner::quotedHeaderValue(std::size_t at, std::size_t end) {
     if (text_[at] == '\'') {
         close = singleQuoteClose(at + 1, end);
     } else {
-        const std::size_t escapes = runs_.from(at);
-        length = quoteAt(runs_, at, escapes);
+        const std::size_t escapes = map_.from(at);
+        length = quoteAt(map_, at, escapes);
         if (length == 0) return npos;
         close = closingQuote(at + length, escapes, end);
     }
@@ -601,7 +601,7 @@ std::size_t Scanner::prefixedTagStart(std::size_t start) const {
 // The character at `at` as written: itself, or one percent-encoded or
 // escaped as JSON writes it ("%5D", "%255D", "\u005d").
 Encoded Scanner::characterAt(std::size_t at) {
-    for (Encoded encoded : {percentEncoded(text_, at), unicodeEscaped(runs_, at)})
+    for (Encoded encoded : {percentEncoded(text_, at), unicodeEscaped(map_, at)})
         if (encoded.length > 0) return encoded;
     return {1, text_[at], 0};
 }
@@ -617,7 +617,7 @@ char Scanner::encodedBefore(std::size_t start) {
         step(start - at + 1);
     }
     if (from == npos && start >= 6 && text_.substr(start - 5, 3) == "u00" && text_[start - 6] == '\\')
-        from = start - 5 - runs_.before(start - 5);
+        from = start - 5 - map_.before(start - 5);
     if (from == npos) return 0;
     const Encoded encoded = characterAt(from);
     return encoded.length > 1 && from + encoded.length == start ? encoded.character : 0;
