@@ -143,7 +143,7 @@ std::optional<std::string> Scanner::pass() {
                 std::size_t word = end;
                 while (word > at && text_[word - 1] == '=') --word;
                 const bool named = word < text_.size() && (text_[word] == '=' || text_[word] == ':') &&
-                                   secrecyOf(text_.substr(at, word - at)) != Secrecy::none;
+                                   judgedName(text_.substr(at, word - at)) != Secrecy::none;
                 if (named) judgedUntil_ = word;
                 if (looksLikeToken(text_.substr(at, judgedUntil_ - at))) {
                     replace(at, judgedUntil_, redactedValue(text_.substr(at, judgedUntil_ - at)));
@@ -175,7 +175,7 @@ std::optional<std::string> Scanner::pass() {
             if (letter + 1 < text_.size() && run % 2 == 0 && std::string_view("nrt").find(text_[letter]) != npos) {
                 std::size_t end = letter + 1;
                 while (end < text_.size() && isNameChar(text_[end])) ++end;
-                if (end > letter + 1 && secrecyOf(text_.substr(letter + 1, end - letter - 1)) != Secrecy::none) {
+                if (end > letter + 1 && judgedName(text_.substr(letter + 1, end - letter - 1)) != Secrecy::none) {
                     at = letter + 1;
                     continue;
                 }
@@ -200,11 +200,21 @@ Secrecy Scanner::secrecyOfName(const std::string& name) {
         known = knownNames_.begin() + static_cast<std::ptrdiff_t>(nextKnown_);
         nextKnown_ = (nextKnown_ + 1) % knownNames_.size();
         known->name = name;
-        known->secrecy = secrecyOf(name);
-        known->chosen = known->secrecy != Secrecy::none && isChosenSecretName(name);
+        std::size_t work = 0;
+        known->secrecy = secrecyOf(name, work);
+        known->chosen = known->secrecy != Secrecy::none && isChosenSecretName(name, work);
+        step(work);
     }
     chosen_ = known->chosen;
     return known->secrecy;
+}
+
+// What a name says, the work of judging it counted in the scan's steps.
+Secrecy Scanner::judgedName(std::string_view name) {
+    std::size_t work = 0;
+    const Secrecy secrecy = secrecyOf(name, work);
+    step(work);
+    return secrecy;
 }
 
 // The value [start, end) judged whole; what is not kept is hidden whole.
@@ -221,7 +231,11 @@ std::pair<std::size_t, Verdict> Scanner::judged(std::size_t start, std::size_t e
     step(1);  // the judge reads words up to its verdict; the value's end was counted as it was found
     const std::size_t stop = cutNoteBefore(start, end);
     const bool atCut = stop != end || (cut_ && end == text_.size());
-    return {stop, judge(secrecy_, chosen_ && shape == Shape::header, shape, text_.substr(start, stop - start), atCut)};
+    std::size_t work = 0;
+    const Verdict verdict =
+        judge(secrecy_, chosen_ && shape == Shape::header, shape, text_.substr(start, stop - start), atCut, work);
+    step(work);  // the names it judged in the value
+    return {stop, verdict};
 }
 
 std::size_t Scanner::cutNoteBefore(std::size_t start, std::size_t end) {

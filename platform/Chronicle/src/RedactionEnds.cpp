@@ -734,7 +734,7 @@ std::size_t Scanner::fieldsEnd(std::size_t nameStart, std::size_t at, std::size_
             next = inner;
             mark = close.character == ']' && inner + close.length < end ? characterAt(inner + close.length) : Encoded{};
         }
-        field = mark.character == '=' && secrecyOf(name) != Secrecy::none;
+        field = mark.character == '=' && judgedName(name) != Secrecy::none;
         pos = next;
     }
     if (!field) return end;

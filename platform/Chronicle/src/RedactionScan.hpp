@@ -304,6 +304,12 @@ Secrecy secrecyOf(std::string_view name);
 // Whether a secret of this name is one a person chooses (see RedactionNames.cpp).
 bool isChosenSecretName(std::string_view name);
 
+// The same, with the work judging the name took added to `work`: one for
+// each character of it read in each pass over it, and one for each run of
+// its words looked at (a run is at most a few words, compared at once).
+Secrecy secrecyOf(std::string_view name, std::size_t& work);
+bool isChosenSecretName(std::string_view name, std::size_t& work);
+
 // Whether a value under a name of this secrecy stays as it is.
 bool keptUnder(Secrecy secrecy, std::string_view value);
 
@@ -323,7 +329,8 @@ enum class Verdict { keep, hide, sentence };
 
 // The judge of a whole value, as its shape delimits it; `atCut`: the value
 // runs to where its text was cut, so it may go on past the cut.
-Verdict judge(Secrecy secrecy, bool chosen, Shape shape, std::string_view value, bool atCut);
+// The names it judges in the value add their work to `work`.
+Verdict judge(Secrecy secrecy, bool chosen, Shape shape, std::string_view value, bool atCut, std::size_t& work);
 
 // The scan of one text. Its readers are split by concern: the pass
 // (Redaction.cpp), where strings and values end (RedactionEnds.cpp), and
@@ -378,6 +385,7 @@ private:
     // The pass (Redaction.cpp).
     std::optional<std::string> pass();
     Secrecy secrecyOfName(const std::string& name);
+    Secrecy judgedName(std::string_view name);
     std::size_t tokenRunEnd(std::size_t at, std::size_t limit);
     Verdict settle(std::size_t start, std::size_t end, Shape shape);
     std::pair<std::size_t, Verdict> judged(std::size_t start, std::size_t end, Shape shape);
@@ -392,7 +400,7 @@ private:
     char encodedBefore(std::size_t start);
     std::size_t networkSetting(std::size_t start, std::size_t end);
     std::size_t userInfo(std::size_t nameStart, std::size_t colon);
-    std::size_t fieldValue(std::size_t at) const;
+    std::size_t fieldValue(std::size_t at);
     std::size_t bearerToken(std::size_t end);
     std::size_t webToken(std::size_t start, std::size_t end);
     std::size_t privateKeyBlock(std::size_t end);
@@ -402,7 +410,7 @@ private:
     std::size_t element(std::size_t start, std::string_view tag, const std::string& name, std::size_t open);
     std::size_t propertyListMember(std::size_t start, std::size_t open);
     std::size_t elementContent(std::size_t string, std::string_view tag, std::size_t open);
-    bool opensValue(std::size_t start, std::size_t end, bool lineBreaks = true) const;
+    bool opensValue(std::size_t start, std::size_t end, bool lineBreaks = true);
     std::size_t jsonValue(std::size_t at, std::size_t escapes);
     std::size_t formValue(std::size_t nameStart, std::size_t at);
     std::size_t plainValue(std::size_t nameStart, std::size_t at, std::string_view stops, std::size_t back = 0);

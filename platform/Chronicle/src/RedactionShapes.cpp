@@ -222,11 +222,11 @@ std::size_t Scanner::userInfo(std::size_t nameStart, std::size_t colon) {
 
 // Where the value of a field of a secret name ("token=") that starts at
 // `at` starts, or npos.
-std::size_t Scanner::fieldValue(std::size_t at) const {
+std::size_t Scanner::fieldValue(std::size_t at) {
     std::size_t end = at;
     while (end < text_.size() && isNameChar(text_[end])) ++end;
     const std::string_view name = text_.substr(at, end - at);
-    const bool secret = end > at && end < text_.size() && text_[end] == '=' && secrecyOf(name) != Secrecy::none;
+    const bool secret = end > at && end < text_.size() && text_[end] == '=' && judgedName(name) != Secrecy::none;
     return secret ? end + 1 : npos;
 }
 
@@ -322,7 +322,7 @@ std::size_t Scanner::propertyListMember(std::size_t start, std::size_t open) {
     if (name.size() > 64 || (inSentence && looksLikeToken(name)) ||
         std::any_of(name.begin(), name.end(), [](char c) { return !isNameChar(c) && c != ' '; }))
         return open;
-    secrecy_ = secrecyOf(name);
+    secrecy_ = judgedName(name);
     if (secrecy_ == Secrecy::none) return open;
     // The value's element, after white space (also as JSON escapes).
     std::size_t at = text_.find('>', close) + 1;
@@ -392,7 +392,7 @@ std::size_t Scanner::elementContent(std::size_t string, std::string_view tag, st
 // that sets a secret, a private key, a secret's name before a mark
 // ("token=", "PIN:", "\"psk\":") or an element of one ("<password>",
 // "<key>psk</key>").
-bool Scanner::opensValue(std::size_t start, std::size_t end, bool lineBreaks) const {
+bool Scanner::opensValue(std::size_t start, std::size_t end, bool lineBreaks) {
     const std::string_view content = text_.substr(start, end - start);
     if ((lineBreaks && content.find_first_of("\r\n") != npos) || content.find("SET_") != npos ||
         content.find("-----BEGIN") != npos)
@@ -407,14 +407,14 @@ bool Scanner::opensValue(std::size_t start, std::size_t end, bool lineBreaks) co
             if (keyEnd == npos) continue;
             name = content.substr(close + 1, keyEnd - close - 1);
         }
-        if (!name.empty() && secrecyOf(name) != Secrecy::none) return true;
+        if (!name.empty() && judgedName(name) != Secrecy::none) return true;
     }
     for (std::size_t mark = content.find_first_of("=:"); mark != npos; mark = content.find_first_of("=:", mark + 1)) {
         std::size_t nameEnd = mark;
         while (nameEnd > 0 && std::string_view("\"'\\] \t").find(content[nameEnd - 1]) != npos) --nameEnd;
         std::size_t nameStart = nameEnd;
         while (nameStart > 0 && isNameChar(content[nameStart - 1])) --nameStart;
-        if (nameStart < nameEnd && secrecyOf(content.substr(nameStart, nameEnd - nameStart)) != Secrecy::none)
+        if (nameStart < nameEnd && judgedName(content.substr(nameStart, nameEnd - nameStart)) != Secrecy::none)
             return true;
     }
     return false;
@@ -438,7 +438,7 @@ std::size_t Scanner::jsonValue(std::size_t at, std::size_t escapes) {
         mark < text_.size() && (text_[mark] == '=' || text_[mark] == ':') &&
         std::all_of(text_.begin() + static_cast<std::ptrdiff_t>(at), text_.begin() + static_cast<std::ptrdiff_t>(end),
                     isNameChar) &&
-        secrecyOf(text_.substr(at, end - at)) != Secrecy::none)
+        judgedName(text_.substr(at, end - at)) != Secrecy::none)
         return at;
     // A scheme's word takes its credentials with it.
     end = credentialEnd(at, end);

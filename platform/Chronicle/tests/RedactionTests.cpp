@@ -885,6 +885,18 @@ std::string reescaped(std::size_t size) {
     return text;
 }
 
+// Names of `unit` repeated to 1,008 bytes, then `tail`, nine in turn, each
+// given a value ("=x "), to `size`.
+std::string longNames(std::size_t size, std::string_view unit, std::string_view tail) {
+    std::string text;
+    for (char turn = 'A'; text.size() < size; turn = turn == 'I' ? 'A' : static_cast<char>(turn + 1)) {
+        const std::string name = repeated(1008 - tail.size() - 1, unit) + turn + std::string(tail);
+        if (text.size() + name.size() + 3 > size) break;
+        text += name + "=x ";
+    }
+    return text;
+}
+
 // A container under a name quoted at a great depth, holding one run of backslashes.
 std::string deepContainer(std::size_t size) {
     const std::string escapes(size / 8, '\\');
@@ -971,6 +983,12 @@ const struct HostileShape {
     {"a plural's objects in a string",
      [](std::size_t n) { return repeated(n, R"({\"a\": 1}, )", R"({"a":"{\"tokens\": [)") + R"("})"; }},
     {"a name of many parts", [](std::size_t n) { return repeated(n - 2, "P_A_S_S_W_O_R_D_") + "=x"; }},
+    // names just short of the length taken for a secret's, nine in turn, so
+    // that no name the scan keeps from those before saves their judging
+    {"long names of short words", [](std::size_t n) { return longNames(n, "Key", ""); }},
+    {"long names of short parts", [](std::size_t n) { return longNames(n, "key_", ""); }},
+    {"long secret names of short words", [](std::size_t n) { return longNames(n, "Key", "ApiKey"); }},
+    {"long secret names of short parts", [](std::size_t n) { return longNames(n, "key_", "api_key"); }},
 };
 
 // CPU time of this thread, so that time spent waiting for a core is not counted.
@@ -1239,6 +1257,30 @@ TEST(Redaction, TheLibraryExportsNoneOfTheScansInsides) {
           "_ZN9chronicle6detail12splitCutNoteESt17basic_string_viewIcSt11char_traitsIcEE"})
         EXPECT_EQ(dlsym(library, inside), nullptr) << inside;
     dlclose(library);
+}
+
+// The work of judging a name counts in the scan's steps, so the budget that
+// makes a scan fail closed bounds it: long names of many short words count
+// more steps than names the judge lets go at once, however they are spelled,
+// and no more than a scan of any other shape; under a small budget they run
+// out of steps as any text would.
+TEST(Redaction, TheWorkOfJudgingANameCountsInTheScansSteps) {
+    const std::string letGo = longNames(256u << 10, "Xyz", "");
+    const std::size_t letGoSteps = stepsTaken(letGo);
+    for (const auto& [unit, tail] :
+         {std::pair{"Key", ""}, std::pair{"key_", ""}, std::pair{"KEY_", ""}, std::pair{"Key", "ApiKey"},
+          std::pair{"key_", "api_key"}, std::pair{"Pin", "StaffPin"}, std::pair{"P_A_S_S_W_O_R_D_", "Pwd"}}) {
+        const std::string text = longNames(256u << 10, unit, tail);
+        SCOPED_TRACE(text.substr(0, 40) + "…" + text.substr(text.find('=') - 20, 24));
+        const std::size_t steps = stepsTaken(text);
+        EXPECT_GT(steps, letGoSteps + text.size() / 2);
+        EXPECT_LE(steps, kBoundedSteps * text.size());
+        redaction::Scanner scanner(text, false, 0, std::chrono::steady_clock::time_point::max(), 3);
+        const std::optional<std::string> shown = scanner.run();
+        EXPECT_TRUE(scanner.ranOut());
+        ASSERT_TRUE(shown);
+        EXPECT_NE(shown->find("…<unscanned, "), std::string::npos);
+    }
 }
 
 // Past its steps a scan shows what it read and hides the rest whole, with
