@@ -802,13 +802,16 @@ std::size_t Scanner::credentialEnd(std::size_t at, std::size_t end, std::size_t 
                      [&](std::string_view known) { return equalsIgnoringCase(scheme, known); }))
         return end;
     limit = std::min(limit, lineEnd(end));
-    std::size_t stop = end + 1;
+    // One blank or more before them, as HTTP allows.
+    std::size_t from = end + 1;
+    while (from < limit && text_[from] == ' ') ++from;
+    std::size_t stop = from;
     while (stop < limit && isCredentialChar(text_[stop])) ++stop;
     step(stop - end);
-    if (stop == end + 1) return end;
+    if (stop == from) return end;
     if (stop + 1 < limit && text_[stop] == '=' && text_[stop + 1] != '=' && !isBlank(text_[stop + 1])) {
         // Parameters: name=token or name="quoted", joined by commas.
-        for (std::size_t param = end + 1;;) {
+        for (std::size_t param = from;;) {
             step(1);
             std::size_t name = param;
             while (name < limit && isNameChar(text_[name])) ++name;

@@ -311,14 +311,27 @@ bool isOneOfIgnoringCase(std::string_view word, std::span<const std::string_view
 // Values that say a secret is not there.
 constexpr std::string_view kAbsent[] = {"none", "(none)", "null", "nil", "empty", "missing", "unset", "n/a"};
 
+// Whether a part of a path holds a field of a secret's name ("?token=x"):
+// no folder is named so, and the field's value may be anything.
+bool holdsSecretField(std::string_view part, std::size_t& work) {
+    for (std::size_t mark = part.find('='); mark != npos; mark = part.find('=', mark + 1)) {
+        std::size_t name = mark;
+        while (name > 0 && isNameChar(part[name - 1])) --name;
+        if (name < mark && secrecyOf(part.substr(name, mark - name), work) != Secrecy::none) return true;
+    }
+    return false;
+}
+
 // Whether a value opens with a folder's path ("/home/kiosk", "~/x"): no part
-// of it, up to a blank or a colon, looks like a credential.
-bool isFolder(std::string_view value, std::string_view stops = " \t:") {
+// of it, up to a blank or a colon, looks like a credential or holds a field
+// of a secret's name.
+bool isFolder(std::string_view value, std::size_t& work, std::string_view stops = " \t:") {
     if (!value.starts_with('/') && !value.starts_with("~/")) return false;
     const std::string_view path = value.substr(0, std::min(value.find_first_of(stops), value.size()));
     for (std::size_t part = 0; part <= path.size();) {
         const std::size_t slash = std::min(path.find('/', part), path.size());
-        if (looksLikeToken(path.substr(part, slash - part))) return false;
+        if (looksLikeToken(path.substr(part, slash - part)) || holdsSecretField(path.substr(part, slash - part), work))
+            return false;
         part = slash + 1;
     }
     return true;
@@ -327,10 +340,15 @@ bool isFolder(std::string_view value, std::string_view stops = " \t:") {
 }  // namespace
 
 // Whether a value under a name of this secrecy stays as it is.
-bool keptUnder(Secrecy secrecy, std::string_view value) {
+bool keptUnder(Secrecy secrecy, std::string_view value, std::size_t& work) {
     if (isOneOfIgnoringCase(value, kAbsent)) return true;
-    if (secrecy == Secrecy::workingDirectory) return isFolder(value);
+    if (secrecy == Secrecy::workingDirectory) return isFolder(value, work);
     return secrecy == Secrecy::countable && isNumber(value);
+}
+
+bool keptUnder(Secrecy secrecy, std::string_view value) {
+    std::size_t work = 0;
+    return keptUnder(secrecy, value, work);
 }
 
 namespace {
@@ -554,8 +572,8 @@ Verdict judge(Secrecy secrecy, bool chosen, Shape shape, std::string_view value,
     if (atCut) return Verdict::hide;
     // A folder's path, where it is not a line's value, is the whole value,
     // every part of it.
-    if (keptUnder(secrecy, value) && (secrecy != Secrecy::workingDirectory || shape == Shape::header ||
-                                      (value.find_first_of(" \t") == npos && isFolder(value, {})))) {
+    if (keptUnder(secrecy, value, work) && (secrecy != Secrecy::workingDirectory || shape == Shape::header ||
+                                            (value.find_first_of(" \t") == npos && isFolder(value, work, {})))) {
         // What follows a folder's path on its line is read as a sentence.
         if (secrecy == Secrecy::workingDirectory && value.find_first_of(" \t:") != npos) return Verdict::sentence;
         return Verdict::keep;

@@ -312,6 +312,7 @@ bool isChosenSecretName(std::string_view name, std::size_t& work);
 
 // Whether a value under a name of this secrecy stays as it is.
 bool keptUnder(Secrecy secrecy, std::string_view value);
+bool keptUnder(Secrecy secrecy, std::string_view value, std::size_t& work);
 
 // A word that looks like a credential (see RedactionNames.cpp).
 bool looksLikeToken(std::string_view word);

@@ -234,7 +234,9 @@ std::size_t Scanner::fieldValue(std::size_t at) {
 // (long enough, with a digit, a capital or a symbol in it).
 std::size_t Scanner::bearerToken(std::size_t end) {
     if (end >= text_.size() || text_[end] != ' ') return end;
-    const std::size_t start = end + 1;
+    // One blank or more before it, as HTTP allows.
+    std::size_t start = end + 1;
+    while (start < text_.size() && text_[start] == ' ') ++start;
     // One the log hid already: its shown part and the mark, kept unless a
     // credential follows it (then hidden with it).
     const std::size_t from = start + redactedLength(text_.substr(start));

@@ -323,6 +323,30 @@ TEST(Redaction, ASecretShowsInNoShapeTheDocsPromise) {
     for (const auto& c : nearMisses) EXPECT_EQ(redactingSecrets(c.text), c.expected);
 }
 
+// Spellings the docs settle: blanks after a scheme's word, as many as HTTP
+// allows, and a field of a secret's name in a working folder's path.
+TEST(Redaction, SpellingsTheDocsSettleAreHidden) {
+    for (const std::string text : {
+             "auth=Bearer  Zq7Wx9Lm2Np4&x=1",
+             "authorization=Basic   Zq7Wx9Lm2Np4==",
+             R"({"auth":"Bearer  Zq7Wx9Lm2Np4"})",
+             R"({"Authorization": Digest  username="ann", response="Zq7Wx9Lm2Np4"})",
+             "sent Bearer  Zq7Wx9Lm2Np4Rt6Y",
+             "PWD=/home/kiosk?token=abcdefghij",
+             "PWD=/home/kiosk/?a=1&token=abcdefghij x",
+             R"({"OLDPWD":"/home/kiosk?sig=abcdefghij"})",
+             "PWD: /srv/app?password=abcdefghij then",
+         }) {
+        SCOPED_TRACE(text);
+        const std::string once = redactingSecrets(text);
+        EXPECT_EQ(once.find("Zq7Wx9Lm2Np4"), std::string::npos) << once;
+        EXPECT_EQ(once.find("abcdefghij"), std::string::npos) << once;
+        EXPECT_EQ(redactingSecrets(once), once) << "redacting twice changes nothing";
+    }
+    for (const char* kept : {"PWD=/home/kiosk", "PWD=/srv/a=b/c", "Bearer    is the scheme"})
+        EXPECT_EQ(redactingSecrets(kept), kept);
+}
+
 // A value ends where its shape ends (a header line at its line's end or at
 // the close of the string it stands in, a string at its closing quote, a
 // field at its separator); nothing written inside it, no mark, quote or
