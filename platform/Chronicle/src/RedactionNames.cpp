@@ -173,6 +173,7 @@ bool mayGrowIntoSecret(std::string_view word) {
 std::optional<Secrecy> secretWord(std::string_view word, std::string_view before) {
     const bool plural = word.ends_with('s');
     const std::string_view singular = plural ? word.substr(0, word.size() - 1) : word;
+    if (singular.empty()) return std::nullopt;
     const bool secret = wholeSecretWords().contains(singular) ||
                         std::any_of(std::begin(kSecretTails), std::end(kSecretTails),
                                     [&](std::string_view tail) {
