@@ -136,17 +136,21 @@ std::optional<Secrecy> spelled(std::string_view word, std::string_view secret) {
 // own, the phrases, a PIN of its owner ("staffpin") and a key of its kind
 // ("apikey").
 const std::unordered_set<std::string_view>& wholeSecretWords() {
+    struct Words {
+        std::vector<std::string> joined;  // what the set's views read
+        std::unordered_set<std::string_view> all;
+    };
     // Never destroyed: the log's writer may still scan during exit.
-    static const std::unordered_set<std::string_view>& words = *[] {
-        auto* joined = new std::vector<std::string>;
-        for (std::string_view owner : kPinOwners) joined->push_back(std::string(owner) + "pin");
-        for (std::string_view kind : kKeyKinds) joined->push_back(std::string(kind) + "key");
-        auto* made = new std::unordered_set<std::string_view>(joined->begin(), joined->end());
-        made->insert(std::begin(kSecretWords), std::end(kSecretWords));
-        made->insert(std::begin(kSecretPhrases), std::end(kSecretPhrases));
+    static const Words& words = *[] {
+        auto* made = new Words;
+        for (std::string_view owner : kPinOwners) made->joined.push_back(std::string(owner) + "pin");
+        for (std::string_view kind : kKeyKinds) made->joined.push_back(std::string(kind) + "key");
+        made->all.insert(made->joined.begin(), made->joined.end());
+        made->all.insert(std::begin(kSecretWords), std::end(kSecretWords));
+        made->all.insert(std::begin(kSecretPhrases), std::end(kSecretPhrases));
         return made;
     }();
-    return words;
+    return words.all;
 }
 
 // Whether a longer run of words, ending in `word`, may still name a secret:
