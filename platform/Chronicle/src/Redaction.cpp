@@ -53,7 +53,7 @@ std::string_view withoutUnscannedNote(std::string_view text) {
 Scanner::Scanner(std::string_view text, bool cut, std::size_t watch, std::chrono::steady_clock::time_point until,
                  std::size_t stepsPerByte)
     : text_(withoutUnscannedNote(text)),
-      runs_(text_, [this](std::size_t read) { step(read); }),
+      map_(text_, [this](std::size_t read) { step(read); }),
       cut_(cut),
       watch_(watch),
       until_(until) {
@@ -123,13 +123,13 @@ std::optional<std::string> Scanner::pass() {
             // In a sentence kept under a secret's name, an encoded character
             // starts no word: an escape or a percent sign may end the value
             // before it. The word after it is looked at.
-            const Encoded encoded = c == '%' ? percentEncoded(text_, at) : unicodeEscaped(runs_, at);
+            const Encoded encoded = c == '%' ? percentEncoded(text_, at) : unicodeEscaped(map_, at);
             if (encoded.length > 0) {
                 at += encoded.length;
                 continue;
             }
         }
-        if (nameCharacter(runs_, at).length > 0) {
+        if (nameCharacter(map_, at).length > 0) {
             // In a sentence kept under a secret's name, a word that looks like a credential.
             if (at < sentenceEnd_ && at >= judgedUntil_) {
                 // One hidden already: the log's own form.
@@ -143,7 +143,7 @@ std::optional<std::string> Scanner::pass() {
                 std::size_t word = end;
                 while (word > at && text_[word - 1] == '=') --word;
                 const bool named = word < text_.size() && (text_[word] == '=' || text_[word] == ':') &&
-                                   secrecyOf(text_.substr(at, word - at)) != Secrecy::none;
+                                   judgedName(text_.substr(at, word - at)) != Secrecy::none;
                 if (named) judgedUntil_ = word;
                 if (looksLikeToken(text_.substr(at, judgedUntil_ - at))) {
                     replace(at, judgedUntil_, redactedValue(text_.substr(at, judgedUntil_ - at)));
@@ -154,13 +154,13 @@ std::optional<std::string> Scanner::pass() {
             // The name as written, and as read (its escapes decoded).
             std::string name;
             std::size_t end = at;
-            for (Encoded c; end < text_.size() && (c = nameCharacter(runs_, end)).length > 0; end += c.length)
+            for (Encoded c; end < text_.size() && (c = nameCharacter(map_, end)).length > 0; end += c.length)
                 name += c.character;
             step(end - at);
             at = std::max(afterName(at, end, name), end);
             continue;
         }
-        if (const Encoded escaped = unicodeEscaped(runs_, at); escaped.length > 0) {
+        if (const Encoded escaped = unicodeEscaped(map_, at); escaped.length > 0) {
             // An escaped mark ("\u005b") is read whole: its digits are no name.
             at += escaped.length;
             continue;
@@ -170,12 +170,12 @@ std::optional<std::string> Scanner::pass() {
             // backslashes before "n", "r" or "t" is a line break or a tab
             // escaped a string deeper ("\\\\tpin=" two strings deep), when
             // a secret's name follows it.
-            const std::size_t run = runs_.from(at);
+            const std::size_t run = map_.from(at);
             const std::size_t letter = at + run;
             if (letter + 1 < text_.size() && run % 2 == 0 && std::string_view("nrt").find(text_[letter]) != npos) {
                 std::size_t end = letter + 1;
                 while (end < text_.size() && isNameChar(text_[end])) ++end;
-                if (end > letter + 1 && secrecyOf(text_.substr(letter + 1, end - letter - 1)) != Secrecy::none) {
+                if (end > letter + 1 && judgedName(text_.substr(letter + 1, end - letter - 1)) != Secrecy::none) {
                     at = letter + 1;
                     continue;
                 }
@@ -200,11 +200,21 @@ Secrecy Scanner::secrecyOfName(const std::string& name) {
         known = knownNames_.begin() + static_cast<std::ptrdiff_t>(nextKnown_);
         nextKnown_ = (nextKnown_ + 1) % knownNames_.size();
         known->name = name;
-        known->secrecy = secrecyOf(name);
-        known->chosen = known->secrecy != Secrecy::none && isChosenSecretName(name);
+        std::size_t work = 0;
+        known->secrecy = secrecyOf(name, work);
+        known->chosen = known->secrecy != Secrecy::none && isChosenSecretName(name, work);
+        step(work);
     }
     chosen_ = known->chosen;
     return known->secrecy;
+}
+
+// What a name says, the work of judging it counted in the scan's steps.
+Secrecy Scanner::judgedName(std::string_view name) {
+    std::size_t work = 0;
+    const Secrecy secrecy = secrecyOf(name, work);
+    step(work);
+    return secrecy;
 }
 
 // The value [start, end) judged whole; what is not kept is hidden whole.
@@ -221,11 +231,15 @@ std::pair<std::size_t, Verdict> Scanner::judged(std::size_t start, std::size_t e
     step(1);  // the judge reads words up to its verdict; the value's end was counted as it was found
     const std::size_t stop = cutNoteBefore(start, end);
     const bool atCut = stop != end || (cut_ && end == text_.size());
-    return {stop, judge(secrecy_, chosen_ && shape == Shape::header, shape, text_.substr(start, stop - start), atCut)};
+    std::size_t work = 0;
+    const Verdict verdict =
+        judge(secrecy_, chosen_ && shape == Shape::header, shape, text_.substr(start, stop - start), atCut, work);
+    step(work);  // the names it judged in the value
+    return {stop, verdict};
 }
 
 std::size_t Scanner::cutNoteBefore(std::size_t start, std::size_t end) {
-    if (end < text_.size() && quoteAt(runs_, end, runs_.from(end)) == 0) return end;
+    if (end < text_.size() && quoteAt(map_, end, map_.from(end)) == 0) return end;
     constexpr std::size_t kLongestNote = 48;
     const std::size_t from = std::max(start, end > kLongestNote ? end - kLongestNote : 0);
     const std::size_t note = text_.substr(from, end - from).rfind(kCutNoteStart);
@@ -240,7 +254,7 @@ std::pair<char, std::size_t> Scanner::writtenBefore(std::size_t start) {
         if (out_.empty()) return {'\0', 0};
         return {out_.back(), stepped(0, runBefore(out_, out_.size() - 1))};
     }
-    std::size_t count = std::min(runs_.before(start - 1), tail.size() - 1);
+    std::size_t count = std::min(map_.before(start - 1), tail.size() - 1);
     if (count == tail.size() - 1) count += runBefore(out_, out_.size());
     step(count + 1);
     return {tail.back(), count};

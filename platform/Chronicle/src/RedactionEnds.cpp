@@ -52,7 +52,7 @@ void TextMap::recordPiece() {
             // one is kept (a short one is counted where it stands).
             const std::size_t end = std::min(text_.find_first_not_of('\\', at), text_.size());
             if (end - at >= kShortRun)
-                runs_.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end)});
+                longRuns_.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end)});
             lastRun_ = {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end)};
             at = end;
             continue;
@@ -86,9 +86,9 @@ void TextMap::recordPiece() {
 
 std::size_t TextMap::runAt(std::size_t at) {
     if (recorded_ <= at) record(at + 1);
-    const auto after = std::upper_bound(runs_.begin(), runs_.end(), at,
+    const auto after = std::upper_bound(longRuns_.begin(), longRuns_.end(), at,
                                         [](std::size_t position, const Run& run) { return position < run.start; });
-    return static_cast<std::size_t>(after - runs_.begin()) - 1;
+    return static_cast<std::size_t>(after - longRuns_.begin()) - 1;
 }
 
 std::size_t TextMap::lineEnd(std::size_t at) {
@@ -172,9 +172,9 @@ bool isClosingMark(char c) {
 
 // A quote at `at` written with `escapes` backslashes before it ("\"" inside a
 // JSON string, "\\\"" two strings deep). Answers the token's length or 0.
-std::size_t quoteAt(TextMap& runs, std::size_t at, std::size_t escapes) {
-    const std::string_view text = runs.text();
-    if (at + escapes >= text.size() || runs.from(at) != escapes) return 0;
+std::size_t quoteAt(TextMap& map, std::size_t at, std::size_t escapes) {
+    const std::string_view text = map.text();
+    if (at + escapes >= text.size() || map.from(at) != escapes) return 0;
     return text[at + escapes] == '"' ? escapes + 1 : 0;
 }
 
@@ -190,15 +190,15 @@ std::size_t Scanner::closingQuote(std::size_t from, std::size_t escapes, std::si
         const std::size_t depth = quoteDepth(escapes);
         // Read from the text's map: one step.
         step(1);
-        const std::size_t close = runs_.firstQuote(from, limit, depth, depth);
+        const std::size_t close = map_.firstQuote(from, limit, depth, depth);
         return close == npos ? npos : close - escapes;
     }
     // Any other count: only a quote at its depth can leave it (see leaves).
     const std::size_t depth = quoteDepth(escapes);
-    for (std::size_t at = runs_.firstQuote(from, limit, depth, depth); at != npos;
-         at = runs_.firstQuote(at + 1, limit, depth, depth)) {
+    for (std::size_t at = map_.firstQuote(from, limit, depth, depth); at != npos;
+         at = map_.firstQuote(at + 1, limit, depth, depth)) {
         step(1);
-        if (leaves(runs_.before(at), escapes)) return at - escapes;
+        if (leaves(map_.before(at), escapes)) return at - escapes;
     }
     return npos;
 }
@@ -252,7 +252,7 @@ std::size_t Scanner::containerEnd(std::size_t open, std::size_t escapes, bool si
         }
         if (c == '\\' || c == '"') {
             // A run of backslashes is read whole, with the quote after it.
-            const std::size_t backslashes = runs_.from(at);
+            const std::size_t backslashes = map_.from(at);
             const std::size_t quote = at + backslashes;
             if (quote >= text.size() || text[quote] != '"') {
                 at = std::max(quote, at + 1);
@@ -260,8 +260,8 @@ std::size_t Scanner::containerEnd(std::size_t open, std::size_t escapes, bool si
             }
             if (quoteDepth(backslashes) == depthOf) {
                 // A string at its depth: to its close, unless a string it is written in closes first.
-                const std::size_t close = runs_.firstQuote(quote + 1, text.size(), 0, depthOf);
-                const std::size_t closeDepth = close == npos ? 0 : quoteDepth(runs_.before(close));
+                const std::size_t close = map_.firstQuote(quote + 1, text.size(), 0, depthOf);
+                const std::size_t closeDepth = close == npos ? 0 : quoteDepth(map_.before(close));
                 step(1);
                 if (close == npos) break;
                 if (closeDepth < depthOf) {
@@ -338,8 +338,8 @@ std::size_t Scanner::lastClosingQuoteOnLine(std::size_t from, std::size_t escape
     if ((escapes & (escapes + 1)) == 0) {
         const std::size_t depth = quoteDepth(escapes);
         // Before any quote of an enclosing string, at a depth above.
-        const std::size_t enclosing = depth == 0 ? npos : runs_.firstQuote(from, limit, 0, depth - 1);
-        const std::size_t last = runs_.lastQuote(from, std::min(enclosing, limit), depth);
+        const std::size_t enclosing = depth == 0 ? npos : map_.firstQuote(from, limit, 0, depth - 1);
+        const std::size_t last = map_.lastQuote(from, std::min(enclosing, limit), depth);
         return last == npos ? npos : last - escapes;
     }
     // Any other count: the quotes at its depth that leave it, up to the first
@@ -347,13 +347,13 @@ std::size_t Scanner::lastClosingQuoteOnLine(std::size_t from, std::size_t escape
     const std::size_t depth = quoteDepth(escapes);
     const std::size_t deepest = deepestBelow(escapes);
     std::size_t stop = limit;
-    if (depth > 0) stop = std::min(stop, runs_.firstQuote(from, limit, 0, depth - 1));
-    if (deepest > depth) stop = std::min(stop, runs_.firstQuote(from, limit, depth + 1, deepest));
+    if (depth > 0) stop = std::min(stop, map_.firstQuote(from, limit, 0, depth - 1));
+    if (deepest > depth) stop = std::min(stop, map_.firstQuote(from, limit, depth + 1, deepest));
     std::size_t found = npos;
-    for (std::size_t at = runs_.firstQuote(from, stop, depth, depth); at != npos;
-         at = runs_.firstQuote(at + 1, stop, depth, depth)) {
+    for (std::size_t at = map_.firstQuote(from, stop, depth, depth); at != npos;
+         at = map_.firstQuote(at + 1, stop, depth, depth)) {
         step(1);
-        if (!leaves(runs_.before(at), escapes)) break;
+        if (!leaves(map_.before(at), escapes)) break;
         found = at - escapes;
     }
     return found;
@@ -362,7 +362,7 @@ std::size_t Scanner::lastClosingQuoteOnLine(std::size_t from, std::size_t escape
 // Just after the closing tag of `tag` at `at` ("</tag>", "<\/tag>"), or npos.
 std::size_t Scanner::closingTagEnd(std::string_view tag, std::size_t at) {
     if (at >= text_.size() || text_[at] != '<') return npos;
-    const std::size_t slash = at + 1 + runs_.from(at + 1);
+    const std::size_t slash = at + 1 + map_.from(at + 1);
     if (slash >= text_.size() || text_[slash] != '/' || !text_.substr(slash + 1).starts_with(tag) ||
         !text_.substr(slash + 1 + tag.size()).starts_with('>'))
         return npos;
@@ -379,7 +379,7 @@ std::size_t Scanner::closingTag(std::string_view tag, std::size_t from) {
         step(text_.size());
         closingTags_.emplace();
         for (std::size_t at = text_.find('<'); at != npos; at = text_.find('<', at + 1)) {
-            const std::size_t slash = at + 1 + runs_.from(at + 1);
+            const std::size_t slash = at + 1 + map_.from(at + 1);
             if (slash >= text_.size() || text_[slash] != '/') continue;
             const std::size_t close = text_.find_first_of("<>", slash);
             if (close != npos && text_[close] == '>')
@@ -411,8 +411,8 @@ std::size_t Scanner::quotedEnd(std::size_t at, std::size_t limit) {
         const std::size_t close = singleQuoteClose(at + 1, limit);
         return close == npos ? limit : close + 1;
     }
-    const std::size_t escapes = runs_.from(at);
-    const std::size_t length = quoteAt(runs_, at, escapes);
+    const std::size_t escapes = map_.from(at);
+    const std::size_t length = quoteAt(map_, at, escapes);
     if (length == 0) return npos;
     const QuotedClose close = doubleQuotedClose(at + length, escapes);
     if (close.at == npos) return lineEnd(at);
@@ -428,9 +428,9 @@ Scanner::QuotedClose Scanner::doubleQuotedClose(std::size_t start, std::size_t e
         // Any other count: a quote that leaves it is of an enclosing string's
         // depth too, so the first quote at such a depth decides.
         step(1);
-        const std::size_t at = runs_.firstQuote(start, lineEnd(start), 0, deepestBelow(escapes));
+        const std::size_t at = map_.firstQuote(start, lineEnd(start), 0, deepestBelow(escapes));
         if (at == npos) return {};
-        const std::size_t before = runs_.before(at);
+        const std::size_t before = map_.before(at);
         if (leaves(before, escapes)) return {at - escapes, false};
         return {at - quoteEscapes(quoteDepth(before)), true};
     }
@@ -480,7 +480,7 @@ std::size_t Scanner::enclosedEnd(std::size_t nameStart, std::size_t at, std::siz
             pos = next;
             continue;
         }
-        const std::size_t backslashes = runs_.from(pos);
+        const std::size_t backslashes = map_.from(pos);
         const std::size_t after = pos + backslashes;
         if (after >= limit) break;
         if (const std::size_t close = quoteOrBreakClosing(backslashes, after, depth, "nrt"); close != npos)
@@ -502,7 +502,7 @@ std::size_t Scanner::elementClose(std::size_t nameStart, std::size_t at) {
 // string (see afterSingleQuote), or npos.
 std::size_t Scanner::singleQuoteClose(std::size_t from, std::size_t end) {
     step(1);
-    return runs_.closingSingleQuote(from, end);
+    return map_.closingSingleQuote(from, end);
 }
 
 // Where a quote or an escaped letter of `escaped` after `backslashes`
@@ -582,7 +582,7 @@ std::size_t Scanner::stringEnd(std::size_t at, std::size_t limit, Enclosure::Fra
             pos = next;
             continue;
         }
-        const std::size_t backslashes = runs_.from(pos);
+        const std::size_t backslashes = map_.from(pos);
         const std::size_t after = pos + backslashes;
         if (after >= limit) break;
         if (const std::size_t close = quoteOrBreakClosing(backslashes, after, depth, escaped); close != npos)
@@ -628,7 +628,7 @@ std::size_t Scanner::firstOf(std::string_view set, std::size_t from, std::size_t
 // The end of the line `at` is on: a quoted value never runs over a line
 // break.
 std::size_t Scanner::lineEnd(std::size_t at) {
-    return runs_.lineEnd(at);
+    return map_.lineEnd(at);
 }
 
 std::size_t Scanner::closingQuoteOnLine(std::size_t from, std::size_t escapes) {
@@ -642,8 +642,8 @@ std::size_t Scanner::enclosingClose(std::size_t from, std::size_t escapes, std::
     if (escapes == 0) return npos;
     const std::size_t limit = std::min(close, lineEnd(from));
     step(1);
-    const std::size_t at = runs_.firstQuote(from, limit, 0, deepestBelow(escapes));
-    return at == npos ? npos : at - quoteEscapes(quoteDepth(runs_.before(at)));
+    const std::size_t at = map_.firstQuote(from, limit, 0, deepestBelow(escapes));
+    return at == npos ? npos : at - quoteEscapes(quoteDepth(map_.before(at)));
 }
 
 // Past JSON's white space from `at`, in a document whose quotes carry
@@ -658,7 +658,7 @@ std::size_t Scanner::jsonSpaceEnd(std::size_t at, std::size_t escapes) {
             ++at;
             continue;
         }
-        const std::size_t backslashes = runs_.from(at);
+        const std::size_t backslashes = map_.from(at);
         if (escapes == 0 || backslashes != breakEscapes || at + backslashes >= text_.size() ||
             std::string_view("nrt").find(text_[at + backslashes]) == npos)
             break;
@@ -689,7 +689,7 @@ std::size_t Scanner::tokenRunEnd(std::size_t at, std::size_t limit) {
             ++end;
             continue;
         }
-        const Encoded encoded = c == '%' ? percentEncoded(text_, end) : unicodeEscaped(runs_, end);
+        const Encoded encoded = c == '%' ? percentEncoded(text_, end) : unicodeEscaped(map_, end);
         if (encoded.length == 0 || end + encoded.length > limit) break;
         end += encoded.length;
     }
@@ -717,8 +717,7 @@ std::size_t Scanner::fieldsEnd(std::size_t nameStart, std::size_t at, std::size_
     for (std::size_t pos = at; pos < end && !field;) {
         name.clear();
         std::size_t next = pos;
-        for (Encoded c; next < end && (c = nameCharacter(runs_, next)).length > 0; next += c.length)
-            name += c.character;
+        for (Encoded c; next < end && (c = nameCharacter(map_, next)).length > 0; next += c.length) name += c.character;
         step(next - pos + 1);
         if (next == pos) {
             pos += std::max<std::size_t>(characterAt(pos).length, 1);
@@ -728,14 +727,14 @@ std::size_t Scanner::fieldsEnd(std::size_t nameStart, std::size_t at, std::size_
         if (mark.character == '[') {  // "user[pin]=": the name in the brackets
             name.clear();
             std::size_t inner = next + mark.length;
-            for (Encoded c; inner < end && (c = nameCharacter(runs_, inner)).length > 0; inner += c.length)
+            for (Encoded c; inner < end && (c = nameCharacter(map_, inner)).length > 0; inner += c.length)
                 name += c.character;
             step(inner - next + 1);
             const Encoded close = inner < end ? characterAt(inner) : Encoded{};
             next = inner;
             mark = close.character == ']' && inner + close.length < end ? characterAt(inner + close.length) : Encoded{};
         }
-        field = mark.character == '=' && secrecyOf(name) != Secrecy::none;
+        field = mark.character == '=' && judgedName(name) != Secrecy::none;
         pos = next;
     }
     if (!field) return end;
@@ -749,6 +748,40 @@ std::size_t Scanner::fieldsEnd(std::size_t nameStart, std::size_t at, std::size_
         stop += mark > 0 ? mark : 1;
     }
     return std::max(end, std::min(stop, limit));
+}
+
+// Where the single-quoted value plainValue reads from `at` closes at the
+// latest: the close of the string the name at `nameStart` stands in (see
+// plainValue for `back`), never past its line either.
+std::size_t Scanner::plainQuotedLimit(std::size_t nameStart, std::size_t at, std::size_t back) {
+    return back == npos ? lineEnd(at) : headerEnd(nameStart, at, back);
+}
+
+// Where an array or object plainValue reads from `at` ends: with what
+// follows it up to one of `stops` (the value a second pass reads), and the
+// fields begun in it (see fieldsEnd); no further than where the string the
+// name at `nameStart` stands in closes.
+std::size_t Scanner::plainContainerEnd(std::size_t nameStart, std::size_t at, std::string_view stops,
+                                       std::size_t back) {
+    const std::size_t string = back == npos ? npos : enclosingEnd(nameStart, at, Breaks::none, back);
+    const std::size_t limit = string != npos && string > at ? string : npos;
+    const std::size_t end = std::min(unquotedEnd(containerValueEnd(at, 0, false, limit), stops), limit);
+    return fieldsEnd(nameStart, at, end, back);
+}
+
+// Where an unquoted value plainValue reads from `at` ends: at the first of
+// `stops`, the blanks before it aside; a character escaped as JSON writes
+// it ("pass\u0077ord") is part of it. A scheme's word takes its
+// credentials with it (no further than the string the name at `nameStart`
+// stands in), and the fields begun in it run on (see fieldsEnd).
+std::size_t Scanner::plainValueEnd(std::size_t nameStart, std::size_t at, std::string_view stops, std::size_t back) {
+    std::size_t end = unquotedEnd(at, stops);
+    for (Encoded escaped; end < text_.size() && text_[end] == '\\' &&
+                          (escaped = unicodeEscaped(map_, end)).length > 0 && isNameChar(escaped.character);)
+        end = unquotedEnd(end + escaped.length, stops);
+    while (end > at && isBlank(text_[end - 1])) --end;
+    const std::size_t string = back == npos ? npos : enclosingEnd(nameStart, at, Breaks::none, back);
+    return fieldsEnd(nameStart, at, credentialEnd(at, end, string), back);
 }
 
 // Where a value [at, end) that is an authorization scheme's word (after a
@@ -769,13 +802,16 @@ std::size_t Scanner::credentialEnd(std::size_t at, std::size_t end, std::size_t 
                      [&](std::string_view known) { return equalsIgnoringCase(scheme, known); }))
         return end;
     limit = std::min(limit, lineEnd(end));
-    std::size_t stop = end + 1;
+    // One blank or more before them, as HTTP allows.
+    std::size_t from = end + 1;
+    while (from < limit && text_[from] == ' ') ++from;
+    std::size_t stop = from;
     while (stop < limit && isCredentialChar(text_[stop])) ++stop;
     step(stop - end);
-    if (stop == end + 1) return end;
+    if (stop == from) return end;
     if (stop + 1 < limit && text_[stop] == '=' && text_[stop + 1] != '=' && !isBlank(text_[stop + 1])) {
         // Parameters: name=token or name="quoted", joined by commas.
-        for (std::size_t param = end + 1;;) {
+        for (std::size_t param = from;;) {
             step(1);
             std::size_t name = param;
             while (name < limit && isNameChar(text_[name])) ++name;
@@ -827,6 +863,24 @@ std::size_t wordEnd(std::string_view text, std::size_t at) {
             at += text[at] == '<' ? std::max<std::size_t>(markLength(text.substr(at)), 1) : 1;
     }
     return at;
+}
+
+// Where the value of a field that a word holds ("token=x", after its "=")
+// ends in that word, as the scan reads the field: at a field's stop or a
+// closing tag ("</", "<\\/", where an element it stands in closes), a
+// mark of the log's read over whole; the word's end when neither comes.
+std::size_t wordFieldEnd(std::string_view value) {
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        if (value[at] == '<')
+            if (const std::size_t length = markLength(value.substr(at))) {
+                at += length - 1;
+                continue;
+            }
+        if (kFieldStops.find(value[at]) != npos || value.substr(at).starts_with("</") ||
+            value.substr(at).starts_with("<\\/"))
+            return at;
+    }
+    return value.size();
 }
 
 // Where the content of an element of `tag` from `open` ends: at its

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <span>
+#include <unordered_set>
 
 namespace chronicle::redaction {
 
@@ -15,43 +16,66 @@ bool isNumber(std::string_view text) {
     return text.find_first_not_of("0123456789.eE+-") == std::string_view::npos;
 }
 
-// The name's words, lower case: split at separators, at lower-to-upper case
-// changes (and before the last capital of a run of them), and between
-// letters and digits; the digits that only number a name ("token2",
-// "wep_key0") are left out. With `joinable`, whether each word may be read
-// joined to the one before it: not across digits ("p2wd" is no "pwd").
-std::vector<std::string> nameWords(std::string_view name, std::vector<bool>* joinable = nullptr) {
-    std::vector<std::string> words(1);
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        if (!isAlnum(c)) {
-            if (!words.back().empty()) words.emplace_back();
-            continue;
+// The name's words, lower case, one after another in `letters`: split at
+// separators, at lower-to-upper case changes (and before the last capital
+// of a run of them), and between letters and digits; the digits that only
+// number a name ("token2", "wep_key0") are left out. Each word says whether
+// it may be read joined to the one before it: not across digits ("p2wd" is
+// no "pwd"). A run of words joined is read in place: no word is copied.
+class NameWords {
+public:
+    explicit NameWords(std::string_view name) {
+        std::string lowered;
+        lowered.reserve(name.size());
+        std::vector<std::pair<std::size_t, std::size_t>> words;
+        std::size_t start = 0;
+        const auto close = [&] {
+            if (lowered.size() > start) words.emplace_back(start, lowered.size());
+            start = lowered.size();
+        };
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            const char c = name[i];
+            if (!isAlnum(c)) {
+                close();
+                continue;
+            }
+            const char before = i > 0 ? name[i - 1] : '\0';
+            const bool boundary = lowered.size() > start &&
+                                  ((isUpper(c) && (isLower(before) ||
+                                                   (isUpper(before) && i + 1 < name.size() && isLower(name[i + 1])))) ||
+                                   isDigit(c) != isDigit(before));
+            if (boundary) close();
+            lowered += lower(c);
         }
-        const char before = i > 0 ? name[i - 1] : '\0';
-        const bool boundary =
-            !words.back().empty() &&
-            ((isUpper(c) && (isLower(before) || (isUpper(before) && i + 1 < name.size() && isLower(name[i + 1])))) ||
-             isDigit(c) != isDigit(before));
-        if (boundary) words.emplace_back();
-        words.back() += lower(c);
-    }
-    if (joinable) {
-        joinable->clear();
+        close();
+        letters_.reserve(lowered.size());
         bool digits = false;
-        for (const std::string& word : words) {
-            if (word.empty()) continue;
-            if (isDigit(word[0])) {
+        for (const auto& [from, to] : words) {
+            if (isDigit(lowered[from])) {
                 digits = true;
                 continue;
             }
-            joinable->push_back(!digits);
+            starts_.push_back(letters_.size());
+            joinable_.push_back(!digits);
+            letters_.append(lowered, from, to - from);
             digits = false;
         }
+        starts_.push_back(letters_.size());
     }
-    std::erase_if(words, [](const std::string& word) { return word.empty() || isDigit(word[0]); });
-    return words;
-}
+
+    std::size_t size() const { return starts_.size() - 1; }
+    std::string_view operator[](std::size_t k) const { return run(k, k); }
+    // Words `first` to `last` joined.
+    std::string_view run(std::size_t first, std::size_t last) const {
+        return std::string_view(letters_).substr(starts_[first], starts_[last + 1] - starts_[first]);
+    }
+    bool joinable(std::size_t k) const { return joinable_[k]; }
+
+private:
+    std::string letters_;
+    std::vector<std::size_t> starts_;  // of each word, then the end of the last
+    std::vector<bool> joinable_;
+};
 
 // Words that name a secret on their own.
 constexpr std::string_view kSecretWords[] = {"pin",  "psk",  "digest", "signature", "sig",  "cookie", "authorization",
@@ -108,25 +132,60 @@ std::optional<Secrecy> spelled(std::string_view word, std::string_view secret) {
     return std::nullopt;
 }
 
-// Whether one word names a secret, given the word before it (for keys).
+// The words a secret's word is, whole: the words that name a secret on their
+// own, the phrases, a PIN of its owner ("staffpin") and a key of its kind
+// ("apikey").
+const std::unordered_set<std::string_view>& wholeSecretWords() {
+    struct Words {
+        std::vector<std::string> joined;  // what the set's views read
+        std::unordered_set<std::string_view> all;
+    };
+    // Never destroyed: the log's writer may still scan during exit.
+    static const Words& words = *[] {
+        auto* made = new Words;
+        for (std::string_view owner : kPinOwners) made->joined.push_back(std::string(owner) + "pin");
+        for (std::string_view kind : kKeyKinds) made->joined.push_back(std::string(kind) + "key");
+        made->all.insert(made->joined.begin(), made->joined.end());
+        made->all.insert(std::begin(kSecretWords), std::end(kSecretWords));
+        made->all.insert(std::begin(kSecretPhrases), std::end(kSecretPhrases));
+        return made;
+    }();
+    return words.all;
+}
+
+// Whether a longer run of words, ending in `word`, may still name a secret:
+// its singular is the end of a secret's whole word or of a tail.
+bool mayGrowIntoSecret(std::string_view word) {
+    // Never destroyed: the log's writer may still scan during exit.
+    static const std::unordered_set<std::string_view>& ends = *[] {
+        auto* made = new std::unordered_set<std::string_view>;
+        const auto add = [&](std::string_view secret) {
+            for (std::size_t from = 0; from <= secret.size(); ++from) made->insert(secret.substr(from));
+        };
+        for (std::string_view secret : wholeSecretWords()) add(secret);
+        for (std::string_view tail : kSecretTails) add(tail);
+        return made;
+    }();
+    return ends.contains(word.ends_with('s') ? word.substr(0, word.size() - 1) : word);
+}
+
+// Whether one word names a secret, given the word before it (for keys):
+// one of the whole words above, a word that ends in a secret's tail
+// ("accesstoken"), or "key" after its kind ("api key"); each also as a
+// plural, which names a count of them. No secret's word ends in "s", so a
+// word is read without its plural's "s".
 std::optional<Secrecy> secretWord(std::string_view word, std::string_view before) {
-    for (std::string_view secret : kSecretWords)
-        if (auto found = spelled(word, secret)) return found;
     const bool plural = word.ends_with('s');
     const std::string_view singular = plural ? word.substr(0, word.size() - 1) : word;
-    const Secrecy secrecy = plural ? Secrecy::countable : Secrecy::secret;
-    for (std::string_view secret : kSecretTails) {
-        if (word.ends_with(secret)) return Secrecy::secret;
-        if (plural && singular.ends_with(secret)) return Secrecy::countable;
-    }
-    if (singular.ends_with("pin") && isOneOf(singular.substr(0, singular.size() - 3), kPinOwners)) return secrecy;
-    for (std::string_view kind : kKeyKinds) {
-        if (before == kind)
-            if (auto found = spelled(word, "key")) return found;
-        if (word.size() > kind.size() && word.starts_with(kind))
-            if (auto found = spelled(word.substr(kind.size()), "key")) return found;
-    }
-    return std::nullopt;
+    if (singular.empty()) return std::nullopt;
+    const bool secret = wholeSecretWords().contains(singular) ||
+                        std::any_of(std::begin(kSecretTails), std::end(kSecretTails),
+                                    [&](std::string_view tail) {
+                                        return singular.back() == tail.back() && singular.ends_with(tail);
+                                    }) ||
+                        (singular == "key" && isOneOf(before, kKeyKinds));
+    if (!secret) return std::nullopt;
+    return plural ? Secrecy::countable : Secrecy::secret;
 }
 
 // The first letters of every secret's name: a name whose letters hold none
@@ -154,47 +213,60 @@ bool mayNameSecret(std::string_view name) {
 // aside: every word secretWord and the phrases match ends in one of these
 // three letters. Most runs are let go here, so a long name is judged fast.
 bool mayEndAsSecret(std::string_view run) {
+    // The last three letters of a word, as a number; npos for other characters.
+    const auto ending = [](std::string_view word) {
+        std::size_t number = 0;
+        for (char c : word.substr(word.size() - 3)) {
+            if (!isLower(c)) return npos;
+            number = number * 26 + static_cast<std::size_t>(c - 'a');
+        }
+        return number;
+    };
     // Never destroyed: the log's writer may still scan during exit.
-    static const std::vector<std::string_view>& endings = *[] {
-        auto* made = new std::vector<std::string_view>{"pin", "key"};
+    static const std::vector<bool>& endings = *[&] {
+        auto* made = new std::vector<bool>(26 * 26 * 26);
+        for (std::string_view word : {"pin", "key"}) (*made)[ending(word)] = true;
         for (std::span<const std::string_view> list :
              {std::span<const std::string_view>(kSecretWords), std::span<const std::string_view>(kSecretTails),
               std::span<const std::string_view>(kSecretPhrases)})
-            for (std::string_view word : list) made->push_back(word.substr(word.size() - 3));
-        std::sort(made->begin(), made->end());
-        made->erase(std::unique(made->begin(), made->end()), made->end());
+            for (std::string_view word : list) (*made)[ending(word)] = true;
         return made;
     }();
     const auto endsAs = [&](std::string_view word) {
-        return word.size() >= 3 && std::binary_search(endings.begin(), endings.end(), word.substr(word.size() - 3));
+        if (word.size() < 3) return false;
+        const std::size_t number = ending(word);
+        return number != npos && endings[number];
     };
     return endsAs(run) || (run.ends_with('s') && endsAs(run.substr(0, run.size() - 1)));
 }
 
 // Each run of the name's words joined, ending at word `last`, shortest first:
 // a name's parts may be joined in any way ("Pass_Word", "AUTHorization").
-// `visit(joined, first)` answers whether to stop.
+// `visit(joined, first)` answers whether to stop. Answers the runs visited.
 template <typename Visit>
-void joinedRuns(const std::vector<std::string>& words, const std::vector<bool>& joinable, std::size_t last,
-                Visit visit) {
-    std::string joined;
-    for (std::size_t j = last + 1; j-- > 0 && joined.size() < kLongestJoined;) {
-        joined.insert(0, words[j]);
-        if (visit(std::string_view(joined), j) || !joinable[j]) return;
+std::size_t joinedRuns(const NameWords& words, std::size_t last, Visit visit) {
+    std::size_t visited = 0;
+    for (std::size_t j = last + 1, length = 0; j-- > 0 && length < kLongestJoined;) {
+        const std::string_view joined = words.run(j, last);
+        length = joined.size();
+        ++visited;
+        if (visit(joined, j) || !words.joinable(j)) break;
     }
+    return visited;
 }
 
 }  // namespace
 
-Secrecy secrecyOf(std::string_view name) {
+Secrecy secrecyOf(std::string_view name, std::size_t& work) {
     // Longer than any name a program writes: taken for a secret's, so that
     // its value is hidden and a long run of words costs no time.
     if (name.size() > kLongestName) return Secrecy::secret;
+    work += name.size();
     if (!mayNameSecret(name)) return Secrecy::none;
     // The shell's working folders.
     if (equalsIgnoringCase(name, "pwd") || equalsIgnoringCase(name, "oldpwd")) return Secrecy::workingDirectory;
-    std::vector<bool> joinable;
-    const std::vector<std::string> words = nameWords(name, &joinable);
+    work += name.size();
+    const NameWords words(name);
     if (words.size() == 1)
         if (auto found = spelled(words[0], "key")) return *found;
     // The last secret the name names, from word `first` to word `last`: the
@@ -204,31 +276,35 @@ Secrecy secrecyOf(std::string_view name) {
     std::size_t last = 0;
     for (std::size_t i = 0; i < words.size(); ++i) {
         // The runs ending at word i end in the same letters: most are let go at once.
-        std::string ending;
-        for (std::size_t j = i + 1; j-- > 0 && ending.size() < 4;) {
-            ending.insert(0, words[j]);
-            if (!joinable[j]) break;
-        }
-        if (!mayEndAsSecret(std::string_view(ending).substr(ending.size() - std::min<std::size_t>(ending.size(), 4))))
-            continue;
-        joinedRuns(words, joinable, i, [&](std::string_view joined, std::size_t j) {
-            if (!mayEndAsSecret(joined)) return false;
-            std::optional<Secrecy> secret = secretWord(joined, j > 0 ? std::string_view(words[j - 1]) : "");
-            for (std::string_view phrase : kSecretPhrases)
-                if (!secret) secret = spelled(joined, phrase);
+        ++work;
+        std::size_t from = i;
+        while (words.run(from, i).size() < 4 && words.joinable(from) && from > 0) --from;
+        const std::string_view ending = words.run(from, i);
+        if (!mayEndAsSecret(ending.substr(ending.size() - std::min<std::size_t>(ending.size(), 4)))) continue;
+        work += joinedRuns(words, i, [&](std::string_view joined, std::size_t j) {
+            // Four letters or more end as `ending` does.
+            if (joined.size() < 4 && !mayEndAsSecret(joined)) return false;
+            const std::optional<Secrecy> secret = secretWord(joined, j > 0 ? words[j - 1] : "");
             if (secret) {
                 found = secret;
                 first = j;
                 last = i;
+                return true;
             }
-            return secret.has_value();
+            return !mayGrowIntoSecret(joined);
         });
     }
     if (!found) return Secrecy::none;
+    work += words.size() - last;
     for (std::size_t i = last + 1; i < words.size(); ++i)
         if (isOneOf(words[i], kPropertyWords)) return Secrecy::none;
     if (first > 0 && isOneOf(words[first - 1], kCounterWords)) return Secrecy::none;
     return *found;
+}
+
+Secrecy secrecyOf(std::string_view name) {
+    std::size_t work = 0;
+    return secrecyOf(name, work);
 }
 
 namespace {
@@ -240,14 +316,27 @@ bool isOneOfIgnoringCase(std::string_view word, std::span<const std::string_view
 // Values that say a secret is not there.
 constexpr std::string_view kAbsent[] = {"none", "(none)", "null", "nil", "empty", "missing", "unset", "n/a"};
 
+// Whether a part of a path holds a field of a secret's name ("?token=x"):
+// no folder is named so, and the field's value may be anything.
+bool holdsSecretField(std::string_view part, std::size_t& work) {
+    for (std::size_t mark = part.find('='); mark != npos; mark = part.find('=', mark + 1)) {
+        std::size_t name = mark;
+        while (name > 0 && isNameChar(part[name - 1])) --name;
+        if (name < mark && secrecyOf(part.substr(name, mark - name), work) != Secrecy::none) return true;
+    }
+    return false;
+}
+
 // Whether a value opens with a folder's path ("/home/kiosk", "~/x"): no part
-// of it, up to a blank or a colon, looks like a credential.
-bool isFolder(std::string_view value, std::string_view stops = " \t:") {
+// of it, up to a blank or a colon, looks like a credential or holds a field
+// of a secret's name.
+bool isFolder(std::string_view value, std::size_t& work, std::string_view stops = " \t:") {
     if (!value.starts_with('/') && !value.starts_with("~/")) return false;
     const std::string_view path = value.substr(0, std::min(value.find_first_of(stops), value.size()));
     for (std::size_t part = 0; part <= path.size();) {
         const std::size_t slash = std::min(path.find('/', part), path.size());
-        if (looksLikeToken(path.substr(part, slash - part))) return false;
+        if (looksLikeToken(path.substr(part, slash - part)) || holdsSecretField(path.substr(part, slash - part), work))
+            return false;
         part = slash + 1;
     }
     return true;
@@ -256,10 +345,15 @@ bool isFolder(std::string_view value, std::string_view stops = " \t:") {
 }  // namespace
 
 // Whether a value under a name of this secrecy stays as it is.
-bool keptUnder(Secrecy secrecy, std::string_view value) {
+bool keptUnder(Secrecy secrecy, std::string_view value, std::size_t& work) {
     if (isOneOfIgnoringCase(value, kAbsent)) return true;
-    if (secrecy == Secrecy::workingDirectory) return isFolder(value);
+    if (secrecy == Secrecy::workingDirectory) return isFolder(value, work);
     return secrecy == Secrecy::countable && isNumber(value);
+}
+
+bool keptUnder(Secrecy secrecy, std::string_view value) {
+    std::size_t work = 0;
+    return keptUnder(secrecy, value, work);
 }
 
 namespace {
@@ -302,6 +396,8 @@ bool isAlgorithmName(std::string_view word) {
 
 // Kinds of key that are a network's passphrase ("wifi_key", "wpaKey").
 constexpr std::string_view kNetworkKinds[] = {"wifi", "wpa", "wep", "network"};
+// The longest run that is a PIN of its owner or a network's key, plural: "securitypins".
+constexpr std::size_t kLongestPinOrNetworkKey = 12;
 
 }  // namespace
 
@@ -310,28 +406,54 @@ constexpr std::string_view kNetworkKinds[] = {"wifi", "wpa", "wep", "network"};
 // a state. Other secrets (digests, signatures, tokens, keys, cookies) may be
 // spoken of in a sentence. Read from the name's words: "shippingToken" names
 // a token, not a PIN; a key to a Wi-Fi network is a passphrase.
-bool isChosenSecretName(std::string_view name) {
+bool isChosenSecretName(std::string_view name, std::size_t& work) {
     if (name.size() > kLongestName) return true;  // judged as strictly as any
-    std::vector<bool> joinable;
-    const std::vector<std::string> words = nameWords(name, &joinable);
-    bool chosen = false;
-    for (std::size_t i = 0; i < words.size() && !chosen; ++i) {
-        joinedRuns(words, joinable, i, [&](std::string_view word, std::size_t j) {
-            const std::string_view singular = word.ends_with('s') ? word.substr(0, word.size() - 1) : word;
-            chosen = word.find("pass") != npos || word.ends_with("pwd") || singular.ends_with("psk") ||
-                     singular.ends_with("secret") || singular.ends_with("otp") || word.starts_with("pincode") ||
-                     singular == "pin" ||
-                     (singular.ends_with("pin") && isOneOf(singular.substr(0, singular.size() - 3), kPinOwners));
-            // The key to a Wi-Fi network is its passphrase.
-            for (std::string_view kind : kNetworkKinds) {
-                if (singular == "key" && j > 0 && words[j - 1] == kind) chosen = true;
-                if (singular.size() == kind.size() + 3 && singular.starts_with(kind) && singular.ends_with("key"))
-                    chosen = true;
-            }
-            return chosen;
+    work += name.size();
+    const NameWords words(name);
+    const auto singularOf = [](std::string_view word) {
+        return word.ends_with('s') ? word.substr(0, word.size() - 1) : word;
+    };
+    // A PIN of its owner, or the key to a Wi-Fi network (its passphrase).
+    const auto pinOrNetworkKey = [&](std::string_view word, std::size_t j) {
+        const std::string_view singular = singularOf(word);
+        if (singular == "pin" ||
+            (singular.ends_with("pin") && isOneOf(singular.substr(0, singular.size() - 3), kPinOwners)))
+            return true;
+        for (std::string_view kind : kNetworkKinds) {
+            if (singular == "key" && j > 0 && words[j - 1] == kind) return true;
+            if (singular.size() == kind.size() + 3 && singular.starts_with(kind) && singular.ends_with("key"))
+                return true;
+        }
+        return false;
+    };
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        // The longest run ending at word i holds every shorter one and ends
+        // as they do: what is in it, or at its end, is in or at the end of
+        // one of them.
+        std::size_t first = i;
+        while (words.run(first, i).size() < kLongestJoined && words.joinable(first) && first > 0) --first;
+        const std::string_view longest = words.run(first, i);
+        const std::string_view singular = singularOf(longest);
+        work += i - first + 1;
+        if (longest.find("pass") != npos || longest.ends_with("pwd") || singular.ends_with("psk") ||
+            singular.ends_with("secret") || singular.ends_with("otp"))
+            return true;
+        const bool pincode = longest.find("pincode") != npos;
+        if (!pincode && !singular.ends_with("pin") && !singular.ends_with("key")) continue;
+        bool chosen = false;
+        work += joinedRuns(words, i, [&](std::string_view word, std::size_t j) {
+            chosen = word.starts_with("pincode") || pinOrNetworkKey(word, j);
+            // Past the longest of those, only a run that starts as "pincode" may be one.
+            return chosen || (!pincode && word.size() > kLongestPinOrNetworkKey);
         });
+        if (chosen) return true;
     }
-    return chosen;
+    return false;
+}
+
+bool isChosenSecretName(std::string_view name) {
+    std::size_t work = 0;
+    return isChosenSecretName(name, work);
 }
 
 // A word that looks like a credential: a number of four digits or more, a
@@ -390,27 +512,17 @@ private:
 // turn: "token=..." (its value ends with the word) or "token:" (the rest,
 // from just after the colon, is its value).
 enum class Named { none, field, header };
-Named namedValue(std::string_view word) {
+Named namedValue(std::string_view word, std::size_t& work) {
     const std::size_t mark = word.find_first_of("=:");
     if (mark == 0 || mark == npos) return Named::none;
     const std::string_view name = word.substr(0, mark);
-    if (!std::all_of(name.begin(), name.end(), isNameChar) || looksLikeToken(name) || secrecyOf(name) == Secrecy::none)
+    if (!std::all_of(name.begin(), name.end(), isNameChar) || looksLikeToken(name) ||
+        secrecyOf(name, work) == Secrecy::none)
         return Named::none;
     if (word[mark] == '=') {
         // Only when the scan reads the rest of the word as the field's value.
         const std::string_view value = word.substr(mark + 1);
-        for (std::size_t at = 0; at < value.size(); ++at) {
-            if (value[at] == '<')
-                if (const std::size_t length = markLength(value.substr(at))) {
-                    at += length - 1;
-                    continue;
-                }
-            // A closing tag may end it, where an element it stands in closes.
-            if (kFieldStops.find(value[at]) != npos || value.substr(at).starts_with("</") ||
-                value.substr(at).starts_with("<\\/"))
-                return Named::none;
-        }
-        return value.empty() ? Named::none : Named::field;
+        return value.empty() || wordFieldEnd(value) < value.size() ? Named::none : Named::field;
     }
     // "PIN:" or "PIN:4711": the rest is its value; "pwd://" opens a URL.
     const std::string_view after = word.substr(mark + 1);
@@ -422,11 +534,11 @@ Named namedValue(std::string_view word) {
 // them no number, whatever marks are between ("wrong, 2 tries left", "not
 // set; not required."). A secret named in it ("required; token=...") is read
 // by the scan as its own value.
-bool statesAStateOnly(std::string_view value) {
+bool statesAStateOnly(std::string_view value, std::size_t& work) {
     bool stated = false;
     Words words(value);
     for (std::string_view word = words.next(); !word.empty(); word = words.next()) {
-        const Named named = namedValue(word);
+        const Named named = namedValue(word, work);
         if (named == Named::header) return stated;
         if (named == Named::field) continue;
         const std::string_view plain = bare(word, ",.;:");
@@ -458,22 +570,22 @@ bool isSentence(std::string_view value) {
 
 // The judge of a whole value, as its shape delimits it; `atCut`: the value
 // runs to where its text was cut, so it may go on past the cut.
-Verdict judge(Secrecy secrecy, bool chosen, Shape shape, std::string_view value, bool atCut) {
+Verdict judge(Secrecy secrecy, bool chosen, Shape shape, std::string_view value, bool atCut, std::size_t& work) {
     if (value.empty()) return shape == Shape::quoted ? Verdict::hide : Verdict::keep;
     // Hidden already: the log's own form, the whole value.
     if (isRedacted(value)) return Verdict::keep;
     if (atCut) return Verdict::hide;
     // A folder's path, where it is not a line's value, is the whole value,
     // every part of it.
-    if (keptUnder(secrecy, value) && (secrecy != Secrecy::workingDirectory || shape == Shape::header ||
-                                      (value.find_first_of(" \t") == npos && isFolder(value, {})))) {
+    if (keptUnder(secrecy, value, work) && (secrecy != Secrecy::workingDirectory || shape == Shape::header ||
+                                            (value.find_first_of(" \t") == npos && isFolder(value, work, {})))) {
         // What follows a folder's path on its line is read as a sentence.
         if (secrecy == Secrecy::workingDirectory && value.find_first_of(" \t:") != npos) return Verdict::sentence;
         return Verdict::keep;
     }
     if (shape != Shape::header || secrecy == Secrecy::workingDirectory) return Verdict::hide;
     if (Words(value).next().empty()) return Verdict::keep;  // blanks only (escaped tabs)
-    if (chosen) return statesAStateOnly(value) ? Verdict::keep : Verdict::hide;
+    if (chosen) return statesAStateOnly(value, work) ? Verdict::keep : Verdict::hide;
     return isSentence(value) ? Verdict::sentence : Verdict::hide;
 }
 

@@ -21,6 +21,9 @@
 
 #include "Chronicle/Redaction.hpp"
 
+// The scanner's insides are no part of the library's interface.
+#pragma GCC visibility push(hidden)
+
 namespace chronicle::redaction {
 
 inline constexpr std::string_view kHidden = "…<redacted";
@@ -98,7 +101,7 @@ public:
         const std::size_t near = std::min(text_.size(), at + kShortRun);
         std::size_t end = at + 1;
         while (end < near && text_[end] == '\\') ++end;
-        return end < near || end == text_.size() ? end - at : runs_[runAt(at)].end - at;
+        return end < near || end == text_.size() ? end - at : longRuns_[runAt(at)].end - at;
     }
 
     // The backslashes just before `at`.
@@ -107,7 +110,7 @@ public:
         const std::size_t near = at > kShortRun ? at - kShortRun : 0;
         std::size_t start = at - 1;
         while (start > near && text_[start - 1] == '\\') --start;
-        return start > near || start == 0 ? at - start : at - runs_[runAt(at - 1)].start;
+        return start > near || start == 0 ? at - start : at - longRuns_[runAt(at - 1)].start;
     }
 
     // The first line break from `at` on, or the text's end.
@@ -142,12 +145,12 @@ private:
     std::size_t recorded_ = 0;
     Run lastRun_;  // the last run read
     Positions breaks_;
-    std::vector<Run> runs_;          // of kShortRun backslashes or more
-    std::vector<Positions> quotes_;  // by depth
-    std::vector<std::size_t> hints_;
-    Positions closingSingles_;                    // whatever the limit
-    std::size_t tailEnd_ = npos, tailStart_ = 0;  // the run of closing marks before the last end asked // of each
-                                                  // depth, the last first found
+    std::vector<Run> longRuns_;       // of kShortRun backslashes or more
+    std::vector<Positions> quotes_;   // by depth
+    std::vector<std::size_t> hints_;  // of each depth, the last first found
+    Positions closingSingles_;        // whatever the limit
+    // The run of closing marks before the last end asked.
+    std::size_t tailEnd_ = npos, tailStart_ = 0;
 };
 
 // The characters that end an unquoted query or form value, besides where
@@ -186,9 +189,9 @@ inline Encoded percentEncoded(std::string_view text, std::size_t at) {
     return encoded;
 }
 
-inline Encoded unicodeEscaped(TextMap& runs, std::size_t at) {
-    const std::string_view text = runs.text();
-    const std::size_t backslashes = runs.from(at);
+inline Encoded unicodeEscaped(TextMap& map, std::size_t at) {
+    const std::string_view text = map.text();
+    const std::size_t backslashes = map.from(at);
     const std::size_t u = at + backslashes;
     if (backslashes == 0 || u + 4 >= text.size() || text[u] != 'u' || text[u + 1] != '0' || text[u + 2] != '0' ||
         !isHex(text[u + 3]) || !isHex(text[u + 4]))
@@ -197,10 +200,10 @@ inline Encoded unicodeEscaped(TextMap& runs, std::size_t at) {
 }
 
 // A character of a name, plain or encoded, or none.
-inline Encoded nameCharacter(TextMap& runs, std::size_t at) {
-    const std::string_view text = runs.text();
+inline Encoded nameCharacter(TextMap& map, std::size_t at) {
+    const std::string_view text = map.text();
     if (isNameChar(text[at])) return {1, text[at], 0};
-    for (Encoded encoded : {percentEncoded(text, at), unicodeEscaped(runs, at)})
+    for (Encoded encoded : {percentEncoded(text, at), unicodeEscaped(map, at)})
         if (encoded.length > 0 && isNameChar(encoded.character)) return encoded;
     return {};
 }
@@ -245,9 +248,13 @@ std::size_t blankLength(std::string_view text, std::size_t at);
 // Where the word of a value from `at` ends: at its first blank.
 std::size_t wordEnd(std::string_view text, std::size_t at);
 
+// Where the value of a field that a word holds (after its "=") ends in it:
+// at a field's stop or a closing tag; the word's end when neither comes.
+std::size_t wordFieldEnd(std::string_view value);
+
 // A quote at `at` written with `escapes` backslashes before it ("\"" inside a
 // JSON string, "\\\"" two strings deep). Answers the token's length or 0.
-std::size_t quoteAt(TextMap& runs, std::size_t at, std::size_t escapes);
+std::size_t quoteAt(TextMap& map, std::size_t at, std::size_t escapes);
 
 // Whether the single quote at `at` closes the string it stands in: npos
 // when it does (no more than closing marks stand between it and a blank, a
@@ -297,8 +304,15 @@ Secrecy secrecyOf(std::string_view name);
 // Whether a secret of this name is one a person chooses (see RedactionNames.cpp).
 bool isChosenSecretName(std::string_view name);
 
+// The same, with the work judging the name took added to `work`: one for
+// each character of it read in each pass over it, and one for each run of
+// its words looked at (a run is at most a few words, compared at once).
+Secrecy secrecyOf(std::string_view name, std::size_t& work);
+bool isChosenSecretName(std::string_view name, std::size_t& work);
+
 // Whether a value under a name of this secrecy stays as it is.
 bool keptUnder(Secrecy secrecy, std::string_view value);
+bool keptUnder(Secrecy secrecy, std::string_view value, std::size_t& work);
 
 // A word that looks like a credential (see RedactionNames.cpp).
 bool looksLikeToken(std::string_view word);
@@ -316,7 +330,8 @@ enum class Verdict { keep, hide, sentence };
 
 // The judge of a whole value, as its shape delimits it; `atCut`: the value
 // runs to where its text was cut, so it may go on past the cut.
-Verdict judge(Secrecy secrecy, bool chosen, Shape shape, std::string_view value, bool atCut);
+// The names it judges in the value add their work to `work`.
+Verdict judge(Secrecy secrecy, bool chosen, Shape shape, std::string_view value, bool atCut, std::size_t& work);
 
 // The scan of one text. Its readers are split by concern: the pass
 // (Redaction.cpp), where strings and values end (RedactionEnds.cpp), and
@@ -371,6 +386,7 @@ private:
     // The pass (Redaction.cpp).
     std::optional<std::string> pass();
     Secrecy secrecyOfName(const std::string& name);
+    Secrecy judgedName(std::string_view name);
     std::size_t tokenRunEnd(std::size_t at, std::size_t limit);
     Verdict settle(std::size_t start, std::size_t end, Shape shape);
     std::pair<std::size_t, Verdict> judged(std::size_t start, std::size_t end, Shape shape);
@@ -385,7 +401,7 @@ private:
     char encodedBefore(std::size_t start);
     std::size_t networkSetting(std::size_t start, std::size_t end);
     std::size_t userInfo(std::size_t nameStart, std::size_t colon);
-    std::size_t fieldValue(std::size_t at) const;
+    std::size_t fieldValue(std::size_t at);
     std::size_t bearerToken(std::size_t end);
     std::size_t webToken(std::size_t start, std::size_t end);
     std::size_t privateKeyBlock(std::size_t end);
@@ -395,7 +411,7 @@ private:
     std::size_t element(std::size_t start, std::string_view tag, const std::string& name, std::size_t open);
     std::size_t propertyListMember(std::size_t start, std::size_t open);
     std::size_t elementContent(std::size_t string, std::string_view tag, std::size_t open);
-    bool opensValue(std::size_t start, std::size_t end, bool lineBreaks = true) const;
+    bool opensValue(std::size_t start, std::size_t end, bool lineBreaks = true);
     std::size_t jsonValue(std::size_t at, std::size_t escapes);
     std::size_t formValue(std::size_t nameStart, std::size_t at);
     std::size_t plainValue(std::size_t nameStart, std::size_t at, std::string_view stops, std::size_t back = 0);
@@ -419,6 +435,9 @@ private:
     std::size_t enclosedEnd(std::size_t nameStart, std::size_t at, std::size_t from,
                             std::string_view stops = kFieldStops, bool marks = true, std::size_t level = 0);
     std::size_t elementClose(std::size_t nameStart, std::size_t at);
+    std::size_t plainQuotedLimit(std::size_t nameStart, std::size_t at, std::size_t back);
+    std::size_t plainContainerEnd(std::size_t nameStart, std::size_t at, std::string_view stops, std::size_t back);
+    std::size_t plainValueEnd(std::size_t nameStart, std::size_t at, std::string_view stops, std::size_t back);
     std::size_t singleQuoteClose(std::size_t from, std::size_t end);
     std::size_t quoteOrBreakClosing(std::size_t backslashes, std::size_t after, std::size_t depth,
                                     std::string_view escaped) const;
@@ -442,7 +461,7 @@ private:
     std::size_t contentEnd(std::size_t string, std::string_view tag, std::size_t open);
 
     std::string_view text_;  // less a note of a scan that ran out, note_
-    TextMap runs_;
+    TextMap map_;
     const bool cut_;
     const std::size_t watch_;
     std::string_view note_;
@@ -511,3 +530,5 @@ private:
 };
 
 }  // namespace chronicle::redaction
+
+#pragma GCC visibility pop

@@ -55,14 +55,14 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
     if (closeBracket.character == ']' && (before == '[' || encodedBefore(start) == '[')) {
         // "user[password]=", "\"user[pin]\": ", "user%5Bpassword%5D=": read as its value is
         next += closeBracket.length;
-        escapes = runs_.from(next);
-        if (std::size_t length = quoteAt(runs_, next, escapes)) {
+        escapes = map_.from(next);
+        if (std::size_t length = quoteAt(map_, next, escapes)) {
             quote = '"';
             next += length;
         }
     } else if (before == '"') {
         escapes = backslashes;
-        if (std::size_t length = quoteAt(runs_, end, escapes)) {
+        if (std::size_t length = quoteAt(map_, end, escapes)) {
             quote = '"';
             next = end + length;
         }
@@ -99,12 +99,12 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
         // Past a line break, only what opens a JSON value is one.
         const std::size_t json = jsonSpaceEnd(value, escapes);
         if (json < text_.size() &&
-            (quoteAt(runs_, json, escapes) > 0 || std::string_view("{[-0123456789").find(text_[json]) != npos))
+            (quoteAt(map_, json, escapes) > 0 || std::string_view("{[-0123456789").find(text_[json]) != npos))
             value = json;
     }
     if (value >= text_.size()) return value;
     // A private key, quoted or not, is read as the block it is, to its own end.
-    if (const std::size_t block = value + (text_[value] == '\'' ? 1 : quoteAt(runs_, value, runs_.from(value)));
+    if (const std::size_t block = value + (text_[value] == '\'' ? 1 : quoteAt(map_, value, map_.from(value)));
         text_.substr(block).starts_with("-----BEGIN") && privateKeyBody(block + 10) != npos)
         return block;
     if (mark == '%') return encodedValue(start, value, encoded.level);
@@ -136,8 +136,8 @@ std::size_t Scanner::networkSetting(std::size_t start, std::size_t end) {
     // The string the command stands in closes: no value.
     if (enclosingEnd(start, value, Breaks::lines) == value) return value;
     // The supplicant reads a quoted value to the last quote on its line.
-    const std::size_t escapes = runs_.from(value);
-    if (std::size_t length = quoteAt(runs_, value, escapes)) {
+    const std::size_t escapes = map_.from(value);
+    if (std::size_t length = quoteAt(map_, value, escapes)) {
         const std::size_t close = lastClosingQuoteOnLine(value + length, escapes);
         if (close != npos) {
             settle(value + length, close, Shape::quoted);
@@ -222,11 +222,11 @@ std::size_t Scanner::userInfo(std::size_t nameStart, std::size_t colon) {
 
 // Where the value of a field of a secret name ("token=") that starts at
 // `at` starts, or npos.
-std::size_t Scanner::fieldValue(std::size_t at) const {
+std::size_t Scanner::fieldValue(std::size_t at) {
     std::size_t end = at;
     while (end < text_.size() && isNameChar(text_[end])) ++end;
     const std::string_view name = text_.substr(at, end - at);
-    const bool secret = end > at && end < text_.size() && text_[end] == '=' && secrecyOf(name) != Secrecy::none;
+    const bool secret = end > at && end < text_.size() && text_[end] == '=' && judgedName(name) != Secrecy::none;
     return secret ? end + 1 : npos;
 }
 
@@ -234,7 +234,9 @@ std::size_t Scanner::fieldValue(std::size_t at) const {
 // (long enough, with a digit, a capital or a symbol in it).
 std::size_t Scanner::bearerToken(std::size_t end) {
     if (end >= text_.size() || text_[end] != ' ') return end;
-    const std::size_t start = end + 1;
+    // One blank or more before it, as HTTP allows.
+    std::size_t start = end + 1;
+    while (start < text_.size() && text_[start] == ' ') ++start;
     // One the log hid already: its shown part and the mark, kept unless a
     // credential follows it (then hidden with it).
     const std::size_t from = start + redactedLength(text_.substr(start));
@@ -322,14 +324,14 @@ std::size_t Scanner::propertyListMember(std::size_t start, std::size_t open) {
     if (name.size() > 64 || (inSentence && looksLikeToken(name)) ||
         std::any_of(name.begin(), name.end(), [](char c) { return !isNameChar(c) && c != ' '; }))
         return open;
-    secrecy_ = secrecyOf(name);
+    secrecy_ = judgedName(name);
     if (secrecy_ == Secrecy::none) return open;
     // The value's element, after white space (also as JSON escapes).
     std::size_t at = text_.find('>', close) + 1;
     step(at - open);
     while (at < text_.size()) {
         step(1);
-        const std::size_t backslashes = runs_.from(at);
+        const std::size_t backslashes = map_.from(at);
         if (backslashes > 0 && at + backslashes < text_.size() &&
             std::string_view("ntr").find(text_[at + backslashes]) != npos)
             at += backslashes + 1;
@@ -392,7 +394,7 @@ std::size_t Scanner::elementContent(std::size_t string, std::string_view tag, st
 // that sets a secret, a private key, a secret's name before a mark
 // ("token=", "PIN:", "\"psk\":") or an element of one ("<password>",
 // "<key>psk</key>").
-bool Scanner::opensValue(std::size_t start, std::size_t end, bool lineBreaks) const {
+bool Scanner::opensValue(std::size_t start, std::size_t end, bool lineBreaks) {
     const std::string_view content = text_.substr(start, end - start);
     if ((lineBreaks && content.find_first_of("\r\n") != npos) || content.find("SET_") != npos ||
         content.find("-----BEGIN") != npos)
@@ -407,14 +409,14 @@ bool Scanner::opensValue(std::size_t start, std::size_t end, bool lineBreaks) co
             if (keyEnd == npos) continue;
             name = content.substr(close + 1, keyEnd - close - 1);
         }
-        if (!name.empty() && secrecyOf(name) != Secrecy::none) return true;
+        if (!name.empty() && judgedName(name) != Secrecy::none) return true;
     }
     for (std::size_t mark = content.find_first_of("=:"); mark != npos; mark = content.find_first_of("=:", mark + 1)) {
         std::size_t nameEnd = mark;
         while (nameEnd > 0 && std::string_view("\"'\\] \t").find(content[nameEnd - 1]) != npos) --nameEnd;
         std::size_t nameStart = nameEnd;
         while (nameStart > 0 && isNameChar(content[nameStart - 1])) --nameStart;
-        if (nameStart < nameEnd && secrecyOf(content.substr(nameStart, nameEnd - nameStart)) != Secrecy::none)
+        if (nameStart < nameEnd && judgedName(content.substr(nameStart, nameEnd - nameStart)) != Secrecy::none)
             return true;
     }
     return false;
@@ -423,7 +425,7 @@ bool Scanner::opensValue(std::size_t start, std::size_t end, bool lineBreaks) co
 // A JSON member's value: a string at the name's depth, a scalar, or an
 // array or object (hidden whole).
 std::size_t Scanner::jsonValue(std::size_t at, std::size_t escapes) {
-    if (std::size_t length = quoteAt(runs_, at, escapes)) return quotedValue(at, length, escapes);
+    if (std::size_t length = quoteAt(map_, at, escapes)) return quotedValue(at, length, escapes);
     const char first = text_[at];
     const std::string quote = std::string(escapes, '\\') + '"';
     if (first == '{' || first == '[') {
@@ -438,7 +440,7 @@ std::size_t Scanner::jsonValue(std::size_t at, std::size_t escapes) {
         mark < text_.size() && (text_[mark] == '=' || text_[mark] == ':') &&
         std::all_of(text_.begin() + static_cast<std::ptrdiff_t>(at), text_.begin() + static_cast<std::ptrdiff_t>(end),
                     isNameChar) &&
-        secrecyOf(text_.substr(at, end - at)) != Secrecy::none)
+        judgedName(text_.substr(at, end - at)) != Secrecy::none)
         return at;
     // A scheme's word takes its credentials with it.
     end = credentialEnd(at, end);
@@ -496,8 +498,7 @@ std::size_t Scanner::formValue(std::size_t nameStart, std::size_t at) {
 // none is known).
 std::size_t Scanner::plainValue(std::size_t nameStart, std::size_t at, std::string_view stops, std::size_t back) {
     if (text_[at] == '\'') {
-        // Never past its line either.
-        const std::size_t end = back == npos ? lineEnd(at) : headerEnd(nameStart, at, back);
+        const std::size_t end = plainQuotedLimit(nameStart, at, back);
         if (end <= at) return at;  // the quote closes the string the name stands in
         const std::size_t close = singleQuoteClose(at + 1, end);
         if (close == npos) {  // unterminated: to that end
@@ -508,29 +509,17 @@ std::size_t Scanner::plainValue(std::size_t nameStart, std::size_t at, std::stri
         return close + 1;
     }
     if (text_[at] == '"' || text_[at] == '\\') {
-        const std::size_t escapes = runs_.from(at);
-        if (std::size_t length = quoteAt(runs_, at, escapes)) return quotedValue(at, length, escapes);
+        const std::size_t escapes = map_.from(at);
+        if (std::size_t length = quoteAt(map_, at, escapes)) return quotedValue(at, length, escapes);
         // A backslash that opens no quote: part of the value unless it ends it.
         if (stops.find('\\') != npos) return at;
     }
     if (text_[at] == '[' || text_[at] == '{') {
-        // With what follows it up to a stop: the value a second pass reads;
-        // read no further than where the string the name stands in closes.
-        const std::size_t string = back == npos ? npos : enclosingEnd(nameStart, at, Breaks::none, back);
-        const std::size_t limit = string != npos && string > at ? string : npos;
-        std::size_t end = std::min(unquotedEnd(containerValueEnd(at, 0, false, limit), stops), limit);
-        end = fieldsEnd(nameStart, at, end, back);
+        const std::size_t end = plainContainerEnd(nameStart, at, stops, back);
         replace(at, end, hiddenWhole(characterCount(text_.substr(at, end - at)), "chars"));
         return end;
     }
-    std::size_t end = unquotedEnd(at, stops);
-    // A character escaped as JSON writes it ("pass\u0077ord") is part of it.
-    for (Encoded escaped; end < text_.size() && text_[end] == '\\' &&
-                          (escaped = unicodeEscaped(runs_, end)).length > 0 && isNameChar(escaped.character);)
-        end = unquotedEnd(end + escaped.length, stops);
-    while (end > at && isBlank(text_[end - 1])) --end;
-    const std::size_t string = back == npos ? npos : enclosingEnd(nameStart, at, Breaks::none, back);
-    end = fieldsEnd(nameStart, at, credentialEnd(at, end, string), back);
+    const std::size_t end = plainValueEnd(nameStart, at, stops, back);
     settle(at, end, Shape::plain);
     return end;
 }
@@ -560,8 +549,8 @@ std::size_t Scanner::quotedHeaderValue(std::size_t at, std::size_t end) {
     if (text_[at] == '\'') {
         close = singleQuoteClose(at + 1, end);
     } else {
-        const std::size_t escapes = runs_.from(at);
-        length = quoteAt(runs_, at, escapes);
+        const std::size_t escapes = map_.from(at);
+        length = quoteAt(map_, at, escapes);
         if (length == 0) return npos;
         close = closingQuote(at + length, escapes, end);
     }
@@ -614,7 +603,7 @@ std::size_t Scanner::prefixedTagStart(std::size_t start) const {
 // The character at `at` as written: itself, or one percent-encoded or
 // escaped as JSON writes it ("%5D", "%255D", "\u005d").
 Encoded Scanner::characterAt(std::size_t at) {
-    for (Encoded encoded : {percentEncoded(text_, at), unicodeEscaped(runs_, at)})
+    for (Encoded encoded : {percentEncoded(text_, at), unicodeEscaped(map_, at)})
         if (encoded.length > 0) return encoded;
     return {1, text_[at], 0};
 }
@@ -630,7 +619,7 @@ char Scanner::encodedBefore(std::size_t start) {
         step(start - at + 1);
     }
     if (from == npos && start >= 6 && text_.substr(start - 5, 3) == "u00" && text_[start - 6] == '\\')
-        from = start - 5 - runs_.before(start - 5);
+        from = start - 5 - map_.before(start - 5);
     if (from == npos) return 0;
     const Encoded encoded = characterAt(from);
     return encoded.length > 1 && from + encoded.length == start ? encoded.character : 0;

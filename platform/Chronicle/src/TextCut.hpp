@@ -11,6 +11,8 @@
 
 #include "BedrockValue/Value.hpp"
 
+#pragma GCC visibility push(hidden)
+
 namespace chronicle::detail {
 
 // Logger::maximumTextBytes and Logger::scanMarginBytes.
@@ -30,3 +32,5 @@ std::size_t characterStart(std::string_view text, std::size_t at);
 bedrock::Dictionary withDistinctKeys(std::vector<bedrock::Dictionary::Entry>&& members);
 
 }  // namespace chronicle::detail
+
+#pragma GCC visibility pop

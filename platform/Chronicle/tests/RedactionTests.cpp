@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -320,6 +321,30 @@ TEST(Redaction, ASecretShowsInNoShapeTheDocsPromise) {
         {"user%252525255Bname%252525255D=ann", "user%252525255Bname%252525255D=ann"},
     };
     for (const auto& c : nearMisses) EXPECT_EQ(redactingSecrets(c.text), c.expected);
+}
+
+// Spellings the docs settle: blanks after a scheme's word, as many as HTTP
+// allows, and a field of a secret's name in a working folder's path.
+TEST(Redaction, SpellingsTheDocsSettleAreHidden) {
+    for (const std::string text : {
+             "auth=Bearer  Zq7Wx9Lm2Np4&x=1",
+             "authorization=Basic   Zq7Wx9Lm2Np4==",
+             R"({"auth":"Bearer  Zq7Wx9Lm2Np4"})",
+             R"({"Authorization": Digest  username="ann", response="Zq7Wx9Lm2Np4"})",
+             "sent Bearer  Zq7Wx9Lm2Np4Rt6Y",
+             "PWD=/home/kiosk?token=abcdefghij",
+             "PWD=/home/kiosk/?a=1&token=abcdefghij x",
+             R"({"OLDPWD":"/home/kiosk?sig=abcdefghij"})",
+             "PWD: /srv/app?password=abcdefghij then",
+         }) {
+        SCOPED_TRACE(text);
+        const std::string once = redactingSecrets(text);
+        EXPECT_EQ(once.find("Zq7Wx9Lm2Np4"), std::string::npos) << once;
+        EXPECT_EQ(once.find("abcdefghij"), std::string::npos) << once;
+        EXPECT_EQ(redactingSecrets(once), once) << "redacting twice changes nothing";
+    }
+    for (const char* kept : {"PWD=/home/kiosk", "PWD=/srv/a=b/c", "Bearer    is the scheme"})
+        EXPECT_EQ(redactingSecrets(kept), kept);
 }
 
 // A value ends where its shape ends (a header line at its line's end or at
@@ -884,6 +909,18 @@ std::string reescaped(std::size_t size) {
     return text;
 }
 
+// Names of `unit` repeated to 1,008 bytes, then `tail`, nine in turn, each
+// given a value ("=x "), to `size`.
+std::string longNames(std::size_t size, std::string_view unit, std::string_view tail) {
+    std::string text;
+    for (char turn = 'A'; text.size() < size; turn = turn == 'I' ? 'A' : static_cast<char>(turn + 1)) {
+        const std::string name = repeated(1008 - tail.size() - 1, unit) + turn + std::string(tail);
+        if (text.size() + name.size() + 3 > size) break;
+        text += name + "=x ";
+    }
+    return text;
+}
+
 // A container under a name quoted at a great depth, holding one run of backslashes.
 std::string deepContainer(std::size_t size) {
     const std::string escapes(size / 8, '\\');
@@ -970,6 +1007,12 @@ const struct HostileShape {
     {"a plural's objects in a string",
      [](std::size_t n) { return repeated(n, R"({\"a\": 1}, )", R"({"a":"{\"tokens\": [)") + R"("})"; }},
     {"a name of many parts", [](std::size_t n) { return repeated(n - 2, "P_A_S_S_W_O_R_D_") + "=x"; }},
+    // names just short of the length taken for a secret's, nine in turn, so
+    // that no name the scan keeps from those before saves their judging
+    {"long names of short words", [](std::size_t n) { return longNames(n, "Key", ""); }},
+    {"long names of short parts", [](std::size_t n) { return longNames(n, "key_", ""); }},
+    {"long secret names of short words", [](std::size_t n) { return longNames(n, "Key", "ApiKey"); }},
+    {"long secret names of short parts", [](std::size_t n) { return longNames(n, "key_", "api_key"); }},
 };
 
 // CPU time of this thread, so that time spent waiting for a core is not counted.
@@ -1128,6 +1171,139 @@ TEST(Redaction, TheFuzzersShapesNestedInOneAnotherStayWithinTheirSteps) {
                 EXPECT_LE(stepsTaken(text), kBoundedSteps * text.size());
             }
         }
+    }
+}
+
+// The map of a text answers from one pass what the scan asks: how many
+// backslashes stand at a point, short runs and long ones (also across the
+// pieces it is recorded in), where a line ends, and where the next or last
+// quote of a depth comes.
+TEST(TextMap, AnswersWhereBackslashesLinesAndQuotesAre) {
+    std::string text = R"(a"b\"c\\\"d\\"e)";  // quotes of depth 0, 1, 2 and 0 (after two escaped backslashes)
+    text += "\nf" + std::string(20, '\\') + "g\r\nh";
+    text += std::string(16384 - 4 - text.size(), 'x') + std::string(12, '\\') + "\"y'z";
+    redaction::TextMap map(text);
+    const std::size_t longRun = text.find(std::string(20, '\\'));
+    const std::size_t acrossPieces = 16384 - 4;
+    const struct {
+        std::size_t at, from, before;
+    } runs[] = {
+        {0, 0, 0},
+        {3, 1, 0},
+        {4, 0, 1},
+        {6, 3, 0},
+        {7, 2, 1},
+        {9, 0, 3},
+        {longRun, 20, 0},
+        {longRun + 5, 15, 5},
+        {longRun + 20, 0, 20},
+        {acrossPieces, 12, 0},
+        {acrossPieces + 6, 6, 6},
+        {acrossPieces + 12, 0, 12},
+        {text.size(), 0, 0},
+    };
+    for (const auto& run : runs) {
+        EXPECT_EQ(map.from(run.at), run.from) << run.at;
+        EXPECT_EQ(map.before(run.at), run.before) << run.at;
+    }
+    const std::size_t firstBreak = text.find('\n');
+    const std::size_t crlf = text.find('\r');
+    EXPECT_EQ(map.lineEnd(0), firstBreak);
+    EXPECT_EQ(map.lineEnd(firstBreak), firstBreak);
+    EXPECT_EQ(map.lineEnd(firstBreak + 1), crlf);
+    EXPECT_EQ(map.lineEnd(crlf + 1), crlf + 1);
+    EXPECT_EQ(map.lineEnd(crlf + 2), text.size());
+
+    const std::size_t npos = redaction::npos;
+    const std::size_t farQuote = acrossPieces + 12;  // after 12 backslashes: of depth 0
+    EXPECT_EQ(map.firstQuote(0, npos, 0, 0), 1u);
+    EXPECT_EQ(map.firstQuote(2, npos, 0, 0), 13u);
+    EXPECT_EQ(map.firstQuote(2, npos, 1, 1), 4u);
+    EXPECT_EQ(map.firstQuote(2, npos, 1, 2), 4u);
+    EXPECT_EQ(map.firstQuote(5, npos, 1, 2), 9u);
+    EXPECT_EQ(map.firstQuote(5, 9, 1, 2), npos);     // before `to` only
+    EXPECT_EQ(map.firstQuote(7, npos, 2, 2), npos);  // its backslashes start before `from`
+    EXPECT_EQ(map.firstQuote(14, npos, 0, 0), farQuote);
+    EXPECT_EQ(map.firstQuote(14, npos, 1, 5), npos);
+    EXPECT_EQ(map.lastQuote(0, npos, 0), farQuote);
+    EXPECT_EQ(map.lastQuote(0, 14, 0), 13u);
+    EXPECT_EQ(map.lastQuote(2, 13, 0), npos);
+    EXPECT_EQ(map.lastQuote(0, npos, 1), 4u);
+    EXPECT_EQ(map.lastQuote(5, npos, 1), npos);
+}
+
+// A single quote closes its string only before a blank or a line break,
+// closing marks aside, or just before the limit asked: in a word it is text.
+TEST(TextMap, FindsTheSingleQuoteThatClosesAString) {
+    const std::size_t npos = redaction::npos;
+    const struct {
+        std::string_view text;
+        std::size_t from, end, close;
+    } cases[] = {
+        {"'it's' x", 1, npos, 5},   {"'it's', x", 1, npos, 5},    {"'it's'\nx", 1, npos, 5}, {"'it's';) x", 1, npos, 5},
+        {"'it's", 1, npos, npos},   {"'it's'x y", 1, npos, npos}, {"'it's'x y", 1, 6, 5},  // closes at the limit
+        {"'a', 'b' c", 1, npos, 2},                             // the first of a run of marks
+        {"'a', 'b' c", 3, npos, 7}, {"'a'.'b' c", 1, npos, 6},  // a run of marks before a letter: text
+    };
+    for (const auto& c : cases) {
+        redaction::TextMap map(c.text);
+        EXPECT_EQ(map.closingSingleQuote(c.from, c.end), c.close) << c.text << " from " << c.from;
+    }
+}
+
+// The map is recorded as far as a question needs, each stretch told once
+// to its reader: a question about the start of a long text reads one piece.
+TEST(TextMap, RecordsOnlyAsFarAsAQuestionNeedsAndEachStretchOnce) {
+    const std::string text = "a\"b\nc" + std::string(1u << 20, 'x') + "\n\"";
+    std::size_t read = 0;
+    redaction::TextMap map(text, [&](std::size_t bytes) { read += bytes; });
+    EXPECT_EQ(map.lineEnd(0), 3u);
+    EXPECT_EQ(map.firstQuote(0, redaction::npos, 0, 0), 1u);
+    EXPECT_LE(read, 16384u);
+    EXPECT_EQ(map.firstQuote(2, redaction::npos, 0, 0), text.size() - 1);
+    EXPECT_EQ(map.lineEnd(4), text.size() - 2);
+    EXPECT_EQ(map.lastQuote(0, redaction::npos, 0), text.size() - 1);
+    EXPECT_EQ(read, text.size());
+}
+
+// The scanner's insides are no part of the library's interface: the
+// library exports its public calls and none of the scan's own.
+TEST(Redaction, TheLibraryExportsNoneOfTheScansInsides) {
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&shouldLogStackTrace), &info), 0);
+    void* library = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr) << info.dli_fname;
+    EXPECT_NE(dlsym(library, "_ZN9chronicle16redactingSecretsB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE"),
+              nullptr);
+    for (const char* inside :
+         {"_ZN9chronicle9redaction7Scanner3runB5cxx11Ev", "_ZN9chronicle9redaction7TextMap7lineEndEm",
+          "_ZN9chronicle9redaction9secrecyOfESt17basic_string_viewIcSt11char_traitsIcEE",
+          "_ZN9chronicle6detail12splitCutNoteESt17basic_string_viewIcSt11char_traitsIcEE"})
+        EXPECT_EQ(dlsym(library, inside), nullptr) << inside;
+    dlclose(library);
+}
+
+// The work of judging a name counts in the scan's steps, so the budget that
+// makes a scan fail closed bounds it: long names of many short words count
+// more steps than names the judge lets go at once, however they are spelled,
+// and no more than a scan of any other shape; under a small budget they run
+// out of steps as any text would.
+TEST(Redaction, TheWorkOfJudgingANameCountsInTheScansSteps) {
+    const std::string letGo = longNames(256u << 10, "Xyz", "");
+    const std::size_t letGoSteps = stepsTaken(letGo);
+    for (const auto& [unit, tail] :
+         {std::pair{"Key", ""}, std::pair{"key_", ""}, std::pair{"KEY_", ""}, std::pair{"Key", "ApiKey"},
+          std::pair{"key_", "api_key"}, std::pair{"Pin", "StaffPin"}, std::pair{"P_A_S_S_W_O_R_D_", "Pwd"}}) {
+        const std::string text = longNames(256u << 10, unit, tail);
+        SCOPED_TRACE(text.substr(0, 40) + "…" + text.substr(text.find('=') - 20, 24));
+        const std::size_t steps = stepsTaken(text);
+        EXPECT_GT(steps, letGoSteps + text.size() / 2);
+        EXPECT_LE(steps, kBoundedSteps * text.size());
+        redaction::Scanner scanner(text, false, 0, std::chrono::steady_clock::time_point::max(), 3);
+        const std::optional<std::string> shown = scanner.run();
+        EXPECT_TRUE(scanner.ranOut());
+        ASSERT_TRUE(shown);
+        EXPECT_NE(shown->find("…<unscanned, "), std::string::npos);
     }
 }
 

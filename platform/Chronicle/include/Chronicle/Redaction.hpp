@@ -70,7 +70,7 @@
 // Bearer, Digest, Negotiate, NTLM, HOBA, Mutual, vapid; after a quote, in
 // a bytes literal or unquoted in JSON too: "auth=Bearer x", "b'Bearer x'",
 // {"Authorization": Bearer x}) takes the scheme's
-// credentials with it, to their own end on its line: a
+// credentials with it, after one blank or more, to their own end on its line: a
 // token and its padding, or parameters joined by commas ('Digest
 // username="a", response="..."').
 // A single quote closes the string it stands in only before a blank or the
@@ -82,7 +82,8 @@
 // a whole ("…<redacted, n chars>", "ab... (n characters)"), so redacting
 // twice changes nothing; a value that says none is there ("none", "null",
 // "empty", "n/a"); a path under "PWD" or "OLDPWD" with no part that looks
-// like a credential (what follows it on its line read as a sentence); and a
+// like a credential or holds a field of a secret's name ("?token=x") (what
+// follows it on its line read as a sentence); and a
 // "Name: value" that states something of the secret: under a secret a person chooses (its
 // name's words say password, passphrase, passcode, PIN, psk, secret, OTP, or
 // a key of a Wi-Fi or network kind, "wifi_key") when every word of the value
@@ -99,7 +100,8 @@
 // A text that changed is scanned again until a pass changes nothing (six
 // passes at most), so redacting twice changes nothing.
 // The scan reads each byte a bounded number of times: its time is linear in
-// the text's length whatever the text's shape. It counts what it reads and
+// the text's length whatever the text's shape. It counts what it reads (and
+// the work of judging each name) and
 // fails closed: past a fixed multiple of the text's length, what it read is
 // shown and the rest hidden, "…<unscanned, N bytes>" (a second pass reads up
 // to that note). A name longer than 1024 characters is taken for a secret's.
