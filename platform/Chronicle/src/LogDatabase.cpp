@@ -178,7 +178,12 @@ bool walBeside(const std::filesystem::path& path) {
 // Moves the WAL left beside a file set aside into it, so that the file stands
 // alone. Only where nothing else has the file open (no waiting) and the disk
 // takes the pages; the WAL index stays in memory, so no room is needed for one.
+// One fold at a time in the process: a read beside one would find the file
+// held, and one after it finds the file standing alone.
 bool foldWal(const std::filesystem::path& path) {
+    static std::mutex folding;
+    std::lock_guard lock(folding);
+    if (!walBeside(path)) return true;
     sqlite3* db = nullptr;
     bool folded = false;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&

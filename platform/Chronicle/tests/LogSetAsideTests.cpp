@@ -17,8 +17,10 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <latch>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -119,15 +121,15 @@ protected:
         Logger::setDatabaseFileURL(database());
     }
 
-    // 500 entries in the file and 500 more only in its WAL, which another
-    // process reading the database kept from being folded in, set aside
-    // under "100" with the WAL; that process still reads when `holding`.
-    std::unique_ptr<OutsideReader> setAsideWithItsWal(const Logger& logger, bool holding) {
-        for (int i = 0; i < 500; ++i) logger.info("in file " + std::to_string(i));
+    // `each` entries in the file and as many more only in its WAL, which
+    // another process reading the database kept from being folded in, set
+    // aside under "100" with the WAL; that process still reads when `holding`.
+    std::unique_ptr<OutsideReader> setAsideWithItsWal(const Logger& logger, bool holding, int each = 500) {
+        for (int i = 0; i < each; ++i) logger.info("in file " + std::to_string(i));
         Logger::flush();
         auto shell = std::make_unique<OutsideReader>(database());
         EXPECT_TRUE(shell->holding()) << shell->answer();
-        for (int i = 0; i < 500; ++i) logger.info("in wal " + std::to_string(i));
+        for (int i = 0; i < each; ++i) logger.info("in wal " + std::to_string(i));
         Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
         if (!holding) shell.reset();
         EXPECT_GT(fs::file_size(folder / "logs.sqlite-wal"), 0u);
@@ -235,6 +237,59 @@ TEST_F(LogSetAsideTest, AWalLeftBesideAFileSetAsideIsReadBesideAnotherReaderThen
     EXPECT_FALSE(fs::exists(aside("100").string() + "-wal"));
     logger.info("next");
     EXPECT_EQ(shownTexts(logger.module()).back(), "next");
+}
+
+// A file set aside whose last entries are only in its WAL (as an exit by
+// _Exit leaves one), read by several threads at once, round after round: each
+// read shows every entry, and none says the sound file could not be read.
+TEST_F(LogSetAsideTest, ReadsAtOnceOfAFileWithItsWalEachShowEveryEntry) {
+    constexpr int kEach = 1000;
+    constexpr int kReaders = 3;
+    constexpr int kRounds = 20;
+    const Logger logger("com.example.aside");
+    setAsideWithItsWal(logger, false, kEach);
+    ASSERT_FALSE(HasFailure());
+    Logger::setDatabaseFileURL(database());
+    const fs::path kept = folder / "kept";
+    fs::create_directory(kept);
+    const std::vector<std::string> companions = {"", "-wal", "-shm"};
+    for (const std::string& companion : companions)
+        if (fs::exists(aside("100").string() + companion))
+            fs::copy_file(aside("100").string() + companion, kept / ("aside" + companion));
+    ASSERT_GT(fs::file_size(kept / "aside-wal"), 0u);
+    std::vector<std::string> expected;
+    for (const char* where : {"in file ", "in wal "})
+        for (int i = 0; i < kEach; ++i) expected.push_back(where + std::to_string(i));
+
+    int shortReads = 0;
+    std::string firstShort;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const std::string& companion : companions) {
+            fs::remove(aside("100").string() + companion);
+            if (fs::exists(kept / ("aside" + companion)))
+                fs::copy_file(kept / ("aside" + companion), aside("100").string() + companion);
+        }
+        std::latch start(kReaders);
+        std::vector<std::future<std::vector<LogEntry>>> reads;
+        for (int reader = 0; reader < kReaders; ++reader)
+            reads.push_back(std::async(std::launch::async, [&] {
+                start.arrive_and_wait();
+                return Logger::entries();
+            }));
+        for (auto& read : reads) {
+            const std::vector<LogEntry> entries = read.get();
+            std::vector<std::string> shown;
+            for (const LogEntry& entry : entries)
+                if (entry.module == logger.module()) shown.push_back(entry.text);
+            const std::vector<LogEntry> notes = notesWith(entries, "could not be read");
+            if (shown == expected && notes.empty()) continue;
+            if (++shortReads == 1)
+                firstShort = "round " + std::to_string(round) + ": " + std::to_string(shown.size()) + " shown" +
+                             (notes.empty() ? std::string() : ", " + notes.front().text);
+        }
+    }
+    EXPECT_EQ(shortReads, 0) << "of " << kRounds * kReaders << " reads; the first: " << firstShort;
+    EXPECT_FALSE(fs::exists(aside("100").string() + "-wal"));
 }
 
 // A file set aside that another process holds alone (its WAL must be read):
