@@ -509,10 +509,23 @@ LogDatabase::LogDatabase(const std::filesystem::path& path) {
                                    SQLITE_CORRUPT);
         // Ids are unique: no more rows than ids between the two. (Each is
         // one seek; together in one aggregate they would read every row.)
-        rows_ = columnIsNull(ids.handle, 0) ? 0 : highest - lowest + 1;
+        // Ids below 1, which the log never gives, say nothing: the rows are
+        // counted at the first prune.
+        if (columnIsNull(ids.handle, 0)) {
+            rows_ = 0;
+        } else if (lowest >= 1) {
+            rows_ = highest - lowest + 1;
+        } else {
+            rows_ = std::numeric_limits<std::int64_t>::max();
+        }
         rowsCounted_ = rows_ <= 1;
+        if (sqlite3_prepare_v3(db_, "SELECT max(id) FROM entries", -1, SQLITE_PREPARE_PERSISTENT, &highest_, nullptr) !=
+            SQLITE_OK)
+            fail("cannot read the log");
     } catch (...) {
         untrack(db_);
+        sqlite3_finalize(insert_);
+        sqlite3_finalize(highest_);
         sqlite3_close(db_);
         db_ = nullptr;
         throw;
@@ -522,6 +535,7 @@ LogDatabase::LogDatabase(const std::filesystem::path& path) {
 LogDatabase::~LogDatabase() {
     untrack(db_);
     sqlite3_finalize(insert_);
+    sqlite3_finalize(highest_);
     sqlite3_close(db_);
 }
 
@@ -530,11 +544,23 @@ void LogDatabase::insert(const std::deque<LogEntry>& entries, std::size_t count)
     const std::int64_t changesBefore = sqlite3_total_changes64(db_);
     bool first = true;
     try {
+        // The ids go on from the highest the file holds, whoever wrote it,
+        // and stay within those a read shows (1 to kHighestId): the first is
+        // bound, SQLite's next follows it.
+        count = std::min(count, entries.size());
+        sqlite3_reset(highest_);
+        if (sqlite3_step(highest_) != SQLITE_ROW) fail("cannot read the log");
+        const std::int64_t highest = sqlite3_column_int64(highest_, 0);
+        sqlite3_reset(highest_);
+        if (highest > kHighestId - static_cast<std::int64_t>(count))
+            throw LogDatabaseError("its ids leave no room for new entries (it holds " + std::to_string(highest) + ")",
+                                   SQLITE_CORRUPT);
+        const std::int64_t firstId = std::max({highest + 1, nextId_, std::int64_t{1}});
         for (const LogEntry& entry : entries) {
             if (count-- == 0) break;
             sqlite3_reset(insert_);
             sqlite3_clear_bindings(insert_);
-            if (first && nextId_ > 0) sqlite3_bind_int64(insert_, 1, nextId_);
+            if (first) sqlite3_bind_int64(insert_, 1, firstId);
             first = false;
             bindText(insert_, 2, entry.identifier);
             sqlite3_bind_double(insert_, 3, entry.date.timeIntervalSinceReferenceDate);
@@ -558,7 +584,9 @@ void LogDatabase::insert(const std::deque<LogEntry>& entries, std::size_t count)
         execute("COMMIT");
         // The ids go on from the first.
         if (!first) nextId_ = 0;
-        rows_ += sqlite3_total_changes64(db_) - changesBefore;
+        const std::int64_t added = sqlite3_total_changes64(db_) - changesBefore;
+        rows_ = rows_ > std::numeric_limits<std::int64_t>::max() - added ? std::numeric_limits<std::int64_t>::max()
+                                                                         : rows_ + added;
     } catch (const LogDatabaseError& error) {
         // Waiting for a lock wrote nothing; a damaged file is left as it is;
         // at exit, no checkpoint (no interrupt ends one).

@@ -581,6 +581,147 @@ TEST_F(LogSetAsideTest, ThePruneKeepsTheNewestWhateverTheirIds) {
     }
 }
 
+// A row another program (a sqlite3 shell) wrote into the database between
+// two runs, of an id the log would not give: the next run's entries take ids
+// a read shows, whatever it holds, so every entry logged is shown once, in
+// logged order, and the row itself where its id is one a read shows. (The
+// database may be emptied first, leaving that row alone.)
+struct StrayRow {
+    const char* name;
+    std::int64_t id;
+    bool emptied;
+};
+
+const StrayRow kStrayRows[] = {
+    {"HighestTheLogGives", detail::kHighestId, false},
+    {"FiveHundredBelowIt", detail::kHighestId - 500, false},
+    {"Lowest", std::numeric_limits<std::int64_t>::min(), false},
+    {"LowestInAnEmptiedLog", std::numeric_limits<std::int64_t>::min(), true},
+    {"Highest", std::numeric_limits<std::int64_t>::max(), false},
+};
+
+void PrintTo(const StrayRow& stray, std::ostream* out) {
+    *out << stray.name;
+}
+
+class StrayRowTest : public LogSetAsideTest, public ::testing::WithParamInterface<StrayRow> {};
+
+TEST_P(StrayRowTest, TheIdsTheLogGivesStayWithinThoseAReadShows) {
+    constexpr int kRun = 1000;
+    const Logger logger("com.example.ids");
+    for (int i = 0; i < kRun; ++i) logger.info("before " + std::to_string(i));
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    sqliteExecute(database(),
+                  "INSERT INTO entries (id, identifier, date, level, module, text, file, function, line,"
+                  " thread) SELECT " +
+                      std::to_string(GetParam().id) +
+                      ", 'stray', date, level, 'com.example.stray', 'stray', file, function, line,"
+                      " thread FROM entries WHERE id = 1" +
+                      (GetParam().emptied ? "; DELETE FROM entries WHERE module <> 'com.example.stray'" : ""));
+
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(database());
+    for (int i = 0; i < kRun; ++i) logger.info("after " + std::to_string(i));
+    Logger::flush();
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    Logger::setDatabaseFileURL(database());
+    const std::vector<LogEntry> entries = Logger::entries();
+    ::testing::internal::GetCapturedStderr();
+
+    std::vector<std::string> expected;
+    for (const char* run : {"before ", "after "})
+        for (int i = 0; i < kRun; ++i)
+            if (!GetParam().emptied || run == std::string("after ")) expected.push_back(run + std::to_string(i));
+    const std::vector<std::string> shown = shownTexts(logger.module());
+    EXPECT_EQ(shown.size(), expected.size());
+    EXPECT_EQ(shown, expected);
+    const bool strayShown = GetParam().id >= 1 && GetParam().id <= detail::kHighestId;
+    EXPECT_EQ(shownTexts("com.example.stray").size(), strayShown ? 1u : 0u);
+    EXPECT_TRUE(notesWith(entries, "lost").empty());
+    EXPECT_TRUE(notesWith(entries, "could not be read").empty());
+    for (const auto& file : fs::directory_iterator(folder.path())) {
+        const std::string name = file.path().filename().string();
+        if (!name.starts_with("logs.sqlite") || name.ends_with("-wal") || name.ends_with("-shm")) continue;
+        EXPECT_EQ(testing::sqliteQuery(file.path(),
+                                       "SELECT count(*) FROM entries WHERE module = 'com.example.ids'"
+                                       " AND (id < 1 OR id > " +
+                                           std::to_string(detail::kHighestId) + ")"),
+                  "0")
+            << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StrayRowTest, ::testing::ValuesIn(kStrayRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The bound on the entries holds at every opening, before anything is
+// written, and after each write, whatever rows another program (a sqlite3
+// shell) added: where the ids cannot say how many rows there are, they are
+// counted. A run over the bound is opened by a run that only reads, then by
+// two that log a few entries; the newest are kept.
+struct BoundCase {
+    const char* name;
+    std::optional<std::int64_t> strayId;
+};
+
+const BoundCase kBoundCases[] = {
+    {"OnlyTheLogsRows", std::nullopt},
+    {"ARowOfTheLowestId", std::numeric_limits<std::int64_t>::min()},
+    {"ARowOfANegativeId", -1},
+    {"ARowFiveHundredBelowTheHighestTheLogGives", detail::kHighestId - 500},
+};
+
+void PrintTo(const BoundCase& bound, std::ostream* out) {
+    *out << bound.name;
+}
+
+class BoundOverRunsTest : public LogSetAsideTest, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(BoundOverRunsTest, HoldsAtEachOpeningAndWrite) {
+    constexpr int kCapacity = 1000;
+    const Logger logger("com.example.runs");
+    int logged = 0;
+    for (; logged < kCapacity + 500; ++logged) logger.info(std::to_string(logged));
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    if (GetParam().strayId)
+        sqliteExecute(database(),
+                      "INSERT INTO entries (id, identifier, date, level, module, text, file, function,"
+                      " line, thread) SELECT " +
+                          std::to_string(*GetParam().strayId) +
+                          ", 'stray', date, level, 'com.example.stray', 'stray', file, function, line,"
+                          " thread FROM entries WHERE id = 1");
+    struct Capacity {
+        Capacity() { detail::LogStore::shared().setDatabaseCapacity(kCapacity); }
+        ~Capacity() { detail::LogStore::shared().setDatabaseCapacity(detail::LogStore::kDatabaseCapacity); }
+    } capacity;
+    // The newest `kCapacity` rows, whatever their ids: the stray one among
+    // them only where its id is the highest.
+    auto expectTheNewest = [&](const char* after) {
+        const int stray = std::stoi(
+            testing::sqliteQuery(database(), "SELECT count(*) FROM entries WHERE module = 'com.example.stray'"));
+        EXPECT_EQ(testing::sqliteQuery(database(), "SELECT count(*) FROM entries"), std::to_string(kCapacity)) << after;
+        EXPECT_EQ(testing::sqliteQuery(database(),
+                                       "SELECT min(CAST(text AS INTEGER)), max(CAST(text AS INTEGER))"
+                                       " FROM entries WHERE module = 'com.example.runs'"),
+                  std::to_string(logged - kCapacity + stray) + "|" + std::to_string(logged - 1))
+            << after;
+    };
+    Logger::setDatabaseFileURL(database());
+    Logger::entries();
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    expectTheNewest("a run that only read");
+    for (int run = 0; run < 2; ++run) {
+        Logger::setDatabaseFileURL(database());
+        for (int i = 0; i < 10; ++i) logger.info(std::to_string(logged++));
+        Logger::flush();
+        Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+        expectTheNewest("a run that logged");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoundOverRunsTest, ::testing::ValuesIn(kBoundCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A file set aside in any state (a first page that answers an I/O error, as
 // a bad block does; one row, of the highest id the log gives): the log
 // stores its new entries, over two runs, and a read shows them after what
