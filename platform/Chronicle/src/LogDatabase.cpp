@@ -220,11 +220,14 @@ sqlite3* openOrThrow(const std::filesystem::path& path, int flags) {
 // where that cannot be made (no room), the WAL index is kept in memory, which
 // holds the file for this connection alone while it reads. Past a range that
 // fails, ids further on are tried at growing distances, so a damaged end costs
-// a few steps; the ids skipped are then read by halves, down to single ids,
-// so only rows on damaged pages are lost. Before the first row read, where
-// ids may not exist at all, the start of what can be read is searched by
-// halves instead. The ids between two rows read that none could be read of
-// are counted as lost: the log's ids are consecutive.
+// a few steps, and the first id from which a read succeeds is found by halves
+// between the last two tried; the ids skipped are then read by halves, down to
+// single ids, so only rows on damaged pages are lost (before the first row
+// read, where ids may not exist at all, they are not). Reading by halves
+// takes at most about two reads for each row the file's pages could hold:
+// ids far apart around damage would take as many reads as ids between them.
+// The ids between two rows read that none could be read of are counted as
+// lost: the log's ids are consecutive.
 class SetAsideReader::Rows {
 public:
     using Visit = std::function<void(sqlite3_stmt*)>;
@@ -265,6 +268,9 @@ public:
     std::string each(std::int64_t after, const Visit& visit) {
         lost_.clear();
         rowsRead_ = 0;
+        // Reading ids one by one takes two reads an id: enough for every
+        // row the file could hold.
+        splitsLeft_ = 2 * mostRows() + (1 << 16);
         std::int64_t previous = after;
         if (select_.handle)
             eachRow(after, [&](sqlite3_stmt* row) {
@@ -284,25 +290,7 @@ public:
         std::int64_t count = 0;
         for (const auto& [first, last] : lost_)
             count = last - first + 1 > kLast - count ? kLast : count + last - first + 1;
-        // No page holds more than its size over the smallest row's cell
-        // (its pointer, lengths, a header of the 14 columns, a few bytes).
-        constexpr std::int64_t kSmallestCell = 19;
-        std::int64_t pages = 0;
-        std::int64_t pageSize = 4096;
-        if (db_) {
-            Statement size;
-            if (sqlite3_prepare_v2(db_, "SELECT page_count, page_size FROM pragma_page_count, pragma_page_size", -1,
-                                   &size.handle, nullptr) == SQLITE_OK &&
-                sqlite3_step(size.handle) == SQLITE_ROW) {
-                pages = sqlite3_column_int64(size.handle, 0);
-                pageSize = std::max<std::int64_t>(sqlite3_column_int64(size.handle, 1), 512);
-            }
-        }
-        if (pages == 0) {
-            std::error_code error;
-            pages = static_cast<std::int64_t>(std::filesystem::file_size(path_, error) / 512);
-        }
-        const std::int64_t most = std::max<std::int64_t>(pages * (pageSize / kSmallestCell) - rowsRead_, 0);
+        const std::int64_t most = std::max<std::int64_t>(mostRows() - rowsRead_, 0);
         if (bounded) *bounded = count > most;
         return std::min(count, most);
     }
@@ -322,6 +310,29 @@ public:
 private:
     static constexpr std::int64_t kLast = kHighestId;
 
+    // The most rows the file's pages could hold: no page holds more than its
+    // size over the smallest row's cell (its pointer, lengths, a header of
+    // the 14 columns, a few bytes).
+    std::int64_t mostRows() const {
+        constexpr std::int64_t kSmallestCell = 19;
+        std::int64_t pages = 0;
+        std::int64_t pageSize = 4096;
+        if (db_) {
+            Statement size;
+            if (sqlite3_prepare_v2(db_, "SELECT page_count, page_size FROM pragma_page_count, pragma_page_size", -1,
+                                   &size.handle, nullptr) == SQLITE_OK &&
+                sqlite3_step(size.handle) == SQLITE_ROW) {
+                pages = sqlite3_column_int64(size.handle, 0);
+                pageSize = std::max<std::int64_t>(sqlite3_column_int64(size.handle, 1), 512);
+            }
+        }
+        if (pages == 0) {
+            std::error_code error;
+            pages = static_cast<std::int64_t>(std::filesystem::file_size(path_, error) / 512);
+        }
+        return pages * (pageSize / kSmallestCell);
+    }
+
     static constexpr std::int64_t kEnd = std::numeric_limits<std::int64_t>::max();  // no row further on
 
     void eachRow(std::int64_t after, const Visit& visit) {
@@ -333,25 +344,22 @@ private:
             // `from` could not be read: look further on.
             std::int64_t failed = from;
             std::int64_t found = 0;
-            std::optional<std::int64_t> next;
             for (std::int64_t step = 1;; step *= 2) {
                 if (step > kLast - from || !failure_.empty()) return;  // nothing further on can be read
                 found = from + step;
-                if ((next = firstFrom(found))) break;
+                if (firstFrom(found)) break;
                 failed = found;
                 if (step > kLast / 2) return;
             }
-            if (readSome) {
-                readByHalves(from, *next == kEnd ? found - 1 : *next - 1, visit);
-                if (*next == kEnd) return;
-                from = *next;
-            } else {
-                while (found - failed > 1 && failure_.empty()) {
-                    const std::int64_t middle = failed + (found - failed) / 2;
-                    (firstFrom(middle) ? found : failed) = middle;
-                }
-                from = found;
+            // The first id a look from succeeds at, found by halves: the
+            // rows from there on are read in order, the ids before it by
+            // halves (a step may have passed readable rows).
+            while (found - failed > 1 && failure_.empty()) {
+                const std::int64_t middle = failed + (found - failed) / 2;
+                (firstFrom(middle) ? found : failed) = middle;
             }
+            if (readSome) readByHalves(from, found - 1, visit);
+            from = found;
         }
     }
 
@@ -390,8 +398,16 @@ private:
         return std::nullopt;
     }
 
+    // Past the reads each() allows, what is left of a range is counted lost
+    // unread.
     void readByHalves(std::int64_t from, std::int64_t to, const Visit& visit) {
-        if (from > to || read(from, to, visit) || from >= to || !failure_.empty()) return;
+        if (from > to || !failure_.empty()) return;
+        if (splitsLeft_ <= 0) {
+            readFailed_ = true;
+            return;
+        }
+        --splitsLeft_;
+        if (read(from, to, visit) || from >= to || !failure_.empty()) return;
         const std::int64_t middle = from + (to - from) / 2;
         readByHalves(from, middle, visit);
         readByHalves(middle + 1, to, visit);
@@ -438,6 +454,8 @@ private:
     int failureCode_ = 0;
     std::vector<IdRange> lost_;
     std::int64_t rowsRead_ = 0;
+    // The reads by halves each() may still take.
+    std::int64_t splitsLeft_ = 0;
     // Whether a read failed since the last row visited.
     bool readFailed_ = false;
 };

@@ -998,6 +998,67 @@ TEST_P(DamageCountTest, TheNoteCountsTheEntriesLostAndNamesTheirIds) {
     }
 }
 
+// Damage between the log's last rows and rows of ids far above them (another
+// program's, or damage read as ids): the ids between stand for far more
+// entries than the file's pages could hold, so the note counts at most as
+// many as they could (a page of 4 KiB holds at most 215 rows); and the read
+// ends in a time the file's size bounds, not the ids', with the rows past
+// the damage shown.
+TEST_F(LogSetAsideTest, TheLostCountIsCutToWhatTheFilesPagesCouldHold) {
+    const Logger logger("com.example.aside");
+    constexpr int kCount = 2000;
+    constexpr int kFar = 200;
+    constexpr std::int64_t kFarId = std::int64_t{1} << 61;
+    for (int i = 0; i < kCount; ++i) logger.info("entry " + std::to_string(i));
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    sqliteExecute(database(), "WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM n WHERE k < " +
+                                  std::to_string(kFar - 1) +
+                                  ") INSERT INTO entries (id, identifier, date, level, module, text, file, function,"
+                                  " line, thread) SELECT " +
+                                  std::to_string(kFarId) +
+                                  " + k, 'far ' || k, date, level, 'com.example.far', 'far ' || k, file,"
+                                  " function, line, thread FROM n, entries WHERE entries.id = " +
+                                  std::to_string(kCount));
+    // The leaf that holds the first of the far rows, and the rows up to its end.
+    const std::string leaves = testing::sqliteQuery(
+        database(), "SELECT pageno, ncell FROM dbstat WHERE name = 'entries' AND pagetype = 'leaf' ORDER BY path");
+    int page = 0;
+    int rows = 0;
+    for (std::size_t at = 0; at < leaves.size() && page == 0;) {
+        const std::size_t end = std::min(leaves.find('\n', at), leaves.size());
+        const std::string line = leaves.substr(at, end - at);
+        rows += std::stoi(line.substr(line.find('|') + 1));
+        if (rows > kCount) page = std::stoi(line);
+        at = end + 1;
+    }
+    ASSERT_GT(page, 0) << leaves;
+    ASSERT_LT(rows, kCount + kFar) << "far rows on the leaves after it";
+    overwritePages(database(), page, 1);
+    // The query's read-only connection left an empty WAL beside the file.
+    const fs::path wal = database().string() + "-wal";
+    if (fs::exists(wal)) ASSERT_EQ(fs::file_size(wal), 0u);
+    for (const char* companion : {"-wal", "-shm"}) fs::remove(database().string() + companion);
+    fs::rename(database(), aside("100"));
+
+    Logger::setDatabaseFileURL(database());
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<LogEntry> entries = Logger::entries();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(shownTexts("com.example.far").size(), static_cast<std::size_t>(kCount + kFar - rows));
+    const std::vector<LogEntry> notes = notesWith(entries, "entries on its damaged pages are lost");
+    ASSERT_EQ(notes.size(), 1u);
+    ASSERT_TRUE(notes[0].userInfo);
+    const bedrock::Value* lost = notes[0].userInfo->find("lost");
+    ASSERT_TRUE(lost);
+    const std::int64_t count = lost->asInteger().value_or(-1);
+    EXPECT_GT(count, 0);
+    EXPECT_LE(count, std::int64_t{pageCount(aside("100"))} * 215);
+    EXPECT_NE(notes[0].text.find("is damaged: at most " + std::to_string(count) + " entries"), std::string::npos)
+        << notes[0].text;
+    EXPECT_NE(notes[0].text.find("(ids among "), std::string::npos) << notes[0].text;
+    EXPECT_EQ(notesWith(entries, "could not be read").size(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Places, DamageCountTest,
                          ::testing::Values(DamagedPlace{"Leaf", false}, DamagedPlace{"InteriorPage", true}),
                          [](const auto& info) { return std::string(info.param.name); });
