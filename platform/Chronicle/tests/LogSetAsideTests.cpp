@@ -516,10 +516,16 @@ TEST_P(HighIdTest, NewEntriesFollowTheFileSetAsideAndThePruneKeepsThem) {
               "1|" + std::to_string(kNew) + "|" + std::to_string(kNew));
     const std::vector<LogEntry> entries = Logger::entries();
     EXPECT_TRUE(notesWith(entries, "lost").empty()) << "a sound file";
-    const std::vector<std::string> shown = shownTexts(logger.module());
-    ASSERT_EQ(shown.size(), static_cast<std::size_t>(8 + kNew));
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(shown[i], "earlier " + std::to_string(i));
-    for (int i = 0; i < kNew; ++i) ASSERT_EQ(shown[8 + i], "new " + std::to_string(i));
+    // Every entry but the log's notes, in the order shown: the stray row is
+    // one where its id is one the log gives, after the others of its file.
+    std::vector<std::string> shown;
+    for (const LogEntry& entry : entries)
+        if (entry.module != "chronicle") shown.push_back(entry.module + ": " + entry.text);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 8; ++i) expected.push_back("com.example.aside: earlier " + std::to_string(i));
+    if (GetParam() <= detail::kHighestId) expected.push_back("com.example.stray: earlier 7");
+    for (int i = 0; i < kNew; ++i) expected.push_back("com.example.aside: new " + std::to_string(i));
+    EXPECT_EQ(shown, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ids, HighIdTest,
