@@ -330,7 +330,11 @@ private:
             std::error_code error;
             pages = static_cast<std::int64_t>(std::filesystem::file_size(path_, error) / 512);
         }
-        return pages * (pageSize / kSmallestCell);
+        // A damaged header may say any number of pages.
+        constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max() / 4;
+        const std::int64_t perPage = pageSize / kSmallestCell;
+        pages = std::max<std::int64_t>(pages, 0);
+        return pages > kMost / perPage ? kMost : pages * perPage;
     }
 
     static constexpr std::int64_t kEnd = std::numeric_limits<std::int64_t>::max();  // no row further on
