@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -175,14 +176,53 @@ bool walBeside(const std::filesystem::path& path) {
     return !error && size > 0;
 }
 
+// A file set aside held alone by this process while it lives: a fold of its
+// WAL, or a read with the WAL index in memory. Another of the process waits
+// for it, for a while (past it, the file is found locked), rather than find
+// the file locked, or fold the WAL under a read.
+class AloneHold {
+public:
+    explicit AloneHold(std::filesystem::path path) : path_(std::move(path)) {
+        Holders& holders = all();
+        std::unique_lock lock(holders.mutex);
+        holders.released.wait_for(lock, kWait, [&] { return holders.files.count(path_) == 0; });
+        held_ = holders.files.insert(path_).second;
+    }
+    ~AloneHold() {
+        if (!held_) return;
+        Holders& holders = all();
+        {
+            std::lock_guard lock(holders.mutex);
+            holders.files.erase(path_);
+        }
+        holders.released.notify_all();
+    }
+    AloneHold(const AloneHold&) = delete;
+    AloneHold& operator=(const AloneHold&) = delete;
+
+private:
+    static constexpr std::chrono::seconds kWait{30};
+    struct Holders {
+        std::mutex mutex;
+        std::condition_variable released;
+        std::set<std::filesystem::path> files;
+    };
+    static Holders& all() {
+        static auto* const holders = new Holders();
+        return *holders;
+    }
+
+    std::filesystem::path path_;
+    bool held_ = false;
+};
+
 // Moves the WAL left beside a file set aside into it, so that the file stands
 // alone. Only where nothing else has the file open (no waiting) and the disk
 // takes the pages; the WAL index stays in memory, so no room is needed for one.
-// One fold at a time in the process: a read beside one would find the file
-// held, and one after it finds the file standing alone.
+// A read of the process beside it waits for it, and then finds the file
+// standing alone.
 bool foldWal(const std::filesystem::path& path) {
-    static std::mutex folding;
-    std::lock_guard lock(folding);
+    const AloneHold alone(path);
     if (!walBeside(path)) return true;
     sqlite3* db = nullptr;
     bool folded = false;
@@ -243,16 +283,22 @@ public:
         if (!walBeside(path) || foldWal(path)) {
             const std::string uri = "file:" + uriPath(path) + "?immutable=1";
             openWith(uri.c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-        } else if (!openWith(path.c_str(), SQLITE_OPEN_READONLY) ||
-                   sqlite3_exec(db_, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            // No shared-memory file can be made: the WAL index in memory.
-            // Opened for writing only for that; queries only, and no
-            // checkpoint on close.
-            close();
-            failure_.clear();
-            if (openWith(path.c_str(), SQLITE_OPEN_READWRITE)) {
-                sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-                sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA query_only=ON", nullptr, nullptr, nullptr);
+        } else {
+            // Not while another read of the process holds the file alone: it
+            // would be found locked.
+            auto alone = std::make_unique<AloneHold>(path);
+            if (!openWith(path.c_str(), SQLITE_OPEN_READONLY) ||
+                sqlite3_exec(db_, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
+                // No shared-memory file can be made: the WAL index in memory.
+                // Opened for writing only for that; queries only, and no
+                // checkpoint on close.
+                close();
+                failure_.clear();
+                if (openWith(path.c_str(), SQLITE_OPEN_READWRITE)) {
+                    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+                    sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA query_only=ON", nullptr, nullptr, nullptr);
+                    alone_ = std::move(alone);
+                }
             }
         }
         if (!db_) return;
@@ -447,10 +493,13 @@ private:
         lookup_.handle = nullptr;
         sqlite3_close(db_);
         db_ = nullptr;
+        alone_.reset();
     }
 
     std::filesystem::path path_;
     bool regular_ = false;
+    // While it reads with the WAL index in memory.
+    std::unique_ptr<AloneHold> alone_;
     sqlite3* db_ = nullptr;
     Statement select_;
     Statement lookup_;

@@ -33,6 +33,7 @@
 #include "Orbis/Paths.hpp"
 #include "ReadOnlyFolder.hpp"
 #include "SlowSqlite.hpp"
+#include "SmallDisk.hpp"
 #include "TestSupport.hpp"
 
 extern char** environ;
@@ -239,39 +240,17 @@ TEST_F(LogSetAsideTest, AWalLeftBesideAFileSetAsideIsReadBesideAnotherReaderThen
     EXPECT_EQ(shownTexts(logger.module()).back(), "next");
 }
 
-// A file set aside whose last entries are only in its WAL (as an exit by
-// _Exit leaves one), read by several threads at once, round after round: each
-// read shows every entry, and none says the sound file could not be read.
-TEST_F(LogSetAsideTest, ReadsAtOnceOfAFileWithItsWalEachShowEveryEntry) {
-    constexpr int kEach = 1000;
-    constexpr int kReaders = 3;
-    constexpr int kRounds = 20;
-    const Logger logger("com.example.aside");
-    setAsideWithItsWal(logger, false, kEach);
-    ASSERT_FALSE(HasFailure());
-    Logger::setDatabaseFileURL(database());
-    const fs::path kept = folder / "kept";
-    fs::create_directory(kept);
-    const std::vector<std::string> companions = {"", "-wal", "-shm"};
-    for (const std::string& companion : companions)
-        if (fs::exists(aside("100").string() + companion))
-            fs::copy_file(aside("100").string() + companion, kept / ("aside" + companion));
-    ASSERT_GT(fs::file_size(kept / "aside-wal"), 0u);
-    std::vector<std::string> expected;
-    for (const char* where : {"in file ", "in wal "})
-        for (int i = 0; i < kEach; ++i) expected.push_back(where + std::to_string(i));
-
+// `readers` reads at once, `rounds` times, each round after `prepare`: how
+// many did not show `expected` of `module`, or said a file could not be read
+// (`first`: the first of them).
+int shortReadsAtOnce(int rounds, int readers, const std::function<void()>& prepare, const std::string& module,
+                     const std::vector<std::string>& expected, std::string& first) {
     int shortReads = 0;
-    std::string firstShort;
-    for (int round = 0; round < kRounds; ++round) {
-        for (const std::string& companion : companions) {
-            fs::remove(aside("100").string() + companion);
-            if (fs::exists(kept / ("aside" + companion)))
-                fs::copy_file(kept / ("aside" + companion), aside("100").string() + companion);
-        }
-        std::latch start(kReaders);
+    for (int round = 0; round < rounds; ++round) {
+        prepare();
+        std::latch start(readers);
         std::vector<std::future<std::vector<LogEntry>>> reads;
-        for (int reader = 0; reader < kReaders; ++reader)
+        for (int reader = 0; reader < readers; ++reader)
             reads.push_back(std::async(std::launch::async, [&] {
                 start.arrive_and_wait();
                 return Logger::entries();
@@ -280,16 +259,71 @@ TEST_F(LogSetAsideTest, ReadsAtOnceOfAFileWithItsWalEachShowEveryEntry) {
             const std::vector<LogEntry> entries = read.get();
             std::vector<std::string> shown;
             for (const LogEntry& entry : entries)
-                if (entry.module == logger.module()) shown.push_back(entry.text);
+                if (entry.module == module) shown.push_back(entry.text);
             const std::vector<LogEntry> notes = notesWith(entries, "could not be read");
             if (shown == expected && notes.empty()) continue;
             if (++shortReads == 1)
-                firstShort = "round " + std::to_string(round) + ": " + std::to_string(shown.size()) + " shown" +
-                             (notes.empty() ? std::string() : ", " + notes.front().text);
+                first = "round " + std::to_string(round) + ": " + std::to_string(shown.size()) + " shown" +
+                        (notes.empty() ? std::string() : ", " + notes.front().text);
         }
     }
-    EXPECT_EQ(shortReads, 0) << "of " << kRounds * kReaders << " reads; the first: " << firstShort;
+    return shortReads;
+}
+
+// A file set aside whose last entries are only in its WAL (as an exit by
+// _Exit leaves one), read by several threads at once, round after round: each
+// read shows every entry, and none says the sound file could not be read.
+// So too on a disk too full to fold the WAL in or to make a shared-memory
+// file beside it, where a read holds the file alone while it reads.
+TEST_F(LogSetAsideTest, ReadsAtOnceOfAFileWithItsWalEachShowEveryEntry) {
+    constexpr int kEach = 1000;
+    constexpr int kReaders = 3;
+    const Logger logger("com.example.aside");
+    setAsideWithItsWal(logger, false, kEach);
+    ASSERT_FALSE(HasFailure());
+    Logger::setDatabaseFileURL(database());
+    const fs::path kept = folder / "kept";
+    fs::create_directory(kept);
+    for (const char* companion : {"", "-wal", "-shm"})
+        fs::copy_file(aside("100").string() + companion, kept / (std::string("aside") + companion));
+    ASSERT_GT(fs::file_size(kept / "aside-wal"), 0u);
+    std::vector<std::string> expected;
+    for (const char* where : {"in file ", "in wal "})
+        for (int i = 0; i < kEach; ++i) expected.push_back(where + std::to_string(i));
+    // The file set aside as the move left it, beside `database`.
+    auto restore = [&](const fs::path& database, bool withIndex) {
+        for (const char* companion : {"", "-wal", "-shm"}) {
+            const fs::path file = database.string() + ".damaged-100" + companion;
+            fs::remove(file);
+            if (withIndex || companion != std::string("-shm"))
+                fs::copy_file(kept / (std::string("aside") + companion), file);
+        }
+    };
+
+    std::string first;
+    EXPECT_EQ(shortReadsAtOnce(
+                  20, kReaders, [&] { restore(database(), true); }, logger.module(), expected, first),
+              0)
+        << "of " << 20 * kReaders << " reads; the first: " << first;
     EXPECT_FALSE(fs::exists(aside("100").string() + "-wal"));
+
+    vitrine::testing::SmallDisk disk(folder / "small", 8 << 20, 64);
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const fs::path cramped = folder / "small" / "logs.sqlite";
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(cramped);
+    const int cut = shortReadsAtOnce(
+        5, kReaders,
+        [&] {
+            disk.empty();
+            restore(cramped, false);
+            disk.fillCompletely();
+        },
+        logger.module(), expected, first);
+    Logger::setDatabaseFileURL(database());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cut, 0) << "of " << 5 * kReaders << " reads on a full disk; the first: " << first;
+    EXPECT_GT(fs::file_size(cramped.string() + ".damaged-100-wal"), 0u) << "not folded in: no room";
 }
 
 // A file set aside that another process holds alone (its WAL must be read):
@@ -1042,7 +1076,9 @@ TEST_F(LogSetAsideTest, TheLostCountIsCutToWhatTheFilesPagesCouldHold) {
     overwritePages(database(), page, 1);
     // The query's read-only connection left an empty WAL beside the file.
     const fs::path wal = database().string() + "-wal";
-    if (fs::exists(wal)) ASSERT_EQ(fs::file_size(wal), 0u);
+    if (fs::exists(wal)) {
+        ASSERT_EQ(fs::file_size(wal), 0u);
+    }
     for (const char* companion : {"-wal", "-shm"}) fs::remove(database().string() + companion);
     fs::rename(database(), aside("100"));
 
