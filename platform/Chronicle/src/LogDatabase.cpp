@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -187,10 +188,54 @@ bool walBeside(const std::filesystem::path& path) {
     return !error && size > 0;
 }
 
+// A file set aside held alone by this process while it lives: a fold of its
+// WAL, or a read with the WAL index in memory. Another of the process waits
+// for it, for a while (past it, the file is found locked), rather than find
+// the file locked, or fold the WAL under a read.
+class AloneHold {
+public:
+    explicit AloneHold(std::filesystem::path path) : path_(std::move(path)) {
+        Holders& holders = all();
+        std::unique_lock lock(holders.mutex);
+        holders.released.wait_for(lock, kWait, [&] { return holders.files.count(path_) == 0; });
+        held_ = holders.files.insert(path_).second;
+    }
+    ~AloneHold() {
+        if (!held_) return;
+        Holders& holders = all();
+        {
+            std::lock_guard lock(holders.mutex);
+            holders.files.erase(path_);
+        }
+        holders.released.notify_all();
+    }
+    AloneHold(const AloneHold&) = delete;
+    AloneHold& operator=(const AloneHold&) = delete;
+
+private:
+    static constexpr std::chrono::seconds kWait{30};
+    struct Holders {
+        std::mutex mutex;
+        std::condition_variable released;
+        std::set<std::filesystem::path> files;
+    };
+    static Holders& all() {
+        static auto* const holders = new Holders();
+        return *holders;
+    }
+
+    std::filesystem::path path_;
+    bool held_ = false;
+};
+
 // Moves the WAL left beside a file set aside into it, so that the file stands
 // alone. Only where nothing else has the file open (no waiting) and the disk
 // takes the pages; the WAL index stays in memory, so no room is needed for one.
+// A read of the process beside it waits for it, and then finds the file
+// standing alone.
 bool foldWal(const std::filesystem::path& path) {
+    const AloneHold alone(path);
+    if (!walBeside(path)) return true;
     sqlite3* db = nullptr;
     bool folded = false;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
@@ -227,11 +272,14 @@ sqlite3* openOrThrow(const std::filesystem::path& path, int flags) {
 // where that cannot be made (no room), the WAL index is kept in memory, which
 // holds the file for this connection alone while it reads. Past a range that
 // fails, ids further on are tried at growing distances, so a damaged end costs
-// a few steps; the ids skipped are then read by halves, down to single ids,
-// so only rows on damaged pages are lost. Before the first row read, where
-// ids may not exist at all, the start of what can be read is searched by
-// halves instead. The ids between two rows read that none could be read of
-// are counted as lost: the log's ids are consecutive.
+// a few steps, and the first id from which a read succeeds is found by halves
+// between the last two tried; the ids skipped are then read by halves, down to
+// single ids, so only rows on damaged pages are lost (before the first row
+// read, where ids may not exist at all, they are not). Reading by halves
+// takes at most about two reads for each row the file's pages could hold:
+// ids far apart around damage would take as many reads as ids between them.
+// The ids between two rows read that none could be read of are counted as
+// lost: the log's ids are consecutive.
 class SetAsideReader::Rows {
 public:
     using Visit = std::function<void(sqlite3_stmt*)>;
@@ -247,16 +295,22 @@ public:
         if (!walBeside(path) || foldWal(path)) {
             const std::string uri = "file:" + uriPath(path) + "?immutable=1";
             openWith(uri.c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-        } else if (!openWith(path.c_str(), SQLITE_OPEN_READONLY) ||
-                   sqlite3_exec(db_, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            // No shared-memory file can be made: the WAL index in memory.
-            // Opened for writing only for that; queries only, and no
-            // checkpoint on close.
-            close();
-            failure_.clear();
-            if (openWith(path.c_str(), SQLITE_OPEN_READWRITE)) {
-                sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-                sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA query_only=ON", nullptr, nullptr, nullptr);
+        } else {
+            // Not while another read of the process holds the file alone: it
+            // would be found locked.
+            auto alone = std::make_unique<AloneHold>(path);
+            if (!openWith(path.c_str(), SQLITE_OPEN_READONLY) ||
+                sqlite3_exec(db_, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
+                // No shared-memory file can be made: the WAL index in memory.
+                // Opened for writing only for that; queries only, and no
+                // checkpoint on close.
+                close();
+                failure_.clear();
+                if (openWith(path.c_str(), SQLITE_OPEN_READWRITE)) {
+                    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+                    sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA query_only=ON", nullptr, nullptr, nullptr);
+                    alone_ = std::move(alone);
+                }
             }
         }
         if (!db_) return;
@@ -272,6 +326,9 @@ public:
     std::string each(std::int64_t after, const Visit& visit) {
         lost_.clear();
         rowsRead_ = 0;
+        // Reading ids one by one takes two reads an id: enough for every
+        // row the file could hold.
+        splitsLeft_ = 2 * mostRows() + (1 << 16);
         std::int64_t previous = after;
         if (select_.handle)
             eachRow(after, [&](sqlite3_stmt* row) {
@@ -291,25 +348,7 @@ public:
         std::int64_t count = 0;
         for (const auto& [first, last] : lost_)
             count = last - first + 1 > kLast - count ? kLast : count + last - first + 1;
-        // No page holds more than its size over the smallest row's cell
-        // (its pointer, lengths, a header of the 14 columns, a few bytes).
-        constexpr std::int64_t kSmallestCell = 19;
-        std::int64_t pages = 0;
-        std::int64_t pageSize = 4096;
-        if (db_) {
-            Statement size;
-            if (sqlite3_prepare_v2(db_, "SELECT page_count, page_size FROM pragma_page_count, pragma_page_size", -1,
-                                   &size.handle, nullptr) == SQLITE_OK &&
-                sqlite3_step(size.handle) == SQLITE_ROW) {
-                pages = sqlite3_column_int64(size.handle, 0);
-                pageSize = std::max<std::int64_t>(sqlite3_column_int64(size.handle, 1), 512);
-            }
-        }
-        if (pages == 0) {
-            std::error_code error;
-            pages = static_cast<std::int64_t>(std::filesystem::file_size(path_, error) / 512);
-        }
-        const std::int64_t most = std::max<std::int64_t>(pages * (pageSize / kSmallestCell) - rowsRead_, 0);
+        const std::int64_t most = std::max<std::int64_t>(mostRows() - rowsRead_, 0);
         if (bounded) *bounded = count > most;
         return std::min(count, most);
     }
@@ -329,6 +368,33 @@ public:
 private:
     static constexpr std::int64_t kLast = kHighestId;
 
+    // The most rows the file's pages could hold: no page holds more than its
+    // size over the smallest row's cell (its pointer, lengths, a header of
+    // the 14 columns, a few bytes).
+    std::int64_t mostRows() const {
+        constexpr std::int64_t kSmallestCell = 19;
+        std::int64_t pages = 0;
+        std::int64_t pageSize = 4096;
+        if (db_) {
+            Statement size;
+            if (sqlite3_prepare_v2(db_, "SELECT page_count, page_size FROM pragma_page_count, pragma_page_size", -1,
+                                   &size.handle, nullptr) == SQLITE_OK &&
+                sqlite3_step(size.handle) == SQLITE_ROW) {
+                pages = sqlite3_column_int64(size.handle, 0);
+                pageSize = std::max<std::int64_t>(sqlite3_column_int64(size.handle, 1), 512);
+            }
+        }
+        if (pages == 0) {
+            std::error_code error;
+            pages = static_cast<std::int64_t>(std::filesystem::file_size(path_, error) / 512);
+        }
+        // A damaged header may say any number of pages.
+        constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max() / 4;
+        const std::int64_t perPage = pageSize / kSmallestCell;
+        pages = std::max<std::int64_t>(pages, 0);
+        return pages > kMost / perPage ? kMost : pages * perPage;
+    }
+
     static constexpr std::int64_t kEnd = std::numeric_limits<std::int64_t>::max();  // no row further on
 
     void eachRow(std::int64_t after, const Visit& visit) {
@@ -340,25 +406,22 @@ private:
             // `from` could not be read: look further on.
             std::int64_t failed = from;
             std::int64_t found = 0;
-            std::optional<std::int64_t> next;
             for (std::int64_t step = 1;; step *= 2) {
                 if (step > kLast - from || !failure_.empty()) return;  // nothing further on can be read
                 found = from + step;
-                if ((next = firstFrom(found))) break;
+                if (firstFrom(found)) break;
                 failed = found;
                 if (step > kLast / 2) return;
             }
-            if (readSome) {
-                readByHalves(from, *next == kEnd ? found - 1 : *next - 1, visit);
-                if (*next == kEnd) return;
-                from = *next;
-            } else {
-                while (found - failed > 1 && failure_.empty()) {
-                    const std::int64_t middle = failed + (found - failed) / 2;
-                    (firstFrom(middle) ? found : failed) = middle;
-                }
-                from = found;
+            // The first id a look from succeeds at, found by halves: the
+            // rows from there on are read in order, the ids before it by
+            // halves (a step may have passed readable rows).
+            while (found - failed > 1 && failure_.empty()) {
+                const std::int64_t middle = failed + (found - failed) / 2;
+                (firstFrom(middle) ? found : failed) = middle;
             }
+            if (readSome) readByHalves(from, found - 1, visit);
+            from = found;
         }
     }
 
@@ -397,8 +460,16 @@ private:
         return std::nullopt;
     }
 
+    // Past the reads each() allows, what is left of a range is counted lost
+    // unread.
     void readByHalves(std::int64_t from, std::int64_t to, const Visit& visit) {
-        if (from > to || read(from, to, visit) || from >= to || !failure_.empty()) return;
+        if (from > to || !failure_.empty()) return;
+        if (splitsLeft_ <= 0) {
+            readFailed_ = true;
+            return;
+        }
+        --splitsLeft_;
+        if (read(from, to, visit) || from >= to || !failure_.empty()) return;
         const std::int64_t middle = from + (to - from) / 2;
         readByHalves(from, middle, visit);
         readByHalves(middle + 1, to, visit);
@@ -434,10 +505,13 @@ private:
         lookup_.handle = nullptr;
         sqlite3_close(db_);
         db_ = nullptr;
+        alone_.reset();
     }
 
     std::filesystem::path path_;
     bool regular_ = false;
+    // While it reads with the WAL index in memory.
+    std::unique_ptr<AloneHold> alone_;
     sqlite3* db_ = nullptr;
     Statement select_;
     Statement lookup_;
@@ -445,6 +519,8 @@ private:
     int failureCode_ = 0;
     std::vector<IdRange> lost_;
     std::int64_t rowsRead_ = 0;
+    // The reads by halves each() may still take.
+    std::int64_t splitsLeft_ = 0;
     // Whether a read failed since the last row visited.
     bool readFailed_ = false;
 };
@@ -516,10 +592,23 @@ LogDatabase::LogDatabase(const std::filesystem::path& path) {
                                    SQLITE_CORRUPT);
         // Ids are unique: no more rows than ids between the two. (Each is
         // one seek; together in one aggregate they would read every row.)
-        rows_ = columnIsNull(ids.handle, 0) ? 0 : highest - lowest + 1;
+        // Ids below 1, which the log never gives, say nothing: the rows are
+        // counted at the first prune.
+        if (columnIsNull(ids.handle, 0)) {
+            rows_ = 0;
+        } else if (lowest >= 1) {
+            rows_ = highest - lowest + 1;
+        } else {
+            rows_ = std::numeric_limits<std::int64_t>::max();
+        }
         rowsCounted_ = rows_ <= 1;
+        if (sqlite3_prepare_v3(db_, "SELECT max(id) FROM entries", -1, SQLITE_PREPARE_PERSISTENT, &highest_, nullptr) !=
+            SQLITE_OK)
+            fail("cannot read the log");
     } catch (...) {
         untrack(db_);
+        sqlite3_finalize(insert_);
+        sqlite3_finalize(highest_);
         sqlite3_close(db_);
         db_ = nullptr;
         throw;
@@ -529,6 +618,7 @@ LogDatabase::LogDatabase(const std::filesystem::path& path) {
 LogDatabase::~LogDatabase() {
     untrack(db_);
     sqlite3_finalize(insert_);
+    sqlite3_finalize(highest_);
     sqlite3_close(db_);
 }
 
@@ -537,11 +627,23 @@ void LogDatabase::insert(const std::deque<LogEntry>& entries, std::size_t count)
     const std::int64_t changesBefore = sqlite3_total_changes64(db_);
     bool first = true;
     try {
+        // The ids go on from the highest the file holds, whoever wrote it,
+        // and stay within those a read shows (1 to kHighestId): the first is
+        // bound, SQLite's next follows it.
+        count = std::min(count, entries.size());
+        sqlite3_reset(highest_);
+        if (sqlite3_step(highest_) != SQLITE_ROW) fail("cannot read the log");
+        const std::int64_t highest = sqlite3_column_int64(highest_, 0);
+        sqlite3_reset(highest_);
+        if (highest > kHighestId - static_cast<std::int64_t>(count))
+            throw LogDatabaseError("its ids leave no room for new entries (it holds " + std::to_string(highest) + ")",
+                                   SQLITE_CORRUPT);
+        const std::int64_t firstId = std::max({highest + 1, nextId_, std::int64_t{1}});
         for (const LogEntry& entry : entries) {
             if (count-- == 0) break;
             sqlite3_reset(insert_);
             sqlite3_clear_bindings(insert_);
-            if (first && nextId_ > 0) sqlite3_bind_int64(insert_, 1, nextId_);
+            if (first) sqlite3_bind_int64(insert_, 1, firstId);
             first = false;
             bindText(insert_, 2, entry.identifier);
             sqlite3_bind_double(insert_, 3, entry.date.timeIntervalSinceReferenceDate);
@@ -565,7 +667,9 @@ void LogDatabase::insert(const std::deque<LogEntry>& entries, std::size_t count)
         execute("COMMIT");
         // The ids go on from the first.
         if (!first) nextId_ = 0;
-        rows_ += sqlite3_total_changes64(db_) - changesBefore;
+        const std::int64_t added = sqlite3_total_changes64(db_) - changesBefore;
+        rows_ = rows_ > std::numeric_limits<std::int64_t>::max() - added ? std::numeric_limits<std::int64_t>::max()
+                                                                         : rows_ + added;
     } catch (const LogDatabaseError& error) {
         // Waiting for a lock wrote nothing; a damaged file is left as it is;
         // at exit, no checkpoint (no interrupt ends one).

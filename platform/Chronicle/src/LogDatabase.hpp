@@ -66,8 +66,10 @@ public:
     LogDatabase(const LogDatabase&) = delete;
     LogDatabase& operator=(const LogDatabase&) = delete;
 
-    // The first `count` entries in one transaction; nothing is written when
-    // it throws, and the WAL then holds no room.
+    // The first `count` entries in one transaction, their ids from above the
+    // highest the file holds (whoever wrote it) and 1 at least; nothing is
+    // written when it throws, and the WAL then holds no room. Throws damage
+    // where the ids would pass kHighestId.
     void insert(const std::deque<LogEntry>& entries, std::size_t count = std::numeric_limits<std::size_t>::max());
     // Every entry after id `after`, in logged order; `after` follows the
     // entries visited, so a read that throws can go on from there.
@@ -110,7 +112,8 @@ private:
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
-    std::int64_t nextId_ = 0;  // the next insert's first id; 0: SQLite's own
+    sqlite3_stmt* highest_ = nullptr;  // the highest id, read by each insert
+    std::int64_t nextId_ = 0;          // the next insert's first id at least
     // The rows it holds at most, and whether that is their count.
     std::int64_t rows_ = 0;
     bool rowsCounted_ = false;

@@ -19,8 +19,10 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <latch>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -33,6 +35,7 @@
 #include "Orbis/Paths.hpp"
 #include "ReadOnlyFolder.hpp"
 #include "SlowSqlite.hpp"
+#include "SmallDisk.hpp"
 #include "TestSupport.hpp"
 
 extern char** environ;
@@ -121,15 +124,15 @@ protected:
         Logger::setDatabaseFileURL(database());
     }
 
-    // 500 entries in the file and 500 more only in its WAL, which another
-    // process reading the database kept from being folded in, set aside
-    // under "100" with the WAL; that process still reads when `holding`.
-    std::unique_ptr<OutsideReader> setAsideWithItsWal(const Logger& logger, bool holding) {
-        for (int i = 0; i < 500; ++i) logger.info("in file " + std::to_string(i));
+    // `each` entries in the file and as many more only in its WAL, which
+    // another process reading the database kept from being folded in, set
+    // aside under "100" with the WAL; that process still reads when `holding`.
+    std::unique_ptr<OutsideReader> setAsideWithItsWal(const Logger& logger, bool holding, int each = 500) {
+        for (int i = 0; i < each; ++i) logger.info("in file " + std::to_string(i));
         Logger::flush();
         auto shell = std::make_unique<OutsideReader>(database());
         EXPECT_TRUE(shell->holding()) << shell->answer();
-        for (int i = 0; i < 500; ++i) logger.info("in wal " + std::to_string(i));
+        for (int i = 0; i < each; ++i) logger.info("in wal " + std::to_string(i));
         Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
         if (!holding) shell.reset();
         EXPECT_GT(fs::file_size(folder / "logs.sqlite-wal"), 0u);
@@ -237,6 +240,92 @@ TEST_F(LogSetAsideTest, AWalLeftBesideAFileSetAsideIsReadBesideAnotherReaderThen
     EXPECT_FALSE(fs::exists(aside("100").string() + "-wal"));
     logger.info("next");
     EXPECT_EQ(shownTexts(logger.module()).back(), "next");
+}
+
+// `readers` reads at once, `rounds` times, each round after `prepare`: how
+// many did not show `expected` of `module`, or said a file could not be read
+// (`first`: the first of them).
+int shortReadsAtOnce(int rounds, int readers, const std::function<void()>& prepare, const std::string& module,
+                     const std::vector<std::string>& expected, std::string& first) {
+    int shortReads = 0;
+    for (int round = 0; round < rounds; ++round) {
+        prepare();
+        std::latch start(readers);
+        std::vector<std::future<std::vector<LogEntry>>> reads;
+        for (int reader = 0; reader < readers; ++reader)
+            reads.push_back(std::async(std::launch::async, [&] {
+                start.arrive_and_wait();
+                return Logger::entries();
+            }));
+        for (auto& read : reads) {
+            const std::vector<LogEntry> entries = read.get();
+            std::vector<std::string> shown;
+            for (const LogEntry& entry : entries)
+                if (entry.module == module) shown.push_back(entry.text);
+            const std::vector<LogEntry> notes = notesWith(entries, "could not be read");
+            if (shown == expected && notes.empty()) continue;
+            if (++shortReads == 1)
+                first = "round " + std::to_string(round) + ": " + std::to_string(shown.size()) + " shown" +
+                        (notes.empty() ? std::string() : ", " + notes.front().text);
+        }
+    }
+    return shortReads;
+}
+
+// A file set aside whose last entries are only in its WAL (as an exit by
+// _Exit leaves one), read by several threads at once, round after round: each
+// read shows every entry, and none says the sound file could not be read.
+// So too on a disk too full to fold the WAL in or to make a shared-memory
+// file beside it, where a read holds the file alone while it reads.
+TEST_F(LogSetAsideTest, ReadsAtOnceOfAFileWithItsWalEachShowEveryEntry) {
+    constexpr int kEach = 1000;
+    constexpr int kReaders = 3;
+    const Logger logger("com.example.aside");
+    setAsideWithItsWal(logger, false, kEach);
+    ASSERT_FALSE(HasFailure());
+    Logger::setDatabaseFileURL(database());
+    const fs::path kept = folder / "kept";
+    fs::create_directory(kept);
+    for (const char* companion : {"", "-wal", "-shm"})
+        fs::copy_file(aside("100").string() + companion, kept / (std::string("aside") + companion));
+    ASSERT_GT(fs::file_size(kept / "aside-wal"), 0u);
+    std::vector<std::string> expected;
+    for (const char* where : {"in file ", "in wal "})
+        for (int i = 0; i < kEach; ++i) expected.push_back(where + std::to_string(i));
+    // The file set aside as the move left it, beside `database`.
+    auto restore = [&](const fs::path& database, bool withIndex) {
+        for (const char* companion : {"", "-wal", "-shm"}) {
+            const fs::path file = database.string() + ".damaged-100" + companion;
+            fs::remove(file);
+            if (withIndex || companion != std::string("-shm"))
+                fs::copy_file(kept / (std::string("aside") + companion), file);
+        }
+    };
+
+    std::string first;
+    EXPECT_EQ(shortReadsAtOnce(
+                  20, kReaders, [&] { restore(database(), true); }, logger.module(), expected, first),
+              0)
+        << "of " << 20 * kReaders << " reads; the first: " << first;
+    EXPECT_FALSE(fs::exists(aside("100").string() + "-wal"));
+
+    vitrine::testing::SmallDisk disk(folder / "small", 8 << 20, 64);
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const fs::path cramped = folder / "small" / "logs.sqlite";
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(cramped);
+    const int cut = shortReadsAtOnce(
+        5, kReaders,
+        [&] {
+            disk.empty();
+            restore(cramped, false);
+            disk.fillCompletely();
+        },
+        logger.module(), expected, first);
+    Logger::setDatabaseFileURL(database());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cut, 0) << "of " << 5 * kReaders << " reads on a full disk; the first: " << first;
+    EXPECT_GT(fs::file_size(cramped.string() + ".damaged-100-wal"), 0u) << "not folded in: no room";
 }
 
 // A file set aside that another process holds alone (its WAL must be read):
@@ -748,10 +837,16 @@ TEST_P(HighIdTest, NewEntriesFollowTheFileSetAsideAndThePruneKeepsThem) {
               "1|" + std::to_string(kNew) + "|" + std::to_string(kNew));
     const std::vector<LogEntry> entries = Logger::entries();
     EXPECT_TRUE(notesWith(entries, "lost").empty()) << "a sound file";
-    const std::vector<std::string> shown = shownTexts(logger.module());
-    ASSERT_EQ(shown.size(), static_cast<std::size_t>(8 + kNew));
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(shown[i], "earlier " + std::to_string(i));
-    for (int i = 0; i < kNew; ++i) ASSERT_EQ(shown[8 + i], "new " + std::to_string(i));
+    // Every entry but the log's notes, in the order shown: the stray row is
+    // one where its id is one the log gives, after the others of its file.
+    std::vector<std::string> shown;
+    for (const LogEntry& entry : entries)
+        if (entry.module != "chronicle") shown.push_back(entry.module + ": " + entry.text);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 8; ++i) expected.push_back("com.example.aside: earlier " + std::to_string(i));
+    if (GetParam() <= detail::kHighestId) expected.push_back("com.example.stray: earlier 7");
+    for (int i = 0; i < kNew; ++i) expected.push_back("com.example.aside: new " + std::to_string(i));
+    EXPECT_EQ(shown, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ids, HighIdTest,
@@ -812,6 +907,147 @@ TEST_F(LogSetAsideTest, ThePruneKeepsTheNewestWhateverTheirIds) {
         EXPECT_EQ(ids(), "22|4611686018427387903|10");
     }
 }
+
+// A row another program (a sqlite3 shell) wrote into the database between
+// two runs, of an id the log would not give: the next run's entries take ids
+// a read shows, whatever it holds, so every entry logged is shown once, in
+// logged order, and the row itself where its id is one a read shows. (The
+// database may be emptied first, leaving that row alone.)
+struct StrayRow {
+    const char* name;
+    std::int64_t id;
+    bool emptied;
+};
+
+const StrayRow kStrayRows[] = {
+    {"HighestTheLogGives", detail::kHighestId, false},
+    {"FiveHundredBelowIt", detail::kHighestId - 500, false},
+    {"Lowest", std::numeric_limits<std::int64_t>::min(), false},
+    {"LowestInAnEmptiedLog", std::numeric_limits<std::int64_t>::min(), true},
+    {"Highest", std::numeric_limits<std::int64_t>::max(), false},
+};
+
+void PrintTo(const StrayRow& stray, std::ostream* out) {
+    *out << stray.name;
+}
+
+class StrayRowTest : public LogSetAsideTest, public ::testing::WithParamInterface<StrayRow> {};
+
+TEST_P(StrayRowTest, TheIdsTheLogGivesStayWithinThoseAReadShows) {
+    constexpr int kRun = 1000;
+    const Logger logger("com.example.ids");
+    for (int i = 0; i < kRun; ++i) logger.info("before " + std::to_string(i));
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    sqliteExecute(database(),
+                  "INSERT INTO entries (id, identifier, date, level, module, text, file, function, line,"
+                  " thread) SELECT " +
+                      std::to_string(GetParam().id) +
+                      ", 'stray', date, level, 'com.example.stray', 'stray', file, function, line,"
+                      " thread FROM entries WHERE id = 1" +
+                      (GetParam().emptied ? "; DELETE FROM entries WHERE module <> 'com.example.stray'" : ""));
+
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(database());
+    for (int i = 0; i < kRun; ++i) logger.info("after " + std::to_string(i));
+    Logger::flush();
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    Logger::setDatabaseFileURL(database());
+    const std::vector<LogEntry> entries = Logger::entries();
+    ::testing::internal::GetCapturedStderr();
+
+    std::vector<std::string> expected;
+    for (const char* run : {"before ", "after "})
+        for (int i = 0; i < kRun; ++i)
+            if (!GetParam().emptied || run == std::string("after ")) expected.push_back(run + std::to_string(i));
+    const std::vector<std::string> shown = shownTexts(logger.module());
+    EXPECT_EQ(shown.size(), expected.size());
+    EXPECT_EQ(shown, expected);
+    const bool strayShown = GetParam().id >= 1 && GetParam().id <= detail::kHighestId;
+    EXPECT_EQ(shownTexts("com.example.stray").size(), strayShown ? 1u : 0u);
+    EXPECT_TRUE(notesWith(entries, "lost").empty());
+    EXPECT_TRUE(notesWith(entries, "could not be read").empty());
+    for (const auto& file : fs::directory_iterator(folder.path())) {
+        const std::string name = file.path().filename().string();
+        if (!name.starts_with("logs.sqlite") || name.ends_with("-wal") || name.ends_with("-shm")) continue;
+        EXPECT_EQ(testing::sqliteQuery(file.path(),
+                                       "SELECT count(*) FROM entries WHERE module = 'com.example.ids'"
+                                       " AND (id < 1 OR id > " +
+                                           std::to_string(detail::kHighestId) + ")"),
+                  "0")
+            << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StrayRowTest, ::testing::ValuesIn(kStrayRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The bound on the entries holds at every opening, before anything is
+// written, and after each write, whatever rows another program (a sqlite3
+// shell) added: where the ids cannot say how many rows there are, they are
+// counted. A run over the bound is opened by a run that only reads, then by
+// two that log a few entries; the newest are kept.
+struct BoundCase {
+    const char* name;
+    std::optional<std::int64_t> strayId;
+};
+
+const BoundCase kBoundCases[] = {
+    {"OnlyTheLogsRows", std::nullopt},
+    {"ARowOfTheLowestId", std::numeric_limits<std::int64_t>::min()},
+    {"ARowOfANegativeId", -1},
+    {"ARowFiveHundredBelowTheHighestTheLogGives", detail::kHighestId - 500},
+};
+
+void PrintTo(const BoundCase& bound, std::ostream* out) {
+    *out << bound.name;
+}
+
+class BoundOverRunsTest : public LogSetAsideTest, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(BoundOverRunsTest, HoldsAtEachOpeningAndWrite) {
+    constexpr int kCapacity = 1000;
+    const Logger logger("com.example.runs");
+    int logged = 0;
+    for (; logged < kCapacity + 500; ++logged) logger.info(std::to_string(logged));
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    if (GetParam().strayId)
+        sqliteExecute(database(),
+                      "INSERT INTO entries (id, identifier, date, level, module, text, file, function,"
+                      " line, thread) SELECT " +
+                          std::to_string(*GetParam().strayId) +
+                          ", 'stray', date, level, 'com.example.stray', 'stray', file, function, line,"
+                          " thread FROM entries WHERE id = 1");
+    struct Capacity {
+        Capacity() { detail::LogStore::shared().setDatabaseCapacity(kCapacity); }
+        ~Capacity() { detail::LogStore::shared().setDatabaseCapacity(detail::LogStore::kDatabaseCapacity); }
+    } capacity;
+    // The newest `kCapacity` rows, whatever their ids: the stray one among
+    // them only where its id is the highest.
+    auto expectTheNewest = [&](const char* after) {
+        const int stray = std::stoi(
+            testing::sqliteQuery(database(), "SELECT count(*) FROM entries WHERE module = 'com.example.stray'"));
+        EXPECT_EQ(testing::sqliteQuery(database(), "SELECT count(*) FROM entries"), std::to_string(kCapacity)) << after;
+        EXPECT_EQ(testing::sqliteQuery(database(),
+                                       "SELECT min(CAST(text AS INTEGER)), max(CAST(text AS INTEGER))"
+                                       " FROM entries WHERE module = 'com.example.runs'"),
+                  std::to_string(logged - kCapacity + stray) + "|" + std::to_string(logged - 1))
+            << after;
+    };
+    Logger::setDatabaseFileURL(database());
+    Logger::entries();
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    expectTheNewest("a run that only read");
+    for (int run = 0; run < 2; ++run) {
+        Logger::setDatabaseFileURL(database());
+        for (int i = 0; i < 10; ++i) logger.info(std::to_string(logged++));
+        Logger::flush();
+        Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+        expectTheNewest("a run that logged");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoundOverRunsTest, ::testing::ValuesIn(kBoundCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A file set aside in any state (a first page that answers an I/O error, as
 // a bad block does; one row, of the highest id the log gives): the log
@@ -1119,6 +1355,69 @@ TEST_P(DamageCountTest, TheNoteCountsTheEntriesLostAndNamesTheirIds) {
         const std::string ids = "(ids " + std::to_string(missing.front()) + "-" + std::to_string(missing.back()) + ")";
         EXPECT_NE(notes[0].text.find(ids), std::string::npos) << notes[0].text;
     }
+}
+
+// Damage between the log's last rows and rows of ids far above them (another
+// program's, or damage read as ids): the ids between stand for far more
+// entries than the file's pages could hold, so the note counts at most as
+// many as they could (a page of 4 KiB holds at most 215 rows); and the read
+// ends in a time the file's size bounds, not the ids', with the rows past
+// the damage shown.
+TEST_F(LogSetAsideTest, TheLostCountIsCutToWhatTheFilesPagesCouldHold) {
+    const Logger logger("com.example.aside");
+    constexpr int kCount = 2000;
+    constexpr int kFar = 200;
+    constexpr std::int64_t kFarId = std::int64_t{1} << 61;
+    for (int i = 0; i < kCount; ++i) logger.info("entry " + std::to_string(i));
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    sqliteExecute(database(), "WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM n WHERE k < " +
+                                  std::to_string(kFar - 1) +
+                                  ") INSERT INTO entries (id, identifier, date, level, module, text, file, function,"
+                                  " line, thread) SELECT " +
+                                  std::to_string(kFarId) +
+                                  " + k, 'far ' || k, date, level, 'com.example.far', 'far ' || k, file,"
+                                  " function, line, thread FROM n, entries WHERE entries.id = " +
+                                  std::to_string(kCount));
+    // The leaf that holds the first of the far rows, and the rows up to its end.
+    const std::string leaves = testing::sqliteQuery(
+        database(), "SELECT pageno, ncell FROM dbstat WHERE name = 'entries' AND pagetype = 'leaf' ORDER BY path");
+    int page = 0;
+    int rows = 0;
+    for (std::size_t at = 0; at < leaves.size() && page == 0;) {
+        const std::size_t end = std::min(leaves.find('\n', at), leaves.size());
+        const std::string line = leaves.substr(at, end - at);
+        rows += std::stoi(line.substr(line.find('|') + 1));
+        if (rows > kCount) page = std::stoi(line);
+        at = end + 1;
+    }
+    ASSERT_GT(page, 0) << leaves;
+    ASSERT_LT(rows, kCount + kFar) << "far rows on the leaves after it";
+    overwritePages(database(), page, 1);
+    // The query's read-only connection left an empty WAL beside the file.
+    const fs::path wal = database().string() + "-wal";
+    if (fs::exists(wal)) {
+        ASSERT_EQ(fs::file_size(wal), 0u);
+    }
+    for (const char* companion : {"-wal", "-shm"}) fs::remove(database().string() + companion);
+    fs::rename(database(), aside("100"));
+
+    Logger::setDatabaseFileURL(database());
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<LogEntry> entries = Logger::entries();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(shownTexts("com.example.far").size(), static_cast<std::size_t>(kCount + kFar - rows));
+    const std::vector<LogEntry> notes = notesWith(entries, "entries on its damaged pages are lost");
+    ASSERT_EQ(notes.size(), 1u);
+    ASSERT_TRUE(notes[0].userInfo);
+    const bedrock::Value* lost = notes[0].userInfo->find("lost");
+    ASSERT_TRUE(lost);
+    const std::int64_t count = lost->asInteger().value_or(-1);
+    EXPECT_GT(count, 0);
+    EXPECT_LE(count, std::int64_t{pageCount(aside("100"))} * 215);
+    EXPECT_NE(notes[0].text.find("is damaged: at most " + std::to_string(count) + " entries"), std::string::npos)
+        << notes[0].text;
+    EXPECT_NE(notes[0].text.find("(ids among "), std::string::npos) << notes[0].text;
+    EXPECT_EQ(notesWith(entries, "could not be read").size(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, DamageCountTest,

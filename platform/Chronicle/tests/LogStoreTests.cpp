@@ -1207,18 +1207,32 @@ int storedOf(const fs::path& database, const std::string& module) {
     return number ? std::stoi(count) : 0;
 }
 
+// Until the log's disk holds the writer in a read (reads of `database` take
+// 30 s from now on): what is logged then waits in the queue.
+void holdTheWriterInARead(const fs::path& database) {
+    slowDisk(database, std::chrono::seconds(30));
+    Logger::setDatabaseFileURL(database);
+    Logger("com.example.first").info("first");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (vitrine::testing::SlowSqlite::reads() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // The kiosk's unit kills the program 10 s after it asked it to stop. An exit
-// that would scan for far longer (entries whose user info is slow to scan,
-// one in the writer's hands, one still queued) has said by then how many
-// entries it could not store.
+// whose writer the disk holds in a read, with entries of large user info
+// still queued behind it, has said by then how many entries it could not
+// store: the six queued and the one the writer holds.
 TEST(LogStoreExit, AKillAtTheUnitsStopTimeoutLeavesTheCountOnStandardError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const fs::path database = sharedDatabasePath("CHRONICLE_KILLED_EXIT_TEST_DATABASE");
-    if (!inDeathTestChild()) removeDatabase(database);
+    if (!inDeathTestChild()) {
+        removeDatabase(database);
+        makeBigLog(database, 10);
+    }
     std::string reported;
     EXPECT_EXIT(
         {
-            Logger::setDatabaseFileURL(database);
+            holdTheWriterInARead(database);
             const Logger logger("com.example.killed");
             Dictionary info;
             for (int i = 0; i < 70; ++i) info["v" + std::to_string(i)] = slowToScan(60 * 1024);
@@ -1238,23 +1252,9 @@ TEST(LogStoreExit, AKillAtTheUnitsStopTimeoutLeavesTheCountOnStandardError) {
             return true;
         }));
     const ExitLine line = exitLine(reported);
-    const int stored = storedOf(database, "com.example.killed");
-    // Where the scan and the store kept up, nothing is left to count.
-    if (stored < 6) {
-        EXPECT_TRUE(line.found) << reported.substr(0, 2000);
-    }
-    EXPECT_EQ(line.notStored + line.inHand + stored, 6) << reported.substr(0, 2000);
-}
-
-// Until the log's disk holds the writer in a read (reads of `database` take
-// 30 s from now on): what is logged then waits in the queue.
-void holdTheWriterInARead(const fs::path& database) {
-    slowDisk(database, std::chrono::seconds(30));
-    Logger::setDatabaseFileURL(database);
-    Logger("com.example.first").info("first");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (vitrine::testing::SlowSqlite::reads() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(line.found) << reported.substr(0, 2000);
+    EXPECT_EQ(storedOf(database, "com.example.killed"), 0);
+    EXPECT_EQ(line.notStored + line.inHand, 7) << reported.substr(0, 2000);
 }
 
 // The library's exit, timed; then the process ends.
