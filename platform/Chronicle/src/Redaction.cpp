@@ -48,19 +48,20 @@ std::string_view withoutUnscannedNote(std::string_view text) {
 }  // namespace
 
 // A text that ran out before is scanned up to its note, which stays as it
-// is, and is allowed the steps of what it was: a second pass reads what the
-// first read.
+// is. Only the text's own length sets the steps it is allowed: a note is
+// text, whoever wrote it, and lifts nothing.
 Scanner::Scanner(std::string_view text, bool cut, std::size_t watch, std::chrono::steady_clock::time_point until,
                  std::size_t stepsPerByte)
     : text_(withoutUnscannedNote(text)),
       runs_(text_, [this](std::size_t read) { step(read); }),
       cut_(cut),
       watch_(watch),
+      stepsPerByte_(stepsPerByte),
       until_(until) {
     const auto note = unscannedNote(text);
     note_ = text.substr(text_.size());
     noteBytes_ = note ? note->second : 0;
-    allowance_ = stepsPerByte * (text_.size() + noteBytes_ + 64);
+    allowance_ = stepsPerByte * (text.size() + 64);
     if (text_.size() >= UINT32_MAX) allowance_ = 0;  // past what the text's map holds: hidden unscanned
     nextCheck_ = std::min<std::size_t>(allowance_, 4096);
 }
@@ -97,7 +98,11 @@ std::optional<std::string> Scanner::run() {
 std::optional<std::string> Scanner::pass() {
     std::size_t at = 0;
     while (at < text_.size()) {
-        resume_ = {at, out_.size(), copied_, lastBeforeWatch_};
+        // Kept only where a second pass reads what is shown within half
+        // its steps (the steps so far, against what is written out): a text
+        // that ran out then reads the same again, whatever its note says.
+        if (2 * steps_ <= stepsPerByte_ * (out_.size() + (at > copied_ ? at - copied_ : 0) + 64))
+            resume_ = {at, out_.size(), copied_, lastBeforeWatch_};
         step(1);
         if (pendingElement_.open != 0 && at >= pendingElement_.open) {
             // The content of an element of a secret's name, its attributes read:
@@ -145,6 +150,17 @@ std::optional<std::string> Scanner::pass() {
                 const bool named = word < text_.size() && (text_[word] == '=' || text_[word] == ':') &&
                                    secrecyOf(text_.substr(at, word - at)) != Secrecy::none;
                 if (named) judgedUntil_ = word;
+                // The word as the sentence holds it, whatever marks are in
+                // it ("Zq7W:x9Lm*2Np4"), judged once, from its first
+                // character of a name; then each run of it, as a word of its own.
+                if (!named && at >= sentenceWordEnd_) {
+                    sentenceWordEnd_ = sentenceWordEnd(at, sentenceEnd_);
+                    if (sentenceWordEnd_ > end && looksLikeToken(text_.substr(at, sentenceWordEnd_ - at))) {
+                        replace(at, sentenceWordEnd_, redactedValue(text_.substr(at, sentenceWordEnd_ - at)));
+                        at = judgedUntil_ = sentenceWordEnd_;
+                        continue;
+                    }
+                }
                 if (looksLikeToken(text_.substr(at, judgedUntil_ - at))) {
                     replace(at, judgedUntil_, redactedValue(text_.substr(at, judgedUntil_ - at)));
                     at = judgedUntil_;
