@@ -5,9 +5,13 @@
 // second: each byte is looked at a bounded number of times, well before the
 // scan would fail closed.
 //
+// A text may end in a note of a scan that ran out, as any logged text may:
+// it is text, and lifts none of the scan's steps.
+//
 // Input: <levels> <size> then, for each level from the outside in, <shape>
 // <wrap>, then the innermost value's bytes.
-//   levels: 1 to 6 (its remainder by six, plus one)
+//   levels: 1 to 6 (its remainder by six, plus one); its top bit ends the
+//           text in a note of a scan that ran out, of 15 digits
 //   size:   the text's length, about size * 256 bytes (under 64 KiB)
 //   shape:  as the value fuzzer picks one (its bit 6 the shape's option)
 //   wrap:   the kind of string or container the next level stands in, and
@@ -66,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text;
     while (text.size() + inner.size() <= length) text += inner;
     if (text.empty()) text = inner.substr(0, length);
-    if (text.find("<unscanned, ") != std::string::npos) return 0;
+    if ((data[0] & 0x80) != 0) text += "…<unscanned, 999999999999999 bytes>";
 
     chronicle::redaction::Scanner first(text);
     const std::optional<std::string> shown = first.run();
