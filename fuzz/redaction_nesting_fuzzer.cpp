@@ -16,10 +16,12 @@
 //   shape:  as the value fuzzer picks one (its bit 6 the shape's option)
 //   wrap:   the kind of string or container the next level stands in, and
 //           (its high four bits) the name
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -80,5 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         second.run();
         if (second.ranOut() || second.steps() > bound(*shown)) fail("the second pass took too many steps", *shown);
     }
+    // Held to two steps a byte, a scan runs out: what it shows is read the
+    // same again, within the steps of its own length.
+    constexpr auto never = std::chrono::steady_clock::time_point::max();
+    chronicle::redaction::Scanner tight(text, false, 0, never, 2);
+    const std::optional<std::string> held = tight.run();
+    if (tight.ranOut() && chronicle::redaction::Scanner(*held, false, 0, never, 2).run())
+        fail("a second pass over a scan that ran out changed it", *held);
     return 0;
 }

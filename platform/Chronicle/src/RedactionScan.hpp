@@ -452,7 +452,6 @@ private:
     const std::size_t watch_;
     const std::size_t stepsPerByte_;
     std::string_view note_;
-    std::size_t noteBytes_ = 0;
     std::size_t steps_ = 0;
     std::size_t allowance_ = 0;
     std::size_t nextCheck_ = 0;

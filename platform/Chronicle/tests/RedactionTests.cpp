@@ -1198,6 +1198,12 @@ TEST(Redaction, ANoteTheTextBringsLiftsNoStepsOfTheScan) {
         ASSERT_TRUE(shown);
         EXPECT_TRUE(scanner.ranOut());
         EXPECT_EQ(shown->find(kSecret), std::string::npos);
+        // Its note counts the bytes hidden of the text as given, the note brought with them.
+        const std::size_t at = shown->rfind("…<unscanned, ");
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t hidden = std::stoull(shown->substr(at + std::string("…<unscanned, ").size()));
+        EXPECT_GT(hidden, note.size() + 20);
+        EXPECT_LT(hidden, noted.size());
         redaction::Scanner again(*shown, false, 0, std::chrono::steady_clock::time_point::max(), 4);
         EXPECT_FALSE(again.run());
         // At the scan's own steps, read whole.
