@@ -5,17 +5,23 @@
 // second: each byte is looked at a bounded number of times, well before the
 // scan would fail closed.
 //
+// A text may end in a note of a scan that ran out, as any logged text may:
+// it is text, and lifts none of the scan's steps.
+//
 // Input: <levels> <size> then, for each level from the outside in, <shape>
 // <wrap>, then the innermost value's bytes.
-//   levels: 1 to 6 (its remainder by six, plus one)
+//   levels: 1 to 6 (its remainder by six, plus one); its top bit ends the
+//           text in a note of a scan that ran out, of 15 digits
 //   size:   the text's length, about size * 256 bytes (under 64 KiB)
 //   shape:  as the value fuzzer picks one (its bit 6 the shape's option)
 //   wrap:   the kind of string or container the next level stands in, and
 //           (its high four bits) the name
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text;
     while (text.size() + inner.size() <= length) text += inner;
     if (text.empty()) text = inner.substr(0, length);
-    if (text.find("<unscanned, ") != std::string::npos) return 0;
+    if ((data[0] & 0x80) != 0) text += "…<unscanned, 999999999999999 bytes>";
 
     chronicle::redaction::Scanner first(text);
     const std::optional<std::string> shown = first.run();
@@ -76,5 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         second.run();
         if (second.ranOut() || second.steps() > bound(*shown)) fail("the second pass took too many steps", *shown);
     }
+    // Held to two steps a byte, a scan runs out: what it shows is read the
+    // same again, within the steps of its own length.
+    constexpr auto never = std::chrono::steady_clock::time_point::max();
+    chronicle::redaction::Scanner tight(text, false, 0, never, 2);
+    const std::optional<std::string> held = tight.run();
+    if (tight.ranOut() && chronicle::redaction::Scanner(*held, false, 0, never, 2).run())
+        fail("a second pass over a scan that ran out changed it", *held);
     return 0;
 }

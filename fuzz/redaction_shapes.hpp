@@ -136,6 +136,12 @@ inline std::string jsonEscaped(std::string_view text) {
     return out;
 }
 
+// An element's content before the secret: no tag in it, or in a text cut
+// within the secret, no closing tag (its own may be past the cut).
+inline std::string content(std::string_view bytes, bool cut) {
+    return cut ? withoutClosingTags(bytes) : without(bytes, kElementEnds);
+}
+
 // The text around the secret: head + secret + rest.
 struct Planted {
     std::string head;
@@ -149,6 +155,10 @@ struct Parts {
     std::string_view name;
     std::string_view setting;
     bool credential = false;  // SET_CRED rather than SET_NETWORK
+    // The text is cut within the secret: what would end an element's content
+    // or a supplicant's quoted passphrase before the cut may stand before it
+    // (a tag, "<![CDATA[", a quote), as the shape's end is past the cut.
+    bool cut = false;
 };
 
 // A JSON document at depth 1, or written as a string inside another (depth 2).
@@ -196,18 +206,18 @@ inline Planted planted(unsigned shape, const Parts& p) {
             return {leadLine(p) + "{'" + name + "': '" + without(p.before, kSingleQuotedEnds),
                     without(p.after, kSingleQuotedEnds) + "'}"};
         case 5:  // an element
-            return {leadLine(p) + "<" + name + ">" + without(p.before, kElementEnds),
+            return {leadLine(p) + "<" + name + ">" + content(p.before, p.cut),
                     without(p.after, kElementEnds) + "</" + name + ">"};
         case 6:  // a property list's member
             return {leadLine(p) + "<key>" + name + "</key>" + (p.option ? "\n\t" : "") + "<string>" +
-                        without(p.before, kElementEnds),
+                        content(p.before, p.cut),
                     without(p.after, kElementEnds) + "</string>"};
         case 7: {  // a supplicant's command, quoted or to a blank
             const std::string command =
                 std::string(p.credential ? "SET_CRED 1 " : "SET_NETWORK 0 ") + std::string(p.setting) + " ";
             if (p.option)
                 return {leadLine(p) + command + without(p.before, kCommandEnds), without(p.after, kCommandEnds)};
-            return {leadLine(p) + command + "\"" + without(p.before, kCommandQuotedEnds),
+            return {leadLine(p) + command + "\"" + without(p.before, p.cut ? kLineEnds : kCommandQuotedEnds),
                     without(p.after, kCommandQuotedEnds) + "\""};
         }
         case 8:  // a URL's password, its slashes plain or escaped as JSON writes them
@@ -306,7 +316,7 @@ inline Planted planted(unsigned shape, const Parts& p) {
         }
         case 22: {  // an element whose tag has a dotted prefix, or white space before its attributes
             const std::string tag = (p.option ? "my.ns:" : "") + name;
-            return {"<" + tag + (p.lead.size() % 2 ? "\n " : "\t") + "type=\"text\">" + without(p.before, kElementEnds),
+            return {"<" + tag + (p.lead.size() % 2 ? "\n " : "\t") + "type=\"text\">" + content(p.before, p.cut),
                     without(p.after, kElementEnds) + "</" + tag + ">"};
         }
         case 23:  // a secret's name read as another's value, with its own value after it
@@ -332,10 +342,18 @@ inline Planted planted(unsigned shape, const Parts& p) {
             return {"\"<" + (p.option ? std::string("pwd") : name) + ((pick & 0x80) ? " a=\" " : "\n") + after.head,
                     after.rest};
         }
+        case 26: {  // an element with white space before its attributes as a JSON string writes it, one or two deep
+            constexpr std::string_view spaces[] = {"\\t", "\\n", "\\r\\n", "\\u000a", "\\n ", "\\u0009"};
+            const std::string tag = (p.lead.size() % 3 == 1 ? "wsse:" : "") + name;
+            const Planted element{jsonEscaped("<" + tag) + std::string(spaces[p.lead.size() % std::size(spaces)]) +
+                                      jsonEscaped("Type=\"#PasswordText\">" + without(p.before, kElementEnds)),
+                                  jsonEscaped(without(p.after, kElementEnds) + "</" + tag + ">")};
+            return atDepth({"{" + leadMember(p) + R"("xml":")" + element.head, element.rest + "\"}"}, p.option);
+        }
         case 18:
         default: {  // an element with attributes, its name with a prefix or none
             const std::string tag = (p.option ? "wsse:" : "") + name;
-            return {"<" + tag + " " + without(p.lead, "<>") + " >" + without(p.before, kElementEnds),
+            return {"<" + tag + " " + without(p.lead, "<>") + " >" + content(p.before, p.cut),
                     without(p.after, kElementEnds) + "</" + tag + ">"};
         }
     }
@@ -365,12 +383,13 @@ inline std::string wrapped(unsigned wrap, const std::string& inner) {
 }
 
 // The shape the low six bits of the first byte pick: 60 to 63 shapes 10 to
-// 13, 54 to 58 shapes 14 to 18, 48 to 53 shapes 19 to 24, any other its
-// remainder by ten. Shape 25, which holds another, is picked by the value
-// fuzzer alone.
-constexpr unsigned kShapes = 26;
+// 13, 54 to 58 shapes 14 to 18, 48 to 53 shapes 19 to 24, 47 shape 26, any
+// other its remainder by ten. Shape 25, which holds another, is picked by
+// the value fuzzer alone.
+constexpr unsigned kShapes = 27;
 inline unsigned shapeOf(std::uint8_t first) {
     const unsigned pick = first & 0x3f;
+    if (pick == 47) return 26;
     if (pick >= 60) return 10 + (pick - 60);
     if (pick >= 54 && pick <= 58) return 14 + (pick - 54);
     if (pick >= 48 && pick <= 53) return 19 + (pick - 48);

@@ -15,7 +15,12 @@
 // whatever the bytes, the secret never comes out whole (unless the bytes hold
 // it), and a second pass changes nothing. With the first byte's top bit set,
 // the text is one the logger cut: it ends in the cut note, and the secret (or
-// its first 6 to 16 characters) runs to the cut; none of it may show.
+// its first 6 to 16 characters) runs to the cut; none of it may show, also
+// where the value's bytes before it hold what would end it before the cut
+// in a whole text (a tag in an element, a quote in a supplicant's
+// passphrase), as its end is past the cut. A text not cut may end in a note
+// of a scan that ran out, as any logged text may: it is text, and changes
+// nothing of the above.
 //
 // Input: <shape> <variant> <before>[\0<after>[\0<lead>[\0<tail>]]]
 //   shape:   the low six bits pick the shape (60 to 63 shapes 10 to 13, 54
@@ -24,7 +29,8 @@
 //            bit 6 an option of it, bit 7 the cut
 //   variant: the low four bits pick the name (a supplicant's setting from the
 //            low three, SET_CRED with the fourth), the high four how much of
-//            the secret a cut text holds
+//            the secret a cut text holds (a text not cut: odd ends it in a
+//            note of a scan that ran out, of up to 15 digits)
 //   before, after: the value's bytes before and after the secret
 //   lead:    text before the shape: a member or field before it, or an earlier
 //            line; in shapes 14 to 18 and 21 to 24, what chooses the name's
@@ -86,11 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parts.name = kNames[data[1] & 0x0f];
     parts.setting = kSettings[(data[1] & 0x07) % std::size(kSettings)];
     parts.credential = (data[1] & 0x08) != 0;
+    parts.cut = cut;
     const Planted around = planted((data[0] & 0x3f) == 59 ? 25 : shapeOf(data[0]), parts);
 
     if (!cut) {
         std::string text = around.head + std::string(kSecret) + around.rest;
         if (!parts.tail.empty()) text += "\n" + std::string(parts.tail);
+        if ((data[1] & 0x10) != 0) text += "…<unscanned, " + std::string(1 + (data[1] >> 5) * 2, '9') + " bytes>";
         const std::string shown = chronicle::redactingSecrets(text);
         if (chronicle::redactingSecrets(shown) != shown) fail("a second pass changed it", text, shown);
         if (occurrences(text, kSecret) == 1 && shown.find(kSecret) != std::string::npos)

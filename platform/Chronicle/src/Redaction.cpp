@@ -20,18 +20,16 @@ namespace redaction {
 
 namespace {
 
-// The bytes a note of a scan that ran out ("…<unscanned, N bytes>") at the
-// end of `text` stands for, and where it starts; nullopt when none ends it.
-std::optional<std::pair<std::size_t, std::size_t>> unscannedNote(std::string_view text) {
+// `text` less the note of a scan that ran out ("…<unscanned, N bytes>",
+// N of up to 15 digits) that ends it, if one does.
+std::string_view withoutUnscannedNote(std::string_view text) {
     constexpr std::size_t kLongestNote = 48;
     const std::size_t tail = text.size() > kLongestNote ? text.size() - kLongestNote : 0;
     const std::size_t note = text.substr(tail).rfind(kUnscannedNoteStart);
-    if (note == npos) return std::nullopt;
+    if (note == npos) return text;
     const std::string_view digits = text.substr(tail + note + kUnscannedNoteStart.size());
-    if (countThen(digits, " bytes>") != digits.size() || digits.size() > 7 + 15) return std::nullopt;
-    std::size_t bytes = 0;
-    for (char c : digits.substr(0, digits.size() - 7)) bytes = bytes * 10 + static_cast<std::size_t>(c - '0');
-    return std::pair{tail + note, bytes};
+    if (countThen(digits, " bytes>") != digits.size() || digits.size() > 7 + 15) return text;
+    return text.substr(0, tail + note);
 }
 
 // The backslashes just before `at` of what was written out.
@@ -40,27 +38,22 @@ std::size_t runBefore(std::string_view written, std::size_t at) {
     return other == npos ? at : at - other - 1;
 }
 
-std::string_view withoutUnscannedNote(std::string_view text) {
-    const auto note = unscannedNote(text);
-    return note ? text.substr(0, note->first) : text;
-}
-
 }  // namespace
 
 // A text that ran out before is scanned up to its note, which stays as it
-// is, and is allowed the steps of what it was: a second pass reads what the
-// first read.
+// is. Only the text's own length sets the steps it is allowed: the note is
+// text, whoever wrote it, and lifts nothing (nor does the number in it count
+// into a note made here).
 Scanner::Scanner(std::string_view text, bool cut, std::size_t watch, std::chrono::steady_clock::time_point until,
                  std::size_t stepsPerByte)
     : text_(withoutUnscannedNote(text)),
       map_(text_, [this](std::size_t read) { step(read); }),
       cut_(cut),
       watch_(watch),
+      stepsPerByte_(stepsPerByte),
       until_(until) {
-    const auto note = unscannedNote(text);
     note_ = text.substr(text_.size());
-    noteBytes_ = note ? note->second : 0;
-    allowance_ = stepsPerByte * (text_.size() + noteBytes_ + 64);
+    allowance_ = stepsPerByte * (text.size() + 64);
     if (text_.size() >= UINT32_MAX) allowance_ = 0;  // past what the text's map holds: hidden unscanned
     nextCheck_ = std::min<std::size_t>(allowance_, 4096);
 }
@@ -87,8 +80,9 @@ std::optional<std::string> Scanner::run() {
         out_.resize(resume_.out);
         copied_ = resume_.copied;
         lastBeforeWatch_ = resume_.lastBeforeWatch;
-        replace(resume_.at, text_.size(),
-                std::string(kUnscannedNoteStart) + std::to_string(text_.size() - resume_.at + noteBytes_) + " bytes>");
+        replace(
+            resume_.at, text_.size(),
+            std::string(kUnscannedNoteStart) + std::to_string(text_.size() + note_.size() - resume_.at) + " bytes>");
         out_.append(text_.substr(copied_));
         return std::move(out_);
     }
@@ -97,7 +91,11 @@ std::optional<std::string> Scanner::run() {
 std::optional<std::string> Scanner::pass() {
     std::size_t at = 0;
     while (at < text_.size()) {
-        resume_ = {at, out_.size(), copied_, lastBeforeWatch_};
+        // Kept only where a second pass reads what is shown within half
+        // its steps (the steps so far, against what is written out): a text
+        // that ran out then reads the same again, whatever its note says.
+        if (2 * steps_ <= stepsPerByte_ * (out_.size() + (at > copied_ ? at - copied_ : 0) + 64))
+            resume_ = {at, out_.size(), copied_, lastBeforeWatch_};
         step(1);
         if (pendingElement_.open != 0 && at >= pendingElement_.open) {
             // The content of an element of a secret's name, its attributes read:
@@ -145,6 +143,17 @@ std::optional<std::string> Scanner::pass() {
                 const bool named = word < text_.size() && (text_[word] == '=' || text_[word] == ':') &&
                                    judgedName(text_.substr(at, word - at)) != Secrecy::none;
                 if (named) judgedUntil_ = word;
+                // The word as the sentence holds it, whatever marks are in
+                // it ("Zq7W:x9Lm*2Np4"), judged once, from its first
+                // character of a name; then each run of it, as a word of its own.
+                if (!named && at >= sentenceWordEnd_) {
+                    sentenceWordEnd_ = sentenceWordEnd(at, sentenceEnd_);
+                    if (sentenceWordEnd_ > end && looksLikeToken(text_.substr(at, sentenceWordEnd_ - at))) {
+                        replace(at, sentenceWordEnd_, redactedValue(text_.substr(at, sentenceWordEnd_ - at)));
+                        at = judgedUntil_ = sentenceWordEnd_;
+                        continue;
+                    }
+                }
                 if (looksLikeToken(text_.substr(at, judgedUntil_ - at))) {
                     replace(at, judgedUntil_, redactedValue(text_.substr(at, judgedUntil_ - at)));
                     at = judgedUntil_;

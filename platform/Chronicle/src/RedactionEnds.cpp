@@ -703,6 +703,40 @@ std::size_t Scanner::tokenRunEnd(std::size_t at, std::size_t limit) {
     return end;
 }
 
+// Where the word of a kept sentence from `at` ends, `limit` at most: at a
+// blank or a line break, whatever marks come before (":", "*", "@", "!",
+// "$", "^", ";", ...), its closing marks at its end left out ("x9Lm2Np4,").
+// A quote, a backslash (but one that escapes a mark as JSON writes it,
+// "\u0040") and a mark of the log's end it; before a mark, its "=" is left
+// out too ("x:token=" of "x:token=…<redacted, 3 chars>"): a second pass
+// reads no more of the word than the first did.
+std::size_t Scanner::sentenceWordEnd(std::size_t at, std::size_t limit) {
+    constexpr std::string_view kEllipsis = "…";
+    constexpr std::string_view kEnds = " \t\r\n\"'\\";
+    std::string_view closing = ",.;:!?)]}>";
+    std::size_t end = at;
+    while (end < limit) {
+        const char c = text_[end];
+        if (c == '\\') {
+            const Encoded escaped = unicodeEscaped(map_, end);
+            if (escaped.length == 0 || end + escaped.length > limit || kEnds.find(escaped.character) != npos) break;
+            end += escaped.length;
+            continue;
+        }
+        if (kEnds.find(c) != npos) break;
+        const std::string_view rest = text_.substr(end, limit - end);
+        if ((c == '<' && markLength(rest) > 0) ||
+            (rest.starts_with(kEllipsis) && markLength(rest.substr(kEllipsis.size())) > 0)) {
+            closing = ",.;:!?)]}>=";
+            break;
+        }
+        ++end;
+    }
+    step(end - at + 1);
+    while (end > at && closing.find(text_[end - 1]) != npos) --end;
+    return end;
+}
+
 // Where a value from `at` that ends at `end` ends once the fields begun in
 // it end: one that holds a field of a secret's name ("&token=", "x:sig=")
 // runs on to where that field would end, at a field's stop or where the
@@ -886,15 +920,23 @@ std::size_t wordFieldEnd(std::string_view value) {
 // Where the content of an element of `tag` from `open` ends: at its
 // closing tag, or where the string its tag stands in closes, at `string`
 // (npos: none); unclosed, at the next tag, or its line's end or a query's
-// "&" (at a cut, with no tag after it on its line, at the cut).
+// "&"; unclosed at a cut, at the cut: its closing tag may be past it,
+// whatever tags and lines come before ("<![CDATA[", "<value>").
 std::size_t Scanner::contentEnd(std::size_t string, std::string_view tag, std::size_t open) {
     const std::size_t close = closingTag(tag, open);
     if (string != npos) return std::min(close, string);
     if (close != npos) return close;
-    const std::size_t line = lineEnd(open);
-    const std::size_t end = std::min(unquotedEnd(open, "<"), line);
-    if (cut_) return end == line ? text_.size() : end;
+    if (cut_) return text_.size();
+    const std::size_t end = std::min(unquotedEnd(open, "<"), lineEnd(open));
     return firstOf("&", open, end);
+}
+
+// Whether the line from `from`, in a string whose quotes carry `escapes`
+// backslashes, runs to the cut with no string it is written in closing
+// before: a quote that closes that string may come past the cut.
+bool Scanner::runsToCut(std::size_t from, std::size_t escapes) {
+    if (!cut_ || lineEnd(from) < text_.size()) return false;
+    return enclosingClose(from, escapes, npos) == npos;
 }
 
 // Where the body of a private key that starts at `start`, read from

@@ -231,6 +231,9 @@ bool isRedacted(std::string_view value);
 std::size_t markLength(std::string_view text);
 // The length of a whole note of a cut at the start of `text`, or 0.
 std::size_t cutNoteLength(std::string_view text);
+// Whether white space written as a JSON string writes it starts at `at`:
+// a tab or line break escaped at any depth ("\t", "\\n"), or "\u000a".
+bool escapedWhiteSpace(TextMap& map, std::size_t at);
 // A value hidden whole: no prefix, only its size.
 std::string hiddenWhole(std::size_t count, std::string_view unit);
 std::size_t characterCount(std::string_view text);
@@ -388,6 +391,7 @@ private:
     Secrecy secrecyOfName(const std::string& name);
     Secrecy judgedName(std::string_view name);
     std::size_t tokenRunEnd(std::size_t at, std::size_t limit);
+    std::size_t sentenceWordEnd(std::size_t at, std::size_t limit);
     Verdict settle(std::size_t start, std::size_t end, Shape shape);
     std::pair<std::size_t, Verdict> judged(std::size_t start, std::size_t end, Shape shape);
     std::size_t cutNoteBefore(std::size_t start, std::size_t end);
@@ -459,21 +463,22 @@ private:
     QuotedClose doubleQuotedClose(std::size_t start, std::size_t escapes);
     std::size_t privateKeyEnd(std::size_t start, std::size_t from);
     std::size_t contentEnd(std::size_t string, std::string_view tag, std::size_t open);
+    bool runsToCut(std::size_t from, std::size_t escapes);
 
     std::string_view text_;  // less a note of a scan that ran out, note_
     TextMap map_;
     const bool cut_;
     const std::size_t watch_;
+    const std::size_t stepsPerByte_;
     std::string_view note_;
-    std::size_t noteBytes_ = 0;
     std::size_t steps_ = 0;
     std::size_t allowance_ = 0;
     std::size_t nextCheck_ = 0;
     std::chrono::steady_clock::time_point until_;
     bool ranOut_ = false;
     std::optional<Span> lastBeforeWatch_;
-    // Where the pass was when the name or word it reads began: what it
-    // shows when it runs out of steps.
+    // Where the pass was when a name or word it read began: what it shows
+    // when it runs out of steps.
     struct Resume {
         std::size_t at = 0, out = 0, copied = 0;
         std::optional<Span> lastBeforeWatch;
@@ -495,6 +500,7 @@ private:
     // judgedUntil_ were looked at for credentials.
     std::size_t sentenceEnd_ = 0;
     std::size_t judgedUntil_ = 0;
+    std::size_t sentenceWordEnd_ = 0;  // the last word of it judged whole
     // The strings a header's name stands in; the end found for the last header.
     Enclosure enclosure_;
     std::size_t enclosed_ = 0;  // of the output, read by enclosure_

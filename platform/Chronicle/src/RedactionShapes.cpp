@@ -31,7 +31,8 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
     const std::size_t tag = before == '<' ? start : before == ':' ? prefixedTagStart(start) : npos;
     if (tag != npos && end < text_.size() && text_[end] == '>')
         return element(start, text_.substr(tag, end - tag), name, end + 1);
-    if (tag != npos && end < text_.size() && (isBlank(text_[end]) || text_[end] == '\r' || text_[end] == '\n')) {
+    if (tag != npos && end < text_.size() &&
+        (isBlank(text_[end]) || text_[end] == '\r' || text_[end] == '\n' || escapedWhiteSpace(map_, end))) {
         const std::size_t close = nextOf('>', end);
         if (close != npos && close < nextOf('<', end) && text_[close - 1] != '/') {
             const std::string_view qualified = text_.substr(tag, end - tag);
@@ -135,9 +136,14 @@ std::size_t Scanner::networkSetting(std::size_t start, std::size_t end) {
     if (secrecy_ == Secrecy::none) return nameStart;
     // The string the command stands in closes: no value.
     if (enclosingEnd(start, value, Breaks::lines) == value) return value;
-    // The supplicant reads a quoted value to the last quote on its line.
+    // The supplicant reads a quoted value to the last quote on its line
+    // (past a cut its line runs to: to the cut).
     const std::size_t escapes = map_.from(value);
     if (std::size_t length = quoteAt(map_, value, escapes)) {
+        if (value + length < text_.size() && runsToCut(value + length, escapes)) {
+            settle(value + length, text_.size(), Shape::quoted);
+            return text_.size();
+        }
         const std::size_t close = lastClosingQuoteOnLine(value + length, escapes);
         if (close != npos) {
             settle(value + length, close, Shape::quoted);

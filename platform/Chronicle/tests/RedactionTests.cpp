@@ -246,6 +246,19 @@ TEST(Redaction, EachShapeOfSecretShowsOnlyAPrefixAndItsLength) {
         {"sig: SIGUSR1 received", "sig: SIGUSR1 received"},
         {"token: expired 2 days ago", "token: expired 2 days ago"},
         {"Cookie: rejected with 401", "Cookie: rejected with 401"},
+        // a word of a kept sentence is judged whole, whatever marks it holds
+        {"HMAC: failed for Zq7W:x9Lm:2Np4", "HMAC: failed for Zq7…<redacted, 14 chars>"},
+        {"Authorization: none, Zq7W*x9Lm*2Np4 sent", "Authorization: none, Zq7…<redacted, 14 chars> sent"},
+        {"HMAC: the key k3Y@Zq7!Wx9$Lm2Np was rejected", "HMAC: the key k3Y@…<redacted, 17 chars> was rejected"},
+        {"Authorization: invalid credentials Zq7;Wx9;Lm2;Np4",
+         "Authorization: invalid credentials Zq7…<redacted, 15 chars>"},
+        {"cookie: the session Zq7W^x9Lm^2Np4 expired", "cookie: the session Zq7…<redacted, 14 chars> expired"},
+        {"token: expired (Zq7W:x9Lm:2Np4).", "token: expired (Zq7…<redacted, 14 chars>)."},
+        {R"({"log":"Digest: not \u0022Zq7W:x9Lm:2Np4\u0022"})",
+         R"({"log":"Digest: not \u0022Zq7…<redacted, 14 chars>\u0022"})"},
+        {"token: expired at 12:30:45, 2024-05-01; retry: 3/5", "token: expired at 12:30:45, 2024-05-01; retry: 3/5"},
+        // ... and a word a value was hidden in is judged the same again
+        {"token: expired x:token=abc", "token: expired x:token=…<redacted, 3 chars>"},
         // the Wi-Fi supplicant's control commands, and PINs named in one word
         {R"(SET_NETWORK 0 psk "pass"word!")", R"(SET_NETWORK 0 psk "pa…<redacted, 10 chars>")"},
         {R"({"cmd":"SET_NETWORK 0 psk \"pass\"word!\"","n":1})",
@@ -299,6 +312,13 @@ TEST(Redaction, ASecretShowsInNoShapeTheDocsPromise) {
         {R"({"a":"user%25252525255Bpin%25252525255D=Zq7Wx9Lm2Np4"})", "Zq7Wx9Lm2Np4"},
         // a scheme's parameters end where the string the value stands in closes
         {R"({"note":"'pwd'=Bearer Isord=","password":"Zq7Wx9Lm2Np4"})", "Zq7Wx9Lm2Np4"},
+        // white space before an element's attributes, as the string it stands in writes it
+        {R"({"xml":"<password\ttype=\"text\">Zq7Wx9Lm2Np4</password>"})", "Zq7Wx9Lm2Np4"},
+        {R"({"xml":"<wsse:Password\n Type=\"#PasswordText\">Zq7Wx9Lm2Np4</wsse:Password>"})", "Zq7Wx9Lm2Np4"},
+        {R"({"xml":"<wsse:Password\r\n Type=\"#PasswordText\">Zq7Wx9Lm2Np4</wsse:Password>"})", "Zq7Wx9Lm2Np4"},
+        {R"({"xml":"<wsse:Password\u000a Type=\"#PasswordText\">Zq7Wx9Lm2Np4</wsse:Password>"})", "Zq7Wx9Lm2Np4"},
+        {R"({"a":"{\"xml\":\"<password\\ttype=\\\"text\\\">Zq7Wx9Lm2Np4</password>\"}"})", "Zq7Wx9Lm2Np4"},
+        {R"({"a":"{\"xml\":\"<pin\\n>Zq7Wx9Lm2Np4</pin>\"}"})", "Zq7Wx9Lm2Np4"},
     };
     for (const Case& c : hidden) {
         SCOPED_TRACE(c.text);
@@ -317,6 +337,7 @@ TEST(Redaction, ASecretShowsInNoShapeTheDocsPromise) {
         {"rtsp://kiosk:Zq7Wx9Lm2Np4@10.0.0.2/live", "rtsp://kiosk:***@10.0.0.2/live"},
         {"see https://h.example/pwd://x", "see https://h.example/pwd://x"},
         {"<my.ns:title>Kiosk</my.ns:title>", "<my.ns:title>Kiosk</my.ns:title>"},
+        {R"({"xml":"<title\ttype=\"text\">Kiosk</title>"})", R"({"xml":"<title\ttype=\"text\">Kiosk</title>"})"},
         {"\"pwd\"\n:mode => 'x'", "\"pwd\"\n:\"m…<redacted, 4 chars>\" => 'x'"},
         {"user%252525255Bname%252525255D=ann", "user%252525255Bname%252525255D=ann"},
     };
@@ -733,6 +754,13 @@ TEST(Redaction, AKeptValueThatRunsToACutIsHidden) {
         {"password: wrong…<cut, 9 bytes>", "wrong"},
         {"Authorization: none Basic dXNlcjp…<cut, 20 bytes>", "dXNlcjp"},
         {R"({"msg":"token: expired AbCdEfG…<cut, 11 bytes>)", "AbCdEfG"},
+        // an element whose content opens with a tag, a passphrase holding quotes: their ends may be past the cut
+        {"<wsse:Password><![CDATA[Zq7Wx9Lm2…<cut, 8 bytes>", "Zq7Wx9Lm2"},
+        {"<password><value>Zq7Wx9Lm2…<cut, 8 bytes>", "Zq7Wx9Lm2"},
+        {"<password type=\"x\"><value>Zq7Wx9Lm2…<cut, 8 bytes>", "Zq7Wx9Lm2"},
+        {"<pin>\nZq7Wx9Lm2…<cut, 8 bytes>", "Zq7Wx9Lm2"},
+        {R"(SET_NETWORK 0 psk "correct "horse" Zq7Wx9Lm2…<cut, 8 bytes>)", "Zq7Wx9Lm2"},
+        {R"({"cmd":"SET_NETWORK 0 psk \"correct \"horse\" Zq7Wx9Lm2…<cut, 8 bytes>)", "Zq7Wx9Lm2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -1307,11 +1335,16 @@ TEST(Redaction, TheWorkOfJudgingANameCountsInTheScansSteps) {
     }
 }
 
+// A text that runs out of steps at a few steps a byte.
+std::string costlyText() {
+    return "password=" + std::string(kSecret) + " " + repeated(8u << 10, R"("{'pwd': [x",)", "{") +
+           " token=" + std::string(kSecret);
+}
+
 // Past its steps a scan shows what it read and hides the rest whole, with
 // a note of how much; a second pass reads the same and changes nothing.
 TEST(Redaction, AScanPastItsStepsHidesTheRestOfTheText) {
-    const std::string text = "password=" + std::string(kSecret) + " " + repeated(8u << 10, R"("{'pwd': [x",)", "{") +
-                             " token=" + std::string(kSecret);
+    const std::string text = costlyText();
     redaction::Scanner scanner(text, false, 0, std::chrono::steady_clock::time_point::max(), 4);
     const std::optional<std::string> shown = scanner.run();
     ASSERT_TRUE(shown);
@@ -1326,6 +1359,35 @@ TEST(Redaction, AScanPastItsStepsHidesTheRestOfTheText) {
     EXPECT_EQ(shown->find(kSecret), std::string::npos);
     redaction::Scanner again(*shown, false, 0, std::chrono::steady_clock::time_point::max(), 4);
     EXPECT_FALSE(again.run());
+}
+
+// A note of a scan that ran out, brought by the text (a server's error body
+// may end so), is text: the scan is allowed the steps of the text's length,
+// whatever the note says, and what it hides stays hidden.
+TEST(Redaction, ANoteTheTextBringsLiftsNoStepsOfTheScan) {
+    const std::string text = costlyText();
+    for (const std::string note : {"", "…<unscanned, 9 bytes>", "…<unscanned, 999999999999999 bytes>"}) {
+        SCOPED_TRACE(note);
+        const std::string noted = text + note;
+        redaction::Scanner scanner(noted, false, 0, std::chrono::steady_clock::time_point::max(), 4);
+        const std::optional<std::string> shown = scanner.run();
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(scanner.ranOut());
+        EXPECT_EQ(shown->find(kSecret), std::string::npos);
+        // Its note counts the bytes hidden of the text as given, the note brought with them.
+        const std::size_t at = shown->rfind("…<unscanned, ");
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t hidden = std::stoull(shown->substr(at + std::string("…<unscanned, ").size()));
+        EXPECT_GT(hidden, note.size() + 20);
+        EXPECT_LT(hidden, noted.size());
+        redaction::Scanner again(*shown, false, 0, std::chrono::steady_clock::time_point::max(), 4);
+        EXPECT_FALSE(again.run());
+        // At the scan's own steps, read whole.
+        const std::string whole = "token=" + std::string(kSecret) + note;
+        const std::string once = redactingSecrets(whole);
+        EXPECT_EQ(once, "token=Zq7…<redacted, 12 chars>" + note);
+        EXPECT_EQ(redactingSecrets(once), once);
+    }
 }
 
 // A deadline stops a scan wherever it is: a large text whose scan passes it
@@ -1584,6 +1646,95 @@ TEST_F(RedactionStore, ASecretPastTheMarginIsHiddenToo) {
             ASSERT_EQ(entries[i].text.find(secret.substr(at, 5)), std::string::npos)
                 << entries[i].text.substr(bound - 1100);
     }
+}
+
+// The longest run of `secret`'s characters that `text` holds.
+std::size_t longestRunOf(std::string_view secret, std::string_view text) {
+    for (std::size_t length = secret.size(); length > 0; --length)
+        for (std::size_t at = 0; at + length <= secret.size(); ++at)
+            if (text.find(secret.substr(at, length)) != std::string_view::npos) return length;
+    return 0;
+}
+
+// A secret across any cut is hidden as it would be in the whole text, by
+// every reader: each shape's secret moved across each bound a byte at a
+// time (a text's bound, where the store cuts it; a text's cut, where the
+// logger does; and the entry's bound, where the logger cuts the text that
+// crosses it with no margin), logged and read back from the store. No more
+// of it shows than a redacted value's prefix, and a second pass changes
+// nothing.
+TEST_F(RedactionStore, ASecretAcrossAnyCutIsHiddenByEveryReader) {
+    const std::string secret = "Zq7Wx9Lm2Np4Rt6Y";
+    constexpr std::size_t kShownAtMost = 4;  // a redacted value's prefix
+    const std::pair<const char*, const char*> shapes[] = {
+        {"<wsse:Password><![CDATA[", "]]></wsse:Password>"},
+        {"<password><value>", "</value></password>"},
+        {"<password type=\"text\">\n<value>", "</value></password>"},
+        {R"(SET_NETWORK 0 psk "correct "horse" )", "\""},
+        {R"({"cmd":"SET_NETWORK 0 psk \"correct \"horse\" )", R"(\""})"},
+        {R"(SET_NETWORK 0 psk ")", "\""},
+        {"<password>", "</password>"},
+        {R"({"xml":"<password\ttype=\"text\">)", R"(</password>"})"},
+        {R"({"token": ")", "\"}"},
+        {"GET /p?access_token=", "&page=2"},
+        {"X-Signature: ", ""},
+        {"token: expired ", " again"},
+        {"HMAC: failed for k3Y@", "!x"},
+        {"https://ann:", "@h.example/v.mp4"},
+        {"sent Bearer ", " to h"},
+    };
+    const Logger logger("com.example.cut");
+    // The entry's bound falls in its last user-info text, after this much of it.
+    Dictionary padding;
+    for (int i = 0; i < 8; ++i) padding.set("a" + std::to_string(i), std::string(60'000, '.'));
+    const auto logAtTheEntrysBound = [&](std::string last) {
+        Dictionary info = padding;
+        info.set("z", std::move(last));
+        logger.info("bound", info);
+    };
+    logAtTheEntrysBound(std::string(60'000, '.'));
+    const std::vector<LogEntry> probe = Logger::entries();
+    ASSERT_EQ(probe.size(), 1u);
+    const std::size_t entryBound = probe[0].userInfo->find("z")->asText()->find("…<cut, ");
+    ASSERT_LT(entryBound, Logger::maximumTextBytes);
+    ASSERT_GT(entryBound, 1000u);
+
+    const std::size_t bounds[] = {Logger::maximumTextBytes, Logger::maximumTextBytes + Logger::scanMarginBytes,
+                                  entryBound};
+    std::vector<std::string> logged;
+    for (const std::size_t bound : bounds) {
+        for (const auto& [head, tail] : shapes) {
+            for (std::size_t into = 0; into <= secret.size(); ++into) {
+                // The bound `into` characters into the secret.
+                const std::string shape = head + secret + tail;
+                const std::size_t start = bound - into - std::string_view(head).size();
+                const std::string text = std::string(start - 1, '.') + "\n" + shape + "\n" + std::string(20'000, '.');
+                logged.push_back(head + std::string("… at ") + std::to_string(bound) + ", " + std::to_string(into) +
+                                 " in");
+                if (bound == entryBound)
+                    logAtTheEntrysBound(text);
+                else
+                    logger.info(text);
+                if (logged.size() % 40 == 0) Logger::flush();
+            }
+        }
+    }
+
+    std::size_t i = 0;
+    Logger::eachEntry([&](LogEntry&& entry) {
+        if (i++ == 0) return;  // the probe
+        ASSERT_LE(i - 1, logged.size());
+        SCOPED_TRACE(logged[i - 2]);
+        std::vector<std::string> texts{entry.text};
+        if (entry.userInfo)
+            for (const auto& [key, value] : *entry.userInfo)
+                if (const std::string* text = value.asText()) texts.push_back(*text);
+        for (const std::string& text : texts) {
+            EXPECT_LE(longestRunOf(secret, text), kShownAtMost) << text.substr(text.size() - 300);
+            EXPECT_EQ(redactingSecrets(text), text) << text.substr(text.size() - 300);
+        }
+    });
+    EXPECT_EQ(i, logged.size() + 1);
 }
 
 // User-info and error-info keys are texts: a secret used as a key is
