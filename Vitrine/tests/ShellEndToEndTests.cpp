@@ -470,6 +470,17 @@ TEST(ShellEndToEnd, DownloadsCutByAKillLeaveNothingPastTheNextStart) {
     EXPECT_EQ(program.waitForExit(2), 0) << program.log();
 }
 
+// In a child of the export tests: says its own data root (the parent
+// removes it), moves to `home` and logs 3,000 entries there.
+void logOnExportHome(const char* home) {
+    std::printf("own root: %s\n", std::getenv("VITRINE_HOME"));
+    std::fflush(stdout);
+    setenv("VITRINE_HOME", home, 1);
+    chronicle::Logger::setDatabaseFileURL(orbis::paths::logs() / "logs.sqlite");
+    for (int i = 0; i < 3000; ++i) vitrine::logger().info("Entry " + std::to_string(i) + std::string(300, 'x'));
+    chronicle::Logger::flush();
+}
+
 // Run by the next test in a process of its own: on the data root
 // EXPORT_TEST_HOME, logs 3,000 entries and starts an export (the
 // application's, or the library's with EXPORT_TEST_LIBRARY set), and kills
@@ -477,12 +488,7 @@ TEST(ShellEndToEnd, DownloadsCutByAKillLeaveNothingPastTheNextStart) {
 TEST(ShellEndToEnd, DISABLED_ExportKilledPartWay) {
     const char* home = std::getenv("EXPORT_TEST_HOME");
     ASSERT_NE(home, nullptr);
-    std::printf("own root: %s\n", std::getenv("VITRINE_HOME"));
-    std::fflush(stdout);
-    setenv("VITRINE_HOME", home, 1);
-    chronicle::Logger::setDatabaseFileURL(orbis::paths::logs() / "logs.sqlite");
-    for (int i = 0; i < 3000; ++i) vitrine::logger().info("Entry " + std::to_string(i) + std::string(300, 'x'));
-    chronicle::Logger::flush();
+    logOnExportHome(home);
     if (std::getenv("EXPORT_TEST_LIBRARY"))
         vitrinecore::Logger::exportAll([](double) { raise(SIGKILL); });
     else
@@ -542,12 +548,7 @@ TEST(ShellEndToEnd, DISABLED_ProgramEndsDuringAnExport) {
     const char* home = std::getenv("EXPORT_TEST_HOME");
     const char* hold = std::getenv("EXPORT_TEST_HOLD");
     ASSERT_TRUE(home && hold);
-    std::printf("own root: %s\n", std::getenv("VITRINE_HOME"));
-    std::fflush(stdout);
-    setenv("VITRINE_HOME", home, 1);
-    chronicle::Logger::setDatabaseFileURL(orbis::paths::logs() / "logs.sqlite");
-    for (int i = 0; i < 3000; ++i) vitrine::logger().info("Entry " + std::to_string(i) + std::string(300, 'x'));
-    chronicle::Logger::flush();
+    logOnExportHome(home);
     static std::atomic<bool> started{false};
     const std::chrono::duration<double> held(std::stod(hold));
     vitrine::StatusMenuService::setLogExportWillStart([held] {

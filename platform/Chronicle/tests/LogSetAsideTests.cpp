@@ -413,6 +413,26 @@ fs::path sharedFolder(const char* variable) {
     return path;
 }
 
+// Logs 3,000 entries to `database`, has another process hold a read on it
+// so that `inWal` more stay in its WAL, then damages the file's middle and
+// leaves it. The reader is returned, still holding.
+std::unique_ptr<OutsideReader> damagedWithEntriesInItsWal(const fs::path& database, int inWal) {
+    Logger::setDatabaseFileURL(database);
+    const Logger logger("com.example.moved");
+    for (int i = 0; i < 3000; ++i)
+        logger.info("in file " + std::to_string(i), Dictionary{{"padding", std::string(200, 'p')}});
+    Logger::flush();
+    // The reader's snapshot is older than what follows, which stays in the WAL.
+    auto shell = std::make_unique<OutsideReader>(database);
+    if (!shell->holding()) return shell;
+    for (int i = 0; i < inWal; ++i) logger.info("in wal " + std::to_string(i));
+    Logger::setDatabaseFileURL(database.parent_path() / "elsewhere.sqlite");
+    int first = pageCount(database) / 2;
+    while (interiorPagesIn(database, first, first + 3)) ++first;
+    overwritePages(database, first, 4);
+    return shell;
+}
+
 // The steps of a move aside, where its process is killed: its record is
 // written, the file is renamed, its WAL, its shared-memory file, the record
 // removed; then the oldest file set aside loses its WAL, its shared-memory
@@ -450,20 +470,9 @@ TEST_P(KilledWhileSettingAsideTest, TheNextStartFinishesTheMoveAndLosesNothing) 
         vitrine::testing::writeFile(folder / "logs.sqlite.damaged-100-shm", "");
         fs::remove(folder / "older.sqlite");
 
-        Logger::setDatabaseFileURL(database);
-        const Logger logger("com.example.moved");
-        for (int i = 0; i < 3000; ++i)
-            logger.info("in file " + std::to_string(i), Dictionary{{"padding", std::string(200, 'p')}});
-        Logger::flush();
-        // The reader's snapshot is older than what follows, which stays in the WAL.
-        shell = std::make_unique<OutsideReader>(database);
+        shell = damagedWithEntriesInItsWal(database, kInWal);
         ASSERT_TRUE(shell->holding()) << shell->answer();
-        for (int i = 0; i < kInWal; ++i) logger.info("in wal " + std::to_string(i));
-        Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
         ASSERT_GT(fs::file_size(folder / "logs.sqlite-wal"), 0u);
-        int first = pageCount(database) / 2;
-        while (interiorPagesIn(database, first, first + 3)) ++first;
-        overwritePages(database, first, 4);
     }
     EXPECT_EXIT(
         {
@@ -617,18 +626,8 @@ TEST_P(HandChangeAfterARecordTest, NoFileTakesAnothersWalAndEveryEntryIsShownOrS
         for (int i = 0; i < 3000; ++i)
             Logger("com.example.older")
                 .info("older " + std::to_string(i), Dictionary{{"padding", std::string(200, 'o')}});
-        Logger::setDatabaseFileURL(database);
-        const Logger logger("com.example.moved");
-        for (int i = 0; i < 3000; ++i)
-            logger.info("in file " + std::to_string(i), Dictionary{{"padding", std::string(200, 'p')}});
-        Logger::flush();
-        shell = std::make_unique<OutsideReader>(database);
+        shell = damagedWithEntriesInItsWal(database, kInWal);
         ASSERT_TRUE(shell->holding()) << shell->answer();
-        for (int i = 0; i < kInWal; ++i) logger.info("in wal " + std::to_string(i));
-        Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
-        int first = pageCount(database) / 2;
-        while (interiorPagesIn(database, first, first + 3)) ++first;
-        overwritePages(database, first, 4);
     }
     EXPECT_EXIT(
         {
