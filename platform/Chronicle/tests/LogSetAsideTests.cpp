@@ -404,6 +404,18 @@ void killAt(int step) {
     if (step == killAtStep) raise(SIGKILL);
 }
 
+// In a death test's child: opens `database` (found damaged) with a kill at
+// step `step` of its move aside, then, where the move ends first, anyway.
+void killedAtMoveStep(const fs::path& database, int step) {
+    killAtStep = step;
+    orbis::paths::setMoveAsideStepObserver(killAt);
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(database);
+    Logger("com.example.killed").info("killed run");
+    Logger::flush();
+    raise(SIGKILL);
+}
+
 // Death tests run in a fresh process that inherits the environment, so the
 // folder is handed over in a variable.
 fs::path sharedFolder(const char* variable) {
@@ -474,17 +486,7 @@ TEST_P(KilledWhileSettingAsideTest, TheNextStartFinishesTheMoveAndLosesNothing) 
         ASSERT_TRUE(shell->holding()) << shell->answer();
         ASSERT_GT(fs::file_size(folder / "logs.sqlite-wal"), 0u);
     }
-    EXPECT_EXIT(
-        {
-            killAtStep = GetParam().move;
-            orbis::paths::setMoveAsideStepObserver(killAt);
-            ::testing::internal::CaptureStderr();
-            Logger::setDatabaseFileURL(database);
-            Logger("com.example.killed").info("killed run");
-            Logger::flush();
-            raise(SIGKILL);
-        },
-        ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EXIT(killedAtMoveStep(database, GetParam().move), ::testing::KilledBySignal(SIGKILL), "");
     shell.reset();
     if (GetParam().finish > 0) {
         ASSERT_TRUE(fs::exists(folder / "logs.sqlite.damaged.moving"));
@@ -629,17 +631,7 @@ TEST_P(HandChangeAfterARecordTest, NoFileTakesAnothersWalAndEveryEntryIsShownOrS
         shell = damagedWithEntriesInItsWal(database, kInWal);
         ASSERT_TRUE(shell->holding()) << shell->answer();
     }
-    EXPECT_EXIT(
-        {
-            killAtStep = 1;
-            orbis::paths::setMoveAsideStepObserver(killAt);
-            ::testing::internal::CaptureStderr();
-            Logger::setDatabaseFileURL(database);
-            Logger("com.example.killed").info("killed run");
-            Logger::flush();
-            raise(SIGKILL);
-        },
-        ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EXIT(killedAtMoveStep(database, 1), ::testing::KilledBySignal(SIGKILL), "");
     shell.reset();
     const std::string record = readFile(folder / "logs.sqlite.damaged.moving");
     ASSERT_FALSE(record.empty());
