@@ -1040,7 +1040,7 @@ const struct HostileShape {
     {"long names of short words", [](std::size_t n) { return longNames(n, "Key", ""); }},
     {"long names of short parts", [](std::size_t n) { return longNames(n, "key_", ""); }},
     {"long secret names of short words", [](std::size_t n) { return longNames(n, "Key", "ApiKey"); }},
-    {"long secret names of short parts", [](std::size_t n) { return longNames(n, "key_", "api_key"); }},
+    {"long secret names of short parts", [](std::size_t n) { return longNames(n, "key_", "_api_key"); }},
 };
 
 // CPU time of this thread, so that time spent waiting for a core is not counted.
@@ -1321,9 +1321,11 @@ TEST(Redaction, TheWorkOfJudgingANameCountsInTheScansSteps) {
     const std::size_t letGoSteps = stepsTaken(letGo);
     for (const auto& [unit, tail] :
          {std::pair{"Key", ""}, std::pair{"key_", ""}, std::pair{"KEY_", ""}, std::pair{"Key", "ApiKey"},
-          std::pair{"key_", "api_key"}, std::pair{"Pin", "StaffPin"}, std::pair{"P_A_S_S_W_O_R_D_", "Pwd"}}) {
+          std::pair{"key_", "_api_key"}, std::pair{"Pin", "StaffPin"}, std::pair{"P_A_S_S_W_O_R_D_", "Pwd"}}) {
         const std::string text = longNames(256u << 10, unit, tail);
         SCOPED_TRACE(text.substr(0, 40) + "…" + text.substr(text.find('=') - 20, 24));
+        // Names with a tail are a secret's, so their values take the secret's path.
+        EXPECT_EQ(isSecretName(text.substr(0, text.find('='))), *tail != '\0');
         const std::size_t steps = stepsTaken(text);
         EXPECT_GT(steps, letGoSteps + text.size() / 2);
         EXPECT_LE(steps, kBoundedSteps * text.size());
