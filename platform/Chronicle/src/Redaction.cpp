@@ -105,6 +105,18 @@ std::optional<std::string> Scanner::pass() {
             const PendingElement element = std::exchange(pendingElement_, {});
             const std::size_t close = closingTag(element.tag, element.open);
             if ((close == npos || at < close) && at <= element.string) {
+                // What ended an unquoted value that ran into it stays
+                // between the two, so that a second pass ends that value
+                // there too: shown before the rest, unless the rest shows
+                // it as the start of its prefix. A quoted one ends at its
+                // closing quote.
+                if (at > element.open && text_[at - 1] != '"' && text_[at - 1] != '\'') {
+                    const std::size_t end = contentEnd(element.string, element.tag, at);
+                    const std::string_view rest = text_.substr(at, end - at);
+                    step(rest.size() + 1);
+                    if (rest.find('<') != npos || !redactedValue(rest).starts_with(rest.substr(0, 1)))
+                        at = stopsEnd(at, end);
+                }
                 secrecy_ = element.secrecy;
                 chosen_ = false;
                 at = std::max(at, elementContent(element.string, element.tag, at));

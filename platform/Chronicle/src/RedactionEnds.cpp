@@ -939,6 +939,27 @@ bool Scanner::runsToCut(std::size_t from, std::size_t escapes) {
     return enclosingClose(from, escapes, npos) == npos;
 }
 
+// Where the run of what ends an unquoted value from `at` ends, before
+// `end`: blanks, line breaks, the marks of kValueStops, quotes, and white
+// space escaped in a JSON string.
+std::size_t Scanner::stopsEnd(std::size_t at, std::size_t end) {
+    const std::size_t from = at;
+    while (at < end) {
+        if (text_[at] != '\\' && kValueStops.find(text_[at]) != npos) {
+            ++at;
+        } else if (const std::size_t quote = quoteAt(map_, at, map_.from(at))) {
+            at += quote;
+        } else if (escapedWhiteSpace(map_, at)) {
+            const Encoded escaped = unicodeEscaped(map_, at);
+            at += escaped.length > 0 ? escaped.length : map_.from(at) + 1;
+        } else {
+            break;
+        }
+    }
+    step(at - from + 1);
+    return std::min(at, end);
+}
+
 // Where the body of a private key that starts at `start`, read from
 // `from`, ends: at its end line; before that, at a quote or bracket (the
 // string it is written in closes) or a line that is no part of a key.

@@ -464,6 +464,7 @@ private:
     std::size_t privateKeyEnd(std::size_t start, std::size_t from);
     std::size_t contentEnd(std::size_t string, std::string_view tag, std::size_t open);
     bool runsToCut(std::size_t from, std::size_t escapes);
+    std::size_t stopsEnd(std::size_t at, std::size_t end);
 
     std::string_view text_;  // less a note of a scan that ran out, note_
     TextMap map_;

@@ -687,6 +687,9 @@ TEST(Redaction, ASecretIsFoundByWhatItIsWhateverItsWriting) {
         {"element", R"(<passwd "pwd":{cs a >x Zq7Wx9Lm2Np4Rt6Y</passwd>)", "Zq7Wx9Lm2Np4"},
         {"element", R"(<wsse:token T="#P"x" token=x >" a Zq7Wx9Lm2Np4Rt6Y</wsse:token>)", "Zq7Wx9Lm2Np4"},
         {"element", R"(<password data-token="Zq7Wx9Lm2Np4Rt6Y">x</password>)", "Zq7Wx9Lm2Np4"},
+        // a value in the attributes that runs into the content: what ended it stays before the rest
+        {"element", R"({"xml":"\"<PIN\t\"pwd=> Zq7Wx9Lm2Np4Rt6Y < < < < <"})", "Zq7Wx9Lm2Np4"},
+        {"element", R"({"xml":"\"<PIN\t\"pwd=>Zq7Wx9Lm2Np4Rt6Y#< < < < <"})", "Zq7Wx9Lm2Np4"},
     };
     for (const Case& c : hidden) {
         SCOPED_TRACE(std::string(c.family) + ": " + c.text);
