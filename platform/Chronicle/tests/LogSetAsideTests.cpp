@@ -755,6 +755,12 @@ void expectShownOrSaid(const std::string& shown, const std::string& module, cons
 // or of the right to list the folder: the read and the export say which files
 // they could not show and why.
 TEST_F(LogSetAsideTest, AReadThatCannotListOrOpenAFileSaysSoWithTheCause) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The undefined-behaviour checker built with it tests an object's type
+    // through a pipe of its own: with no descriptor left it reports every
+    // sound exception as broken.
+    GTEST_SKIP() << "the descriptor limits are not run under the address sanitizer";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const fs::path shared = sharedFolder("CHRONICLE_FEW_DESCRIPTORS");
     const fs::path log = shared / "logs.sqlite";
