@@ -492,8 +492,15 @@ std::string redactedValue(std::string_view value) {
     const std::size_t characters = characterCount(value);
     const std::size_t shown = std::min<std::size_t>(characters / 4, 4);
     std::size_t prefix = 0;
-    // Never an escape or a quote: what encloses the value reads the same after.
-    for (std::size_t k = 0; k < shown && prefix < value.size() && std::string_view("\\\"'").find(value[prefix]) == npos;
+    // Never an escape or a quote: what encloses the value reads the same
+    // after. Never a mark of the log's, nor its start: a second pass reads
+    // it whole.
+    const auto mark = [&](std::size_t at) {
+        const std::string_view rest = value.substr(at);
+        return markLength(rest.substr(rest.starts_with("…") ? std::string_view("…").size() : 0)) > 0;
+    };
+    for (std::size_t k = 0;
+         k < shown && prefix < value.size() && std::string_view("\\\"'").find(value[prefix]) == npos && !mark(prefix);
          ++k)
         prefix += codePointLength(value, prefix);
     prefix = std::min(prefix, value.size());

@@ -690,6 +690,9 @@ TEST(Redaction, ASecretIsFoundByWhatItIsWhateverItsWriting) {
         // a value in the attributes that runs into the content: what ended it stays before the rest
         {"element", R"({"xml":"\"<PIN\t\"pwd=> Zq7Wx9Lm2Np4Rt6Y < < < < <"})", "Zq7Wx9Lm2Np4"},
         {"element", R"({"xml":"\"<PIN\t\"pwd=>Zq7Wx9Lm2Np4Rt6Y#< < < < <"})", "Zq7Wx9Lm2Np4"},
+        // a value that runs into the content and through a mark there: the part shown stops before the mark
+        {"element", R"(<PIN\t"PIN:x>s\uxx%"<PassWord\\u000aTxx`xxxTet\tot>Zq7Wx9Lm2Np4Rt6Y</PassWord>}xxxxrd>}x)",
+         "Zq7Wx9Lm2Np4"},
     };
     for (const Case& c : hidden) {
         SCOPED_TRACE(std::string(c.family) + ": " + c.text);
