@@ -348,7 +348,7 @@ void LogExport::settleOutbox() {
         std::error_code ignored;
         if (name.starts_with("." + std::string(kFolderPrefix)) && name.ends_with(kPartialSuffix))
             fs::remove(item->path(), ignored);
-        else if (isArchiveName(name) && item->is_regular_file(ignored))
+        else if (isArchiveName(name) && item->symlink_status(ignored).type() == fs::file_type::regular)
             fs::permissions(item->path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
                             fs::perm_options::replace, ignored);
     }
