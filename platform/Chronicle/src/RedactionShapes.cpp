@@ -534,14 +534,17 @@ std::size_t Scanner::plainValue(std::size_t nameStart, std::size_t at, std::stri
 // its name stands in, at that string's depth (a line break escaped in
 // that string ends its line too). Nothing inside the value ends it
 // sooner. A value that is one quoted string is read as one. Kept, it is
-// scanned on as any text (a kept sentence with its credentials hidden).
+// scanned on as any text (a kept sentence with its credentials hidden),
+// unless it is hidden already.
 std::size_t Scanner::headerValue(std::size_t nameStart, std::size_t at) {
     const std::size_t end = headerEnd(nameStart, at);
     if (std::size_t after = quotedHeaderValue(at, end); after != npos) return after;
     std::size_t stop = end;
     while (stop > at && isBlank(text_[stop - 1])) --stop;
     const Verdict verdict = settle(at, stop, Shape::header);
-    if (verdict == Verdict::hide) return stop;
+    // One hidden already ends where it ended when it was hidden: the scan
+    // goes on after it, as it did after hiding it.
+    if (verdict == Verdict::hide || isRedacted(text_.substr(at, stop - at))) return stop;
     if (verdict == Verdict::sentence) sentenceEnd_ = std::max(sentenceEnd_, stop);
     return at;
 }

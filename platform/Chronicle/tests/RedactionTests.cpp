@@ -693,6 +693,11 @@ TEST(Redaction, ASecretIsFoundByWhatItIsWhateverItsWriting) {
         // a value that runs into the content and through a mark there: the part shown stops before the mark
         {"element", R"(<PIN\t"PIN:x>s\uxx%"<PassWord\\u000aTxx`xxxTet\tot>Zq7Wx9Lm2Np4Rt6Y</PassWord>}xxxxrd>}x)",
          "Zq7Wx9Lm2Np4"},
+        // a value that runs into the content, hidden already, ends where it ended: the quote after it
+        // stays the content's close however many quotes and tags follow
+        {"element", R"(<PIN\t"PIN:>Zq7Wx9Lm2Np4Rt6Y"<"<"<"<"<)", "Zq7Wx9Lm2Np4"},
+        {"element", R"(<PIN\t"token: >Zq7Wx9Lm2Np4Rt6Y\\"<"<"<)", "Zq7Wx9Lm2Np4"},
+        {"element", "<passwd\n\"passwd:>Zq7Wx9Lm2Np4Rt6Y\"<\"<\"<\"<\"<\n<", "Zq7Wx9Lm2Np4"},
     };
     for (const Case& c : hidden) {
         SCOPED_TRACE(std::string(c.family) + ": " + c.text);
