@@ -105,17 +105,20 @@ std::optional<std::string> Scanner::pass() {
             const PendingElement element = std::exchange(pendingElement_, {});
             const std::size_t close = closingTag(element.tag, element.open);
             if ((close == npos || at < close) && at <= element.string) {
-                // What ended an unquoted value that ran into it stays
-                // between the two, so that a second pass ends that value
-                // there too: shown before the rest, unless the rest shows
-                // it as the start of its prefix. A quoted one ends at its
-                // closing quote.
-                if (at > element.open && text_[at - 1] != '"' && text_[at - 1] != '\'') {
+                // What ended an unquoted value that ran into it (or ended
+                // empty where it opens) stays between the two, so that a
+                // second pass ends that value there too: shown before the
+                // rest, unless the rest shows all of it as the start of its
+                // prefix. A quoted one ends at its closing quote, which
+                // stays shown; a quote that ends what was hidden is none.
+                const bool quoted = (text_[at - 1] == '"' || text_[at - 1] == '\'') && copied_ < at;
+                if ((at > element.open || valueEnd_ == at) && !quoted) {
                     const std::size_t end = contentEnd(element.string, element.tag, at);
                     const std::string_view rest = text_.substr(at, end - at);
                     step(rest.size() + 1);
-                    if (rest.find('<') != npos || !redactedValue(rest).starts_with(rest.substr(0, 1)))
-                        at = stopsEnd(at, end);
+                    const std::size_t stops = stopsEnd(at, end);
+                    if (rest.find('<') != npos || !redactedValue(rest).starts_with(text_.substr(at, stops - at)))
+                        at = stops;
                 }
                 secrecy_ = element.secrecy;
                 chosen_ = false;
@@ -250,6 +253,7 @@ Verdict Scanner::settle(std::size_t start, std::size_t end, Shape shape) {
 // string ends (the log's own note, after a value that runs to a cut).
 std::pair<std::size_t, Verdict> Scanner::judged(std::size_t start, std::size_t end, Shape shape) {
     step(1);  // the judge reads words up to its verdict; the value's end was counted as it was found
+    valueEnd_ = end;
     const std::size_t stop = cutNoteBefore(start, end);
     const bool atCut = stop != end || (cut_ && end == text_.size());
     std::size_t work = 0;

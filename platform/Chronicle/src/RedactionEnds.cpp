@@ -940,8 +940,8 @@ bool Scanner::runsToCut(std::size_t from, std::size_t escapes) {
 }
 
 // Where the run of what ends an unquoted value from `at` ends, before
-// `end`: blanks, line breaks, the marks of kValueStops, quotes, and white
-// space escaped in a JSON string.
+// `end`: blanks, line breaks, the marks of kValueStops (a backslash too),
+// quotes, and white space escaped in a JSON string.
 std::size_t Scanner::stopsEnd(std::size_t at, std::size_t end) {
     const std::size_t from = at;
     while (at < end) {
@@ -952,6 +952,8 @@ std::size_t Scanner::stopsEnd(std::size_t at, std::size_t end) {
         } else if (escapedWhiteSpace(map_, at)) {
             const Encoded escaped = unicodeEscaped(map_, at);
             at += escaped.length > 0 ? escaped.length : map_.from(at) + 1;
+        } else if (text_[at] == '\\') {
+            ++at;  // one that opens neither ends the value too
         } else {
             break;
         }

@@ -487,6 +487,7 @@ private:
     std::string out_;
     bool replaced_ = false;
     std::size_t copied_ = 0;
+    std::size_t valueEnd_ = npos;        // where the value judged last ends
     Secrecy secrecy_ = Secrecy::secret;  // of the name whose value is being read
     bool chosen_ = false;                // and whether a person chooses it
     // The names judged last, each with what it says.

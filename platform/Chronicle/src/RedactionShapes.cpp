@@ -505,7 +505,7 @@ std::size_t Scanner::formValue(std::size_t nameStart, std::size_t at) {
 std::size_t Scanner::plainValue(std::size_t nameStart, std::size_t at, std::string_view stops, std::size_t back) {
     if (text_[at] == '\'') {
         const std::size_t end = plainQuotedLimit(nameStart, at, back);
-        if (end <= at) return at;  // the quote closes the string the name stands in
+        if (end <= at) return valueEnd_ = at;  // the quote closes the string the name stands in: empty
         const std::size_t close = singleQuoteClose(at + 1, end);
         if (close == npos) {  // unterminated: to that end
             settle(at + 1, end, Shape::plain);
@@ -518,7 +518,7 @@ std::size_t Scanner::plainValue(std::size_t nameStart, std::size_t at, std::stri
         const std::size_t escapes = map_.from(at);
         if (std::size_t length = quoteAt(map_, at, escapes)) return quotedValue(at, length, escapes);
         // A backslash that opens no quote: part of the value unless it ends it.
-        if (stops.find('\\') != npos) return at;
+        if (stops.find('\\') != npos) return valueEnd_ = at;
     }
     if (text_[at] == '[' || text_[at] == '{') {
         const std::size_t end = plainContainerEnd(nameStart, at, stops, back);

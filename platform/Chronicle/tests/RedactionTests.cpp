@@ -698,6 +698,15 @@ TEST(Redaction, ASecretIsFoundByWhatItIsWhateverItsWriting) {
         {"element", R"(<PIN\t"PIN:>Zq7Wx9Lm2Np4Rt6Y"<"<"<"<"<)", "Zq7Wx9Lm2Np4"},
         {"element", R"(<PIN\t"token: >Zq7Wx9Lm2Np4Rt6Y\\"<"<"<)", "Zq7Wx9Lm2Np4"},
         {"element", "<passwd\n\"passwd:>Zq7Wx9Lm2Np4Rt6Y\"<\"<\"<\"<\"<\n<", "Zq7Wx9Lm2Np4"},
+        // ... also where the value hidden ends in a quote of its own, which a second pass cannot see
+        {"element", R"(<PIN\t"PIN:>Zq7Wx9Lm2Np4Rt6Y'"<'"<'"<'"<'"<'"<'"<'"<)", "Zq7Wx9Lm2Np4"},
+        {"element", R"(<PIN\n"token:>Zq7Wx9Lm2Np4Rt6Y'\n<'"<'"<'"<'"<'"<'"<'"<)", "Zq7Wx9Lm2Np4"},
+        // ... a value empty where the content opens (its "=>" closes the tag), and stops after a blank or a
+        // backslash: all of them stay shown
+        {"element", R"(<PIN\t'pwd'=>#<\<\<\<\<\<\<\<\<\ token=Zq7Wx9Lm2Np4Rt6Y)", "Zq7Wx9Lm2Np4"},
+        {"element", R"(<PIN\t'pwd'=>\Zq7Wx9Lm2Np4Rt6Y<\<\<\<\<\<\<\<\<\)", "Zq7Wx9Lm2Np4"},
+        {"element", R"(<PIN\t\\\"PIN:>Zq7Wx9Lm2Np4Rt6Y \"p< \\\"< \\\"< \\\"< \\\"< \\\"< \\\"< \\\"<)",
+         "Zq7Wx9Lm2Np4"},
     };
     for (const Case& c : hidden) {
         SCOPED_TRACE(std::string(c.family) + ": " + c.text);
