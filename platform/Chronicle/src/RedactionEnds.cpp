@@ -369,27 +369,56 @@ std::size_t Scanner::closingTagEnd(std::string_view tag, std::size_t at) {
     return slash + tag.size() + 2;
 }
 
-// Where "</tag>" (or "<\/tag>", as JSON may write it) first closes an
-// element of `tag` after `from`, or npos. Nested elements of the same tag
-// are not counted: under a secret name they are rare, and a scan stays
-// linear. The closing tags are found once, in one pass.
-std::size_t Scanner::closingTag(std::string_view tag, std::size_t from) {
-    step(1);
-    if (!closingTags_) {
-        step(text_.size());
-        closingTags_.emplace();
-        for (std::size_t at = text_.find('<'); at != npos; at = text_.find('<', at + 1)) {
-            const std::size_t slash = at + 1 + map_.from(at + 1);
-            if (slash >= text_.size() || text_[slash] != '/') continue;
-            const std::size_t close = text_.find_first_of("<>", slash);
-            if (close != npos && text_[close] == '>')
-                (*closingTags_)[text_.substr(slash + 1, close - slash - 1)].push_back(at);
+// Every closing tag ("</tag>", or "<\/tag>" as JSON may write it) and
+// opening tag ("<tag>", "<tag " and other white space before attributes),
+// found once, in one pass.
+void Scanner::findTags() {
+    if (closingTags_) return;
+    step(text_.size());
+    closingTags_.emplace();
+    for (std::size_t at = text_.find('<'); at != npos; at = text_.find('<', at + 1)) {
+        const std::size_t slash = at + 1 + map_.from(at + 1);
+        if (slash >= text_.size()) break;
+        if (text_[slash] != '/') {
+            const std::size_t end = text_.find_first_of("<> \t\r\n\\/\"'=", at + 1);
+            if (slash == at + 1 && end != npos && end > at + 1 && text_[end] != '<' && text_[end] != '/' &&
+                text_[end] != '"' && text_[end] != '\'' && text_[end] != '=')
+                openingTags_[text_.substr(at + 1, end - at - 1)].push_back(at);
+            continue;
         }
+        const std::size_t close = text_.find_first_of("<>", slash);
+        if (close != npos && text_[close] == '>')
+            (*closingTags_)[text_.substr(slash + 1, close - slash - 1)].push_back(at);
     }
-    const auto found = closingTags_->find(tag);
-    if (found == closingTags_->end()) return npos;
+}
+
+namespace {
+
+// The first place of `tag` among `tags` from `from` on, or npos.
+std::size_t firstFrom(const std::unordered_map<std::string_view, std::vector<std::size_t>>& tags, std::string_view tag,
+                      std::size_t from) {
+    const auto found = tags.find(tag);
+    if (found == tags.end()) return npos;
     const auto after = std::lower_bound(found->second.begin(), found->second.end(), from);
     return after == found->second.end() ? npos : *after;
+}
+
+}  // namespace
+
+// Where "</tag>" first closes an element of `tag` after `from`, or npos.
+// Nested elements of the same tag are not counted here: under a secret
+// name they are rare, and a scan stays linear.
+std::size_t Scanner::closingTag(std::string_view tag, std::size_t from) {
+    step(1);
+    findTags();
+    return firstFrom(*closingTags_, tag, from);
+}
+
+// Where "<tag" first opens an element of `tag` from `from` on, or npos.
+std::size_t Scanner::openingTag(std::string_view tag, std::size_t from) {
+    step(1);
+    findTags();
+    return firstFrom(openingTags_, tag, from);
 }
 
 // Where an array or object value opening at `at` ends. One that runs
@@ -492,10 +521,13 @@ std::size_t Scanner::enclosedEnd(std::size_t nameStart, std::size_t at, std::siz
 
 // Where the element the name at `nameStart` stands in closes from `at`
 // on (its closing tag), or npos.
+// A closing tag after another opening of the same tag closes that one:
+// the element's own close is past it, or none.
 std::size_t Scanner::elementClose(std::size_t nameStart, std::size_t at) {
     if (openElement_.open == 0 || openElement_.open > nameStart) return npos;
     const std::size_t close = closingTag(openElement_.tag, openElement_.open);
-    return close != npos && close >= at ? close : npos;
+    if (close == npos || close < at || openingTag(openElement_.tag, openElement_.open) < close) return npos;
+    return close;
 }
 
 // The first single quote from `from` on, before `end`, that closes a

@@ -434,6 +434,8 @@ private:
     std::size_t lastClosingQuoteOnLine(std::size_t from, std::size_t escapes);
     std::size_t closingTagEnd(std::string_view tag, std::size_t at);
     std::size_t closingTag(std::string_view tag, std::size_t from);
+    std::size_t openingTag(std::string_view tag, std::size_t from);
+    void findTags();
     std::size_t containerValueEnd(std::size_t at, std::size_t escapes, bool single = false, std::size_t limit = npos);
     std::size_t quotedEnd(std::size_t at, std::size_t limit = npos);
     std::size_t enclosedEnd(std::size_t nameStart, std::size_t at, std::size_t from,
@@ -513,10 +515,11 @@ private:
         std::size_t end = 0;
     };
     std::vector<StringEnd> knownEnds_;  // the last found for each string, to its close or its line's end
-    // What was looked up once: the next "-----END", every closing tag.
+    // What was looked up once: the next "-----END", every closing and opening tag.
     std::size_t keyEndFrom_ = 1;
     std::size_t keyEnd_ = 0;
     std::optional<std::unordered_map<std::string_view, std::vector<std::size_t>>> closingTags_;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> openingTags_;
     // The last element opened whose name names no secret: a field in it ends where it closes.
     struct OpenElement {
         std::string_view tag;

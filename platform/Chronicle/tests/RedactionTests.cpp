@@ -707,6 +707,10 @@ TEST(Redaction, ASecretIsFoundByWhatItIsWhateverItsWriting) {
         {"element", R"(<PIN\t'pwd'=>\Zq7Wx9Lm2Np4Rt6Y<\<\<\<\<\<\<\<\<\)", "Zq7Wx9Lm2Np4"},
         {"element", R"(<PIN\t\\\"PIN:>Zq7Wx9Lm2Np4Rt6Y \"p< \\\"< \\\"< \\\"< \\\"< \\\"< \\\"< \\\"<)",
          "Zq7Wx9Lm2Np4"},
+        // a field in an element runs to that element's close, not to the close of another of its tag
+        // opened in the field (here a property list's key, whose value follows)
+        {"element", "<key x=1>token=abc<key>api_key</key><string>Zq7Wx9Lm2Np4Rt6Y</string>", "Zq7Wx9Lm2Np4"},
+        {"element", "<key\t>PIN={\n<key>api_key</key>\n\t<string>Zq7Wx9Lm2Np4Rt6Y</string>", "Zq7Wx9Lm2Np4"},
     };
     for (const Case& c : hidden) {
         SCOPED_TRACE(std::string(c.family) + ": " + c.text);
@@ -771,6 +775,7 @@ TEST(Redaction, AKeptValueThatRunsToACutIsHidden) {
         {"SET_NETWORK 0 psk \"a Zq7Wx9Lm2…<cut, 3 bytes>", "Zq7Wx9Lm2"},
         {"<key>passphrase</key><string>\"Zq7Wx9Lm2…<cut, 8 bytes>", "Zq7Wx9Lm2"},
         {"<otp>a\nZq7Wx9Lm2…<cut, 8 bytes>", "Zq7Wx9Lm2"},
+        {"<key\t>PIN={\n<key>api_key</key>\n\t<string>Zq7Wx9Lm2…<cut, 8 bytes>", "Zq7Wx9Lm2"},
         {"password: wrong…<cut, 9 bytes>", "wrong"},
         {"Authorization: none Basic dXNlcjp…<cut, 20 bytes>", "dXNlcjp"},
         {R"({"msg":"token: expired AbCdEfG…<cut, 11 bytes>)", "AbCdEfG"},
