@@ -406,12 +406,41 @@ std::size_t firstFrom(const std::unordered_map<std::string_view, std::vector<std
 }  // namespace
 
 // Where "</tag>" first closes an element of `tag` after `from`, or npos.
-// Nested elements of the same tag are not counted here: under a secret
-// name they are rare, and a scan stays linear.
+// Nested elements of the same tag are not counted here.
 std::size_t Scanner::closingTag(std::string_view tag, std::size_t from) {
     step(1);
     findTags();
     return firstFrom(*closingTags_, tag, from);
+}
+
+// The close that matches the last opening of `tag` before `open`,
+// counting the elements of that tag nested in it, or npos. The openings
+// and closes of a tag are matched once, in one pass over them.
+std::size_t Scanner::matchingClose(std::string_view tag, std::size_t open) {
+    step(1);
+    findTags();
+    const auto opens = openingTags_.find(tag);
+    const auto closes = closingTags_->find(tag);
+    if (opens == openingTags_.end() || closes == closingTags_->end()) return npos;
+    const std::vector<std::size_t>& opened = opens->second;
+    const auto [matched, first] = matchingCloses_.try_emplace(tag);
+    if (first) {
+        const std::vector<std::size_t>& closed = closes->second;
+        step(opened.size() + closed.size());
+        matched->second.assign(opened.size(), npos);
+        std::vector<std::size_t> unclosed;
+        for (std::size_t o = 0, c = 0; o <= opened.size(); ++o) {
+            for (; c < closed.size() && (o == opened.size() || closed[c] < opened[o]); ++c) {
+                if (unclosed.empty()) continue;
+                matched->second[unclosed.back()] = closed[c];
+                unclosed.pop_back();
+            }
+            if (o < opened.size()) unclosed.push_back(o);
+        }
+    }
+    const auto after = std::lower_bound(opened.begin(), opened.end(), open);
+    if (after == opened.begin()) return npos;
+    return matched->second[static_cast<std::size_t>(after - opened.begin()) - 1];
 }
 
 // Where "<tag" first opens an element of `tag` from `from` on, or npos.
@@ -953,9 +982,13 @@ std::size_t wordFieldEnd(std::string_view value) {
 // closing tag, or where the string its tag stands in closes, at `string`
 // (npos: none); unclosed, at the next tag, or its line's end or a query's
 // "&"; unclosed at a cut, at the cut: its closing tag may be past it,
-// whatever tags and lines come before ("<![CDATA[", "<value>").
+// whatever tags and lines come before ("<![CDATA[", "<value>"). With
+// elements of its tag nested in it, at the close that matches its own
+// opening, where there is one.
 std::size_t Scanner::contentEnd(std::size_t string, std::string_view tag, std::size_t open) {
-    const std::size_t close = closingTag(tag, open);
+    std::size_t close = closingTag(tag, open);
+    if (close != npos && openingTag(tag, open) < close)
+        if (const std::size_t matching = matchingClose(tag, open); matching != npos) close = std::max(close, matching);
     if (string != npos) return std::min(close, string);
     if (close != npos) return close;
     if (cut_) return text_.size();

@@ -435,6 +435,7 @@ private:
     std::size_t closingTagEnd(std::string_view tag, std::size_t at);
     std::size_t closingTag(std::string_view tag, std::size_t from);
     std::size_t openingTag(std::string_view tag, std::size_t from);
+    std::size_t matchingClose(std::string_view tag, std::size_t open);
     void findTags();
     std::size_t containerValueEnd(std::size_t at, std::size_t escapes, bool single = false, std::size_t limit = npos);
     std::size_t quotedEnd(std::size_t at, std::size_t limit = npos);
@@ -520,6 +521,8 @@ private:
     std::size_t keyEnd_ = 0;
     std::optional<std::unordered_map<std::string_view, std::vector<std::size_t>>> closingTags_;
     std::unordered_map<std::string_view, std::vector<std::size_t>> openingTags_;
+    // For each opening of a tag asked of, the close that matches it (npos: none).
+    std::unordered_map<std::string_view, std::vector<std::size_t>> matchingCloses_;
     // The last element opened whose name names no secret: a field in it ends where it closes.
     struct OpenElement {
         std::string_view tag;

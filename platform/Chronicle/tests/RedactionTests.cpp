@@ -711,6 +711,12 @@ TEST(Redaction, ASecretIsFoundByWhatItIsWhateverItsWriting) {
         // opened in the field (here a property list's key, whose value follows)
         {"element", "<key x=1>token=abc<key>api_key</key><string>Zq7Wx9Lm2Np4Rt6Y</string>", "Zq7Wx9Lm2Np4"},
         {"element", "<key\t>PIN={\n<key>api_key</key>\n\t<string>Zq7Wx9Lm2Np4Rt6Y</string>", "Zq7Wx9Lm2Np4"},
+        // an element's content with elements of its own tag nested in it runs to the close that matches
+        // its opening, on a later line too
+        {"element", "<password>a<password>b</password>\nZq7Wx9Lm2Np4Rt6Y</password>", "Zq7Wx9Lm2Np4"},
+        {"element", "<wsse:Password Type=\"x\">a<wsse:Password>b</wsse:Password>\nZq7Wx9Lm2Np4Rt6Y</wsse:Password>",
+         "Zq7Wx9Lm2Np4"},
+        {"element", "<password>\nZq7Wx9Lm2Np4Rt6Y\n<password>x</password>", "Zq7Wx9Lm2Np4"},
     };
     for (const Case& c : hidden) {
         SCOPED_TRACE(std::string(c.family) + ": " + c.text);
