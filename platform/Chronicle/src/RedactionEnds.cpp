@@ -443,11 +443,13 @@ std::size_t Scanner::matchingClose(std::string_view tag, std::size_t open) {
     return matched->second[static_cast<std::size_t>(after - opened.begin()) - 1];
 }
 
-// Where "<tag" first opens an element of `tag` from `from` on, or npos.
-std::size_t Scanner::openingTag(std::string_view tag, std::size_t from) {
-    step(1);
-    findTags();
-    return firstFrom(openingTags_, tag, from);
+// The closing tag of the element of `tag` whose content starts at `open`:
+// the first after it, or, with elements of its tag opened before that one,
+// the one that matches its own opening (npos: none matches).
+std::size_t Scanner::ownClose(std::string_view tag, std::size_t open) {
+    const std::size_t close = closingTag(tag, open);
+    if (close == npos || firstFrom(openingTags_, tag, open) > close) return close;
+    return matchingClose(tag, open);
 }
 
 // Where an array or object value opening at `at` ends. One that runs
@@ -549,14 +551,11 @@ std::size_t Scanner::enclosedEnd(std::size_t nameStart, std::size_t at, std::siz
 }
 
 // Where the element the name at `nameStart` stands in closes from `at`
-// on (its closing tag), or npos.
-// A closing tag after another opening of the same tag closes that one:
-// the element's own close is past it, or none.
+// on (its own closing tag), or npos.
 std::size_t Scanner::elementClose(std::size_t nameStart, std::size_t at) {
     if (openElement_.open == 0 || openElement_.open > nameStart) return npos;
-    const std::size_t close = closingTag(openElement_.tag, openElement_.open);
-    if (close == npos || close < at || openingTag(openElement_.tag, openElement_.open) < close) return npos;
-    return close;
+    const std::size_t close = ownClose(openElement_.tag, openElement_.open);
+    return close != npos && close >= at ? close : npos;
 }
 
 // The first single quote from `from` on, before `end`, that closes a
@@ -986,9 +985,8 @@ std::size_t wordFieldEnd(std::string_view value) {
 // elements of its tag nested in it, at the close that matches its own
 // opening, where there is one.
 std::size_t Scanner::contentEnd(std::size_t string, std::string_view tag, std::size_t open) {
-    std::size_t close = closingTag(tag, open);
-    if (close != npos && openingTag(tag, open) < close)
-        if (const std::size_t matching = matchingClose(tag, open); matching != npos) close = std::max(close, matching);
+    std::size_t close = ownClose(tag, open);
+    if (close == npos) close = closingTag(tag, open);  // its opening unmatched: never shorter than the first close
     if (string != npos) return std::min(close, string);
     if (close != npos) return close;
     if (cut_) return text_.size();

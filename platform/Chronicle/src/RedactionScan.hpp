@@ -434,7 +434,7 @@ private:
     std::size_t lastClosingQuoteOnLine(std::size_t from, std::size_t escapes);
     std::size_t closingTagEnd(std::string_view tag, std::size_t at);
     std::size_t closingTag(std::string_view tag, std::size_t from);
-    std::size_t openingTag(std::string_view tag, std::size_t from);
+    std::size_t ownClose(std::string_view tag, std::size_t open);
     std::size_t matchingClose(std::string_view tag, std::size_t open);
     void findTags();
     std::size_t containerValueEnd(std::size_t at, std::size_t escapes, bool single = false, std::size_t limit = npos);
