@@ -985,8 +985,10 @@ std::size_t wordFieldEnd(std::string_view value) {
 // elements of its tag nested in it, at the close that matches its own
 // opening, where there is one.
 std::size_t Scanner::contentEnd(std::size_t string, std::string_view tag, std::size_t open) {
+    // Its opening unmatched: never shorter than the first close, and at a
+    // cut, to the cut (its own close may be past it).
     std::size_t close = ownClose(tag, open);
-    if (close == npos) close = closingTag(tag, open);  // its opening unmatched: never shorter than the first close
+    if (close == npos && !cut_) close = closingTag(tag, open);
     if (string != npos) return std::min(close, string);
     if (close != npos) return close;
     if (cut_) return text_.size();

@@ -782,6 +782,7 @@ TEST(Redaction, AKeptValueThatRunsToACutIsHidden) {
         {"<key>passphrase</key><string>\"Zq7Wx9Lm2…<cut, 8 bytes>", "Zq7Wx9Lm2"},
         {"<otp>a\nZq7Wx9Lm2…<cut, 8 bytes>", "Zq7Wx9Lm2"},
         {"<key\t>PIN={\n<key>api_key</key>\n\t<string>Zq7Wx9Lm2…<cut, 8 bytes>", "Zq7Wx9Lm2"},
+        {"<PIN>x<PIN>x</PIN>\na bZq7Wx9Lm2…<cut, 4 bytes>", "Zq7Wx9Lm2"},
         {"password: wrong…<cut, 9 bytes>", "wrong"},
         {"Authorization: none Basic dXNlcjp…<cut, 20 bytes>", "dXNlcjp"},
         {R"({"msg":"token: expired AbCdEfG…<cut, 11 bytes>)", "AbCdEfG"},
