@@ -350,6 +350,16 @@ inline Planted planted(unsigned shape, const Parts& p) {
                                   jsonEscaped(without(p.after, kElementEnds) + "</" + tag + ">")};
             return atDepth({"{" + leadMember(p) + R"("xml":")" + element.head, element.rest + "\"}"}, p.option);
         }
+        case 27:  // an element of the name with one of its tag nested before the secret (on the secret's
+                  // line or the line before), or with the option a property list's key of the name, and
+                  // its string on the same line, nested in a field of an element of its tag
+            if (p.option)
+                return {"<key x=1>token=" + without(p.lead, " \t\r\n&#<") + "<key>" + name + "</key>" +
+                            (p.lead.size() % 2 ? " " : "") + "<string>" + content(p.before, p.cut),
+                        without(p.after, kElementEnds) + "</string>"};
+            return {"<" + name + ">" + without(p.lead, kElementEnds) + "<" + name + ">x</" + name + ">" +
+                        (p.lead.size() % 2 ? "\n" : " ") + content(p.before, p.cut),
+                    without(p.after, kElementEnds) + "</" + name + ">"};
         case 18:
         default: {  // an element with attributes, its name with a prefix or none
             const std::string tag = (p.option ? "wsse:" : "") + name;
@@ -383,13 +393,14 @@ inline std::string wrapped(unsigned wrap, const std::string& inner) {
 }
 
 // The shape the low six bits of the first byte pick: 60 to 63 shapes 10 to
-// 13, 54 to 58 shapes 14 to 18, 48 to 53 shapes 19 to 24, 47 shape 26, any
-// other its remainder by ten. Shape 25, which holds another, is picked by
-// the value fuzzer alone.
-constexpr unsigned kShapes = 27;
+// 13, 54 to 58 shapes 14 to 18, 48 to 53 shapes 19 to 24, 47 shape 26, 45
+// shape 27, any other its remainder by ten. Shape 25, which holds another,
+// is picked by the value fuzzer alone.
+constexpr unsigned kShapes = 28;
 inline unsigned shapeOf(std::uint8_t first) {
     const unsigned pick = first & 0x3f;
     if (pick == 47) return 26;
+    if (pick == 45) return 27;
     if (pick >= 60) return 10 + (pick - 60);
     if (pick >= 54 && pick <= 58) return 14 + (pick - 54);
     if (pick >= 48 && pick <= 53) return 19 + (pick - 48);
