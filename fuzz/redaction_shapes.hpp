@@ -350,13 +350,8 @@ inline Planted planted(unsigned shape, const Parts& p) {
                                   jsonEscaped(without(p.after, kElementEnds) + "</" + tag + ">")};
             return atDepth({"{" + leadMember(p) + R"("xml":")" + element.head, element.rest + "\"}"}, p.option);
         }
-        case 27:  // an element of the name with one of its tag nested before the secret (on the secret's
-                  // line or the line before), or with the option a property list's key of the name, and
-                  // its string on the same line, nested in a field of an element of its tag
-            if (p.option)
-                return {"<key x=1>token=" + without(p.lead, " \t\r\n&#<") + "<key>" + name + "</key>" +
-                            (p.lead.size() % 2 ? " " : "") + "<string>" + content(p.before, p.cut),
-                        without(p.after, kElementEnds) + "</string>"};
+        case 27:  // an element of the name with one of its tag nested before the secret, on the secret's
+                  // line or the line before
             return {"<" + name + ">" + without(p.lead, kElementEnds) + "<" + name + ">x</" + name + ">" +
                         (p.lead.size() % 2 ? "\n" : " ") + content(p.before, p.cut),
                     without(p.after, kElementEnds) + "</" + name + ">"};

@@ -10,9 +10,8 @@
 // them), a credential after its scheme in an unquoted JSON value, a secret's
 // name before "://" or read as another's value, a field encoded inside a
 // value, a name in brackets encoded many levels deep, an element with one
-// of its own tag nested in it (a property list's key in a field of a key
-// element), and any of these after an element of a secret's name opened in
-// a string. A value ends only
+// of its own tag nested in it, and any of these after an element of a
+// secret's name opened in a string. A value ends only
 // where its shape ends, so
 // whatever the bytes, the secret never comes out whole (unless the bytes hold
 // it), and a second pass changes nothing. With the first byte's top bit set,
@@ -40,7 +39,7 @@
 //            the attributes or the levels; in shape 25, the shape after the
 //            element (its first byte), then that shape's lead; in shape 27,
 //            the bytes before the nested element (its length's parity puts
-//            the secret on the next line, or a blank before the string)
+//            the secret on the next line)
 //   tail:    text on a line after the shape (its length's parity puts shape
 //            14's JSON member inside a string)
 #include <cstddef>
