@@ -554,7 +554,8 @@ std::size_t Scanner::enclosedEnd(std::size_t nameStart, std::size_t at, std::siz
 // on (its own closing tag), or npos.
 std::size_t Scanner::elementClose(std::size_t nameStart, std::size_t at) {
     if (openElement_.open == 0 || openElement_.open > nameStart) return npos;
-    const std::size_t close = ownClose(openElement_.tag, openElement_.open);
+    if (!openElement_.close) openElement_.close = ownClose(openElement_.tag, openElement_.open);
+    const std::size_t close = *openElement_.close;
     return close != npos && close >= at ? close : npos;
 }
 

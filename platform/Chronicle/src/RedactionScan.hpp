@@ -526,7 +526,8 @@ private:
     // The last element opened whose name names no secret: a field in it ends where it closes.
     struct OpenElement {
         std::string_view tag;
-        std::size_t open = 0;  // just after its tag; 0: none
+        std::size_t open = 0;              // just after its tag; 0: none
+        std::optional<std::size_t> close;  // its own close, once looked up
     } openElement_;
     // An element of a secret's name whose attributes are being read: its
     // content is read where they end.
