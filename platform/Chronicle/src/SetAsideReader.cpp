@@ -112,7 +112,7 @@ SetAsideHold::~SetAsideHold() {
 }
 
 // Reads what can still be read of a log database set aside, on a connection
-// of its own that never waits for a lock. The rows are read leaf by leaf of
+// of its own that waits for no lock. The rows are read leaf by leaf of
 // the table's tree (TablePages), each leaf one range of ids: a leaf that
 // cannot be read costs its own rows only, whatever the ids around it, and a
 // file of any ids takes one read a leaf. Of a leaf the read fails on that is

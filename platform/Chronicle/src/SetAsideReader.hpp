@@ -41,7 +41,8 @@ private:
 };
 
 // What can still be read of a log database set aside, on a connection that
-// never waits for a lock. A file that stands alone is read unchanged (no
+// waits for no lock (a read of the process waits only for its SetAsideHold,
+// which the caller takes). A file that stands alone is read unchanged (no
 // lock taken, nothing made beside it, in any folder). A WAL beside it is
 // folded in first where the read has the file to itself (`alone`) and the
 // disk takes it; else it is read as it is, with the shared-memory file, or,

@@ -1475,6 +1475,7 @@ TEST_F(LogSetAsideTest, ASecondReadWaitsForAFileHeldAloneOnceThenSaysWhy) {
     const std::vector<LogEntry> notes = notesWith(entries, "could not be read to its end");
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].text.find(".damaged-100"), std::string::npos) << notes[0].text;
+    EXPECT_NE(notes[0].text.find("another read of this process held it"), std::string::npos) << notes[0].text;
 }
 
 // A log whose ids jump (1 to `low`, then 2^61 on: another program's rows, or
