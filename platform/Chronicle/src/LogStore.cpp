@@ -101,8 +101,10 @@ std::string folderState(const std::filesystem::path& folder) {
 
 }  // namespace
 
-// The files one read of the log went through, in order, each held (its
-// SetAsideHold) as long as the read lasts. Each file's ids are its own. A
+// The files one read of the log went through, in order, each held for
+// itself (SetAsideHold), where a WAL is beside it, for the fold and the read
+// and as long as its connection locks the others out. Each file's ids are
+// its own. A
 // row whose id and identifier a file before holds is not shown again: a log
 // copied into its new file by an earlier version holds both. Rows are looked
 // up there only while each could be such a copy: once a file before holds
@@ -124,13 +126,16 @@ public:
     void setAside(const std::filesystem::path& file, std::int64_t after) {
         auto hold = std::make_unique<SetAsideHold>(file, wait_);
         auto reader = std::make_unique<SetAsideReader>(file, hold->alone());
+        const bool waitedInVain = hold->waitedInVain();
         std::string failure = reader->each(after, nextFile());
+        // Read: the others of the process go on, unless this connection still locks them out.
+        if (!reader->keepsTheFileToItself()) hold.reset();
         if (!reader->lost().empty()) {
             bool bounded = false;
             const std::int64_t count = reader->lostCount(&bounded);
             visit_(lostToDamageNote(file, reader->lost(), count, bounded));
         }
-        if (!failure.empty() && hold->waitedInVain())
+        if (!failure.empty() && waitedInVain)
             failure += "; another read of this process held it for itself for the " +
                        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait_).count()) +
                        " s this one waited";

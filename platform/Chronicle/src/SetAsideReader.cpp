@@ -126,9 +126,9 @@ public:
 
     Rows(const std::filesystem::path& path, bool alone) : path_(path) {
         open(alone);
+        if (!db_) return;
         // As the connection reads it: with the WAL where it was not folded in.
         pages_ = std::make_unique<TablePages>(path);
-        if (!db_) return;
         // Pages whose cells do not fit are damage, not rows; a file shorter
         // than its header says is read as far as it goes.
         sqlite3_exec(db_, "PRAGMA cell_size_check=ON; PRAGMA writable_schema=ON", nullptr, nullptr, nullptr);
@@ -174,9 +174,15 @@ public:
 
     const std::vector<IdRange>& lost() const { return lost_; }
 
+    bool keepsTheFileToItself() const { return alone_; }
+
     std::int64_t lostCount(bool* bounded) const {
         std::int64_t count = 0;
         bool cut = false;
+        if (lost_.empty()) {
+            if (bounded) *bounded = false;
+            return 0;
+        }
         const std::int64_t perPage = pages_->rowsPerPage();
         for (std::size_t i = 0; i < lost_.size(); ++i) {
             const std::int64_t ids = lost_[i].second - lost_[i].first + 1;
@@ -237,6 +243,7 @@ private:
         // only, and no checkpoint on close.
         failure_.clear();
         if (!openWith(path_.c_str(), SQLITE_OPEN_READWRITE)) return;
+        alone_ = true;
         sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA query_only=ON", nullptr, nullptr, nullptr);
     }
@@ -318,6 +325,9 @@ private:
 
     std::filesystem::path path_;
     std::unique_ptr<TablePages> pages_;
+    // Whether it reads the WAL with its index in memory, which locks every
+    // other reader out while the connection lives.
+    bool alone_ = false;
     std::uint32_t root_ = 0;
     sqlite3* db_ = nullptr;
     Statement select_;
@@ -348,6 +358,10 @@ const std::vector<IdRange>& SetAsideReader::lost() const {
 
 std::int64_t SetAsideReader::lostCount(bool* bounded) const {
     return rows_->lostCount(bounded);
+}
+
+bool SetAsideReader::keepsTheFileToItself() const {
+    return rows_->keepsTheFileToItself();
 }
 
 SetAsideReader::Holds SetAsideReader::holds(std::int64_t id, const std::string& identifier) {

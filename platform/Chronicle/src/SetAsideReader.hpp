@@ -69,6 +69,10 @@ public:
     // How many entries those are, each range at most what the pages found
     // damaged within it could hold; whether that bound cut the count.
     std::int64_t lostCount(bool* bounded = nullptr) const;
+    // Whether its connection, open until it is destroyed, locks every other
+    // reader out of the file (the WAL index in memory): the hold it was made
+    // under is needed as long as it lives.
+    bool keepsTheFileToItself() const;
     // Whether the file holds the row `id` as a read shows it, and whether
     // that is the entry `identifier`.
     enum class Holds { nothing, same, other };

@@ -70,7 +70,7 @@ std::optional<Cells> cellsOf(const std::vector<unsigned char>& page, std::uint32
 }  // namespace
 
 TablePages::TablePages(const std::filesystem::path& file) {
-    fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     unsigned char header[100];
     if (fd_ < 0 || ::pread(fd_, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
         std::memcmp(header, "SQLite format 3", 16) != 0)
@@ -96,7 +96,7 @@ TablePages::~TablePages() {
 }
 
 void TablePages::readWal(const std::filesystem::path& wal) {
-    walFd_ = ::open(wal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    walFd_ = ::open(wal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     unsigned char header[32];
     if (walFd_ < 0 || ::pread(walFd_, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return;
     const std::uint32_t magic = bigEndian(header, 4);

@@ -1504,7 +1504,7 @@ TEST_P(JumpedLogTest, EveryRowOnASoundLeafIsShownAndTheLossBoundedByTheDamagedLe
         " INSERT INTO entries (id, identifier, date, level, module, text, user_info, file, function, line, thread)"
         " SELECT ";
     const std::string values = ", 'row ' || k, k, 'info', '" + module +
-                               "', 'row ' || k, '{\\\"padding\\\":\\\"' || replace(hex(zeroblob(100)), '0', 'p') ||"
+                               "', 'row ' || k, '{\\\"padding\\\":\\\"' || replace(hex(zeroblob(110)), '0', 'p') ||"
                                " '\\\"}', 'Jump.cpp', 'f', 1, 'main' FROM n";
     sqliteExecute(database(), "WITH RECURSIVE n(k) AS (SELECT 2 UNION ALL SELECT k + 1 FROM n WHERE k < " +
                                   std::to_string(log.low) + ")" + columns + "k" + values +
