@@ -104,15 +104,17 @@ std::string folderState(const std::filesystem::path& folder) {
 // The files one read of the log went through, in order, each held for
 // itself (SetAsideHold), where a WAL is beside it, for the fold and the read
 // and as long as its connection locks the others out. Each file's ids are
-// its own. A
-// row whose id and identifier a file before holds is not shown again: a log
-// copied into its new file by an earlier version holds both. Rows are looked
-// up there only while each could be such a copy: once a file before holds
-// another entry at a row's id, the rest of the file is its own.
+// its own. A row whose id and identifier a file before holds is not shown
+// again: a log copied into its new file by an earlier version holds both.
+// Rows are looked up there only while each could be such a copy: once a
+// file before holds another entry at a row's id, the rest of the file is its
+// own.
 class FilesRead {
 public:
     FilesRead(const std::function<void(LogEntry&&)>& visit, std::chrono::milliseconds wait)
         : visit_(visit), wait_(wait) {}
+    FilesRead(const FilesRead&) = delete;
+    FilesRead& operator=(const FilesRead&) = delete;
 
     // What shows the rows of the next file.
     const RowVisit& nextFile() {
