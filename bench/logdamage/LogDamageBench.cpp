@@ -3,7 +3,8 @@
 // fresh copy: the first read of a damaged one finds the damage, sets the file
 // aside and reads it where it is; a later read reads the file set aside and
 // the new database, also while another process (a sqlite3 shell) holds a read
-// on the file set aside.
+// on the file set aside. And a log whose ids jump in its middle (to 2^61),
+// damaged on the leaf that holds the jump and on the third leaf after it.
 //   build-bench/bench/vitrine_log_damage_bench [rounds]   (default 7)
 
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -53,6 +55,46 @@ void makeLog(const fs::path& database) {
                     " '{\"n\":' || x || '}', 'Bench.cpp', 'f', 1, 'main' FROM n");
     execute(db, "PRAGMA wal_checkpoint(TRUNCATE)");
     sqlite3_close(db);
+}
+
+// A log of kEntries whose ids jump from kEntries / 2 to 2^61.
+void makeJumpedLog(const fs::path& database) {
+    makeLog(database);
+    sqlite3* db = nullptr;
+    if (sqlite3_open(database.c_str(), &db) != SQLITE_OK) std::exit(1);
+    execute(db, "UPDATE entries SET id = id + " + std::to_string((std::int64_t{1} << 61) - kEntries / 2) +
+                    " WHERE id > " + std::to_string(kEntries / 2));
+    execute(db, "VACUUM");
+    execute(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    sqlite3_close(db);
+}
+
+// The leaf that holds the jump, and the third leaf after it, overwritten.
+void damageBesideTheJump(const fs::path& database) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* leaves = nullptr;
+    if (sqlite3_open(database.c_str(), &db) != SQLITE_OK ||
+        sqlite3_prepare_v2(db,
+                           "SELECT pageno, ncell FROM dbstat WHERE name = 'entries' AND pagetype = 'leaf'"
+                           " ORDER BY path",
+                           -1, &leaves, nullptr) != SQLITE_OK)
+        std::exit(1);
+    std::vector<int> pages;
+    int rows = 0;
+    int jump = -1;
+    while (sqlite3_step(leaves) == SQLITE_ROW) {
+        pages.push_back(sqlite3_column_int(leaves, 0));
+        rows += sqlite3_column_int(leaves, 1);
+        if (jump < 0 && rows > kEntries / 2) jump = static_cast<int>(pages.size()) - 1;
+    }
+    sqlite3_finalize(leaves);
+    sqlite3_close(db);
+    std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string bytes(kPageSize, '\xff');
+    for (const int leaf : {jump, jump + 3}) {
+        file.seekp(static_cast<std::streamoff>(pages.at(leaf) - 1) * kPageSize);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
 }
 
 // 16 pages overwritten in the file's middle.
@@ -135,6 +177,9 @@ int main(int argc, char** argv) {
     const fs::path damaged = work / "template" / "damaged.sqlite";
     fs::copy_file(sound, damaged);
     damage(damaged);
+    const fs::path jumped = work / "template" / "jumped.sqlite";
+    makeJumpedLog(jumped);
+    damageBesideTheJump(jumped);
     std::printf("a log of %d entries, %.1f MB; load average %s\n", kEntries,
                 static_cast<double>(fs::file_size(sound)) / 1e6, vitrine::bench::loadAverage().c_str());
 
@@ -148,7 +193,7 @@ int main(int argc, char** argv) {
         chronicle::Logger::setDatabaseFileURL(folder / "logs.sqlite");
     };
     // Entries each side's last read showed.
-    std::size_t shown[4] = {};
+    std::size_t shown[5] = {};
     std::unique_ptr<OutsideReader> holder;
     std::vector<Side> sides;
     sides.push_back({"read a sound log", false, [&] { shown[0] = read(); }, [&] { fresh(sound); }});
@@ -165,12 +210,14 @@ int main(int argc, char** argv) {
                          read();
                          holder = std::make_unique<OutsideReader>(setAsideIn(folder));
                      }});
+    sides.push_back(
+        {"first read, damaged beside a jump in its ids", true, [&] { shown[4] = read(); }, [&] { fresh(jumped); }});
     // The damage notes go to standard error; the figures to standard output.
     vitrine::bench::runRounds(sides, rounds);
     vitrine::bench::report("Reading a log of 250,000 entries", sides);
     holder.reset();
-    std::printf("  entries shown: %zu, %zu, %zu, %zu; load average %s\n", shown[0], shown[1], shown[2], shown[3],
-                vitrine::bench::loadAverage().c_str());
+    std::printf("  entries shown: %zu, %zu, %zu, %zu, %zu; load average %s\n", shown[0], shown[1], shown[2], shown[3],
+                shown[4], vitrine::bench::loadAverage().c_str());
     chronicle::Logger::setDatabaseFileURL(std::nullopt);
     fs::remove_all(work);
 }

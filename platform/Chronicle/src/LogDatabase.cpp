@@ -4,19 +4,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "LogFormat.hpp"
+#include "LogRows.hpp"
 
 namespace chronicle::detail {
 namespace {
@@ -48,10 +46,6 @@ constexpr const char* kSelect =
     "SELECT id, identifier, date, level, module, category, text, user_info, error_info, file, function, line,"
     " thread, stack_trace FROM entries WHERE id > ? ORDER BY id";
 
-constexpr const char* kSelectRange =
-    "SELECT id, identifier, date, level, module, category, text, user_info, error_info, file, function, line,"
-    " thread, stack_trace FROM entries WHERE id BETWEEN ? AND ? ORDER BY id";
-
 // While set, every statement of the log ends (interruptAll).
 std::atomic<bool> interrupted{false};
 
@@ -75,10 +69,6 @@ void untrack(sqlite3* db) {
     connections().erase(db);
 }
 
-int endWhenInterrupted(void*) {
-    return interrupted.load(std::memory_order_relaxed) ? 1 : 0;
-}
-
 // Waits for a lock in steps of 10 ms, for 2 s at most, unless interrupted.
 int waitForLock(void*, int tries) {
     if (interrupted.load(std::memory_order_relaxed) || tries >= 200) return 0;
@@ -90,12 +80,6 @@ void watchForInterrupt(sqlite3* db) {
     sqlite3_progress_handler(db, 256, endWhenInterrupted, nullptr);
     sqlite3_busy_handler(db, waitForLock, nullptr);
 }
-
-// Finalizes a statement on scope exit.
-struct Statement {
-    sqlite3_stmt* handle = nullptr;
-    ~Statement() { sqlite3_finalize(handle); }
-};
 
 void bindText(sqlite3_stmt* statement, int index, const std::string& text) {
     sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -109,16 +93,31 @@ void bindOptionalText(sqlite3_stmt* statement, int index, const std::string* tex
     }
 }
 
+bool columnIsNull(sqlite3_stmt* statement, int index) {
+    return sqlite3_column_type(statement, index) == SQLITE_NULL;
+}
+
+// A connection to `path`, or LogDatabaseError saying why there is none.
+sqlite3* openOrThrow(const std::filesystem::path& path, int flags) {
+    sqlite3* db = nullptr;
+    const int status = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (status == SQLITE_OK) return db;
+    std::string message = db ? errorText(db) : sqlite3_errstr(status);
+    const int code = db ? sqlite3_extended_errcode(db) : status;
+    sqlite3_close(db);
+    throw LogDatabaseError(message, code);
+}
+}  // namespace
+
+int endWhenInterrupted(void*) {
+    return interrupted.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
 std::string columnText(sqlite3_stmt* statement, int index) {
     auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
     return text ? std::string(text, sqlite3_column_bytes(statement, index)) : std::string();
 }
 
-bool columnIsNull(sqlite3_stmt* statement, int index) {
-    return sqlite3_column_type(statement, index) == SQLITE_NULL;
-}
-
-// An entry from a row of kSelect or kSelectRange.
 LogEntry entryFromRow(sqlite3_stmt* row) {
     LogEntry entry;
     entry.identifier = columnText(row, 1);
@@ -137,7 +136,6 @@ LogEntry entryFromRow(sqlite3_stmt* row) {
     return entry;
 }
 
-// A failure of a read that is no damage of the file: reading it again may do better.
 bool isReadFailure(int code) {
     switch (code & 0xff) {
         case SQLITE_CORRUPT:
@@ -154,395 +152,12 @@ bool isReadFailure(int code) {
     }
 }
 
-// SQLite's message, with the system's error where a file could not be
-// opened ("unable to open database file: Too many open files"). (Other
-// failures may leave an older error there.)
 std::string errorText(sqlite3* db) {
     std::string text = sqlite3_errmsg(db);
     if (const int cause = sqlite3_system_errno(db);
         cause != 0 && (sqlite3_extended_errcode(db) & 0xff) == SQLITE_CANTOPEN)
         text += std::string(": ") + std::strerror(cause);
     return text;
-}
-
-// A path as a URI filename's path: every byte outside the unreserved ones
-// and "/" percent-encoded.
-std::string uriPath(const std::filesystem::path& path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string uri;
-    for (const unsigned char c : path.string()) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += kHex[c >> 4];
-            uri += kHex[c & 0xf];
-        }
-    }
-    return uri;
-}
-
-bool walBeside(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path.string() + "-wal", error);
-    return !error && size > 0;
-}
-
-// A file set aside held alone by this process while it lives: a fold of its
-// WAL, or a read with the WAL index in memory. Another of the process waits
-// for it, for a while (past it, the file is found locked), rather than find
-// the file locked, or fold the WAL under a read.
-class AloneHold {
-public:
-    explicit AloneHold(std::filesystem::path path) : path_(std::move(path)) {
-        Holders& holders = all();
-        std::unique_lock lock(holders.mutex);
-        holders.released.wait_for(lock, kWait, [&] { return holders.files.count(path_) == 0; });
-        held_ = holders.files.insert(path_).second;
-    }
-    ~AloneHold() {
-        if (!held_) return;
-        Holders& holders = all();
-        {
-            std::lock_guard lock(holders.mutex);
-            holders.files.erase(path_);
-        }
-        holders.released.notify_all();
-    }
-    AloneHold(const AloneHold&) = delete;
-    AloneHold& operator=(const AloneHold&) = delete;
-
-private:
-    static constexpr std::chrono::seconds kWait{30};
-    struct Holders {
-        std::mutex mutex;
-        std::condition_variable released;
-        std::set<std::filesystem::path> files;
-    };
-    static Holders& all() {
-        static auto* const holders = new Holders();
-        return *holders;
-    }
-
-    std::filesystem::path path_;
-    bool held_ = false;
-};
-
-// Moves the WAL left beside a file set aside into it, so that the file stands
-// alone. Only where nothing else has the file open (no waiting) and the disk
-// takes the pages; the WAL index stays in memory, so no room is needed for one.
-// A read of the process beside it waits for it, and then finds the file
-// standing alone.
-bool foldWal(const std::filesystem::path& path) {
-    const AloneHold alone(path);
-    if (!walBeside(path)) return true;
-    sqlite3* db = nullptr;
-    bool folded = false;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
-        sqlite3_db_readonly(db, "main") == 0) {
-        sqlite3_progress_handler(db, 256, endWhenInterrupted, nullptr);
-        int logged = -1;
-        int moved = -1;
-        folded = sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA schema_version", nullptr, nullptr, nullptr) ==
-                     SQLITE_OK &&
-                 sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, &logged, &moved) == SQLITE_OK &&
-                 logged == moved;
-    }
-    sqlite3_close(db);
-    return folded && !walBeside(path);
-}
-
-// A connection to `path`, or LogDatabaseError saying why there is none.
-sqlite3* openOrThrow(const std::filesystem::path& path, int flags) {
-    sqlite3* db = nullptr;
-    const int status = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (status == SQLITE_OK) return db;
-    std::string message = db ? errorText(db) : sqlite3_errstr(status);
-    const int code = db ? sqlite3_extended_errcode(db) : status;
-    sqlite3_close(db);
-    throw LogDatabaseError(message, code);
-}
-}  // namespace
-
-// Reads what can still be read of a log database set aside, on a connection
-// of its own that never waits for a lock. A file that stands alone (its WAL
-// folded in at its close, or here) is read unchanged (SQLite's immutable
-// files): no lock, nothing made beside it, in any folder. A WAL that cannot
-// be folded in is read as SQLite reads one, with the shared-memory file;
-// where that cannot be made (no room), the WAL index is kept in memory, which
-// holds the file for this connection alone while it reads. Past a range that
-// fails, ids further on are tried at growing distances, so a damaged end costs
-// a few steps, and the first id from which a read succeeds is found by halves
-// between the last two tried; the ids skipped are then read by halves, down to
-// single ids, so only rows on damaged pages are lost (before the first row
-// read, where ids may not exist at all, they are not). Reading by halves
-// takes at most about two reads for each row the file's pages could hold:
-// ids far apart around damage would take as many reads as ids between them.
-// The ids between two rows read that none could be read of are counted as
-// lost: the log's ids are consecutive.
-class SetAsideReader::Rows {
-public:
-    using Visit = std::function<void(sqlite3_stmt*)>;
-
-    explicit Rows(const std::filesystem::path& path) : path_(path) {
-        std::error_code error;
-        // Not opened at all: a FIFO would block the open.
-        if (!std::filesystem::is_regular_file(path, error)) {
-            failure_ = "it is not a file";
-            return;
-        }
-        regular_ = true;
-        if (!walBeside(path) || foldWal(path)) {
-            const std::string uri = "file:" + uriPath(path) + "?immutable=1";
-            openWith(uri.c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-        } else {
-            // Not while another read of the process holds the file alone: it
-            // would be found locked.
-            auto alone = std::make_unique<AloneHold>(path);
-            if (!openWith(path.c_str(), SQLITE_OPEN_READONLY) ||
-                sqlite3_exec(db_, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
-                // No shared-memory file can be made: the WAL index in memory.
-                // Opened for writing only for that; queries only, and no
-                // checkpoint on close.
-                close();
-                failure_.clear();
-                if (openWith(path.c_str(), SQLITE_OPEN_READWRITE)) {
-                    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-                    sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA query_only=ON", nullptr, nullptr, nullptr);
-                    alone_ = std::move(alone);
-                }
-            }
-        }
-        if (!db_) return;
-        // Pages whose cells do not fit are damage, not rows; a file shorter
-        // than its header says is read as far as it goes.
-        sqlite3_exec(db_, "PRAGMA cell_size_check=ON; PRAGMA writable_schema=ON", nullptr, nullptr, nullptr);
-        if (sqlite3_prepare_v2(db_, kSelectRange, -1, &select_.handle, nullptr) != SQLITE_OK) noteFailure();
-    }
-    ~Rows() { close(); }
-
-    // Each row that can be read with an id after `after`, in order. Answers
-    // why it stopped short, or empty.
-    std::string each(std::int64_t after, const Visit& visit) {
-        lost_.clear();
-        rowsRead_ = 0;
-        // Reading ids one by one takes two reads an id: enough for every
-        // row the file could hold.
-        splitsLeft_ = 2 * mostRows() + (1 << 16);
-        std::int64_t previous = after;
-        if (select_.handle)
-            eachRow(after, [&](sqlite3_stmt* row) {
-                const std::int64_t id = sqlite3_column_int64(row, 0);
-                if (previous > 0 && id > previous + 1 && readFailed_) lost_.emplace_back(previous + 1, id - 1);
-                readFailed_ = false;
-                previous = id;
-                ++rowsRead_;
-                visit(row);
-            });
-        return failure_;
-    }
-
-    const std::vector<IdRange>& lost() const { return lost_; }
-
-    std::int64_t lostCount(bool* bounded) const {
-        std::int64_t count = 0;
-        for (const auto& [first, last] : lost_)
-            count = last - first + 1 > kLast - count ? kLast : count + last - first + 1;
-        const std::int64_t most = std::max<std::int64_t>(mostRows() - rowsRead_, 0);
-        if (bounded) *bounded = count > most;
-        return std::min(count, most);
-    }
-
-    SetAsideReader::Holds holds(std::int64_t id, const std::string& identifier) {
-        using Holds = SetAsideReader::Holds;
-        if (!select_.handle) return Holds::nothing;
-        if (!lookup_.handle && sqlite3_prepare_v2(db_, "SELECT identifier FROM entries WHERE id = ?", -1,
-                                                  &lookup_.handle, nullptr) != SQLITE_OK)
-            return Holds::nothing;
-        sqlite3_reset(lookup_.handle);
-        sqlite3_bind_int64(lookup_.handle, 1, id);
-        if (sqlite3_step(lookup_.handle) != SQLITE_ROW) return Holds::nothing;
-        return columnText(lookup_.handle, 0) == identifier ? Holds::same : Holds::other;
-    }
-
-private:
-    static constexpr std::int64_t kLast = kHighestId;
-
-    // The most rows the file's pages could hold: no page holds more than its
-    // size over the smallest row's cell (its pointer, lengths, a header of
-    // the 14 columns, a few bytes).
-    std::int64_t mostRows() const {
-        constexpr std::int64_t kSmallestCell = 19;
-        std::int64_t pages = 0;
-        std::int64_t pageSize = 4096;
-        if (db_) {
-            Statement size;
-            if (sqlite3_prepare_v2(db_, "SELECT page_count, page_size FROM pragma_page_count, pragma_page_size", -1,
-                                   &size.handle, nullptr) == SQLITE_OK &&
-                sqlite3_step(size.handle) == SQLITE_ROW) {
-                pages = sqlite3_column_int64(size.handle, 0);
-                pageSize = std::max<std::int64_t>(sqlite3_column_int64(size.handle, 1), 512);
-            }
-        }
-        if (pages == 0) {
-            std::error_code error;
-            pages = static_cast<std::int64_t>(std::filesystem::file_size(path_, error) / 512);
-        }
-        // A damaged header may say any number of pages.
-        constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max() / 4;
-        const std::int64_t perPage = pageSize / kSmallestCell;
-        pages = std::max<std::int64_t>(pages, 0);
-        return pages > kMost / perPage ? kMost : pages * perPage;
-    }
-
-    static constexpr std::int64_t kEnd = std::numeric_limits<std::int64_t>::max();  // no row further on
-
-    void eachRow(std::int64_t after, const Visit& visit) {
-        bool readSome = after > 0;
-        for (std::int64_t from = after + 1; failure_.empty();) {
-            const std::int64_t start = from;
-            if (read(from, kLast, visit)) return;
-            readSome = readSome || from != start;
-            // `from` could not be read: look further on.
-            std::int64_t failed = from;
-            std::int64_t found = 0;
-            for (std::int64_t step = 1;; step *= 2) {
-                if (step > kLast - from || !failure_.empty()) return;  // nothing further on can be read
-                found = from + step;
-                if (firstFrom(found)) break;
-                failed = found;
-                if (step > kLast / 2) return;
-            }
-            // The first id a look from succeeds at, found by halves: the
-            // rows from there on are read in order, the ids before it by
-            // halves (a step may have passed readable rows).
-            while (found - failed > 1 && failure_.empty()) {
-                const std::int64_t middle = failed + (found - failed) / 2;
-                (firstFrom(middle) ? found : failed) = middle;
-            }
-            if (readSome) readByHalves(from, found - 1, visit);
-            from = found;
-        }
-    }
-
-    // Visits the rows of [from, to] in order, `from` following them; false when
-    // a row could not be read (`from` is then the first id not read).
-    bool read(std::int64_t& from, std::int64_t to, const Visit& visit) {
-        sqlite3_reset(select_.handle);
-        sqlite3_bind_int64(select_.handle, 1, from);
-        sqlite3_bind_int64(select_.handle, 2, to);
-        int status;
-        while ((status = sqlite3_step(select_.handle)) == SQLITE_ROW) {
-            const std::int64_t id = sqlite3_column_int64(select_.handle, 0);
-            if (id < from || id > to) continue;  // not a row of this range: damage read as one
-            visit(select_.handle);
-            if (id == to) return true;
-            from = id + 1;
-        }
-        if (status != SQLITE_DONE) {
-            readFailed_ = true;
-            noteFailure();
-        }
-        return status == SQLITE_DONE;
-    }
-
-    // The id of the first row from `from` on (kEnd: none), or nullopt when
-    // looking for it fails.
-    std::optional<std::int64_t> firstFrom(std::int64_t from) {
-        sqlite3_reset(select_.handle);
-        sqlite3_bind_int64(select_.handle, 1, from);
-        sqlite3_bind_int64(select_.handle, 2, kLast);
-        const int status = sqlite3_step(select_.handle);
-        if (status == SQLITE_ROW) return std::max<std::int64_t>(from, sqlite3_column_int64(select_.handle, 0));
-        if (status == SQLITE_DONE) return kEnd;
-        readFailed_ = true;
-        noteFailure();
-        return std::nullopt;
-    }
-
-    // Past the reads each() allows, what is left of a range is counted lost
-    // unread.
-    void readByHalves(std::int64_t from, std::int64_t to, const Visit& visit) {
-        if (from > to || !failure_.empty()) return;
-        if (splitsLeft_ <= 0) {
-            readFailed_ = true;
-            return;
-        }
-        --splitsLeft_;
-        if (read(from, to, visit) || from >= to || !failure_.empty()) return;
-        const std::int64_t middle = from + (to - from) / 2;
-        readByHalves(from, middle, visit);
-        readByHalves(middle + 1, to, visit);
-    }
-
-    // A failure that is no damage ends the read, named.
-    void noteFailure() {
-        if (!failure_.empty()) return;
-        const int code = db_ ? sqlite3_extended_errcode(db_) : SQLITE_CANTOPEN;
-        if (!isReadFailure(code)) return;
-        failure_ = db_ ? errorText(db_) : sqlite3_errstr(code);
-        failureCode_ = code;
-    }
-
-    bool openWith(const char* name, int flags) {
-        const int status = sqlite3_open_v2(name, &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
-        if (status == SQLITE_OK) {
-            // Never waits for a lock: what holds one is another reader, or
-            // this process's own connection.
-            sqlite3_progress_handler(db_, 256, endWhenInterrupted, nullptr);
-            return true;
-        }
-        failure_ = db_ ? errorText(db_) : sqlite3_errstr(status);
-        failureCode_ = db_ ? sqlite3_extended_errcode(db_) : status;
-        close();
-        return false;
-    }
-
-    void close() {
-        sqlite3_finalize(select_.handle);
-        select_.handle = nullptr;
-        sqlite3_finalize(lookup_.handle);
-        lookup_.handle = nullptr;
-        sqlite3_close(db_);
-        db_ = nullptr;
-        alone_.reset();
-    }
-
-    std::filesystem::path path_;
-    bool regular_ = false;
-    // While it reads with the WAL index in memory.
-    std::unique_ptr<AloneHold> alone_;
-    sqlite3* db_ = nullptr;
-    Statement select_;
-    Statement lookup_;
-    std::string failure_;
-    int failureCode_ = 0;
-    std::vector<IdRange> lost_;
-    std::int64_t rowsRead_ = 0;
-    // The reads by halves each() may still take.
-    std::int64_t splitsLeft_ = 0;
-    // Whether a read failed since the last row visited.
-    bool readFailed_ = false;
-};
-
-SetAsideReader::SetAsideReader(const std::filesystem::path& path) : rows_(std::make_unique<Rows>(path)) {}
-
-SetAsideReader::~SetAsideReader() = default;
-
-std::string SetAsideReader::each(std::int64_t after, const RowVisit& visit) {
-    return rows_->each(after, [&](sqlite3_stmt* row) { visit(sqlite3_column_int64(row, 0), entryFromRow(row)); });
-}
-
-const std::vector<IdRange>& SetAsideReader::lost() const {
-    return rows_->lost();
-}
-
-std::int64_t SetAsideReader::lostCount(bool* bounded) const {
-    return rows_->lostCount(bounded);
-}
-
-SetAsideReader::Holds SetAsideReader::holds(std::int64_t id, const std::string& identifier) {
-    return rows_->holds(id, identifier);
 }
 
 bool LogDatabaseError::isDamage() const {

@@ -9,11 +9,9 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "Chronicle/LogEntry.hpp"
 
@@ -30,9 +28,6 @@ using RowVisit = std::function<void(std::int64_t id, LogEntry&&)>;
 inline constexpr std::int64_t kHighestId = std::int64_t{1} << 62;
 // continueAfter starts a file only where this many ids are left below kHighestId.
 inline constexpr std::int64_t kIdRoom = std::int64_t{1} << 40;
-
-// Ids first..last, both included.
-using IdRange = std::pair<std::int64_t, std::int64_t>;
 
 class LogDatabaseError : public std::runtime_error {
 public:
@@ -135,42 +130,6 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
-};
-
-// A log database set aside after damage, read where it is, on a connection
-// that never waits for a lock. A file that stands alone is read unchanged
-// (no lock taken, nothing made beside it, in any folder); a WAL left beside
-// it is folded in first where nothing else has the file open and the disk
-// takes it, else read as it is. Rows are read by ranges of ids, and a range
-// that fails is split down to single ids, so only the entries on damaged
-// leaf pages are lost (and all those under a damaged interior page).
-class SetAsideReader {
-public:
-    explicit SetAsideReader(const std::filesystem::path& path);
-    ~SetAsideReader();
-    SetAsideReader(const SetAsideReader&) = delete;
-    SetAsideReader& operator=(const SetAsideReader&) = delete;
-
-    // Every entry that can be read after id `after`, in logged order. Answers
-    // why the read stopped short for a cause other than damage (it could not
-    // be opened, an I/O error, interrupt()); empty when it was read as far as
-    // it can be.
-    std::string each(std::int64_t after, const RowVisit& visit);
-    // The ids the last each() passed over between two rows it read where a
-    // read failed between them: the entries lost to damage (a jump in the
-    // ids of a sound file is none).
-    const std::vector<IdRange>& lost() const;
-    // How many entries those are, at most what the file's pages could hold
-    // beside the rows read; whether that bound cut the count.
-    std::int64_t lostCount(bool* bounded = nullptr) const;
-    // Whether the file holds the row `id` as a read shows it, and whether
-    // that is the entry `identifier`.
-    enum class Holds { nothing, same, other };
-    Holds holds(std::int64_t id, const std::string& identifier);
-
-private:
-    class Rows;
-    std::unique_ptr<Rows> rows_;
 };
 
 }  // namespace chronicle::detail

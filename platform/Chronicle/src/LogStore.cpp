@@ -21,6 +21,7 @@
 #include "Orbis/Clock.hpp"
 #include "Orbis/Paths.hpp"
 #include "Orbis/UUID.hpp"
+#include "SetAsideReader.hpp"
 
 namespace chronicle::detail {
 namespace {
@@ -99,6 +100,83 @@ std::string folderState(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+// The files one read of the log went through, in order, each held for
+// itself (SetAsideHold), where a WAL is beside it, for the fold and the read
+// and as long as its connection locks the others out. Each file's ids are
+// its own. A row whose id and identifier a file before holds is not shown
+// again: a log copied into its new file by an earlier version holds both.
+// Rows are looked up there only while each could be such a copy: once a
+// file before holds another entry at a row's id, the rest of the file is its
+// own.
+class FilesRead {
+public:
+    FilesRead(const std::function<void(LogEntry&&)>& visit, std::chrono::milliseconds wait)
+        : visit_(visit), wait_(wait) {}
+    FilesRead(const FilesRead&) = delete;
+    FilesRead& operator=(const FilesRead&) = delete;
+
+    // What shows the rows of the next file.
+    const RowVisit& nextFile() {
+        copies_ = true;
+        return show_;
+    }
+
+    // What can be read of the file set aside `file` after id `after`, where
+    // it is, then what damage took of it and why it was not read to its end.
+    // The hold is taken once, for the fold of its WAL and the read together.
+    void setAside(const std::filesystem::path& file, std::int64_t after) {
+        auto hold = std::make_unique<SetAsideHold>(file, wait_);
+        auto reader = std::make_unique<SetAsideReader>(file, hold->alone());
+        const bool waitedInVain = hold->waitedInVain();
+        std::string failure = reader->each(after, nextFile());
+        // Read: the others of the process go on, unless this connection still locks them out.
+        if (!reader->keepsTheFileToItself()) hold.reset();
+        if (!reader->lost().empty()) {
+            bool bounded = false;
+            const std::int64_t count = reader->lostCount(&bounded);
+            visit_(lostToDamageNote(file, reader->lost(), count, bounded));
+        }
+        if (!failure.empty() && waitedInVain)
+            failure += "; another read of this process held it for itself for the " +
+                       std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait_).count()) +
+                       " s this one waited";
+        if (!failure.empty())
+            visit_(chronicleNote("The log database " + file.string() + " could not be read to its end (" + failure +
+                                 "); what it holds after the entries shown is not shown"));
+        before_.push_back({std::move(hold), std::move(reader)});
+    }
+
+private:
+    // Whether a file before holds the entry `identifier` at `id`; no more
+    // look-ups in this file once one holds another entry there.
+    bool shownBefore(std::int64_t id, const std::string& identifier) {
+        if (!copies_ || id > highest_) return false;
+        bool other = false;
+        for (const Read& file : before_) {
+            const SetAsideReader::Holds held = file.reader->holds(id, identifier);
+            if (held == SetAsideReader::Holds::same) return true;
+            other = other || held == SetAsideReader::Holds::other;
+        }
+        copies_ = !other;
+        return false;
+    }
+
+    struct Read {
+        std::unique_ptr<SetAsideHold> hold;
+        std::unique_ptr<SetAsideReader> reader;
+    };
+    const std::function<void(LogEntry&&)>& visit_;
+    const std::chrono::milliseconds wait_;
+    std::vector<Read> before_;
+    std::int64_t highest_ = 0;
+    bool copies_ = true;
+    const RowVisit show_ = [this](std::int64_t id, LogEntry&& entry) {
+        if (shownBefore(id, entry.identifier)) return;
+        highest_ = std::max(highest_, id);
+        visit_(std::move(entry));
+    };
+};
 
 LogStore& LogStore::shared() {
     static LogStore* const store = [] {
@@ -278,45 +356,47 @@ void LogStore::setDatabaseCapacity(std::int64_t capacity) {
     databaseCapacity_ = capacity;
 }
 
-void LogStore::read(const std::function<void(LogEntry&&)>& visit) {
-    // What is taken under the store's lock: the database as it is now (a
-    // snapshot, or its file to read where it is), then what follows it.
-    struct Live {
-        std::unique_ptr<LogSnapshot> snapshot;
-        std::optional<LogDatabaseError> damage;  // found as the snapshot was taken
-        std::filesystem::path inPlace;
-        std::deque<LogEntry> after;
-        std::uint64_t opening = 0;
-    };
-    auto take = [&] {
-        Live live;
-        live.opening = databaseOpenings_;
-        std::error_code error;
-        if (database_) {
-            try {
-                live.snapshot = std::make_unique<LogSnapshot>(database_->file());
-            } catch (const LogDatabaseError& failure) {
-                if (failure.isDamage())
-                    live.damage = failure;
-                else
-                    live.inPlace = database_->file();
-            }
-        } else if (damaged_ || std::filesystem::is_regular_file(path(), error)) {
-            // Damaged, or it cannot be opened for writing now (a full disk has
-            // no room for its shared-memory file): read where it is, as a file
-            // set aside.
-            live.inPlace = path();
+// What a read takes under the store's lock: the database as it is now (a
+// snapshot, or its file to read where it is), then what follows it.
+struct LogStore::LiveRead {
+    std::unique_ptr<LogSnapshot> snapshot;
+    std::optional<LogDatabaseError> damage;  // found as the snapshot was taken
+    std::filesystem::path inPlace;
+    std::deque<LogEntry> after;
+    std::uint64_t opening = 0;
+};
+
+LogStore::LiveRead LogStore::takeLiveRead() {
+    LiveRead live;
+    live.opening = databaseOpenings_;
+    std::error_code error;
+    if (database_) {
+        try {
+            live.snapshot = std::make_unique<LogSnapshot>(database_->file());
+        } catch (const LogDatabaseError& failure) {
+            if (failure.isDamage())
+                live.damage = failure;
+            else
+                live.inPlace = database_->file();
         }
-        live.after = droppedNotes();
-        live.after.insert(live.after.end(), waiting_.begin(), waiting_.end());
-        return live;
-    };
+    } else if (damaged_ || std::filesystem::is_regular_file(path(), error)) {
+        // Damaged, or it cannot be opened for writing now (a full disk has
+        // no room for its shared-memory file): read where it is, as a file
+        // set aside.
+        live.inPlace = path();
+    }
+    live.after = droppedNotes();
+    live.after.insert(live.after.end(), waiting_.begin(), waiting_.end());
+    return live;
+}
+
+void LogStore::read(const std::function<void(LogEntry&&)>& visit) {
     std::unique_lock lock(storageMutex_);
     open();
     std::error_code listing;
     const std::vector<std::filesystem::path> files = orbis::paths::filesSetAside(path(), kDamagedLabel, listing);
     const std::filesystem::path folder = path().parent_path();
-    Live live = take();
+    LiveRead live = takeLiveRead();
     lock.unlock();
     ++readsRunning_;
     struct Done {
@@ -324,71 +404,37 @@ void LogStore::read(const std::function<void(LogEntry&&)>& visit) {
         ~Done() { --running; }
     } done{readsRunning_};
 
-    // Each file's ids are its own; the files are read in the order they were
-    // set aside. A row whose id and identifier a file before holds is not
-    // shown again: a log copied into its new file by an earlier version
-    // holds both. Rows are looked up there only while each could be such a
-    // copy: once a file before holds another entry at a row's id, the rest
-    // of the file is its own.
-    std::vector<std::unique_ptr<SetAsideReader>> before;
-    std::int64_t highest = 0;
-    bool copies = true;
-    const RowVisit show = [&](std::int64_t id, LogEntry&& entry) {
-        if (copies && id <= highest) {
-            bool same = false;
-            bool other = false;
-            for (const auto& file : before) {
-                const SetAsideReader::Holds held = file->holds(id, entry.identifier);
-                same = same || held == SetAsideReader::Holds::same;
-                other = other || held == SetAsideReader::Holds::other;
-            }
-            if (same) return;
-            copies = !other;
-        }
-        highest = std::max(highest, id);
-        visit(std::move(entry));
-    };
-    auto readInPlace = [&](const std::filesystem::path& file, std::int64_t after) {
-        copies = true;
-        auto reader = std::make_unique<SetAsideReader>(file);
-        const std::string failure = reader->each(after, show);
-        if (!reader->lost().empty()) {
-            bool bounded = false;
-            const std::int64_t count = reader->lostCount(&bounded);
-            visit(lostToDamageNote(file, reader->lost(), count, bounded));
-        }
-        if (!failure.empty())
-            visit(chronicleNote("The log database " + file.string() + " could not be read to its end (" + failure +
-                                "); what it holds after the entries shown is not shown"));
-        before.push_back(std::move(reader));
-    };
-
+    FilesRead filesRead(visit, setAsideWait_.load());
     // A folder that is not there holds no file set aside.
     if (listing && listing != std::errc::no_such_file_or_directory && listing != std::errc::not_a_directory)
         visit(chronicleNote("The folder of the log " + folder.string() + " could not be listed (" + listing.message() +
                             "); files set aside in it that were not listed are not shown"));
-    for (const std::filesystem::path& file : files) readInPlace(file, 0);
+    for (const std::filesystem::path& file : files) filesRead.setAside(file, 0);
+    readDatabase(live, files, filesRead);
+    for (LogEntry& entry : live.after) visit(std::move(entry));
+}
+
+void LogStore::readDatabase(LiveRead& live, const std::vector<std::filesystem::path>& files, FilesRead& read) {
     // Where the database is found damaged, the rest of it is read where it
     // now is, then the new one, which the entries that waited joined.
     for (bool retried = false;;) {
         std::optional<LogDatabaseError> damage = std::move(live.damage);
         std::int64_t after = 0;
         if (live.snapshot) {
-            copies = true;
             try {
-                live.snapshot->read(show, after);
+                live.snapshot->read(read.nextFile(), after);
             } catch (const LogDatabaseError& error) {
                 if (!error.isDamage()) throw;
                 damage = error;
             }
         } else if (!live.inPlace.empty()) {
-            readInPlace(live.inPlace, 0);
+            read.setAside(live.inPlace, 0);
         }
-        if (!damage) break;
+        if (!damage) return;
         if (retried) throw *damage;
         retried = true;
         live.snapshot.reset();
-        lock.lock();
+        std::unique_lock lock(storageMutex_);
         std::filesystem::path aside;
         if (database_ && databaseOpenings_ == live.opening) {
             setAside(damage->what(), damage->details(), &aside);
@@ -399,12 +445,11 @@ void LogStore::read(const std::function<void(LogEntry&&)>& visit) {
             aside = now.back();
         }
         const bool inPlace = aside.empty() && damaged_;
-        live = take();
+        live = takeLiveRead();
         live.inPlace.clear();
         lock.unlock();
-        if (!aside.empty() || inPlace) readInPlace(aside.empty() ? path() : aside, after);
+        if (!aside.empty() || inPlace) read.setAside(aside.empty() ? path() : aside, after);
     }
-    for (LogEntry& entry : live.after) visit(std::move(entry));
 }
 
 void LogStore::runWriter() {

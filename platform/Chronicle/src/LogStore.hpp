@@ -17,12 +17,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Chronicle/LogEntry.hpp"
 #include "LogDatabase.hpp"
 #include "LogQueue.hpp"
 
 namespace chronicle::detail {
+
+class FilesRead;
 
 class LogStore {
 public:
@@ -72,6 +75,11 @@ public:
     void setExitFlushLimit(std::chrono::milliseconds limit) { exitFlushLimit_ = limit; }
     // The entries the database keeps (kDatabaseCapacity); for tests.
     void setDatabaseCapacity(std::int64_t capacity);
+    // How long a read waits for another read of the process that holds a
+    // file set aside for itself; past it, the file is read as it is.
+    static constexpr std::chrono::seconds kSetAsideWait{30};
+    // kSetAsideWait; for tests.
+    void setSetAsideWait(std::chrono::milliseconds wait) { setAsideWait_ = wait; }
 
     std::filesystem::path databasePath();
     void setDatabasePath(std::optional<std::filesystem::path> path);
@@ -88,6 +96,13 @@ public:
     void read(const std::function<void(LogEntry&&)>& visit);
 
 private:
+    struct LiveRead;
+    // With storageMutex_ held: what a read shows of the database and after it.
+    LiveRead takeLiveRead();
+    // The database of `live` after the files set aside (`files`, read by
+    // `read`); where it is found damaged, it is set aside and the rest read
+    // where it went.
+    void readDatabase(LiveRead& live, const std::vector<std::filesystem::path>& files, FilesRead& read);
     LogStore();
     void runWriter();
     void write(LogQueue::Batch& batch);
@@ -149,6 +164,7 @@ private:
     LogQueue queue_{kQueueCapacity, kQueueBytes};
     const bool echo_;
     std::chrono::milliseconds exitFlushLimit_{3000};
+    std::atomic<std::chrono::milliseconds> setAsideWait_{kSetAsideWait};
     // Set at exit once the writer, or the exit's own work with the database,
     // took too long: the database is left alone.
     std::atomic<bool> stopping_{false};

@@ -1421,5 +1421,139 @@ INSTANTIATE_TEST_SUITE_P(Places, DamageCountTest,
                          ::testing::Values(DamagedPlace{"Leaf", false}, DamagedPlace{"InteriorPage", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A file set aside whose WAL can neither be folded in nor read through a
+// shared-memory file (a full disk): a read holds it alone while it lasts.
+// A second read of the process waits for it once, for the bound, and then
+// says what it could not read rather than wait again.
+TEST_F(LogSetAsideTest, ASecondReadWaitsForAFileHeldAloneOnceThenSaysWhy) {
+    constexpr int kEach = 1000;
+    constexpr std::chrono::seconds kWait{3};
+    const Logger logger("com.example.aside");
+    setAsideWithItsWal(logger, false, kEach);
+    ASSERT_FALSE(HasFailure());
+    vitrine::testing::SmallDisk disk(folder / "small", 8 << 20, 64);
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const fs::path cramped = folder / "small" / "logs.sqlite";
+    for (const char* companion : {"", "-wal"})
+        fs::copy_file(aside("100").string() + companion, cramped.string() + ".damaged-100" + companion);
+    disk.fillCompletely();
+    detail::LogStore::shared().setSetAsideWait(kWait);
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(cramped);
+
+    // The first read stops at its first entry until the second returned, or
+    // for twice the bound at most: a second read that waited twice finds the
+    // file free and reads it whole.
+    std::promise<void> holding;
+    std::promise<void> secondDone;
+    std::shared_future<void> second = secondDone.get_future().share();
+    bool guardEnded = false;
+    auto first = std::async(std::launch::async, [&] {
+        int shown = 0;
+        Logger::eachEntry([&](LogEntry&& entry) {
+            if (entry.module != logger.module()) return;
+            if (shown++ == 0) {
+                holding.set_value();
+                guardEnded = second.wait_for(2 * kWait) == std::future_status::timeout;
+            }
+        });
+        return shown;
+    });
+    ASSERT_EQ(holding.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const std::vector<LogEntry> entries = Logger::entries();
+    secondDone.set_value();
+    const int firstShown = first.get();
+    Logger::setDatabaseFileURL(database());
+    detail::LogStore::shared().setSetAsideWait(detail::LogStore::kSetAsideWait);
+    ::testing::internal::GetCapturedStderr();
+
+    EXPECT_FALSE(guardEnded) << "the second read waited more than the bound";
+    EXPECT_EQ(firstShown, 2 * kEach);
+    std::size_t secondShown = 0;
+    for (const LogEntry& entry : entries) secondShown += entry.module == logger.module() ? 1 : 0;
+    EXPECT_EQ(secondShown, 0u);
+    const std::vector<LogEntry> notes = notesWith(entries, "could not be read to its end");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].text.find(".damaged-100"), std::string::npos) << notes[0].text;
+    EXPECT_NE(notes[0].text.find("another read of this process held it"), std::string::npos) << notes[0].text;
+}
+
+// A log whose ids jump (1 to `low`, then 2^61 on: another program's rows, or
+// damage read as ids), damaged on the leaf that holds the jump and on the
+// third leaf after it: every row on a sound leaf is shown, the two leaves
+// between included, and the note counts no more than the two damaged leaves
+// could hold.
+struct JumpedLog {
+    const char* name;
+    int low;
+    int high;
+};
+
+void PrintTo(const JumpedLog& log, std::ostream* out) {
+    *out << log.name;
+}
+
+class JumpedLogTest : public LogSetAsideTest, public ::testing::WithParamInterface<JumpedLog> {};
+
+TEST_P(JumpedLogTest, EveryRowOnASoundLeafIsShownAndTheLossBoundedByTheDamagedLeaves) {
+    const JumpedLog log = GetParam();
+    const std::string module = "com.example.jump";
+    Logger(module).info("row 1");
+    Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+    const std::string columns =
+        " INSERT INTO entries (id, identifier, date, level, module, text, user_info, file, function, line, thread)"
+        " SELECT ";
+    const std::string values = ", 'row ' || k, k, 'info', '" + module +
+                               "', 'row ' || k, '{\\\"padding\\\":\\\"' || replace(hex(zeroblob(110)), '0', 'p') ||"
+                               " '\\\"}', 'Jump.cpp', 'f', 1, 'main' FROM n";
+    sqliteExecute(database(), "WITH RECURSIVE n(k) AS (SELECT 2 UNION ALL SELECT k + 1 FROM n WHERE k < " +
+                                  std::to_string(log.low) + ")" + columns + "k" + values +
+                                  "; WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM n WHERE k < " +
+                                  std::to_string(log.high - 1) + ")" + columns + std::to_string(std::int64_t{1} << 61) +
+                                  " + k" + values + "; PRAGMA wal_checkpoint(TRUNCATE)");
+    // The leaves in the order of their ids, and the one that holds the first far row.
+    const std::string leaves = testing::sqliteQuery(
+        database(), "SELECT pageno, ncell FROM dbstat WHERE name = 'entries' AND pagetype = 'leaf' ORDER BY path");
+    std::vector<std::pair<int, int>> pages;
+    for (std::size_t at = 0; at < leaves.size();) {
+        const std::size_t end = std::min(leaves.find('\n', at), leaves.size());
+        const std::string line = leaves.substr(at, end - at);
+        pages.emplace_back(std::stoi(line), std::stoi(line.substr(line.find('|') + 1)));
+        at = end + 1;
+    }
+    std::size_t jump = 0;
+    for (int rows = 0; jump < pages.size() && (rows += pages[jump].second) <= log.low;) ++jump;
+    ASSERT_LT(jump + 3, pages.size()) << leaves;
+    int lost = 0;
+    for (const std::size_t leaf : {jump, jump + 3}) {
+        overwritePages(database(), pages[leaf].first, 1);
+        lost += pages[leaf].second;
+    }
+    for (const char* companion : {"-wal", "-shm"}) fs::remove(database().string() + companion);
+    fs::rename(database(), aside("100"));
+
+    Logger::setDatabaseFileURL(database());
+    std::int64_t shown = 0;
+    std::vector<LogEntry> notes;
+    Logger::eachEntry([&](LogEntry&& entry) {
+        if (entry.module == module) ++shown;
+        if (entry.module == "chronicle") notes.push_back(std::move(entry));
+    });
+    EXPECT_EQ(shown, log.low + log.high - lost);
+    EXPECT_TRUE(notesWith(notes, "could not be read").empty());
+    const std::vector<LogEntry> damage = notesWith(notes, "entries on its damaged pages are lost");
+    ASSERT_EQ(damage.size(), 1u);
+    ASSERT_TRUE(damage[0].userInfo);
+    const bedrock::Value* count = damage[0].userInfo->find("lost");
+    ASSERT_TRUE(count);
+    EXPECT_GE(count->asInteger().value_or(-1), lost) << damage[0].text;
+    EXPECT_LE(count->asInteger().value_or(-1), 2 * (kPageSize / 19)) << damage[0].text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, JumpedLogTest,
+                         ::testing::Values(JumpedLog{"FourHundredRows", 200, 200},
+                                           JumpedLog{"FullLog", 125'000, 125'005}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace chronicle
