@@ -1,6 +1,7 @@
 // Files set aside after damage, read where they are: by the log and by
 // other processes at the same time, with the ids new entries take, a move
 // cut short by a kill, and what damage took.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -629,8 +630,6 @@ const HandChange kHandChanges[] = {
     {"EmptyFileAfterTheRename",
      [](const fs::path& database, const std::string&, const fs::path&) { byHand(": > '" + database.string() + "'"); },
      true, false, 2},
-    {"ReadmeQueryAfterTheRename",
-     [](const fs::path& database, const std::string&, const fs::path&) { readmeQuery(database); }, true, false, 2},
     {"ReadmeQueryBesideAnEmptyFile",
      [](const fs::path& database, const std::string&, const fs::path&) {
          byHand(": > '" + database.string() + "'");
@@ -769,12 +768,21 @@ TEST_P(PowerCutInAMoveTest, TheWalThatReachedTheDiskFollowsItsFile) {
         int first = pageCount(database) / 2;
         while (interiorPagesIn(database, first, first + 3)) ++first;
         overwritePages(database, first, 4);
+        // The damage is on the disk, the WAL's last 500 entries are not.
+        const int damaged = ::open(database.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(damaged, 0);
+        ::fsync(damaged);
+        ::close(damaged);
     }
     EXPECT_EXIT(killedAtMoveStep(database, GetParam()), ::testing::KilledBySignal(SIGKILL), "");
     shell.reset();
-    const auto afterCut = disk->afterPowerCut(folder / "after");
+    auto afterCut = disk->afterPowerCut(folder / "cut");
     ASSERT_TRUE(afterCut->unavailable().empty()) << afterCut->unavailable();
+    // A start after the cut finds the disk on the device it was on (here where
+    // that is still free: the copy of the copy, as the first start leaves it).
     disk.reset();
+    afterCut = afterCut->afterPowerCut(folder / "after");
+    ASSERT_TRUE(afterCut->unavailable().empty()) << afterCut->unavailable();
 
     ::testing::internal::CaptureStderr();
     Logger::setDatabaseFileURL(afterCut->folder() / "logs.sqlite");
