@@ -195,34 +195,19 @@ LogDatabase::LogDatabase(const std::filesystem::path& path) {
         if (sqlite3_prepare_v3(db_, kInsert, -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr) != SQLITE_OK) {
             fail("cannot prepare the insert");
         }
-        Statement ids;
-        if (sqlite3_prepare_v2(db_, "SELECT (SELECT min(id) FROM entries), (SELECT max(id) FROM entries)", -1,
-                               &ids.handle, nullptr) != SQLITE_OK ||
-            sqlite3_step(ids.handle) != SQLITE_ROW)
+        if (sqlite3_prepare_v3(db_, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &dataVersion_, nullptr) !=
+            SQLITE_OK)
             fail("cannot read the log");
-        const std::int64_t lowest = sqlite3_column_int64(ids.handle, 0);
-        const std::int64_t highest = sqlite3_column_int64(ids.handle, 1);
-        if (highest > kHighestId)
+        if (const std::int64_t highest = estimateRows(); highest > kHighestId)
             throw LogDatabaseError("it holds an id beyond any the log gives (" + std::to_string(highest) + ")",
                                    SQLITE_CORRUPT);
-        // Ids are unique: no more rows than ids between the two. (Each is
-        // one seek; together in one aggregate they would read every row.)
-        // Ids below 1, which the log never gives, say nothing: the rows are
-        // counted at the first prune.
-        if (columnIsNull(ids.handle, 0)) {
-            rows_ = 0;
-        } else if (lowest >= 1) {
-            rows_ = highest - lowest + 1;
-        } else {
-            rows_ = std::numeric_limits<std::int64_t>::max();
-        }
-        rowsCounted_ = rows_ <= 1;
         if (sqlite3_prepare_v3(db_, "SELECT max(id) FROM entries", -1, SQLITE_PREPARE_PERSISTENT, &highest_, nullptr) !=
             SQLITE_OK)
             fail("cannot read the log");
     } catch (...) {
         untrack(db_);
         sqlite3_finalize(insert_);
+        sqlite3_finalize(dataVersion_);
         sqlite3_finalize(highest_);
         sqlite3_close(db_);
         db_ = nullptr;
@@ -233,6 +218,7 @@ LogDatabase::LogDatabase(const std::filesystem::path& path) {
 LogDatabase::~LogDatabase() {
     untrack(db_);
     sqlite3_finalize(insert_);
+    sqlite3_finalize(dataVersion_);
     sqlite3_finalize(highest_);
     sqlite3_close(db_);
 }
@@ -320,27 +306,72 @@ void LogDatabase::read(const RowVisit& visit, std::int64_t& after) {
     if (status != SQLITE_DONE) fail("cannot read the log");
 }
 
+std::int64_t LogDatabase::dataVersion() {
+    sqlite3_reset(dataVersion_);
+    if (sqlite3_step(dataVersion_) != SQLITE_ROW) fail("cannot read the log");
+    const std::int64_t version = sqlite3_column_int64(dataVersion_, 0);
+    sqlite3_reset(dataVersion_);
+    return version;
+}
+
+std::int64_t LogDatabase::estimateRows() {
+    rowsVersion_ = dataVersion();
+    Statement ids;
+    if (sqlite3_prepare_v2(db_, "SELECT (SELECT min(id) FROM entries), (SELECT max(id) FROM entries)", -1, &ids.handle,
+                           nullptr) != SQLITE_OK ||
+        sqlite3_step(ids.handle) != SQLITE_ROW)
+        fail("cannot read the log");
+    const std::int64_t lowest = sqlite3_column_int64(ids.handle, 0);
+    const std::int64_t highest = sqlite3_column_int64(ids.handle, 1);
+    // Ids are unique: no more rows than ids between the two. (Each is
+    // one seek; together in one aggregate they would read every row.)
+    // Ids below 1, which the log never gives, say nothing: the rows are
+    // counted at the first prune.
+    if (columnIsNull(ids.handle, 0)) {
+        rows_ = 0;
+    } else if (lowest >= 1) {
+        rows_ = highest - lowest + 1;
+    } else {
+        rows_ = std::numeric_limits<std::int64_t>::max();
+    }
+    rowsCounted_ = rows_ <= 1;
+    return highest;
+}
+
 void LogDatabase::prune(std::int64_t keep) {
     keep = std::max<std::int64_t>(keep, 0);
     if (rows_ <= keep) return;
-    if (!rowsCounted_) {
-        Statement count;
-        if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM entries", -1, &count.handle, nullptr) != SQLITE_OK ||
-            sqlite3_step(count.handle) != SQLITE_ROW)
-            fail("cannot prune the log");
-        rows_ = sqlite3_column_int64(count.handle, 0);
-        rowsCounted_ = true;
-        if (rows_ <= keep) return;
+    // What is counted is what is deleted from: no other program writes between.
+    execute("BEGIN IMMEDIATE");
+    try {
+        // Another connection wrote since the rows were last known (a purge,
+        // a DELETE or INSERT of another program): they are known again.
+        if (dataVersion() != rowsVersion_) estimateRows();
+        if (rows_ > keep && !rowsCounted_) {
+            Statement count;
+            if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM entries", -1, &count.handle, nullptr) != SQLITE_OK ||
+                sqlite3_step(count.handle) != SQLITE_ROW)
+                fail("cannot prune the log");
+            rows_ = sqlite3_column_int64(count.handle, 0);
+            rowsCounted_ = true;
+        }
+        if (rows_ > keep) {
+            // The oldest rows beyond `keep`, found from the start: as many
+            // steps as rows deleted.
+            Statement remove;
+            if (sqlite3_prepare_v2(
+                    db_, "DELETE FROM entries WHERE id < (SELECT id FROM entries ORDER BY id LIMIT 1 OFFSET ?1)", -1,
+                    &remove.handle, nullptr) != SQLITE_OK)
+                fail("cannot prune the log");
+            sqlite3_bind_int64(remove.handle, 1, rows_ - keep);
+            if (sqlite3_step(remove.handle) != SQLITE_DONE) fail("cannot prune the log");
+            rows_ -= sqlite3_changes64(db_);
+        }
+        execute("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
     }
-    // The oldest rows beyond `keep`, found from the start: as many steps as
-    // rows deleted.
-    Statement remove;
-    if (sqlite3_prepare_v2(db_, "DELETE FROM entries WHERE id < (SELECT id FROM entries ORDER BY id LIMIT 1 OFFSET ?1)",
-                           -1, &remove.handle, nullptr) != SQLITE_OK)
-        fail("cannot prune the log");
-    sqlite3_bind_int64(remove.handle, 1, rows_ - keep);
-    if (sqlite3_step(remove.handle) != SQLITE_DONE) fail("cannot prune the log");
-    rows_ -= sqlite3_changes64(db_);
 }
 
 void LogDatabase::checkpoint(bool waitForReaders) {

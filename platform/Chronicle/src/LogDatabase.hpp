@@ -72,7 +72,9 @@ public:
     // Deletes the oldest entries beyond the newest `keep`, whatever their
     // ids. Costs nothing while the file holds no more than `keep` for
     // certain (its inserts are counted from its lowest and highest id at
-    // opening); the rows are counted once where that cannot say.
+    // opening); the rows are counted once where that cannot say, and again
+    // where another connection wrote since (PRAGMA data_version), so rows
+    // another program deleted are not counted.
     void prune(std::int64_t keep);
     // Moves the write-ahead log into the database file, which then stands
     // alone. `waitForReaders`: the checkpoint waits (SQLite's busy handler)
@@ -101,6 +103,11 @@ public:
 
 private:
     void execute(const char* sql);
+    // The file's data_version: another connection's commit changes it.
+    std::int64_t dataVersion();
+    // rows_ from the lowest and highest id, as of the file's data_version
+    // now; answers the highest.
+    std::int64_t estimateRows();
     // Ends a failed insert, and when `truncate`, truncates the WAL.
     void rollBack(bool truncate);
     [[noreturn]] void fail(const char* what);
@@ -108,10 +115,12 @@ private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
     sqlite3_stmt* highest_ = nullptr;  // the highest id, read by each insert
-    std::int64_t nextId_ = 0;          // the next insert's first id at least
+    sqlite3_stmt* dataVersion_ = nullptr;
+    std::int64_t nextId_ = 0;  // the next insert's first id at least
     // The rows it holds at most, and whether that is their count.
     std::int64_t rows_ = 0;
     bool rowsCounted_ = false;
+    std::int64_t rowsVersion_ = 0;  // the data_version they are known at
 };
 
 // What a log database held when this was made, read on a connection of its

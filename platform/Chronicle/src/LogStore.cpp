@@ -658,6 +658,9 @@ bool LogStore::open() {
             (apart.found == Found::fileGone ? " belongs to a file set aside that is gone: "
              : apart.found == Found::notItsFile
                  ? " was of the log database a move set aside, but another file is under its name now: "
+             : apart.found == Found::notListed
+                 ? " was under the log database's name with no database, and is not the one the move that set the "
+                   "database aside lists: "
                  : " was under the log database's name with no database and no move of one: ");
         if (!apart.to.empty()) {
             report(what + "it was moved apart as " + apart.to.filename().string() + ", and nothing was read from it");

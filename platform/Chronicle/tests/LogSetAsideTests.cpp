@@ -1,6 +1,7 @@
 // Files set aside after damage, read where they are: by the log and by
 // other processes at the same time, with the ids new entries take, a move
 // cut short by a kill, and what damage took.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -33,6 +34,7 @@
 #include "Chronicle/Logger.hpp"
 #include "LogTestSupport.hpp"
 #include "Orbis/Paths.hpp"
+#include "PowerCutDisk.hpp"
 #include "ReadOnlyFolder.hpp"
 #include "SlowSqlite.hpp"
 #include "SmallDisk.hpp"
@@ -552,7 +554,24 @@ struct HandChange {
     bool databaseStays;
     // Whether the older log is a log's after the change: set aside, or the database.
     bool olderIsALogs;
+    // The step of the move after which its process was killed: its record,
+    // or the file's rename.
+    int killedAfterStep = 1;
 };
+
+// The README's query of the log, run as it stands there on `database`.
+void readmeQuery(const fs::path& database) {
+    const std::string readme = readFile(fs::path(std::getenv("VITRINE_TEST_SOURCE_DIR")) / "../../README.md");
+    std::size_t at = readme.find("Then the latest 50 entries");
+    ASSERT_NE(at, std::string::npos);
+    at = readme.find("\n\n", at) + 2;
+    std::string command = "log='" + database.string() + "'\n";
+    for (std::size_t end; readme.compare(at, 4, "    ") == 0; at = end + 1) {
+        end = readme.find('\n', at);
+        command += readme.substr(at + 4, end - at - 4) + "\n";
+    }
+    std::system(("sh -c \"$1\" sh '" + command + "' >/dev/null 2>&1").c_str());
+}
 
 // Writes `target` in place of the name the record names.
 void recordNames(const fs::path& database, const std::string& target) {
@@ -592,11 +611,31 @@ const HandChange kHandChanges[] = {
          byHand("rm '" + database.string() + "' && cp '" + older.string() + "' '" + database.string() + "'");
      },
      false, true},
-    {"BackupCopiedOver",
+    {"BackupRenamedOver",
      [](const fs::path& database, const std::string&, const fs::path& older) {
-         byHand("cp '" + older.string() + "' '" + database.string() + "'");
+         byHand("cp '" + older.string() + "' '" + database.string() + ".restored' && mv '" + database.string() +
+                ".restored' '" + database.string() + "'");
      },
      false, true},
+    {"ModeChanged",
+     [](const fs::path& database, const std::string&, const fs::path&) {
+         byHand("chmod 640 '" + database.string() + "'");
+     },
+     true, false},
+    {"AccessTimeTouched",
+     [](const fs::path& database, const std::string&, const fs::path&) {
+         byHand("touch -a '" + database.string() + "'");
+     },
+     true, false},
+    {"EmptyFileAfterTheRename",
+     [](const fs::path& database, const std::string&, const fs::path&) { byHand(": > '" + database.string() + "'"); },
+     true, false, 2},
+    {"ReadmeQueryBesideAnEmptyFile",
+     [](const fs::path& database, const std::string&, const fs::path&) {
+         byHand(": > '" + database.string() + "'");
+         readmeQuery(database);
+     },
+     true, false, 2},
     {"DatabaseRemoved",
      [](const fs::path& database, const std::string&, const fs::path&) { byHand("rm '" + database.string() + "'"); },
      false, false},
@@ -631,7 +670,7 @@ TEST_P(HandChangeAfterARecordTest, NoFileTakesAnothersWalAndEveryEntryIsShownOrS
         shell = damagedWithEntriesInItsWal(database, kInWal);
         ASSERT_TRUE(shell->holding()) << shell->answer();
     }
-    EXPECT_EXIT(killedAtMoveStep(database, 1), ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EXIT(killedAtMoveStep(database, GetParam().killedAfterStep), ::testing::KilledBySignal(SIGKILL), "");
     shell.reset();
     const std::string record = readFile(folder / "logs.sqlite.damaged.moving");
     ASSERT_FALSE(record.empty());
@@ -669,6 +708,7 @@ TEST_P(HandChangeAfterARecordTest, NoFileTakesAnothersWalAndEveryEntryIsShownOrS
     for (int i = 0; i < kInWal; ++i) walShown += texts.count("com.example.moved in wal " + std::to_string(i));
     if (GetParam().databaseStays) {
         EXPECT_EQ(walShown, kInWal);
+        EXPECT_TRUE(notesWith(entries, "it was moved apart").empty()) << reported;
         // Those of the file: shown, or counted lost on its damaged pages.
         std::int64_t fileShownOrLost = 0;
         for (int i = 0; i < 3000; ++i) fileShownOrLost += texts.count("com.example.moved in file " + std::to_string(i));
@@ -692,6 +732,76 @@ TEST_P(HandChangeAfterARecordTest, NoFileTakesAnothersWalAndEveryEntryIsShownOrS
 
 INSTANTIATE_TEST_SUITE_P(Changes, HandChangeAfterARecordTest, ::testing::ValuesIn(kHandChanges),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class PowerCutInAMoveTest : public ::testing::TestWithParam<int> {};
+
+// A log on an ext4 disk: 3,000 entries in its file, 1,000 in its WAL (held
+// there by another process's read) that reached the disk, 500 more that did
+// not; found damaged at a start, whose move aside is cut by the power at
+// step `GetParam()` (after its record is synced, after the file's rename, after
+// its WAL's). Started on what the disk holds, the log shows every entry that
+// reached it, and no note says a WAL or shared-memory file is no move's.
+TEST_P(PowerCutInAMoveTest, TheWalThatReachedTheDiskFollowsItsFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path folder = sharedFolder(("CHRONICLE_POWER_CUT_" + std::to_string(GetParam())).c_str());
+    const fs::path database = folder / "disk" / "logs.sqlite";
+    constexpr int kSynced = 1000;
+    std::unique_ptr<vitrine::testing::PowerCutDisk> disk;
+    std::unique_ptr<OutsideReader> shell;
+    if (!inDeathTestChild()) {
+        fs::remove_all(folder);
+        disk = std::make_unique<vitrine::testing::PowerCutDisk>(database.parent_path());
+        if (!disk->unavailable().empty()) GTEST_SKIP() << disk->unavailable();
+        Logger::setDatabaseFileURL(database);
+        const Logger logger("com.example.moved");
+        for (int i = 0; i < 3000; ++i)
+            logger.info("in file " + std::to_string(i), Dictionary{{"padding", std::string(200, 'p')}});
+        Logger::flush();
+        shell = std::make_unique<OutsideReader>(database);
+        ASSERT_TRUE(shell->holding()) << shell->answer();
+        for (int i = 0; i < kSynced; ++i) logger.info("synced " + std::to_string(i));
+        Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+        disk->sync();
+        Logger::setDatabaseFileURL(database);
+        for (int i = 0; i < 500; ++i) logger.info("not synced " + std::to_string(i));
+        Logger::setDatabaseFileURL(folder / "elsewhere.sqlite");
+        int first = pageCount(database) / 2;
+        while (interiorPagesIn(database, first, first + 3)) ++first;
+        overwritePages(database, first, 4);
+        // The damage is on the disk, the WAL's last 500 entries are not.
+        const int damaged = ::open(database.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(damaged, 0);
+        ::fsync(damaged);
+        ::close(damaged);
+    }
+    EXPECT_EXIT(killedAtMoveStep(database, GetParam()), ::testing::KilledBySignal(SIGKILL), "");
+    shell.reset();
+    auto afterCut = disk->afterPowerCut(folder / "cut");
+    ASSERT_TRUE(afterCut->unavailable().empty()) << afterCut->unavailable();
+    // A start after the cut finds the disk on the device it was on (here where
+    // that is still free: the copy of the copy, as the first start leaves it).
+    disk.reset();
+    afterCut = afterCut->afterPowerCut(folder / "after");
+    ASSERT_TRUE(afterCut->unavailable().empty()) << afterCut->unavailable();
+
+    ::testing::internal::CaptureStderr();
+    Logger::setDatabaseFileURL(afterCut->folder() / "logs.sqlite");
+    const std::vector<LogEntry> entries = Logger::entries();
+    Logger::setDatabaseFileURL(std::nullopt);
+    const std::string reported = ::testing::internal::GetCapturedStderr();
+    std::set<std::string> texts;
+    for (const LogEntry& entry : entries) texts.insert(entry.text);
+    int synced = 0;
+    for (int i = 0; i < kSynced; ++i) synced += texts.count("synced " + std::to_string(i));
+    EXPECT_EQ(synced, kSynced) << reported;
+    EXPECT_TRUE(texts.count("in file 0"));
+    EXPECT_TRUE(texts.count("in file 2999"));
+    for (const char* said : {"no move of one", "another file is under its name", "is not the one the move"})
+        EXPECT_TRUE(notesWith(entries, said).empty()) << said << "\n" << reported;
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, PowerCutInAMoveTest, ::testing::Values(1, 2, 3),
+                         [](const auto& info) { return "AfterStep" + std::to_string(info.param); });
 
 // A log of two files set aside (300 entries each) and the database (301),
 // read and exported by a process with `spare` file descriptors left: each

@@ -1560,14 +1560,17 @@ TEST_F(LogStoreTest, ALogCopiedByAnEarlierVersionShowsEachEntryOnce) {
     EXPECT_EQ(testing::sqliteQuery(database(), "SELECT id FROM entries WHERE text = 'next'"), "604");
 }
 
+// The database keeps 1,000 entries while it lives.
+struct BoundAtAThousand {
+    BoundAtAThousand() { detail::LogStore::shared().setDatabaseCapacity(1000); }
+    ~BoundAtAThousand() { detail::LogStore::shared().setDatabaseCapacity(detail::LogStore::kDatabaseCapacity); }
+};
+
 // The bound on the entries the database keeps holds across runs, however
 // few each one logs: a run over it, then short runs, end at the bound with
 // the newest kept.
 TEST_F(LogStoreTest, TheBoundOnEntriesHoldsAcrossRuns) {
-    struct Capacity {
-        Capacity() { detail::LogStore::shared().setDatabaseCapacity(1000); }
-        ~Capacity() { detail::LogStore::shared().setDatabaseCapacity(detail::LogStore::kDatabaseCapacity); }
-    } capacity;
+    const BoundAtAThousand bound;
     const Logger logger("com.example.runs");
     int logged = 0;
     for (const int run : {1036, 36, 36, 36}) {
@@ -1581,6 +1584,27 @@ TEST_F(LogStoreTest, TheBoundOnEntriesHoldsAcrossRuns) {
                                    "SELECT min(CAST(text AS INTEGER)), max(CAST(text AS INTEGER))"
                                    " FROM entries"),
               std::to_string(logged - 1000) + "|" + std::to_string(logged - 1));
+}
+
+// Rows another program deletes come off what the bound counts: at the bound,
+// the sqlite3 shell deletes every second entry; of the 500 logged next in
+// the same run none is over it, and nothing is deleted. The bound holds
+// from there on.
+TEST_F(LogStoreTest, RowsAnotherProgramDeletesComeOffWhatTheBoundCounts) {
+    const BoundAtAThousand bound;
+    const Logger logger("com.example.purged");
+    int logged = 0;
+    for (; logged < 1000; ++logged) logger.info(std::to_string(logged));
+    Logger::flush();
+    sqliteExecute(database(), "DELETE FROM entries WHERE id % 2 = 0");
+    const std::string kept = "SELECT count(*), min(CAST(text AS INTEGER)), max(CAST(text AS INTEGER)) FROM entries";
+    ASSERT_EQ(testing::sqliteQuery(database(), kept), "500|0|998");
+    for (; logged < 1500; ++logged) logger.info(std::to_string(logged));
+    Logger::flush();
+    EXPECT_EQ(testing::sqliteQuery(database(), kept), "1000|0|1499");
+    for (; logged < 1510; ++logged) logger.info(std::to_string(logged));
+    Logger::flush();
+    EXPECT_EQ(testing::sqliteQuery(database(), kept), "1000|20|1509");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -217,70 +219,81 @@ std::vector<std::pair<AsideOrder, std::string>> listSetAside(const fs::path& fil
 constexpr const char* kRecordEnd = "end";
 constexpr const char* kUnownedLabel = ".unowned";
 constexpr std::size_t kUnownedKept = 2;
-// A WAL of no more than its header holds no frame.
-constexpr std::uintmax_t kWalHeaderBytes = 32;
 
 fs::path recordOf(const fs::path& file, std::string_view label) {
     return file.string() + std::string(label) + ".moving";
 }
 
-// What tells a file on the disk from another: its identity, and what a file
-// given its inode back, or written over, would not keep: its size, its
-// times and, for a WAL, its first bytes (its header's salts, new with each
-// WAL). A rename keeps all but the change time. The database's own bytes are
-// not read: closing a descriptor of it would drop the locks SQLite holds on
-// it in this process.
+// What tells a file on the disk from another where a power cut, a chmod or a
+// touch keep it and a restore or a copy does not: its inode on the file
+// system the record is on (a device's number can change across a start), the
+// inode's birth time (a removed file's inode given to a copy gets a new one)
+// and, for a WAL, its header: magic, version, page size, checkpoint sequence
+// and salts, new with each WAL. Never its size or times: a WAL is shorter
+// after a power cut and still the same (SQLite ignores its torn tail), a
+// chmod sets the change time. The database's own bytes are not read: closing
+// a descriptor of it would drop the locks SQLite holds on it in this process.
 struct Identity {
     unsigned long long device = 0;
     unsigned long long inode = 0;
-    long long size = 0;
-    long long modified = 0;  // nanoseconds
-    long long changed = 0;   // nanoseconds
-    std::string head;        // in hex; a WAL's only
+    long long born = -1;                // nanoseconds; -1: not known
+    std::optional<std::string> header;  // in hex, empty where there is none; a WAL's only
 };
 
-constexpr std::size_t kHeadBytes = 64;
+// A WAL's header; its last 8 bytes are checksums of the first 24.
+constexpr std::size_t kWalHeaderBytes = 32;
+constexpr std::size_t kWalHeaderCompared = 24;
 
-// Whether `found` is the file `recorded` lists; `renamed`: it may have been
-// renamed since.
-bool same(const std::optional<Identity>& found, const std::optional<Identity>& recorded, bool renamed) {
-    return found && recorded && found->device == recorded->device && found->inode == recorded->inode &&
-           found->size == recorded->size && found->modified == recorded->modified &&
-           (renamed || found->changed == recorded->changed) && found->head == recorded->head;
+// Whether `found` is the file `recorded` lists, on the file system `device`.
+bool same(const std::optional<Identity>& found, const std::optional<Identity>& recorded, unsigned long long device) {
+    return found && recorded && found->device == device && found->inode == recorded->inode &&
+           (found->born < 0 || recorded->born < 0 || found->born == recorded->born) &&
+           (!found->header || !recorded->header || *found->header == *recorded->header);
 }
 
-long long nanoseconds(const timespec& time) {
-    return static_cast<long long>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+std::string hex(const unsigned char* bytes, std::size_t count) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += kHex[bytes[i] >> 4];
+        text += kHex[bytes[i] & 0xf];
+    }
+    return text;
 }
 
-// A name's identity (with `head`, its first bytes); nullopt when it is not
-// there or is no regular file.
-std::optional<Identity> identity(const std::string& path, bool head) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    Identity found{static_cast<unsigned long long>(info.st_dev),
-                   static_cast<unsigned long long>(info.st_ino),
-                   static_cast<long long>(info.st_size),
-                   nanoseconds(info.st_mtim),
-                   nanoseconds(info.st_ctim),
-                   {}};
-    if (!head) return found;
+// A WAL's header in hex ("" when it is shorter than one: SQLite reads no
+// frame of it); nullopt when it cannot be read or `path` is another file now.
+std::optional<std::string> walHeader(const std::string& path, const struct statx& info) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0) return std::nullopt;
-    unsigned char bytes[kHeadBytes];
+    unsigned char bytes[kWalHeaderBytes];
     struct stat opened {};
     const ssize_t read = ::fstat(descriptor, &opened) == 0 ? ::pread(descriptor, bytes, sizeof bytes, 0) : -1;
     ::close(descriptor);
-    if (read < 0 || opened.st_ino != info.st_ino || opened.st_dev != info.st_dev) return std::nullopt;
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (ssize_t i = 0; i < read; ++i) {
-        found.head += kHex[bytes[i] >> 4];
-        found.head += kHex[bytes[i] & 0xf];
-    }
+    if (read < 0 || opened.st_ino != info.stx_ino || major(opened.st_dev) != info.stx_dev_major ||
+        minor(opened.st_dev) != info.stx_dev_minor)
+        return std::nullopt;
+    if (static_cast<std::size_t>(read) < kWalHeaderBytes) return std::string();
+    return hex(bytes, kWalHeaderCompared);
+}
+
+// A name's identity (with `wal`, its header); nullopt when it is not there or
+// is no regular file.
+std::optional<Identity> identity(const std::string& path, bool wal) {
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &info) != 0 ||
+        !S_ISREG(info.stx_mode))
+        return std::nullopt;
+    Identity found;
+    found.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+    found.inode = info.stx_ino;
+    if (info.stx_mask & STATX_BTIME)
+        found.born = static_cast<long long>(info.stx_btime.tv_sec) * 1'000'000'000 + info.stx_btime.tv_nsec;
+    if (wal) found.header = walHeader(path, info);
     return found;
 }
 
-// The identity of a companion of kCompanions: only a WAL's first bytes are read.
+// The identity of a companion of kCompanions: only a WAL's header is read.
 std::optional<Identity> companionIdentity(const std::string& file, std::size_t companion) {
     return identity(file + kCompanions[companion], companion == 1);
 }
@@ -294,16 +307,19 @@ void syncFolder(const fs::path& folder) {
 }
 
 // The record of a move: its target's name, then for each of kCompanions the
-// identity of the name moved ("<device> <inode> <size> <modified> <changed>
-// <first bytes in hex, or .>", "-" when there is none), then kRecordEnd. On
-// the disk before it answers true.
+// identity of the name moved ("<device> <inode> <birth, or -> <header in hex,
+// . where there is none, or ->", "-" when there is none), then kRecordEnd.
+// On the disk before it answers true.
 bool writeRecord(const fs::path& record, const fs::path& target, const std::string& from, std::error_code& error) {
     std::string text = target.filename().string() + "\n";
     for (std::size_t i = 0; i < std::size(kCompanions); ++i) {
         if (const auto id = companionIdentity(from, i))
-            text += std::to_string(id->device) + " " + std::to_string(id->inode) + " " + std::to_string(id->size) +
-                    " " + std::to_string(id->modified) + " " + std::to_string(id->changed) + " " +
-                    (id->head.empty() ? "." : id->head) + "\n";
+            text += std::to_string(id->device) + " " + std::to_string(id->inode) + " " +
+                    (id->born < 0 ? "-" : std::to_string(id->born)) + " " +
+                    (!id->header           ? "-"
+                     : id->header->empty() ? "."
+                                           : *id->header) +
+                    "\n";
         else
             text += "-\n";
     }
@@ -331,6 +347,38 @@ struct Record {
     std::optional<Identity> moved[std::size(kCompanions)];
 };
 
+// One name of a record. An earlier version wrote "<device> <inode> <size>
+// <modified> <changed> <first 64 bytes in hex, or .>": its WAL's header is
+// the start of those bytes; its size and times are not compared.
+std::optional<Identity> readIdentity(const std::string& line, bool wal) {
+    std::istringstream in(line);
+    std::vector<std::string> fields;
+    for (std::string field; in >> field;) fields.push_back(std::move(field));
+    auto number = [](const std::string& text, auto& value) {
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return error == std::errc() && end == text.data() + text.size();
+    };
+    Identity id;
+    if (fields.size() < 2 || !number(fields[0], id.device) || !number(fields[1], id.inode)) return std::nullopt;
+    if (fields.size() == 4) {
+        if (fields[2] != "-" && (!number(fields[2], id.born) || id.born < 0)) return std::nullopt;
+        if (fields[3] == ".")
+            id.header = std::string();
+        else if (fields[3] != "-")
+            id.header = fields[3];
+        return id;
+    }
+    long long ignored = 0;
+    if (fields.size() != 6 || !number(fields[2], ignored) || !number(fields[3], ignored) || !number(fields[4], ignored))
+        return std::nullopt;
+    if (wal) {
+        const std::string& head = fields[5];
+        id.header =
+            head.size() >= 2 * kWalHeaderBytes && head != "." ? head.substr(0, 2 * kWalHeaderCompared) : std::string();
+    }
+    return id;
+}
+
 std::optional<Record> readRecord(const fs::path& record, const fs::path& file, std::string_view label) {
     std::ifstream in(record);
     Record read;
@@ -338,17 +386,12 @@ std::optional<Record> readRecord(const fs::path& record, const fs::path& file, s
     if (!std::getline(in, read.target) || !read.target.starts_with(name) ||
         !asideOrder(std::string_view(read.target).substr(name.size())))
         return std::nullopt;
-    for (auto& moved : read.moved) {
+    for (std::size_t i = 0; i < std::size(kCompanions); ++i) {
         std::string line;
         if (!std::getline(in, line)) return std::nullopt;
         if (line == "-") continue;
-        Identity id;
-        char head[2 * kHeadBytes + 1] = {};
-        if (std::sscanf(line.c_str(), "%llu %llu %lld %lld %lld %128s", &id.device, &id.inode, &id.size, &id.modified,
-                        &id.changed, head) != 6)
-            return std::nullopt;
-        id.head = std::strcmp(head, ".") == 0 ? "" : head;
-        moved = std::move(id);
+        read.moved[i] = readIdentity(line, i == 1);
+        if (!read.moved[i]) return std::nullopt;
     }
     std::string end;
     if (!std::getline(in, end) || end != kRecordEnd) return std::nullopt;
@@ -375,18 +418,20 @@ LeftApart moveApart(const fs::path& file, const fs::path& from, LeftApart::Found
     return apart;
 }
 
-// Follows a move's record: the file while it is still under its name and
-// none of the names it goes to is taken, a companion only where its file
-// went. A WAL it lists left under the file's name beside another file is
+// Follows a move's record (on the file system `device`): the file while it
+// is still under its name and none of the names it goes to is taken, a
+// companion only where its file is now, whatever is under the file's name
+// since. A WAL it lists left under the file's name beside another file is
 // moved apart.
-void followRecord(const Record& read, const fs::path& file, int* steps, std::vector<LeftApart>& leftApart) {
+void followRecord(const Record& read, unsigned long long device, const fs::path& file, int* steps,
+                  std::vector<LeftApart>& leftApart) {
     const std::string from = file.string();
     const std::string to = (file.parent_path() / read.target).string();
-    auto is = [&](const std::string& name, std::size_t companion, bool renamed) {
-        return same(companionIdentity(name, companion), read.moved[companion], renamed);
+    auto is = [&](const std::string& name, std::size_t companion) {
+        return same(companionIdentity(name, companion), read.moved[companion], device);
     };
-    bool there = !taken(from) && is(to, 0, true);
-    if (!there && is(from, 0, false)) {
+    bool there = is(to, 0);
+    if (!there && is(from, 0)) {
         bool free = true;
         for (const char* companion : kCompanions) free = free && !taken(to + companion);
         if (free && renameNoReplace(from, to) == 0) {
@@ -395,17 +440,24 @@ void followRecord(const Record& read, const fs::path& file, int* steps, std::vec
         }
     }
     for (std::size_t i = 1; there && i < std::size(kCompanions); ++i) {
-        if (is(from, i, false) && renameNoReplace(from + kCompanions[i], to + kCompanions[i]) == 0) stepTaken(steps);
+        if (is(from, i) && renameNoReplace(from + kCompanions[i], to + kCompanions[i]) == 0) stepTaken(steps);
     }
     syncFolder(file.parent_path());
     // The file under the name now is not the one the WAL was of.
-    if (taken(from) && !is(from, 0, false) && is(from, 1, false)) {
+    if (taken(from) && !is(from, 0) && is(from, 1)) {
         leftApart.push_back(moveApart(file, from + "-wal", LeftApart::Found::notItsFile));
-        if (is(from, 2, false)) {
+        if (is(from, 2)) {
             std::error_code ignored;
             fs::remove(from + "-shm", ignored);
         }
     }
+}
+
+// Whether a database is under the name: an empty file is none (SQLite
+// takes it for a new one, and drops the WAL beside it).
+bool databaseThere(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && !(S_ISREG(info.st_mode) && info.st_size == 0);
 }
 
 }  // namespace
@@ -476,25 +528,29 @@ std::vector<LeftApart> finishMovingAside(const fs::path& file, std::string_view 
     int steps = 0;
     const fs::path record = recordOf(file, label);
     struct stat recordInfo {};
+    bool followed = false;
     if (::lstat(record.c_str(), &recordInfo) == 0) {
         // Only what a record moveAside wrote names, where it is still the file moved.
         if (S_ISREG(recordInfo.st_mode))
-            if (const std::optional<Record> read = readRecord(record, file, label))
-                followRecord(*read, file, &steps, leftApart);
+            if (const std::optional<Record> read = readRecord(record, file, label)) {
+                followRecord(*read, recordInfo.st_dev, file, &steps, leftApart);
+                followed = true;
+            }
         ::unlink(record.c_str());
         stepTaken(&steps);
     }
-    if (!taken(file.string())) {
-        // No database and no move: SQLite would take these for a new
-        // database's, whichever database they were of.
+    if (!databaseThere(file.string())) {
+        // No database, and no move or not of these: SQLite would take them
+        // for a new database's, whichever database they were of.
+        const LeftApart::Found found = followed ? LeftApart::Found::notListed : LeftApart::Found::noFile;
         for (const char* companion : {"-wal", "-shm"}) {
             const fs::path from = file.string() + companion;
             if (!taken(from.string())) continue;
             if (std::string_view(companion) == "-wal") {
-                leftApart.push_back(moveApart(file, from, LeftApart::Found::noFile));
+                leftApart.push_back(moveApart(file, from, found));
                 continue;
             }
-            LeftApart apart{from, {}, {}, LeftApart::Found::noFile};
+            LeftApart apart{from, {}, {}, found};
             if (!fs::remove(from, apart.error) && !apart.error)
                 apart.error = std::make_error_code(std::errc::no_such_file_or_directory);
             leftApart.push_back(std::move(apart));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -269,6 +270,62 @@ TEST(PathsTests, AMoveIsFinishedOnlyFromItsRecord) {
     const fs::path next = orbis::paths::filesSetAside(file, ".damaged").back();
     EXPECT_EQ(readFile(next), "the next");
     EXPECT_EQ(readFile(next.string() + "-wal"), "the next one's log");
+}
+
+// A name as a record of an earlier version lists it: "<device> <inode> <size>
+// <modified> <changed> <first 64 bytes in hex, or .>".
+std::string earlierRecordLine(const fs::path& path, bool head) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return "-\n";
+    std::string bytes = head ? readFile(path).substr(0, 64) : "";
+    std::string hex;
+    for (unsigned char byte : bytes) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        hex += kHex[byte >> 4];
+        hex += kHex[byte & 0xf];
+    }
+    auto nanoseconds = [](const timespec& time) {
+        return std::to_string(static_cast<long long>(time.tv_sec) * 1'000'000'000 + time.tv_nsec);
+    };
+    return std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " " + std::to_string(info.st_size) + " " +
+           nanoseconds(info.st_mtim) + " " + nanoseconds(info.st_ctim) + " " + (hex.empty() ? "." : hex) + "\n";
+}
+
+// A move's files are known by what a power cut, a chmod or a touch keep:
+// the file after a chmod and a touch of its access time, its WAL shorter (a
+// power cut's torn tail), its shared-memory file rewritten shorter, all
+// follow, from a record as this version writes it and as an earlier one
+// wrote it (with sizes and times, no longer compared).
+TEST(PathsTests, AMovesFilesAreKnownByWhatAPowerCutOrAChmodKeep) {
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "an earlier version's record" : "this version's record");
+        TemporaryDirectory dir;
+        const fs::path file = dir / "data.sqlite";
+        const std::string wal = file.string() + "-wal";
+        const std::string shm = file.string() + "-shm";
+        writeFile(file, "the file");
+        const std::string header = "\x37\x7f\x06\x82" + std::string(20, 's') + std::string(8, 'c');
+        writeFile(wal, header + std::string(3 * 4120, 'f'));
+        writeFile(shm, std::string(32768, 'i'));
+        if (earlier) {
+            writeFile(dir / "data.sqlite.damaged.moving",
+                      "data.sqlite.damaged-0000000100\n" + earlierRecordLine(file, false) +
+                          earlierRecordLine(wal, true) + earlierRecordLine(shm, false) + "end\n");
+        } else {
+            moveAsideCutAt(file, 1);  // the record only
+        }
+        const fs::path moved = dir.path() / readFile(dir / "data.sqlite.damaged.moving").substr(0, 30);
+        ASSERT_TRUE(readFile(dir / "data.sqlite.damaged.moving").starts_with("data.sqlite.damaged-"));
+        ASSERT_EQ(std::system(("chmod 640 '" + file.string() + "' && touch -a '" + file.string() + "'").c_str()), 0);
+        ASSERT_EQ(truncate(wal.c_str(), header.size() + 4120), 0);
+        writeFile(shm, "i");
+
+        EXPECT_TRUE(orbis::paths::finishMovingAside(file, ".damaged", 2).empty());
+        EXPECT_EQ(namesIn(dir.path()),
+                  (std::set<std::string>{moved.filename().string(), moved.filename().string() + "-wal",
+                                         moved.filename().string() + "-shm"}));
+        EXPECT_EQ(readFile(moved), "the file");
+    }
 }
 
 // A WAL beside no file set aside (removed by hand): one that holds frames is

@@ -38,9 +38,9 @@ struct MovedAside {
 // one is named after it), and of the files set aside under that label the
 // last `keep` stay, the new one always; older ones (and their companions)
 // are removed. A record of the move ("<file><label>.moving": where to, and
-// which files, each by its identity, size, times and a WAL's first bytes)
-// is on the disk from before the first rename to after the last, so that
-// finishMovingAside finishes this move and no other.
+// which files, each by what a power cut, a chmod or a touch keep: its inode,
+// the inode's birth and a WAL's header, never a size or a time) is on the disk from before the first rename to after
+// the last, so that finishMovingAside finishes this move and no other.
 MovedAside moveAside(const std::filesystem::path& file, std::string_view label,
                      std::size_t keep = std::numeric_limits<std::size_t>::max());
 
@@ -52,12 +52,13 @@ std::vector<std::filesystem::path> filesSetAside(const std::filesystem::path& fi
                                                  std::error_code& error);
 
 // A WAL (or shared-memory file) finishMovingAside found that belongs to no
-// file known, and folded into none: under the file's name with no file and
-// no move of one (noFile); a move's, left under the file's name beside
-// another file than the one moved (notItsFile); a WAL with frames beside a
-// file set aside that is gone (fileGone).
+// file known, and folded into none: under the file's name with no file (or
+// an empty one) and no move of one (noFile); a move's, left under the file's
+// name beside another file than the one moved (notItsFile); a WAL with frames
+// beside a file set aside that is gone (fileGone); under the file's name with
+// no file after a move was finished, and not one the move lists (notListed).
 struct LeftApart {
-    enum class Found { noFile, notItsFile, fileGone };
+    enum class Found { noFile, notItsFile, fileGone, notListed };
     std::filesystem::path from;
     // Where it was moved ("<file>-wal.unowned-<seconds>", named after the
     // newest there as files set aside are; the last two stay); empty when it
@@ -70,12 +71,14 @@ struct LeftApart {
 // Finishes what a moveAside cut short (the process ended in the middle) left
 // on the disk, from its record only, where the record is a regular file
 // naming a name moveAside gives. Each name follows only while it is still
-// the file the record lists (its identity, size and times, a WAL's first
-// bytes): the file while none of the names it and its companions go to is
-// taken, a companion only where its file went; what does not follow stays
+// the file the record lists (its inode on the record's file system, the
+// inode's birth, a WAL's header): the file while none of the names it and
+// its companions go to is taken, a companion only where its file is now
+// (whatever is under the file's name since); what does not follow stays
 // where it is. Then the record goes. Answers what it moved apart or removed
 // (LeftApart): a WAL the record lists left beside another file, and, with
-// `file` gone, the companions under its name. With a `keep`, only the last
+// `file` gone (or empty: SQLite would drop a WAL beside it), the companions
+// under its name. With a `keep`, only the last
 // `keep` files set aside stay. Companions whose file set aside is gone are
 // removed, but a WAL with frames is moved apart and answered.
 std::vector<LeftApart> finishMovingAside(const std::filesystem::path& file, std::string_view label,
