@@ -83,21 +83,30 @@ void PowerCutDisk::attach(bool format) {
         unavailable_ = lastError("no loop device can be made (/dev/loop-control)");
         return;
     }
-    const int number = ioctl(control, LOOP_CTL_GET_FREE);
-    close(control);
-    if (number < 0) {
-        unavailable_ = lastError("no free loop device");
-        return;
-    }
-    const std::string device = "/dev/loop" + std::to_string(number);
-    loop_ = open(device.c_str(), O_RDWR | O_CLOEXEC);
     const int backing = open(image_.c_str(), O_RDWR | O_CLOEXEC);
-    if (loop_ < 0 || backing < 0 || ioctl(loop_, LOOP_SET_FD, backing) != 0) {
-        unavailable_ = lastError(("cannot attach " + device).c_str());
-        if (backing >= 0) close(backing);
+    std::string device;
+    // Another test may take the free device between asking and attaching.
+    for (int attempt = 0; attempt < 20 && loop_ < 0; ++attempt) {
+        const int number = ioctl(control, LOOP_CTL_GET_FREE);
+        if (number < 0 || backing < 0) break;
+        device = "/dev/loop" + std::to_string(number);
+        loop_ = open(device.c_str(), O_RDWR | O_CLOEXEC);
+        if (loop_ >= 0 && ioctl(loop_, LOOP_SET_FD, backing) != 0) {
+            const int error = errno;
+            close(loop_);
+            loop_ = -1;
+            errno = error;
+            if (error != EBUSY) break;
+        }
+    }
+    const int error = errno;
+    close(control);
+    if (backing >= 0) close(backing);
+    if (loop_ < 0) {
+        errno = error;
+        unavailable_ = lastError("cannot attach a loop device");
         return;
     }
-    close(backing);
     // Detached by the kernel once unmounted and closed.
     loop_info64 info{};
     info.lo_flags = LO_FLAGS_AUTOCLEAR;
