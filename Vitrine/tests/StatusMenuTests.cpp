@@ -14,9 +14,9 @@
 #include <fstream>
 #include <future>
 #include <map>
-#include <sstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "BedrockValue/ISO8601DateFormatter.hpp"
@@ -38,8 +38,8 @@
 #include "Orbis/UI/TableView.hpp"
 #include "Orbis/UI/TestDriver.hpp"
 #include "Orbis/UI/TextField.hpp"
-#include "SlowSqlite.hpp"
 #include "PowerCutDisk.hpp"
+#include "SlowSqlite.hpp"
 #include "SmallDisk.hpp"
 #include "StatusMenuTestSupport.hpp"
 #include "Vitrine/AppDelegate.hpp"
@@ -1019,10 +1019,11 @@ TEST(StatusMenuEnds, DISABLED_ProgramEndsDuringAnExport) {
 
 // Runs the child above on `home` with `environment`; removes its own root.
 void endDuringAnExport(const fs::path& home, const std::string& environment) {
-    const auto [status, output] = testing::runOwnTestInChild(
-        "StatusMenuEnds.DISABLED_ProgramEndsDuringAnExport", environment + " EXPORT_TEST_HOME='" + home.string() + "'");
+    const auto [status, output] = testing::runOwnTestInChild("StatusMenuEnds.DISABLED_ProgramEndsDuringAnExport",
+                                                             environment + " EXPORT_TEST_HOME='" + home.string() + "'");
     const bool killed = environment.find("KILL_AT") != std::string::npos;
-    EXPECT_TRUE(killed ? WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL : WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    EXPECT_TRUE(killed ? WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL
+                       : WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << output;
     const std::size_t at = output.find("own root: ");
     if (at != std::string::npos) fs::remove_all(output.substr(at + 10, output.find('\n', at) - at - 10));
@@ -1235,8 +1236,7 @@ TEST_F(StatusMenu, AnArrivalsFileFarTooLargeIsReadOnlyAtItsEnd) {
     for (const auto& item : fs::directory_iterator(outbox)) fs::remove_all(item.path());
     const auto name = [](int hour) { return "Vitrine-LogExport-2019-11-20T" + std::to_string(hour) + ":00:00Z.zip"; };
     std::string text;
-    for (int i = 0; i < 20000; ++i)
-        text += "Vitrine-LogExport-" + std::string(200, 'n') + std::to_string(i) + ".zip\n";
+    for (int i = 0; i < 20000; ++i) text += "Vitrine-LogExport-" + std::string(200, 'n') + std::to_string(i) + ".zip\n";
     for (int hour = 10; hour < 16; ++hour) {
         writeFile(outbox / name(hour), kEmptyZip);
         text += name(hour) + "\n";

@@ -176,7 +176,8 @@ void writeArrivals(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names) text += name + '\n';
     if (const std::error_code error = orbis::writeFileDurably(arrivalsFile(), text))
-        logger().error("Unable to note the log exports' order of arrival", bedrock::Dictionary{{"reason", error.message()}});
+        logger().error("Unable to note the log exports' order of arrival",
+                       bedrock::Dictionary{{"reason", error.message()}});
 }
 
 // An archive's name on what is not a whole zip (a power cut under an older
@@ -377,9 +378,10 @@ fs::path LogExport::outbox() {
     if (orbis::paths::madeDataRoot(root)) {
         setOwnFolderMode(root, "data root", 0010, true);
     } else if (::stat(root.c_str(), &status) == 0 && !(status.st_mode & S_IXGRP)) {
-        logger().info("Left the mode of the data root as it is: the program did not make it; the group cannot "
-                      "reach the outbox through it",
-                      bedrock::Dictionary{{"path", root.string()}});
+        logger().info(
+            "Left the mode of the data root as it is: the program did not make it; the group cannot "
+            "reach the outbox through it",
+            bedrock::Dictionary{{"path", root.string()}});
     }
     return folder;
 }
@@ -573,7 +575,8 @@ std::optional<LogExportRecord> LogExport::readRecord() {
         }
     } catch (const std::exception&) {
     }
-    logger().error("Ignored a log export record that cannot be read", bedrock::Dictionary{{"path", recordFile().string()}});
+    logger().error("Ignored a log export record that cannot be read",
+                   bedrock::Dictionary{{"path", recordFile().string()}});
     return std::nullopt;
 }
 

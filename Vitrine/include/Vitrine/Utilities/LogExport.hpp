@@ -119,8 +119,8 @@ public:
     // support folder, "Vitrine-LogExport.arrivals", written whole and
     // synced; archives with none noted came before; one that is not a whole
     // zip counts for none and goes); answers where it is.
-    static std::filesystem::path deliverToOutbox(
-        const std::filesystem::path& archive, const std::function<void(const std::filesystem::path&)>& placed = {});
+    static std::filesystem::path deliverToOutbox(const std::filesystem::path& archive,
+                                                 const std::function<void(const std::filesystem::path&)>& placed = {});
     // The most of the arrivals file read: its end (the latest), so that a
     // file made far too large by hand is cut without reading it all.
     static constexpr std::size_t arrivalsBytesRead = 64 * 1024;
