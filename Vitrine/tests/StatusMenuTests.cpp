@@ -1121,7 +1121,8 @@ TEST_F(StatusMenu, APowerCutLeavesWhatTheExportSaidAndTheNextMenuSaysIt) {
     for (const Moment& moment : moments) {
         SCOPED_TRACE(moment.name);
         vitrine::testing::TemporaryDirectory folder;
-        vitrine::testing::PowerCutDisk disk(folder.path() / "live");
+        // Room for the export beside its spare room.
+        vitrine::testing::PowerCutDisk disk(folder.path() / "live", 128u << 20);
         if (!disk.unavailable().empty()) GTEST_SKIP() << disk.unavailable();
         clock->advance(orbis::Seconds(1));
         const std::string name = "Vitrine-LogExport-" + LogExport::stamp(clock->now()) + ".zip";
