@@ -599,7 +599,8 @@ TEST(ShellEndToEnd, AnExportRunningAtTheProgramsEndIsAwaitedWithinItsBoundElseNo
                 archives().size());
     ASSERT_EQ(archives().size(), 1u);
     const std::filesystem::path archive = archives().front();
-    EXPECT_FALSE(std::filesystem::exists(support / "Vitrine-LogExport.running"));
+    const std::filesystem::path record = support / "Vitrine-LogExport.record";
+    EXPECT_NE(vitrine::testing::readFile(record).find("\"placed\""), std::string::npos) << "for the next menu";
 
     // Held past the bound: the process ends within it, and the export is cut.
     const double cut = endDuringAnExport(60);
@@ -616,8 +617,7 @@ TEST(ShellEndToEnd, AnExportRunningAtTheProgramsEndIsAwaitedWithinItsBoundElseNo
 
     Program program(root);
     ASSERT_TRUE(program.waitFor("Playing the attract loop", 30)) << program.log();
-    EXPECT_TRUE(std::filesystem::exists(support / "Vitrine-LogExport.cut")) << "noted for the next menu";
-    EXPECT_FALSE(std::filesystem::exists(support / "Vitrine-LogExport.running"));
+    EXPECT_NE(vitrine::testing::readFile(record).find("\"cut\""), std::string::npos) << "noted for the next menu";
     for (const auto& item : std::filesystem::directory_iterator(root / "tmp"))
         EXPECT_FALSE(item.path().filename().string().starts_with("Vitrine-LogExport-")) << item.path();
     EXPECT_FALSE(std::filesystem::exists(partial));
@@ -628,7 +628,7 @@ TEST(ShellEndToEnd, AnExportRunningAtTheProgramsEndIsAwaitedWithinItsBoundElseNo
     };
     EXPECT_EQ(mode(outbox), 0750u);
     EXPECT_EQ(mode(archive), 0640u);
-    EXPECT_EQ(mode(root), 0710u);
+    EXPECT_EQ(mode(root), 0700u) << "not made by the program: left as it is";
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitForExit(10), 0) << program.log();
 }

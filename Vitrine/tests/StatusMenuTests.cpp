@@ -5,12 +5,18 @@
 #include <gmock/gmock.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <zip.h>
 
+#include <csignal>
+
 #include <condition_variable>
+#include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "BedrockValue/ISO8601DateFormatter.hpp"
@@ -32,12 +38,14 @@
 #include "Orbis/UI/TableView.hpp"
 #include "Orbis/UI/TestDriver.hpp"
 #include "Orbis/UI/TextField.hpp"
+#include "PowerCutDisk.hpp"
 #include "SlowSqlite.hpp"
 #include "SmallDisk.hpp"
 #include "StatusMenuTestSupport.hpp"
 #include "Vitrine/AppDelegate.hpp"
 #include "Vitrine/Logger.hpp"
 #include "Vitrine/Service/StatusMenuService.hpp"
+#include "Vitrine/Shell/Main.hpp"
 #include "Vitrine/Utilities/LogExport.hpp"
 #include "Vitrine/Utilities/StaffPIN.hpp"
 #include "Vitrine/Utilities/SystemInfo.hpp"
@@ -145,6 +153,9 @@ std::set<std::string> archivesInTheOutbox() {
     return names;
 }
 
+// A whole zip of no entries: its end record alone.
+const std::string kEmptyZip = std::string("PK\5\6", 4) + std::string(18, '\0');
+
 class StatusMenu : public testing::StatusMenuFixture {
 protected:
     void SetUp() override {
@@ -154,6 +165,8 @@ protected:
         for (const auto& folder : {orbis::paths::temporary(), LogExport::outbox()})
             for (const auto& item : fs::directory_iterator(folder, ignored))
                 if (item.path().filename().string().starts_with("Vitrine-LogExport-")) fs::remove_all(item, ignored);
+        // Nor does the end of an export no menu showed.
+        StatusMenuService::logExportEndShown();
         orbis::Clock::setCurrent(clock);
         driver = std::make_unique<TestDriver>(appDelegate().idleTrackingWindow());
     }
@@ -675,19 +688,34 @@ std::uintmax_t bytesUnder(const fs::path& folder) {
     return bytes;
 }
 
+// The data root at `root` while it lives (made when missing), and with
+// `ownLog` the log's database there too.
+class DataRootAt {
+public:
+    explicit DataRootAt(const fs::path& root, bool ownLog = false) : ownLog_(ownLog) {
+        if (const char* home = std::getenv("VITRINE_HOME")) previous_ = home;
+        setenv("VITRINE_HOME", root.c_str(), 1);
+        if (ownLog_) chronicle::Logger::setDatabaseFileURL(orbis::paths::logs() / "logs.sqlite");
+    }
+    ~DataRootAt() {
+        setenv("VITRINE_HOME", previous_.c_str(), 1);
+        if (ownLog_) chronicle::Logger::setDatabaseFileURL(std::nullopt);
+    }
+    DataRootAt(const DataRootAt&) = delete;
+    DataRootAt& operator=(const DataRootAt&) = delete;
+
+private:
+    bool ownLog_;
+    std::string previous_;
+};
+
 // The data root and the log on a disk of their own while it lives.
 class DataRootOnDisk {
 public:
     DataRootOnDisk(const fs::path& root, std::size_t bytes) : disk(root, bytes) {
-        if (const char* home = std::getenv("VITRINE_HOME")) previous_ = home;
         if (!disk.mounted()) return;
-        setenv("VITRINE_HOME", root.c_str(), 1);
+        root_.emplace(root, true);
         database = orbis::paths::logs() / "logs.sqlite";
-        chronicle::Logger::setDatabaseFileURL(database);
-    }
-    ~DataRootOnDisk() {
-        setenv("VITRINE_HOME", previous_.c_str(), 1);
-        chronicle::Logger::setDatabaseFileURL(std::nullopt);
     }
     // About `bytes` of entries, written with SQL rather than logged.
     void fillTheLog(std::size_t bytes) {
@@ -725,7 +753,7 @@ public:
     fs::path database;
 
 private:
-    std::string previous_;
+    std::optional<DataRootAt> root_;
 };
 
 // On a small data root the exports leave only their archives in the outbox,
@@ -811,10 +839,12 @@ TEST_F(StatusMenu, TheOutboxKeepsTheNewestArchivesReadableByTheGroup) {
         return "Vitrine-LogExport-2019-11-20T" + std::string(hour < 10 ? "0" : "") + std::to_string(hour) +
                ":00:00Z.zip";
     };
-    for (int hour = 10; hour < 17; ++hour) writeFile(outbox / name(hour), "old");
+    for (int hour = 10; hour < 17; ++hour) writeFile(outbox / name(hour), kEmptyZip);
+    // Named last but not a whole zip (a power cut under an older version): it counts for none.
+    writeFile(outbox / name(17), "");
     writeFile(outbox / "notes.txt", "kept");
     // Placed under a clock set back: it stays all the same.
-    writeFile(folder.path() / name(3), "new");
+    writeFile(folder.path() / name(3), kEmptyZip);
     const fs::path placed = LogExport::deliverToOutbox(folder.path() / name(3));
     EXPECT_EQ(placed, outbox / name(3));
     EXPECT_FALSE(fs::exists(folder.path() / name(3))) << "moved";
@@ -826,6 +856,10 @@ TEST_F(StatusMenu, TheOutboxKeepsTheNewestArchivesReadableByTheGroup) {
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     EXPECT_EQ(fs::status(placed).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // One the start finds goes too.
+    writeFile(outbox / name(18), "");
+    LogExport::settleOutbox();
+    EXPECT_FALSE(fs::exists(outbox / name(18)));
     for (const auto& item : fs::directory_iterator(outbox)) fs::remove_all(item.path());
 }
 
@@ -953,22 +987,270 @@ TEST_F(StatusMenu, TheOutboxKeepsTheLastArchivesToArriveWhateverTheClockSays) {
     for (const auto& item : fs::directory_iterator(LogExport::outbox())) fs::remove_all(item.path());
 }
 
-// An export the program's end cut short: the next start turns its note into
-// one the next menu shows once, over the menu.
-TEST_F(StatusMenu, TheMenuAfterAStartSaysOnceThatTheLastExportWasCutShort) {
-    LogExport::noteRunning(true);
-    LogExport::removeAbandoned();  // as the next start does
-    open();
-    ASSERT_TRUE(driver->waitUntil([&] { return driver->presentedAlert() != nullptr; }, orbis::Seconds(5)));
-    EXPECT_EQ(driver->presentedAlert()->title(), "The Log Could Not Be Exported");
-    EXPECT_EQ(driver->presentedAlert()->message(),
-              "The last log export was cut short when the program ended. Export again.");
-    close(driver->presentedAlert());
-    driver->tapBarButton(*menu->navigationItem().rightBarButtonItem());
-    driver->finishAnimations();
-    open();
-    driver->waitUntil([] { return false; }, orbis::Seconds(0.2));
-    EXPECT_EQ(driver->presented(), nav.get()) << "said once";
+// Run by the next test in a process of its own, on the data root
+// EXPORT_TEST_HOME (it says its own: the parent removes it): starts the
+// menu's export at 2019-11-20T14:03:05Z and ends the process as a tap on the
+// loop does while it runs, before its end reaches the main thread. With
+// EXPORT_TEST_KILL_AT the process is killed at that step of the export
+// ("start": held at its start past the end's bound); with
+// EXPORT_TEST_IN_THE_WAY a folder of its name is in its way.
+TEST(StatusMenuEnds, DISABLED_ProgramEndsDuringAnExport) {
+    const char* home = std::getenv("EXPORT_TEST_HOME");
+    ASSERT_NE(home, nullptr);
+    std::printf("own root: %s\n", std::getenv("VITRINE_HOME"));
+    std::fflush(stdout);
+    setenv("VITRINE_HOME", home, 1);
+    const bedrock::Date at = bedrock::Date::fromUnix(1574258585);
+    orbis::Clock::setCurrent(std::make_shared<orbis::ManualClock>(at));
+    if (std::getenv("EXPORT_TEST_IN_THE_WAY"))
+        fs::create_directories(orbis::paths::temporary() / ("Vitrine-LogExport-" + LogExport::stamp(at)));
+    const std::string killAt = std::getenv("EXPORT_TEST_KILL_AT") ? std::getenv("EXPORT_TEST_KILL_AT") : "";
+    using Step = StatusMenuService::LogExportStep;
+    const std::map<std::string, Step> steps{
+        {"placed", Step::placed}, {"recorded", Step::recorded}, {"noted", Step::noted}};
+    if (killAt == "start") StatusMenuService::setLogExportWillStart([] { raise(SIGKILL); });
+    if (steps.contains(killAt))
+        StatusMenuService::setLogExportStep([step = steps.at(killAt)](Step reached) {
+            if (reached == step) raise(SIGKILL);
+        });
+    ASSERT_TRUE(StatusMenuService::startLogExport({}, {}));
+    endProcess(0);
+}
+
+// Runs the child above on `home` with `environment`; removes its own root.
+void endDuringAnExport(const fs::path& home, const std::string& environment) {
+    const auto [status, output] = testing::runOwnTestInChild("StatusMenuEnds.DISABLED_ProgramEndsDuringAnExport",
+                                                             environment + " EXPORT_TEST_HOME='" + home.string() + "'");
+    const bool killed = environment.find("KILL_AT") != std::string::npos;
+    EXPECT_TRUE(killed ? WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL
+                       : WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << output;
+    const std::size_t at = output.find("own root: ");
+    if (at != std::string::npos) fs::remove_all(output.substr(at + 10, output.find('\n', at) - at - 10));
+}
+
+// The lines of the arrivals file.
+std::vector<std::string> arrivals() {
+    std::vector<std::string> lines;
+    std::istringstream text(readFile(orbis::paths::applicationSupport() / "Vitrine-LogExport.arrivals"));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+}
+
+// How the last export ended, after a restart (the start as the program does
+// it, then a menu): refused; placed, the end waiting for it or the process
+// killed at any step once the archive had its name (then it is the newest in
+// the outbox); cut at its start; or as an older version noted it. The next
+// menu says it, once.
+TEST_F(StatusMenu, TheNextMenuAfterARestartSaysOnceHowTheLastExportEnded) {
+    const std::string cut = "The last log export was cut short when the program ended. Export again.";
+    const std::string notExported = "The Log Could Not Be Exported";
+    struct Case {
+        const char* name;
+        std::optional<std::string> child;  // its environment, when one runs
+        const char* olderNote;             // a file an older version left
+        std::string title;
+        std::string message;  // a part of it; none: the archive's path
+    };
+    const Case cases[] = {
+        {"refused", "EXPORT_TEST_IN_THE_WAY=1", nullptr, notExported, "File exists"},
+        {"placed, the end waiting for it", "", nullptr, "Log Exported", ""},
+        {"killed once the archive had its name", "EXPORT_TEST_KILL_AT=placed", nullptr, "Log Exported", ""},
+        {"killed once its record said so", "EXPORT_TEST_KILL_AT=recorded", nullptr, "Log Exported", ""},
+        {"killed before its folder went", "EXPORT_TEST_KILL_AT=noted", nullptr, "Log Exported", ""},
+        {"killed at its start", "EXPORT_TEST_KILL_AT=start", nullptr, notExported, cut},
+        {"an older version's note that one ran", std::nullopt, "Vitrine-LogExport.running", notExported, cut},
+        {"an older version's note that one was cut", std::nullopt, "Vitrine-LogExport.cut", notExported, cut},
+    };
+    const std::string name = "Vitrine-LogExport-2019-11-20T14:03:05Z.zip";
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        vitrine::testing::TemporaryDirectory home;
+        DataRootAt root(home.path());
+        // Five archives arrived before.
+        std::string noted;
+        for (int hour = 10; hour < 15; ++hour) {
+            const std::string earlier = "Vitrine-LogExport-2019-11-19T" + std::to_string(hour) + ":00:00Z.zip";
+            writeFile(LogExport::outbox() / earlier, kEmptyZip);
+            noted += earlier + "\n";
+        }
+        writeFile(orbis::paths::applicationSupport() / "Vitrine-LogExport.arrivals", noted);
+        if (test.child) endDuringAnExport(home.path(), *test.child);
+        if (test.olderNote) writeFile(orbis::paths::applicationSupport() / test.olderNote, "");
+
+        LogExport::removeAbandoned();  // as the next start does
+        LogExport::settleOutbox();
+        open();
+        ASSERT_TRUE(driver->waitUntil([&] { return driver->presentedAlert() != nullptr; }, orbis::Seconds(5)));
+        EXPECT_EQ(driver->presentedAlert()->title(), test.title);
+        const std::string message = driver->presentedAlert()->message().value_or("");
+        if (test.message.empty()) {
+            const fs::path archive = LogExport::outbox() / name;
+            EXPECT_THAT(message, ::testing::HasSubstr(archive.string()));
+            EXPECT_EQ(unzipped(archive).size(), 2u) << "whole";
+            EXPECT_EQ(archivesInTheOutbox().size(), LogExport::outboxArchives);
+            EXPECT_TRUE(archivesInTheOutbox().contains(name)) << "the newest stays";
+            EXPECT_EQ(arrivals().back(), name);
+        } else {
+            EXPECT_THAT(message, ::testing::HasSubstr(test.message));
+        }
+        close(driver->presentedAlert());
+        driver->tapBarButton(*menu->navigationItem().rightBarButtonItem());
+        driver->finishAnimations();
+        open();
+        driver->waitUntil([] { return false; }, orbis::Seconds(0.2));
+        EXPECT_EQ(driver->presented(), nav.get()) << "said once";
+        driver->tapBarButton(*menu->navigationItem().rightBarButtonItem());
+        driver->finishAnimations();
+    }
+}
+
+// What a power cut leaves of an export on the data root's disk (ext4, the
+// temporary folder on it): right after "Log Exported", or a moment later, the
+// archive is whole in the outbox, the newest, and the next menu says where;
+// cut while it runs, the next menu says it was cut short.
+TEST_F(StatusMenu, APowerCutLeavesWhatTheExportSaidAndTheNextMenuSaysIt) {
+    struct Moment {
+        const char* name;
+        bool running;
+        std::chrono::milliseconds later;
+    };
+    const Moment moments[] = {{"right after its end", false, milliseconds(0)},
+                              {"a moment after its end", false, milliseconds(1500)},
+                              {"while it runs", true, milliseconds(0)}};
+    for (const Moment& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        vitrine::testing::TemporaryDirectory folder;
+        // Room for the export beside its spare room.
+        vitrine::testing::PowerCutDisk disk(folder.path() / "live", 128u << 20);
+        if (!disk.unavailable().empty()) GTEST_SKIP() << disk.unavailable();
+        clock->advance(orbis::Seconds(1));
+        const std::string name = "Vitrine-LogExport-" + LogExport::stamp(clock->now()) + ".zip";
+        std::unique_ptr<vitrine::testing::PowerCutDisk> after;
+        {
+            DataRootAt live(disk.folder(), true);
+            for (int i = 0; i < 3000; ++i) logger().info("Entry " + std::to_string(i) + std::string(100, 'x'));
+            chronicle::Logger::flush();
+            disk.sync();
+            if (moment.running) {
+                ExportGate gate;
+                ASSERT_TRUE(StatusMenuService::startLogExport({}, {}));
+                ASSERT_TRUE(gate.waitForStart(1));
+                after = disk.afterPowerCut(folder.path() / "after");
+                gate.letGo();
+                EXPECT_TRUE(StatusMenuService::waitForLogExport(std::chrono::seconds(20)));
+            } else {
+                EXPECT_EQ(exportThroughTheService().failure, "");
+                std::this_thread::sleep_for(moment.later);
+                after = disk.afterPowerCut(folder.path() / "after");
+            }
+        }
+        ASSERT_TRUE(after && after->unavailable().empty());
+        DataRootAt root(after->folder());
+        LogExport::removeAbandoned();  // the start on what the cut left
+        LogExport::settleOutbox();
+        open();
+        ASSERT_TRUE(driver->waitUntil([&] { return driver->presentedAlert() != nullptr; }, orbis::Seconds(5)));
+        const std::string message = driver->presentedAlert()->message().value_or("");
+        if (moment.running) {
+            EXPECT_EQ(driver->presentedAlert()->title(), "The Log Could Not Be Exported");
+            EXPECT_EQ(message, "The last log export was cut short when the program ended. Export again.");
+        } else {
+            EXPECT_EQ(driver->presentedAlert()->title(), "Log Exported");
+            EXPECT_THAT(message, ::testing::HasSubstr((LogExport::outbox() / name).string()));
+            EXPECT_EQ(unzipped(LogExport::outbox() / name).size(), 2u) << "whole";
+            EXPECT_EQ(arrivals(), std::vector<std::string>{name});
+        }
+        close(driver->presentedAlert());
+        driver->tapBarButton(*menu->navigationItem().rightBarButtonItem());
+        driver->finishAnimations();
+    }
+}
+
+// A folder's mode bits.
+mode_t modeOf(const fs::path& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+// The start and the export set modes only on folders the program made or
+// owns, never through a link: an outbox linked to a shared folder leaves its
+// mode (setgid too), a data root given by hand (a user's home) keeps its own,
+// and the log says why; a data root the program made gets search for the
+// group.
+TEST_F(StatusMenu, ModesAreSetOnlyOnFoldersTheProgramOwnsNeverThroughALink) {
+    vitrine::testing::TemporaryDirectory folder;
+    const fs::path home = folder.path() / "home";
+    const fs::path shared = folder.path() / "shared";
+    fs::create_directory(home);
+    fs::create_directory(shared);
+    ::chmod(home.c_str(), 0700);
+    ::chmod(shared.c_str(), 02775);
+    fs::create_directory_symlink(shared, home / "Exports");
+    {
+        DataRootAt root(home);
+        LogExport::settleOutbox();  // the start
+        const ExportEnd ended = exportThroughTheService();
+        EXPECT_EQ(ended.failure, "");
+        EXPECT_TRUE(fs::exists(shared / ended.archive.value_or("none").filename()));
+        EXPECT_EQ(modeOf(shared), 02775u);
+        EXPECT_EQ(modeOf(home), 0700u);
+        chronicle::Logger::flush();
+        EXPECT_FALSE(chronicle::Logger::entries([](const chronicle::LogEntry& entry) {
+                         return entry.text.starts_with("Left the mode of the outbox as it is: it is a link");
+                     }).empty());
+
+        // Its own outbox in that home: the outbox gets its mode, the home keeps its own.
+        fs::remove(home / "Exports");
+        LogExport::outbox();
+        EXPECT_EQ(modeOf(home / "Exports"), 0750u);
+        EXPECT_EQ(modeOf(home), 0700u);
+        chronicle::Logger::flush();
+        EXPECT_FALSE(chronicle::Logger::entries([](const chronicle::LogEntry& entry) {
+                         return entry.text.starts_with("Left the mode of the data root as it is");
+                     }).empty());
+    }
+    DataRootAt made(folder.path() / "made");
+    LogExport::outbox();
+    EXPECT_EQ(modeOf(folder.path() / "made"), 0710u) << "made by the program";
+}
+
+// The bytes this process read so far (all threads), or none.
+std::optional<std::uintmax_t> bytesRead() {
+    std::ifstream io("/proc/self/io");
+    for (std::string key; io >> key;) {
+        std::uintmax_t value = 0;
+        io >> value;
+        if (key == "rchar:") return value;
+    }
+    return std::nullopt;
+}
+
+// An arrivals file made far too large by hand (the program writes a few
+// lines) is read at its end only: a delivery reads a bounded part of it and
+// keeps the last to arrive that it noted there.
+TEST_F(StatusMenu, AnArrivalsFileFarTooLargeIsReadOnlyAtItsEnd) {
+    if (!bytesRead()) GTEST_SKIP() << "no /proc/self/io here";
+    vitrine::testing::TemporaryDirectory folder;
+    const fs::path outbox = LogExport::outbox();
+    for (const auto& item : fs::directory_iterator(outbox)) fs::remove_all(item.path());
+    const auto name = [](int hour) { return "Vitrine-LogExport-2019-11-20T" + std::to_string(hour) + ":00:00Z.zip"; };
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "Vitrine-LogExport-" + std::string(200, 'n') + std::to_string(i) + ".zip\n";
+    for (int hour = 10; hour < 16; ++hour) {
+        writeFile(outbox / name(hour), kEmptyZip);
+        text += name(hour) + "\n";
+    }
+    writeFile(orbis::paths::applicationSupport() / "Vitrine-LogExport.arrivals", text);
+    writeFile(folder.path() / name(20), kEmptyZip);
+    const std::uintmax_t before = *bytesRead();
+    LogExport::deliverToOutbox(folder.path() / name(20));
+    const std::uintmax_t read = *bytesRead() - before;
+    std::printf("a %zu-byte arrivals file: %ju bytes read\n", text.size(), read);
+    EXPECT_LT(read, text.size() / 4);
+    EXPECT_EQ(archivesInTheOutbox(), (std::set<std::string>{name(12), name(13), name(14), name(15), name(20)}));
+    for (const auto& item : fs::directory_iterator(outbox)) fs::remove_all(item.path());
 }
 
 class StatusMenuActions : public StatusMenu {

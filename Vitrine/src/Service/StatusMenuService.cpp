@@ -64,19 +64,29 @@ void StatusMenuService::checkStaffPIN(StaffPIN pin, std::string entered,
 
 namespace {
 
-// Whether an export runs; main thread.
-bool exportingLog = false;
-
-// Whether an export's work is not done yet; any thread.
-struct ExportWork {
+// Whether this process's export runs. What it came to is the record on the
+// disk; one the disk could not take is held here instead, for the menus of
+// this process.
+struct ExportState {
     std::mutex mutex;
-    std::condition_variable done;
+    std::condition_variable ended;
     bool running = false;
+    std::optional<LogExportRecord> unwritten;
+    std::filesystem::path unwrittenUnder;  // the data root it was for
 };
 
-ExportWork& exportWork() {
-    static ExportWork& work = *new ExportWork;
-    return work;
+ExportState& exportState() {
+    static ExportState& state = *new ExportState;
+    return state;
+}
+
+void record(const LogExportRecord& record) {
+    const bool written = LogExport::writeRecord(record);
+    std::lock_guard lock(exportState().mutex);
+    exportState().unwritten.reset();
+    if (written) return;
+    exportState().unwritten = record;
+    exportState().unwrittenUnder = orbis::paths::dataRoot();
 }
 
 std::function<void()>& logExportWillStart() {
@@ -84,15 +94,24 @@ std::function<void()>& logExportWillStart() {
     return hook;
 }
 
+std::function<void(StatusMenuService::LogExportStep)>& logExportStep() {
+    static std::function<void(StatusMenuService::LogExportStep)> hook;
+    return hook;
+}
+
+// The export failed: its record says why.
 LogExportResult failure(std::string message) {
+    record({LogExportRecord::State::failed, {}, message});
     return {std::nullopt, std::move(message)};
 }
 
 // Writes the export, moves its archive into the outbox and removes its
-// folder, whatever happened.
+// folder, whatever happened; its record follows.
 LogExportResult exportIntoOutbox(const std::filesystem::path& temporary, bedrock::Date now,
                                  const std::string& deviceInfo,
-                                 const std::function<void(const LogExport::Progress&)>& report) {
+                                 const std::function<void(const LogExport::Progress&)>& report,
+                                 const std::function<void(StatusMenuService::LogExportStep)>& step) {
+    using Step = StatusMenuService::LogExportStep;
     LogExportFiles files;
     try {
         files = LogExport::run(temporary, now, deviceInfo, report);
@@ -105,7 +124,12 @@ LogExportResult exportIntoOutbox(const std::filesystem::path& temporary, bedrock
     }
     auto result = [&] {
         try {
-            return LogExportResult{LogExport::deliverToOutbox(files.archive), {}};
+            const auto placed = [&](const std::filesystem::path& archive) {
+                if (step) step(Step::placed);
+                record({LogExportRecord::State::placed, archive, {}});
+                if (step) step(Step::recorded);
+            };
+            return LogExportResult{LogExport::deliverToOutbox(files.archive, placed), {}};
         } catch (const LogExportRefused& refusal) {
             logger().error(refusal, "Refused to export the log.");
             return failure(refusal.what());
@@ -114,6 +138,7 @@ LogExportResult exportIntoOutbox(const std::filesystem::path& temporary, bedrock
             return failure(localized("The archive could not be placed in the outbox:") + " " + error.what());
         }
     }();
+    if (step && result.archive) step(Step::noted);
     std::error_code ignored;
     std::filesystem::remove_all(files.folder, ignored);
     return result;
@@ -123,20 +148,24 @@ LogExportResult exportIntoOutbox(const std::filesystem::path& temporary, bedrock
 
 bool StatusMenuService::startLogExport(std::function<void(const LogExport::Progress&)> progress,
                                        std::function<void(LogExportResult)> done) {
-    if (exportingLog) return false;
-    exportingLog = true;
     {
-        std::lock_guard lock(exportWork().mutex);
-        exportWork().running = true;
+        std::lock_guard lock(exportState().mutex);
+        if (exportState().running) return false;
+        exportState().running = true;
     }
-    LogExport::noteRunning(true);
     // The device facts are read here; the log is written and zipped there.
     const std::string deviceInfo = LogExport::deviceInfoText();
     const bedrock::Date now = orbis::Clock::current().now();
     const std::filesystem::path temporary = orbis::paths::temporary();
+    const std::filesystem::path archive =
+        orbis::paths::dataRoot() / "Exports" / ("Vitrine-LogExport-" + LogExport::stamp(now) + ".zip");
     const std::function<void()> willStart = logExportWillStart();
+    const std::function<void(LogExportStep)> step = logExportStep();
     orbis::DispatchQueue("com.kelda.vzr.vitrine.logexport")
-        .async([deviceInfo, now, temporary, willStart, progress = std::move(progress), done = std::move(done)] {
+        .async([deviceInfo, now, temporary, archive, willStart, step, progress = std::move(progress),
+                done = std::move(done)] {
+            // On the disk before any work: an end from here on is known.
+            record({LogExportRecord::State::running, archive, {}});
             if (willStart) willStart();
             // One report at a time waits on the main queue, and shows the latest.
             struct Reports {
@@ -160,33 +189,65 @@ bool StatusMenuService::startLogExport(std::function<void(const LogExport::Progr
                     progress(latest);
                 });
             };
-            auto result = exportIntoOutbox(temporary, now, deviceInfo, report);
-            LogExport::noteRunning(false);
+            auto result = exportIntoOutbox(temporary, now, deviceInfo, report, step);
             {
-                std::lock_guard lock(exportWork().mutex);
-                exportWork().running = false;
-                exportWork().done.notify_all();
+                std::lock_guard lock(exportState().mutex);
+                exportState().running = false;
+                exportState().ended.notify_all();
             }
             orbis::DispatchQueue::main().async([done, result = std::move(result)] {
-                exportingLog = false;
                 if (done) done(result);
             });
         });
     return true;
 }
 
-bool StatusMenuService::waitForLogExport(std::chrono::milliseconds bound) {
-    std::unique_lock lock(exportWork().mutex);
-    return exportWork().done.wait_for(lock, bound, [] { return !exportWork().running; });
+bool StatusMenuService::logExportRunning() {
+    std::lock_guard lock(exportState().mutex);
+    return exportState().running;
 }
 
-std::optional<LogExportResult> StatusMenuService::logExportCutShort() {
-    if (!LogExport::takeCutShort()) return std::nullopt;
-    return failure(localized("The last log export was cut short when the program ended. Export again."));
+bool StatusMenuService::waitForLogExport(std::chrono::milliseconds bound) {
+    std::unique_lock lock(exportState().mutex);
+    return exportState().ended.wait_for(lock, bound, [] { return !exportState().running; });
+}
+
+std::optional<LogExportResult> StatusMenuService::unseenLogExportEnd() {
+    std::optional<LogExportRecord> last;
+    {
+        std::lock_guard lock(exportState().mutex);
+        if (exportState().running) return std::nullopt;
+        if (exportState().unwrittenUnder == orbis::paths::dataRoot()) last = exportState().unwritten;
+    }
+    if (!last) last = LogExport::readRecord();
+    if (!last) return std::nullopt;
+    switch (last->state) {
+        case LogExportRecord::State::running:
+            return std::nullopt;
+        case LogExportRecord::State::placed:
+            return LogExportResult{last->archive, {}};
+        case LogExportRecord::State::failed:
+            return LogExportResult{std::nullopt, last->message};
+        case LogExportRecord::State::cut:
+            return LogExportResult{
+                std::nullopt, localized("The last log export was cut short when the program ended. Export again.")};
+    }
+    return std::nullopt;
+}
+
+void StatusMenuService::logExportEndShown() {
+    std::lock_guard lock(exportState().mutex);
+    if (exportState().running) return;
+    exportState().unwritten.reset();
+    LogExport::removeRecord();
 }
 
 void StatusMenuService::setLogExportWillStart(std::function<void()> hook) {
     logExportWillStart() = std::move(hook);
+}
+
+void StatusMenuService::setLogExportStep(std::function<void(LogExportStep)> hook) {
+    logExportStep() = std::move(hook);
 }
 
 void StatusMenuService::exitSingleAppMode(std::function<void(StatusMenuNotice)> concluded) {

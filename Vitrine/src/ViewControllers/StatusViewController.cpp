@@ -87,13 +87,13 @@ IdleTrackingWindow& window() {
     return *appDelegate().idleTrackingWindow();
 }
 
-// The log export goes on when the menu that started it closes: what it
-// reports goes to the menu on screen at the time, and an end no menu was on
-// screen for waits for the next.
+// The log export goes on when the menu that started it closes: how far it
+// got goes to the menu on screen at the time. Whether it runs and how it
+// ended are the service's (its record): an end no menu was on screen for
+// waits there for the next.
 struct ExportWatch {
     std::weak_ptr<StatusViewController> menu;
-    std::optional<LogExport::Progress> running;
-    std::optional<LogExportResult> unseen;
+    LogExport::Progress progress;
 };
 
 ExportWatch& exportWatch() {
@@ -172,16 +172,16 @@ void StatusViewController::viewWillAppear(bool animated) {
     tableView()->reloadData();
     exportWatch().menu = self();
     showingExport(false);
-    if (const auto& running = exportWatch().running) showExportProgress(*running);
+    if (StatusMenuService::logExportRunning()) showExportProgress(exportWatch().progress);
 }
 
 void StatusViewController::viewDidAppear(bool animated) {
     TableViewController::viewDidAppear(animated);
-    if (auto unseen = std::exchange(exportWatch().unseen, std::nullopt))
-        logExportEnded(std::move(*unseen));
-    else if (!exportWatch().running)
-        // One the program's end cut short before this start.
-        if (auto cut = StatusMenuService::logExportCutShort()) logExportEnded(std::move(*cut));
+    showUnseenExportEnd();
+}
+
+void StatusViewController::showUnseenExportEnd() {
+    if (auto unseen = StatusMenuService::unseenLogExportEnd()) logExportEnded(std::move(*unseen));
 }
 
 void StatusViewController::buildMenuSections() {
@@ -595,8 +595,7 @@ void StatusViewController::checkStaffPIN(const StaffPIN& pin, std::string entere
                     menu->present(refused, true);
                 }
                 // An export that ended meanwhile shows over what came.
-                if (auto unseen = std::exchange(exportWatch().unseen, std::nullopt))
-                    menu->logExportEnded(std::move(*unseen));
+                menu->showUnseenExportEnd();
             });
         });
 }
@@ -604,20 +603,16 @@ void StatusViewController::checkStaffPIN(const StaffPIN& pin, std::string entere
 void StatusViewController::wispDebugLogs() {
     const bool started = StatusMenuService::startLogExport(
         [](const LogExport::Progress& progress) {
-            exportWatch().running = progress;
+            exportWatch().progress = progress;
             if (auto menu = menuOnScreen()) menu->showExportProgress(progress);
         },
-        [](LogExportResult result) {
-            exportWatch().running.reset();
-            if (auto menu = menuOnScreen())
-                menu->logExportEnded(std::move(result));
-            else
-                exportWatch().unseen = std::move(result);
+        [](const LogExportResult&) {
+            // Its end is in the record: the menu on screen shows it, else the next.
+            if (auto menu = menuOnScreen()) menu->showUnseenExportEnd();
         });
     if (!started) return;
     exportWatch().menu = self();
-    exportWatch().running = LogExport::Progress{};
-    exportWatch().unseen.reset();
+    exportWatch().progress = {};
     showExportProgress({});
 }
 
@@ -646,11 +641,8 @@ void StatusViewController::showingExport(bool shown) {
 
 void StatusViewController::logExportEnded(LogExportResult result) {
     showingExport(false);
-    if (checkingStaffPIN_) {
-        // Shown once the check answered: the checking alert goes first.
-        exportWatch().unseen = std::move(result);
-        return;
-    }
+    // Shown once the check answered: the checking alert goes first.
+    if (checkingStaffPIN_) return;
     std::shared_ptr<AlertController> alert;
     if (result.archive) {
         lastExportArchive_ = result.archive;
@@ -664,6 +656,7 @@ void StatusViewController::logExportEnded(LogExportResult result) {
     }
     alert->addAction(std::make_shared<AlertAction>(localized("OK"), AlertAction::Style::default_));
     presentOnTop(alert);
+    StatusMenuService::logExportEndShown();
 }
 
 void StatusViewController::presentOnTop(std::shared_ptr<orbis::ui::ViewController> controller) {

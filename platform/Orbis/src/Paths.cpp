@@ -18,7 +18,9 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -45,17 +47,29 @@ fs::path homeDirectory() {
 
 // Creates each missing folder of the path with mode 0700; existing folders keep
 // their mode. Failures are reported and left to the caller's file operations.
-void ensureFolder(const fs::path& folder) {
+// Answers whether it made the folder itself.
+bool ensureFolder(const fs::path& folder) {
     struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
+    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return false;
     fs::path partial;
+    bool made = false;
     for (const auto& part : folder) {
+        if (part.empty()) continue;
         partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+        made = ::mkdir(partial.c_str(), 0700) == 0;
+        if (!made && errno != EEXIST) {
             std::fprintf(stderr, "orbis: cannot create folder %s: %s\n", partial.c_str(), std::strerror(errno));
-            return;
+            return false;
         }
     }
+    return made;
+}
+
+// The data roots this process made.
+std::mutex madeRootsMutex;
+std::set<fs::path>& madeRoots() {
+    static std::set<fs::path>& roots = *new std::set<fs::path>;
+    return roots;
 }
 
 fs::path folderBelowRoot(const fs::path& relative) {
@@ -78,8 +92,16 @@ std::filesystem::path dataRoot() {
     std::error_code ignored;
     if (root.is_relative()) root = fs::absolute(root, ignored);
     root = root.lexically_normal();
-    ensureFolder(root);
+    if (ensureFolder(root)) {
+        std::lock_guard lock(madeRootsMutex);
+        madeRoots().insert(root);
+    }
     return root;
+}
+
+bool madeDataRoot(const std::filesystem::path& root) {
+    std::lock_guard lock(madeRootsMutex);
+    return madeRoots().contains(root);
 }
 
 std::filesystem::path applicationSupport() {

@@ -52,19 +52,32 @@ public:
     // in the outbox, or why it failed, in a text staff can read
     // (the failure is logged); both on the main queue. While an export
     // runs, another is not started: answers false, and neither is called
-    // for it.
+    // for it. Its record (LogExportRecord) says it runs from before its
+    // work starts, then placed (as soon as the archive has its name) or
+    // failed: its end is kept until a menu showed it.
     static bool startLogExport(std::function<void(const LogExport::Progress&)> progress,
                                std::function<void(LogExportResult)> done);
+    // Whether this process's export runs. Any thread.
+    static bool logExportRunning();
     // Waits at most `bound` for the export that runs, if any, to end its
     // work (its archive in the outbox or its failure, its files removed);
     // answers whether none runs any more. Any thread: the process's end
     // waits here, holding the main thread.
     static bool waitForLogExport(std::chrono::milliseconds bound);
-    // Once after a start that found an export the process's end cut short
-    // (LogExport::removeAbandoned): the failure that says so. Else nothing.
-    static std::optional<LogExportResult> logExportCutShort();
+    // The end of the last export that no menu showed yet, in this process
+    // or one before (the record, settled at start by
+    // LogExport::removeAbandoned: one the process's end cut short reads as
+    // a failure that says so). Else nothing. Main thread.
+    static std::optional<LogExportResult> unseenLogExportEnd();
+    // A menu showed that end: it is forgotten. Main thread.
+    static void logExportEndShown();
     // For tests: runs on the export's queue before each export starts.
     static void setLogExportWillStart(std::function<void()> hook);
+    // For tests: where an export is, on its queue: the archive just named
+    // in the outbox (placed), its record saying so (recorded), its arrival
+    // noted (noted), just before its folder is removed.
+    enum class LogExportStep { placed, recorded, noted };
+    static void setLogExportStep(std::function<void(LogExportStep)> hook);
 
     // Ends the single-app mode session and, once it ended, suspends the
     // application; `concluded` gets what to tell, on any thread.

@@ -39,6 +39,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What the last export came to, kept whole on the disk
+// ("Vitrine-LogExport.record" in the application support folder) from its
+// start until a menu showed its end, across any end of the process.
+struct LogExportRecord {
+    enum class State { running, placed, failed, cut };
+    State state = State::running;
+    // Running: where the archive is to be placed; placed: where it is (kept
+    // by its name, in the outbox).
+    std::filesystem::path archive;
+    // Failed: what staff read.
+    std::string message;
+};
+
 class LogExport {
 public:
     LogExport() = delete;
@@ -88,33 +101,53 @@ public:
     // created; throws when an old file cannot be removed.
     static bool writeDeviceInfoFile(const std::filesystem::path& location);
 
-    // The outbox staff tools collect archives from (mode 0750; the data
-    // root gets search for the group, to reach it).
+    // The outbox staff tools collect archives from. Made 0750 when missing;
+    // one there gets that mode only when it is a folder of the program's
+    // user, never through a link (what a link leads to keeps its mode, and
+    // the log says so). The data root gets search for the group, to reach
+    // it, only when this process made it; else it is left as it is, and the
+    // log says so when the group cannot pass.
     static std::filesystem::path outbox();
     // Moves the archive into the outbox (mode 0640), replacing one of its
-    // name: renamed within a disk; from another, copied under a hidden
-    // ".<name>.part" first and renamed once whole and on the disk, having
-    // checked the room for it beside spareBytes (LogExportRefused). A failed
-    // copy is removed, and says its cause. Then removes the archives that
-    // arrived first past outboxArchives (their order of arrival is kept in
-    // the application support folder, "Vitrine-LogExport.arrivals";
-    // archives with none noted came before); answers where it is.
-    static std::filesystem::path deliverToOutbox(const std::filesystem::path& archive);
+    // name: renamed within a disk once its bytes are on the disk, the folder
+    // synced after; from another, copied under a hidden ".<name>.part"
+    // first and renamed once whole and on the disk, having checked the room
+    // for it beside spareBytes (LogExportRefused). A failed copy is removed,
+    // and says its cause. `placed`, when given, hears where it is as soon as
+    // it has its name. Then removes the archives that arrived first past
+    // outboxArchives (their order of arrival is kept in the application
+    // support folder, "Vitrine-LogExport.arrivals", written whole and
+    // synced; archives with none noted came before; one that is not a whole
+    // zip counts for none and goes); answers where it is.
+    static std::filesystem::path deliverToOutbox(const std::filesystem::path& archive,
+                                                 const std::function<void(const std::filesystem::path&)>& placed = {});
+    // The most of the arrivals file read: its end (the latest), so that a
+    // file made far too large by hand is cut without reading it all.
+    static constexpr std::size_t arrivalsBytesRead = 64 * 1024;
+    // Whether the file is a whole zip archive: its directory at its end,
+    // where it says it is.
+    static bool isWholeZip(const std::filesystem::path& file);
     // At start: gives an outbox made before the group could read it its
-    // modes (the outbox's, 0640 for its archives, the data root's search),
-    // and removes what a cut copy left (".*.part").
+    // modes (as outbox() does, 0640 for its archives), and removes what a
+    // cut copy left (".*.part") and archives that are not whole zips (a
+    // power cut under an older version).
     static void settleOutbox();
     // Removes what exports cut short left in the temporary directory (the
     // application's "Vitrine-LogExport-*" folders and the library's,
-    // vitrinecore::Logger::removeAbandonedExports), and turns the note of an
-    // export the process ended while it ran into the note that it was cut
-    // short. At start, before any export.
+    // vitrinecore::Logger::removeAbandonedExports), and settles the record
+    // of an export the process ended while it ran: placed when its archive
+    // is whole in the outbox (its arrival noted, as the newest, when it was
+    // not yet), else cut. The notes an older version kept
+    // ("Vitrine-LogExport.running", "Vitrine-LogExport.cut") become a cut
+    // record. At start, before any export.
     static void removeAbandoned();
-    // Notes that an export runs (true, as it starts) or ended (false), in
-    // the application support folder, so that the next start knows.
-    static void noteRunning(bool running);
-    // Whether the last export was cut short by the process's end; forgets it.
-    static bool takeCutShort();
+
+    // The record of the last export (LogExportRecord), or none.
+    static std::optional<LogExportRecord> readRecord();
+    // Replaces the record, whole and synced; false (logged) when it could
+    // not be written.
+    static bool writeRecord(const LogExportRecord& record);
+    static void removeRecord();
 };
 
 }  // namespace vitrine

@@ -148,6 +148,8 @@ private:
     // Shows or hides the export's progress in the footer.
     void showingExport(bool shown);
     void logExportEnded(LogExportResult result);
+    // Shows the end of an export no menu showed yet, if any.
+    void showUnseenExportEnd();
     // Presents over whatever the menu shows.
     void presentOnTop(std::shared_ptr<orbis::ui::ViewController> controller);
 

@@ -13,6 +13,9 @@
 namespace orbis::paths {
 
 std::filesystem::path dataRoot();
+// Whether this process made the data root `root` (it was missing when
+// dataRoot() first answered it).
+bool madeDataRoot(const std::filesystem::path& root);
 std::filesystem::path applicationSupport();  // <root>/Library/Application Support
 std::filesystem::path preferences();         // <root>/Library/Preferences
 std::filesystem::path caches();              // <root>/Library/Caches
