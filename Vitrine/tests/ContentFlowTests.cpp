@@ -796,6 +796,16 @@ TEST(DownloadManager, SafeFileNames) {
 
 // MARK: - Files named whole
 
+// Whether `file` holds `bytes`, else what is there instead.
+::testing::AssertionResult holds(const fs::path& file, const std::string& bytes) {
+    std::error_code error;
+    if (!fs::exists(file, error)) return ::testing::AssertionFailure() << file.filename() << " is not there";
+    const std::string found = contents(file);
+    if (found == bytes) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << file.filename() << " holds " << found.size() << " bytes, not the "
+                                         << bytes.size() << " written";
+}
+
 // A power cut right after the first start made the demo clip, a defaults
 // write and a download's copy, all on one ext4 disk, and again once the
 // journal was committed (ext4 commits every 5 s): what each named is whole on
@@ -830,12 +840,12 @@ TEST(FilesNamedWhole, WhatEachStepNamedIsWholeAfterAPowerCut) {
         const auto cut = disk.afterPowerCut(dir / moment.name);
         ASSERT_TRUE(cut->unavailable().empty()) << cut->unavailable();
         const fs::path start = cut->folder();
-        EXPECT_EQ(contents(start / clip.filename()), clipBytes);
+        EXPECT_TRUE(holds(start / clip.filename(), clipBytes));
         const auto written = fs::last_write_time(start / clip.filename());
         EXPECT_EQ(ensureDemoClip(start), start / clip.filename());
         EXPECT_EQ(fs::last_write_time(start / clip.filename()), written);  // kept, not made again
         EXPECT_EQ(orbis::UserDefaults(start / "Preferences", "com.example.cut").string("SelectedVideo"), "demo");
-        EXPECT_EQ(contents(start / "clip.mp4"), body);
+        EXPECT_TRUE(holds(start / "clip.mp4", body));
     }
 }
 
@@ -862,7 +872,7 @@ TEST(FilesNamedWhole, ADemoClipThatCannotBePlayedIsMadeAgain) {
         const auto before = damaged();
         EXPECT_EQ(ensureDemoClip(folder), folder / whole.filename());
         EXPECT_EQ(damaged(), before + (c.kept ? 0 : 1));
-        if (c.kept) EXPECT_EQ(contents(folder / whole.filename()), clip);
+        if (c.kept) EXPECT_TRUE(holds(folder / whole.filename(), clip));
         // What is there now is kept by the next start.
         ensureDemoClip(folder);
         EXPECT_EQ(damaged(), before + (c.kept ? 0 : 1));
