@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "BedrockValue/TextFormats.hpp"
@@ -35,6 +36,7 @@
 #include "Orbis/Timer.hpp"
 #include "Orbis/URLSession.hpp"
 #include "Orbis/UserDefaults.hpp"
+#include "PowerCutDisk.hpp"
 #include "SmallDisk.hpp"
 #include "Stowage/ManagedObjectContext.hpp"
 #include "Sysoracle/Sysoracle.hpp"
@@ -47,6 +49,7 @@
 #include "Vitrine/ContentManagement/ProviderError.hpp"
 #include "Vitrine/ContentManagement/StoreManager.hpp"
 #include "Vitrine/Models/VideoFile.hpp"
+#include "Vitrine/Shell/DemoContent.hpp"
 #include "Vitrine/Utilities/Coding.hpp"
 #include "Vitrine/Utilities/DeviceProperties.hpp"
 #include "Vitrine/ViewControllers/ScreensaverViewController.hpp"
@@ -789,6 +792,92 @@ TEST(DownloadManager, SafeFileNames) {
                                            {"https://h/v/a%0Ab.mp4", "ab.mp4"},
                                            {"https://h/", "videoFile"}})
         EXPECT_EQ(DownloadManager::safeFileName(*orbis::URL::parse(c.url)), c.name) << c.url;
+}
+
+// MARK: - Files named whole
+
+// Whether `file` holds `bytes`, else what is there instead.
+::testing::AssertionResult holds(const fs::path& file, const std::string& bytes) {
+    std::error_code error;
+    if (!fs::exists(file, error)) return ::testing::AssertionFailure() << file.filename() << " is not there";
+    const std::string found = contents(file);
+    if (found == bytes) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << file.filename() << " holds " << found.size() << " bytes, not the "
+                                         << bytes.size() << " written";
+}
+
+// A power cut right after the first start made the demo clip, a defaults
+// write and a download's copy, all on one ext4 disk, and again once the
+// journal was committed (ext4 commits every 5 s): what each named is whole on
+// the disk, and the start keeps it.
+TEST(FilesNamedWhole, WhatEachStepNamedIsWholeAfterAPowerCut) {
+    vitrine::testing::TemporaryDirectory dir;
+    vitrine::testing::PowerCutDisk disk(DownloadManager::contentFolder());
+    if (!disk.unavailable().empty()) GTEST_SKIP() << disk.unavailable();
+    const fs::path clip = ensureDemoClip(disk.folder());
+    const std::string clipBytes = contents(clip);
+    fs::create_directory(disk.folder() / "Preferences");
+    {
+        orbis::UserDefaults defaults(disk.folder() / "Preferences", "com.example.cut");
+        defaults.set("SelectedVideo", std::string("demo"));
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    ContentServer server;
+    NotificationLog log;
+    const std::string body(300000, 'v');
+    server.setVideo("/videos/clip.mp4", body);
+    auto record = insertRecord(server.url("/videos/clip.mp4"), sha256Hex(body));
+    ASSERT_TRUE(DownloadManager::shared().downloadFile(record));
+    ASSERT_TRUE(spin([&] { return !log.named(VideoDownloadDidFinish).empty(); }));
+
+    struct Moment {
+        const char* name;
+        std::chrono::seconds after;
+    };
+    for (const Moment& moment : {Moment{"at once", 0s}, Moment{"past the journal's commit", 6s}}) {
+        SCOPED_TRACE(moment.name);
+        std::this_thread::sleep_for(moment.after);
+        const auto cut = disk.afterPowerCut(dir / moment.name);
+        ASSERT_TRUE(cut->unavailable().empty()) << cut->unavailable();
+        const fs::path start = cut->folder();
+        EXPECT_TRUE(holds(start / clip.filename(), clipBytes));
+        const auto written = fs::last_write_time(start / clip.filename());
+        EXPECT_EQ(ensureDemoClip(start), start / clip.filename());
+        EXPECT_EQ(fs::last_write_time(start / clip.filename()), written);  // kept, not made again
+        EXPECT_EQ(orbis::UserDefaults(start / "Preferences", "com.example.cut").string("SelectedVideo"), "demo");
+        EXPECT_TRUE(holds(start / "clip.mp4", body));
+    }
+}
+
+// A clip an older version or another disk left damaged is made again; a
+// whole one is kept.
+TEST(FilesNamedWhole, ADemoClipThatCannotBePlayedIsMadeAgain) {
+    vitrine::testing::TemporaryDirectory dir;
+    const fs::path whole = ensureDemoClip(dir / "made");
+    const std::string clip = contents(whole);
+    ASSERT_GT(clip.size(), 1000u);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool kept;
+    };
+    for (const Case& c : {Case{"empty", "", false}, Case{"garbage", std::string(4096, '\x5a'), false},
+                          Case{"cut short", clip.substr(0, clip.size() / 2), false},
+                          Case{"a header alone", clip.substr(0, 64), false}, Case{"whole", clip, true}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / c.name;
+        fs::create_directory(folder);
+        vitrine::testing::writeFile(folder / whole.filename(), c.bytes);
+        const auto damaged = [] { return logged("The demo clip cannot be played").size(); };
+        const auto before = damaged();
+        EXPECT_EQ(ensureDemoClip(folder), folder / whole.filename());
+        EXPECT_EQ(damaged(), before + (c.kept ? 0 : 1));
+        if (c.kept) EXPECT_TRUE(holds(folder / whole.filename(), clip));
+        // What is there now is kept by the next start.
+        ensureDemoClip(folder);
+        EXPECT_EQ(damaged(), before + (c.kept ? 0 : 1));
+        EXPECT_GT(fs::file_size(folder / whole.filename()), 1000u);
+    }
 }
 
 // MARK: - Content manager

@@ -21,6 +21,7 @@
 
 #include "Bedrock/Digest.hpp"
 #include "Orbis/DispatchQueue.hpp"
+#include "Orbis/DurableFile.hpp"
 #include "Orbis/HTTPURLResponse.hpp"
 #include "Orbis/NotificationCenter.hpp"
 #include "Orbis/Paths.hpp"
@@ -117,8 +118,9 @@ Descriptor openContentFolder() {
 }
 
 // Copies the open file `source` (from its start) to `temporary` in `folder`
-// (made new, locked while it exists) and renames it over `destination`
-// there: a failed copy leaves the destination as it was and nothing behind.
+// (made new, locked while it exists) and, once it is on the disk, renames it
+// over `destination` there: a failed copy leaves the destination as it was and
+// nothing behind.
 // Nothing on the way follows a link.
 std::error_code copyOver(const Descriptor& source, const Descriptor& folder, const std::string& temporary,
                          const std::string& destination) {
@@ -140,10 +142,8 @@ std::error_code copyOver(const Descriptor& source, const Descriptor& folder, con
         }
         left -= sent;
     }
-    if (!error && fsync(out.get()) != 0) error = failure();
-    if (!error && renameat(folder.get(), temporary.c_str(), folder.get(), destination.c_str()) != 0) error = failure();
+    if (!error) error = orbis::renameDurablyAt(folder.get(), out.get(), temporary, destination);
     if (error) unlinkat(folder.get(), temporary.c_str(), 0);
-    if (!error) fsync(folder.get());
     return error;
 }
 

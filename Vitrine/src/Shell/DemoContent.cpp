@@ -3,11 +3,19 @@
 #include <gst/gst.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 
+#include "Orbis/DurableFile.hpp"
 #include "Orbis/UserDefaults.hpp"
 #include "Stowage/ManagedObjectID.hpp"
+#include "Vitrine/Logger.hpp"
 #include "Vitrine/Shell/ManagedContent.hpp"
 #include "Vitrine/ViewControllers/ScreensaverViewController.hpp"
 
@@ -15,10 +23,71 @@ namespace vitrine {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr std::uint64_t kHeaderID = 0x1A45DFA3;
+constexpr std::uint64_t kDocTypeID = 0x4282;
+constexpr std::uint64_t kSegmentID = 0x18538067;
+
+// An EBML number at `at` in `bytes`, moving `at` past it: an element's ID
+// keeps its length marker, a size does not. nullopt where it is not one.
+std::optional<std::uint64_t> readNumber(std::string_view bytes, std::size_t& at, bool id) {
+    if (at >= bytes.size()) return std::nullopt;
+    const auto first = static_cast<unsigned char>(bytes[at]);
+    std::size_t length = 1;
+    while (length <= 8 && !(first & (0x80u >> (length - 1)))) ++length;
+    if (length > 8 || at + length > bytes.size()) return std::nullopt;
+    std::uint64_t value = id ? first : first & (0xFFu >> length);
+    for (std::size_t i = 1; i < length; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    at += length;
+    return value;
+}
+
+// Why the clip cannot be played, or "" when it can: a WebM header, then a
+// segment that, at the size the header gives it, ends where the file ends.
+// A clip cut short or never written (a power cut on a disk that kept its name
+// but not its bytes) fails; only a few bytes are read.
+std::string clipDamage(const fs::path& clip) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(clip, error);
+    if (error) return error.message();
+    if (size == 0) return "it is empty";
+    std::ifstream file(clip, std::ios::binary);
+    std::string head(static_cast<std::size_t>(std::min<std::uintmax_t>(size, 4096)), '\0');
+    if (!file.read(head.data(), static_cast<std::streamsize>(head.size()))) return "it cannot be read";
+    std::size_t at = 0;
+    const auto headerID = readNumber(head, at, true);
+    const auto headerSize = readNumber(head, at, false);
+    if (headerID != kHeaderID || !headerSize || *headerSize > head.size() - at) return "it is not WebM";
+    const std::size_t headerEnd = at + static_cast<std::size_t>(*headerSize);
+    bool webm = false;
+    while (at < headerEnd) {
+        const auto id = readNumber(head, at, true);
+        const auto length = readNumber(head, at, false);
+        if (!id || !length || *length > headerEnd - at) return "it is not WebM";
+        const std::string_view value = std::string_view(head).substr(at, static_cast<std::size_t>(*length));
+        if (*id == kDocTypeID) webm = value.substr(0, value.find('\0')) == "webm";
+        at += static_cast<std::size_t>(*length);
+    }
+    const auto segmentID = readNumber(head, at, true);
+    const auto segmentSize = readNumber(head, at, false);
+    if (!webm || segmentID != kSegmentID || !segmentSize) return "it is not WebM";
+    if (*segmentSize != size - at)
+        return "it holds " + std::to_string(size - at) + " bytes of a segment of " + std::to_string(*segmentSize);
+    return "";
+}
+
+}  // namespace
+
 fs::path ensureDemoClip(const fs::path& folder) {
     const fs::path clip = folder / "vitrine-demo.webm";
     std::error_code error;
-    if (fs::is_regular_file(clip, error)) return clip;
+    if (fs::is_regular_file(clip, error)) {
+        const std::string damage = clipDamage(clip);
+        if (damage.empty()) return clip;
+        logger().error("The demo clip cannot be played: it is made again.",
+                       bedrock::Dictionary{{"file", clip.string()}, {"reason", damage}});
+    }
     // The content folder and its files are the service user's alone.
     if (fs::create_directories(folder, error)) fs::permissions(folder, fs::perms::owner_all, error);
     const fs::path partial = folder / ("vitrine-demo.webm." + std::to_string(getpid()) + ".part");
@@ -64,7 +133,11 @@ fs::path ensureDemoClip(const fs::path& folder) {
         throw std::runtime_error("the demo clip pipeline failed");
     }
     fs::permissions(partial, fs::perms::owner_read | fs::perms::owner_write, error);
-    fs::rename(partial, clip);
+    // Named only once its bytes are on the disk.
+    if (const std::error_code renamed = orbis::renameDurably(partial, clip)) {
+        fs::remove(partial, error);
+        throw std::system_error(renamed, "the demo clip cannot be stored");
+    }
     return clip;
 }
 

@@ -1,17 +1,12 @@
 #include "Exhibra/ProvisionedManagedDevice.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 
 #include "BedrockValue/TextFormats.hpp"
 #include "Exhibra/WiFiJoiner.hpp"
+#include "Orbis/DurableFile.hpp"
 #include "Orbis/Paths.hpp"
 
 namespace exhibra {
@@ -40,53 +35,6 @@ bool flag(const bedrock::Dictionary& state, std::string_view key) {
     return value && value->asBool().value_or(false);
 }
 
-bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
-    while (size > 0) {
-        ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// Temporary files are "<state file>.tmp-XXXXXX", locked by their writer
-// until renamed or removed. An unlocked one is left by a writer that died
-// mid-write: the next write supersedes it and removes it.
-constexpr std::string_view kTemporaryInfix = ".tmp-";
-
-void removeLeftoverTemporaries(const fs::path& file) {
-    const std::string prefix = file.filename().string() + std::string(kTemporaryInfix);
-    std::error_code error;
-    for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end; it.increment(error)) {
-        if (!it->path().filename().string().starts_with(prefix)) continue;
-        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(it->path().c_str());
-        ::close(fd);
-    }
-}
-
-// A new temporary file beside `file`, locked, that is still in place once
-// locked (another writer's clean-up may remove it in between).
-int createTemporary(const fs::path& file, std::string& path) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        path = file.string() + std::string(kTemporaryInfix) + "XXXXXX";
-        const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-        if (fd < 0) return -1;
-        const bool locked = ::flock(fd, LOCK_EX) == 0;
-        struct stat opened {
-        }, named{};
-        const bool inPlace = ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
-                             opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-        if (locked && inPlace) return fd;
-        if (inPlace) ::unlink(path.c_str());
-        ::close(fd);
-    }
-    return -1;
-}
-
 void setWiFi(bedrock::Dictionary& state, const std::string& networkName, const std::optional<std::string>& password) {
     state.set(kWiFi, bedrock::Dictionary{{"networkName", networkName}, {"secured", password.has_value()}});
 }
@@ -97,7 +45,7 @@ ProvisionedManagedDevice::ProvisionedManagedDevice(std::filesystem::path stateFi
     : stateFile_(std::move(stateFile)) {}
 
 void ProvisionedManagedDevice::removeAbandonedTemporaries(const std::filesystem::path& stateFile) {
-    removeLeftoverTemporaries(stateFile);
+    orbis::removeAbandonedTemporaries(stateFile);
 }
 
 std::filesystem::path ProvisionedManagedDevice::defaultStateFile() {
@@ -124,22 +72,10 @@ bool ProvisionedManagedDevice::writeState(const bedrock::Dictionary& state) cons
     } catch (const std::exception&) {
         return false;
     }
-    removeLeftoverTemporaries(stateFile_);
-    std::string pattern;
-    const int fd = createTemporary(stateFile_, pattern);
-    if (fd < 0) return false;
-    // Renamed while still locked, so no clean-up takes it away first.
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    if (ok) ok = ::rename(pattern.c_str(), stateFile_.c_str()) == 0;
-    if (!ok) ::unlink(pattern.c_str());
-    ::close(fd);
-    if (!ok) return false;
-    int folder = ::open(stateFile_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
+    // A temporary left by a writer that died mid-write is superseded now.
+    orbis::removeAbandonedTemporaries(stateFile_);
+    return !orbis::writeFileDurably(stateFile_,
+                                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600);
 }
 
 bool ProvisionedManagedDevice::update(const std::function<bool(bedrock::Dictionary&)>& change) {

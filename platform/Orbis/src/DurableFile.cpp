@@ -104,8 +104,12 @@ void removeAbandonedTemporaries(const fs::path& file) {
     std::error_code error;
     for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end; it.increment(error)) {
         if (!it->path().filename().string().starts_with(prefix)) continue;
-        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) continue;
+        // Never waits on what is not a plain file; a link there is no writer's.
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno == ELOOP) ::unlink(it->path().c_str());
+            continue;
+        }
         // A living writer holds its own locked until the rename.
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(it->path().c_str());
         ::close(fd);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Orbis/Clock.hpp"
+#include "Orbis/DurableFile.hpp"
 
 namespace orbis::paths {
 namespace {
@@ -320,14 +321,6 @@ std::optional<Identity> companionIdentity(const std::string& file, std::size_t c
     return identity(file + kCompanions[companion], companion == 1);
 }
 
-// What a folder's names are is on the disk once this returns.
-void syncFolder(const fs::path& folder) {
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) return;
-    ::fsync(descriptor);
-    ::close(descriptor);
-}
-
 // The record of a move: its target's name, then for each of kCompanions the
 // identity of the name moved ("<device> <inode> <birth, or -> <header in hex,
 // . where there is none, or ->", "-" when there is none), then kRecordEnd.
@@ -356,7 +349,7 @@ bool writeRecord(const fs::path& record, const fs::path& target, const std::stri
         ::unlink(record.c_str());
         return false;
     }
-    syncFolder(record.parent_path());
+    orbis::syncFolder(record.parent_path());
     return true;
 }
 
@@ -464,7 +457,7 @@ void followRecord(const Record& read, unsigned long long device, const fs::path&
     for (std::size_t i = 1; there && i < std::size(kCompanions); ++i) {
         if (is(from, i) && renameNoReplace(from + kCompanions[i], to + kCompanions[i]) == 0) stepTaken(steps);
     }
-    syncFolder(file.parent_path());
+    orbis::syncFolder(file.parent_path());
     // The file under the name now is not the one the WAL was of.
     if (taken(from) && !is(from, 0) && is(from, 1)) {
         leftApart.push_back(moveApart(file, from + "-wal", LeftApart::Found::notItsFile));
@@ -529,12 +522,12 @@ MovedAside moveAside(const std::filesystem::path& file, std::string_view label, 
         moved.error = std::error_code(errno, std::generic_category());
         while (i-- > 0)
             if (renamed[i]) renameNoReplace(moved.file.string() + kCompanions[i], file.string() + kCompanions[i]);
-        syncFolder(file.parent_path());
+        orbis::syncFolder(file.parent_path());
         ::unlink(record.c_str());
         return moved;
     }
     // The renames are on the disk before the record goes.
-    syncFolder(file.parent_path());
+    orbis::syncFolder(file.parent_path());
     ::unlink(record.c_str());
     stepTaken(&steps);
 

@@ -1,7 +1,6 @@
 #include "Orbis/UserDefaults.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 
 #include "BedrockValue/TextFormats.hpp"
 #include "Orbis/Bundle.hpp"
+#include "Orbis/DurableFile.hpp"
 #include "Orbis/ManagedConfiguration.hpp"
 #include "Orbis/Paths.hpp"
 
@@ -29,7 +29,6 @@ namespace fs = std::filesystem;
 
 constexpr auto kCoalesceDelay = std::chrono::milliseconds(50);
 constexpr off_t kMaxFileSize = 64 << 20;
-constexpr std::string_view kTemporaryInfix = ".tmp-";
 
 // Domain names become file names: keep them to one harmless path component.
 std::string fileNameForDomain(std::string_view domain) {
@@ -50,81 +49,6 @@ std::string utcTimestamp() {
     char text[32];
     std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
     return text;
-}
-
-bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// A new temporary file beside `file`, locked until it is renamed or removed
-// so that no other process's clean-up takes it; -1 with errno on failure.
-int createTemporary(const fs::path& file, std::string& temporary) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        temporary = file.string() + std::string(kTemporaryInfix) + "XXXXXX";
-        const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-        if (fd < 0) return -1;
-        // Another clean-up may have removed it between creation and lock.
-        struct stat opened {
-        }, named{};
-        const bool locked = ::flock(fd, LOCK_EX) == 0;
-        const bool inPlace = ::fstat(fd, &opened) == 0 && ::lstat(temporary.c_str(), &named) == 0 &&
-                             opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-        if (locked && inPlace) return fd;
-        if (inPlace) ::unlink(temporary.c_str());
-        ::close(fd);
-    }
-    errno = EAGAIN;
-    return -1;
-}
-
-// Temporary file in the same folder, synced, renamed over the target while
-// still locked, and the folder synced so the rename itself survives a power
-// cut.
-bool writeAtomically(const fs::path& file, const bedrock::Data& bytes, std::string& error) {
-    std::string temporary;
-    const int fd = createTemporary(file, temporary);
-    if (fd < 0) {
-        error = std::string("cannot create a temporary file: ") + std::strerror(errno);
-        return false;
-    }
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    if (!ok) error = std::string("cannot write: ") + std::strerror(errno);
-    if (ok && ::rename(temporary.c_str(), file.c_str()) != 0) {
-        ok = false;
-        error = std::string("cannot replace the file: ") + std::strerror(errno);
-    }
-    if (!ok) ::unlink(temporary.c_str());
-    ::close(fd);
-    if (!ok) return false;
-    if (const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
-}
-
-// Leftovers of writes cut short by a crash: the temporary files no writer
-// holds locked (a writer in another process keeps its own).
-void removeTemporaryFiles(const fs::path& file) {
-    const std::string prefix = file.filename().string() + std::string(kTemporaryInfix);
-    std::error_code error;
-    for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end; it.increment(error)) {
-        if (!it->path().filename().string().starts_with(prefix)) continue;
-        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0) {
-            if (errno == ELOOP) ::unlink(it->path().c_str());
-            continue;
-        }
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(it->path().c_str());
-        ::close(fd);
-    }
 }
 
 // Reads the file into `values`. Answers "" when it was read or does not
@@ -204,7 +128,11 @@ struct UserDefaults::Store {
         std::string error;
         bool ok = false;
         try {
-            ok = writeAtomically(file, bedrock::plist::serialize(snapshot, bedrock::plist::Format::binary), error);
+            const bedrock::Data bytes = bedrock::plist::serialize(snapshot, bedrock::plist::Format::binary);
+            const std::error_code written = writeFileDurably(
+                file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600);
+            ok = !written;
+            if (written) error = "cannot replace the file: " + written.message();
         } catch (const bedrock::FormatError& e) {
             error = e.what();
         }
@@ -287,7 +215,7 @@ private:
     }
 
     void load() {
-        removeTemporaryFiles(file);
+        removeAbandonedTemporaries(file);
         const std::string problem = readDomainFile(file, values);
         if (problem.empty()) return;
         values.clear();

@@ -52,11 +52,16 @@ TEST(DurableFile, AbandonedTemporariesGoAndAWritersOwnStays) {
     writeFile(dir / "state.tmp-abandoned", "cut short");
     writeFile(dir / "state.tmp-writing", "in hand");
     writeFile(dir / "other.tmp-abandoned", "not its own");
+    // What no writer makes under such a name: gone, and never waited on.
+    fs::create_symlink(dir / "other.tmp-abandoned", dir / "state.tmp-link");
+    ASSERT_EQ(mkfifo((dir / "state.tmp-fifo").c_str(), 0600), 0);
     const int writer = open((dir / "state.tmp-writing").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(writer, LOCK_EX), 0);
     orbis::removeAbandonedTemporaries(file);
     close(writer);
     EXPECT_FALSE(fs::exists(dir / "state.tmp-abandoned"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "state.tmp-link")));
+    EXPECT_FALSE(fs::exists(dir / "state.tmp-fifo"));
     EXPECT_TRUE(fs::exists(dir / "state.tmp-writing"));
     EXPECT_TRUE(fs::exists(dir / "other.tmp-abandoned"));
 }

@@ -11,8 +11,9 @@
 
 namespace vitrine {
 
-// The demo clip in `folder`, made when missing. Throws std::runtime_error
-// when GStreamer cannot make it.
+// The demo clip in `folder`, made when missing or when what is there cannot
+// be played whole (empty, not WebM, cut short), and on the disk before it is
+// named. Throws std::runtime_error when it cannot be made or stored.
 std::filesystem::path ensureDemoClip(const std::filesystem::path& folder);
 
 class DemoContentManager final : public ContentManaging {
