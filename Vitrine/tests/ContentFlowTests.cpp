@@ -868,6 +868,8 @@ TEST(FilesNamedWhole, ADemoClipThatCannotBePlayedIsMadeAgain) {
         const fs::path folder = dir / c.name;
         fs::create_directory(folder);
         vitrine::testing::writeFile(folder / whole.filename(), c.bytes);
+        // What a start killed while making the clip left goes when it is made.
+        vitrine::testing::writeFile(folder / "vitrine-demo.webm.4242.part", clip.substr(0, 100));
         const auto damaged = [] { return logged("The demo clip cannot be played").size(); };
         const auto before = damaged();
         EXPECT_EQ(ensureDemoClip(folder), folder / whole.filename());
@@ -877,6 +879,7 @@ TEST(FilesNamedWhole, ADemoClipThatCannotBePlayedIsMadeAgain) {
         ensureDemoClip(folder);
         EXPECT_EQ(damaged(), before + (c.kept ? 0 : 1));
         EXPECT_GT(fs::file_size(folder / whole.filename()), 1000u);
+        EXPECT_EQ(fs::exists(folder / "vitrine-demo.webm.4242.part"), c.kept);
     }
 }
 

@@ -90,6 +90,12 @@ fs::path ensureDemoClip(const fs::path& folder) {
     }
     // The content folder and its files are the service user's alone.
     if (fs::create_directories(folder, error)) fs::permissions(folder, fs::perms::owner_all, error);
+    // What a start ended while making the clip left (one start runs per data root).
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(clip.filename().string() + ".") && name.ends_with(".part")) fs::remove(it->path(), error);
+    }
+    error.clear();
     const fs::path partial = folder / ("vitrine-demo.webm." + std::to_string(getpid()) + ".part");
 
     if (!gst_init_check(nullptr, nullptr, nullptr)) throw std::runtime_error("GStreamer does not start");
