@@ -38,11 +38,13 @@ inline std::string reescaped(std::size_t size) {
 }
 
 // Names of `unit` repeated to 1,008 bytes, then `tail`, nine in turn, each
-// given a value ("=x "), to `size`.
-inline std::string longNames(std::size_t size, std::string_view unit, std::string_view tail) {
+// after `before` and given a value ("=x "), to `size`.
+inline std::string longNames(std::size_t size, std::string_view unit, std::string_view tail,
+                             std::string_view before = {}) {
     std::string text;
     for (char turn = 'A'; text.size() < size; turn = turn == 'I' ? 'A' : static_cast<char>(turn + 1)) {
-        const std::string name = repeated(1008 - tail.size() - 1, unit) + turn + std::string(tail);
+        const std::string name =
+            std::string(before) + repeated(1008 - tail.size() - 1, unit) + turn + std::string(tail);
         if (text.size() + name.size() + 3 > size) break;
         text += name + "=x ";
     }
@@ -142,6 +144,11 @@ inline const HostileShape kHostileShapes[] = {
     {"long names of short parts", [](std::size_t n) { return longNames(n, "key_", ""); }},
     {"long secret names of short words", [](std::size_t n) { return longNames(n, "Key", "ApiKey"); }},
     {"long secret names of short parts", [](std::size_t n) { return longNames(n, "key_", "_api_key"); }},
+    // ... each after a line break escaped in a string, or a string deeper
+    // (where a name after it is judged twice): the slowest shapes
+    {"long secret names after escaped line breaks", [](std::size_t n) { return longNames(n, "Key", "ApiKey", "\\n"); }},
+    {"long secret names after line breaks escaped a string deeper",
+     [](std::size_t n) { return longNames(n, "Key", "ApiKey", "\\\\n"); }},
 };
 
 }  // namespace chronicle::hostile_shapes
