@@ -708,8 +708,9 @@ std::size_t Scanner::enclosingClose(std::size_t from, std::size_t escapes, std::
 }
 
 // Past JSON's white space from `at`, in a document whose quotes carry
-// `escapes` backslashes: blanks, and line breaks as that document writes
-// them (plain at the top, "\n" a string deep, "\\n" two strings deep).
+// `escapes` backslashes: blanks, and white space as that document writes
+// it (plain at the top, "\n" or "\u000a" a string deep, "\\n" two strings
+// deep; see escapedWhiteSpace).
 std::size_t Scanner::jsonSpaceEnd(std::size_t at, std::size_t escapes) {
     const std::size_t breakEscapes = (escapes + 1) / 2;
     while (at < text_.size()) {
@@ -719,11 +720,9 @@ std::size_t Scanner::jsonSpaceEnd(std::size_t at, std::size_t escapes) {
             ++at;
             continue;
         }
-        const std::size_t backslashes = map_.from(at);
-        if (escapes == 0 || backslashes != breakEscapes || at + backslashes >= text_.size() ||
-            std::string_view("nrt").find(text_[at + backslashes]) == npos)
-            break;
-        at += backslashes + 1;
+        const std::size_t space = escapes == 0 || map_.from(at) != breakEscapes ? 0 : escapedWhiteSpace(map_, at);
+        if (space == 0) break;
+        at += space;
     }
     return at;
 }

@@ -733,6 +733,9 @@ TEST(Redaction, ASecretIsFoundByWhatItIsWhateverItsWriting) {
         {"white space", R"({"plist":"<dict><key>PSK</key>\u0009<string>Zq7Wx9Lm2Np4Rt6Y</string></dict>"})",
          "Zq7Wx9Lm2Np4"},
         {"white space", R"({"plist":"<key>token</key>\u0020\u000a<string>Zq7Wx9Lm2Np4Rt6Y</string>"})", "Zq7Wx9Lm2Np4"},
+        // ... and a JSON name, its colon and its value so apart
+        {"white space", R"({"body":"{\"password\":\u000a\"Zq7Wx9Lm2Np4Rt6Y\"}"})", "Zq7Wx9Lm2Np4"},
+        {"white space", R"({"body":"{\"token\"\u000d\u000a:\u0009\"Zq7Wx9Lm2Np4Rt6Y\"}"})", "Zq7Wx9Lm2Np4"},
     };
     for (const Case& c : hidden) {
         SCOPED_TRACE(std::string(c.family) + ": " + c.text);
