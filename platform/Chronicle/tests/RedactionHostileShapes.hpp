@@ -144,8 +144,8 @@ inline const HostileShape kHostileShapes[] = {
     {"long names of short parts", [](std::size_t n) { return longNames(n, "key_", ""); }},
     {"long secret names of short words", [](std::size_t n) { return longNames(n, "Key", "ApiKey"); }},
     {"long secret names of short parts", [](std::size_t n) { return longNames(n, "key_", "_api_key"); }},
-    // ... each after a line break escaped in a string, or a string deeper
-    // (where a name after it is judged twice): the slowest shapes
+    // ... each after a line break escaped in a string, or a string deeper:
+    // there the name is judged twice, the slowest shape
     {"long secret names after escaped line breaks", [](std::size_t n) { return longNames(n, "Key", "ApiKey", "\\n"); }},
     {"long secret names after line breaks escaped a string deeper",
      [](std::size_t n) { return longNames(n, "Key", "ApiKey", "\\\\n"); }},
