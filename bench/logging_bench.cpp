@@ -15,6 +15,7 @@
 
 #include "Chronicle/Logger.hpp"
 #include "Chronicle/Redaction.hpp"
+#include "RedactionHostileShapes.hpp"
 
 namespace {
 
@@ -184,5 +185,24 @@ void redactShape(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(redactShape)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 4}})->Unit(benchmark::kMillisecond);
+
+// Each shape the scan's step count is tested on (RedactionHostileShapes.hpp),
+// at 1 and 4 MiB: the time the scan takes, which the tests do not assert
+// (docs/logging.md has the table). Filter: --benchmark_filter=redactHostileShape.
+void redactHostileShape(benchmark::State& state, const chronicle::hostile_shapes::HostileShape& shape) {
+    const std::string text = shape.make(static_cast<std::size_t>(state.range(0)) << 20);
+    for (auto _ : state) benchmark::DoNotOptimize(chronicle::redactingSecrets(text));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+[[maybe_unused]] const bool hostileShapesRegistered = [] {
+    for (const auto& shape : chronicle::hostile_shapes::kHostileShapes)
+        benchmark::RegisterBenchmark((std::string("redactHostileShape/") + shape.name).c_str(), redactHostileShape,
+                                     shape)
+            ->Arg(1)
+            ->Arg(4)
+            ->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 }  // namespace

@@ -708,8 +708,9 @@ std::size_t Scanner::enclosingClose(std::size_t from, std::size_t escapes, std::
 }
 
 // Past JSON's white space from `at`, in a document whose quotes carry
-// `escapes` backslashes: blanks, and line breaks as that document writes
-// them (plain at the top, "\n" a string deep, "\\n" two strings deep).
+// `escapes` backslashes: blanks, and white space as that document writes
+// it (plain at the top, "\n" or "\u000a" a string deep, "\\n" two strings
+// deep; see escapedWhiteSpace).
 std::size_t Scanner::jsonSpaceEnd(std::size_t at, std::size_t escapes) {
     const std::size_t breakEscapes = (escapes + 1) / 2;
     while (at < text_.size()) {
@@ -719,11 +720,9 @@ std::size_t Scanner::jsonSpaceEnd(std::size_t at, std::size_t escapes) {
             ++at;
             continue;
         }
-        const std::size_t backslashes = map_.from(at);
-        if (escapes == 0 || backslashes != breakEscapes || at + backslashes >= text_.size() ||
-            std::string_view("nrt").find(text_[at + backslashes]) == npos)
-            break;
-        at += backslashes + 1;
+        const std::size_t space = escapes == 0 || map_.from(at) != breakEscapes ? 0 : escapedWhiteSpace(map_, at);
+        if (space == 0) break;
+        at += space;
     }
     return at;
 }
@@ -740,7 +739,7 @@ std::size_t Scanner::nextOf(char c, std::size_t at) {
 }
 
 // Where the run of credential characters from `at` ends, `limit` at most:
-// letters, digits, "-_~+/", encoded characters ("%41", "\u0041"), inner
+// letters, digits, "-_~+/", encoded characters ("%41", "\u0041", "\/"), inner
 // dots and Base64's closing "=".
 std::size_t Scanner::tokenRunEnd(std::size_t at, std::size_t limit) {
     std::size_t end = at;
@@ -750,7 +749,7 @@ std::size_t Scanner::tokenRunEnd(std::size_t at, std::size_t limit) {
             ++end;
             continue;
         }
-        const Encoded encoded = c == '%' ? percentEncoded(text_, end) : unicodeEscaped(map_, end);
+        const Encoded encoded = c == '%' ? percentEncoded(text_, end) : jsonEscaped(map_, end);
         if (encoded.length == 0 || end + encoded.length > limit) break;
         end += encoded.length;
     }
@@ -768,7 +767,7 @@ std::size_t Scanner::tokenRunEnd(std::size_t at, std::size_t limit) {
 // blank or a line break, whatever marks come before (":", "*", "@", "!",
 // "$", "^", ";", ...), its closing marks at its end left out ("x9Lm2Np4,").
 // A quote, a backslash (but one that escapes a mark as JSON writes it,
-// "\u0040") and a mark of the log's end it; before a mark, its "=" is left
+// "\u0040", "\/") and a mark of the log's end it; before a mark, its "=" is left
 // out too ("x:token=" of "x:token=…<redacted, 3 chars>"): a second pass
 // reads no more of the word than the first did.
 std::size_t Scanner::sentenceWordEnd(std::size_t at, std::size_t limit) {
@@ -779,7 +778,7 @@ std::size_t Scanner::sentenceWordEnd(std::size_t at, std::size_t limit) {
     while (end < limit) {
         const char c = text_[end];
         if (c == '\\') {
-            const Encoded escaped = unicodeEscaped(map_, end);
+            const Encoded escaped = jsonEscaped(map_, end);
             if (escaped.length == 0 || end + escaped.length > limit || kEnds.find(escaped.character) != npos) break;
             end += escaped.length;
             continue;
@@ -865,15 +864,14 @@ std::size_t Scanner::plainContainerEnd(std::size_t nameStart, std::size_t at, st
 }
 
 // Where an unquoted value plainValue reads from `at` ends: at the first of
-// `stops`, the blanks before it aside; a character escaped as JSON writes
-// it ("pass\u0077ord") is part of it. A scheme's word takes its
+// `stops`, the blanks before it aside; a credential's character escaped as
+// JSON writes it ("pass\u0077ord", "Zq7W\/x9") is part of it. A scheme's word takes its
 // credentials with it (no further than the string the name at `nameStart`
 // stands in), and the fields begun in it run on (see fieldsEnd).
 std::size_t Scanner::plainValueEnd(std::size_t nameStart, std::size_t at, std::string_view stops, std::size_t back) {
     std::size_t end = unquotedEnd(at, stops);
-    for (Encoded escaped; end < text_.size() && text_[end] == '\\' &&
-                          (escaped = unicodeEscaped(map_, end)).length > 0 && isNameChar(escaped.character);)
-        end = unquotedEnd(end + escaped.length, stops);
+    for (std::size_t escaped; end < text_.size() && text_[end] == '\\' && (escaped = credentialCharLength(map_, end));)
+        end = unquotedEnd(end + escaped, stops);
     while (end > at && isBlank(text_[end - 1])) --end;
     const std::size_t string = back == npos ? npos : enclosingEnd(nameStart, at, Breaks::none, back);
     return fieldsEnd(nameStart, at, credentialEnd(at, end, string), back);
@@ -1015,9 +1013,8 @@ std::size_t Scanner::stopsEnd(std::size_t at, std::size_t end) {
             ++at;
         } else if (const std::size_t quote = quoteAt(map_, at, map_.from(at))) {
             at += quote;
-        } else if (escapedWhiteSpace(map_, at)) {
-            const Encoded escaped = unicodeEscaped(map_, at);
-            at += escaped.length > 0 ? escaped.length : map_.from(at) + 1;
+        } else if (const std::size_t space = escapedWhiteSpace(map_, at)) {
+            at += space;
         } else if (text_[at] == '\\') {
             ++at;  // one that opens neither ends the value too
         } else {

@@ -199,6 +199,24 @@ inline Encoded unicodeEscaped(TextMap& map, std::size_t at) {
     return {backslashes + 5, static_cast<char>(hexValue(text[u + 3]) * 16 + hexValue(text[u + 4])), 1};
 }
 
+// A character of a word escaped as JSON writes it: "\u00XX", or "\/" (a
+// solidus, which many encoders escape wherever it stands), at any depth.
+inline Encoded jsonEscaped(TextMap& map, std::size_t at) {
+    if (const Encoded escaped = unicodeEscaped(map, at); escaped.length > 0) return escaped;
+    const std::size_t backslashes = map.from(at);
+    if (backslashes == 0 || at + backslashes >= map.text().size() || map.text()[at + backslashes] != '/') return {};
+    return {backslashes + 1, '/', 1};
+}
+
+// The length of a credential's character at `at` in the alphabet of
+// `marks`, plain or escaped as JSON writes it ("\/", "\u0041"), or 0.
+inline std::size_t credentialCharLength(TextMap& map, std::size_t at, std::string_view marks = kTokenMarks) {
+    const char c = map.text()[at];
+    if (isCredentialChar(c, marks)) return 1;
+    const Encoded escaped = c == '\\' ? jsonEscaped(map, at) : Encoded{};
+    return escaped.length > 0 && isCredentialChar(escaped.character, marks) ? escaped.length : 0;
+}
+
 // A character of a name, plain or encoded, or none.
 inline Encoded nameCharacter(TextMap& map, std::size_t at) {
     const std::string_view text = map.text();
@@ -231,9 +249,9 @@ bool isRedacted(std::string_view value);
 std::size_t markLength(std::string_view text);
 // The length of a whole note of a cut at the start of `text`, or 0.
 std::size_t cutNoteLength(std::string_view text);
-// Whether white space written as a JSON string writes it starts at `at`:
-// a tab or line break escaped at any depth ("\t", "\\n"), or "\u000a".
-bool escapedWhiteSpace(TextMap& map, std::size_t at);
+// The length of white space written as a JSON string writes it at `at`, or
+// 0: a tab or line break escaped at any depth ("\t", "\\n"), or "\u000a".
+std::size_t escapedWhiteSpace(TextMap& map, std::size_t at);
 // A value hidden whole: no prefix, only its size.
 std::string hiddenWhole(std::size_t count, std::string_view unit);
 std::size_t characterCount(std::string_view text);

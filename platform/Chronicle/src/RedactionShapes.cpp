@@ -174,10 +174,28 @@ std::size_t Scanner::userInfo(std::size_t nameStart, std::size_t colon) {
     step(2 * (i - start) + 1);
     const std::size_t last = text_.substr(start, i - start).rfind('@');
     const std::size_t at = last == npos ? npos : start + last;
+    // Where the value of the first field of a secret name in it before `to` ("&token=") starts, or npos.
+    const auto secretField = [&](std::size_t to) {
+        for (std::size_t amp = text_.substr(0, to).find('&', start); amp != npos;
+             amp = text_.substr(0, to).find('&', amp + 1))
+            if (const std::size_t value = fieldValue(amp + 1); value != npos) return value;
+        return npos;
+    };
     if (at == npos) {
-        // Cut before its "@": what follows a colon may be the password.
+        // Cut before its "@": what follows a colon may be the password. A
+        // field of a secret name before the colon is a value of its own; one
+        // that runs past the colon runs to the cut, hidden whole.
         const std::size_t separator = cut_ && i == text_.size() ? text_.find(':', start) : npos;
         if (separator == npos || separator + 1 == i) return start;
+        if (const std::size_t value = secretField(separator); value != npos) {
+            const std::size_t fieldEnd = enclosedEnd(nameStart, value, value);
+            if (fieldEnd > separator) {
+                if (const std::string_view hidden = text_.substr(value, i - value); !isRedacted(hidden))
+                    replace(value, i, redactedValue(hidden));
+                return i;
+            }
+            settle(value, fieldEnd, Shape::plain);
+        }
         replace(separator + 1, i, std::string(kMaskedPassword));
         return i;
     }
@@ -200,22 +218,17 @@ std::size_t Scanner::userInfo(std::size_t nameStart, std::size_t colon) {
     // it to where the field would end); after it, what of its value is
     // past the "@" is hidden too.
     std::size_t end = at;
-    for (std::size_t amp = text_.substr(0, at).find('&', start); amp != npos;
-         amp = text_.substr(0, at).find('&', amp + 1)) {
-        if (const std::size_t value = fieldValue(amp + 1); value != npos) {
-            const std::size_t fieldEnd = enclosedEnd(nameStart, value, value);
-            if (value <= separator && fieldEnd <= separator) {
-                settle(value, fieldEnd, Shape::plain);
-                break;
-            }
-            if (value <= separator) {
-                const std::size_t stop = fieldEnd > at ? fieldEnd : enclosedEnd(nameStart, at + 1, at + 1);
-                if (const std::string_view hidden = text_.substr(value, stop - value); !isRedacted(hidden))
-                    replace(value, stop, redactedValue(hidden));
-                return stop;
-            }
+    if (const std::size_t value = secretField(at); value != npos) {
+        const std::size_t fieldEnd = enclosedEnd(nameStart, value, value);
+        if (value <= separator && fieldEnd <= separator) {
+            settle(value, fieldEnd, Shape::plain);
+        } else if (value <= separator) {
+            const std::size_t stop = fieldEnd > at ? fieldEnd : enclosedEnd(nameStart, at + 1, at + 1);
+            if (const std::string_view hidden = text_.substr(value, stop - value); !isRedacted(hidden))
+                replace(value, stop, redactedValue(hidden));
+            return stop;
+        } else {
             end = std::max(end, fieldEnd);
-            break;
         }
     }
     if (text_.substr(separator + 1, at - separator - 1) != kMaskedPassword)
@@ -236,8 +249,9 @@ std::size_t Scanner::fieldValue(std::size_t at) {
     return secret ? end + 1 : npos;
 }
 
-// "Bearer <token>" anywhere: a run of token characters that is no word
-// (long enough, with a digit, a capital or a symbol in it).
+// "Bearer <token>" anywhere: a run of token characters (also as JSON
+// escapes them, "\/") that is no word (long enough, with a digit, a
+// capital or a symbol in it).
 std::size_t Scanner::bearerToken(std::size_t end) {
     if (end >= text_.size() || text_[end] != ' ') return end;
     // One blank or more before it, as HTTP allows.
@@ -248,9 +262,9 @@ std::size_t Scanner::bearerToken(std::size_t end) {
     const std::size_t from = start + redactedLength(text_.substr(start));
     std::size_t stop = from;
     bool word = true;
-    while (stop < text_.size() && isCredentialChar(text_[stop], kPaddedTokenMarks)) {
+    for (std::size_t length; stop < text_.size() && (length = credentialCharLength(map_, stop, kPaddedTokenMarks));) {
         if (!isLower(text_[stop])) word = false;
-        ++stop;
+        stop += length;
     }
     step(stop - start + 1);
     if (from > start && !looksLikeToken(text_.substr(from, stop - from))) return from;
@@ -337,10 +351,8 @@ std::size_t Scanner::propertyListMember(std::size_t start, std::size_t open) {
     step(at - open);
     while (at < text_.size()) {
         step(1);
-        const std::size_t backslashes = map_.from(at);
-        if (backslashes > 0 && at + backslashes < text_.size() &&
-            std::string_view("ntr").find(text_[at + backslashes]) != npos)
-            at += backslashes + 1;
+        if (const std::size_t space = escapedWhiteSpace(map_, at))
+            at += space;
         else if (text_[at] == ' ' || text_[at] == '\t' || text_[at] == '\r' || text_[at] == '\n')
             ++at;
         else

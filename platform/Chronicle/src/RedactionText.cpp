@@ -71,13 +71,13 @@ std::size_t cutNoteLength(std::string_view text) {
     return length > 0 ? kCutNoteStart.size() + length : 0;
 }
 
-bool escapedWhiteSpace(TextMap& map, std::size_t at) {
+std::size_t escapedWhiteSpace(TextMap& map, std::size_t at) {
     const std::string_view text = map.text();
     const std::size_t backslashes = map.from(at);
-    if (backslashes == 0 || at + backslashes >= text.size()) return false;
-    if (std::string_view("tnr").find(text[at + backslashes]) != npos) return true;
+    if (backslashes == 0 || at + backslashes >= text.size()) return 0;
+    if (std::string_view("tnr").find(text[at + backslashes]) != npos) return backslashes + 1;
     const Encoded escaped = unicodeEscaped(map, at);
-    return escaped.length > 0 && std::string_view(" \t\r\n").find(escaped.character) != npos;
+    return escaped.length > 0 && std::string_view(" \t\r\n").find(escaped.character) != npos ? escaped.length : 0;
 }
 
 // A value hidden whole: no prefix, only its size.

@@ -18,6 +18,7 @@
 #include "Chronicle/Logger.hpp"
 #include "Chronicle/Redaction.hpp"
 #include "LogTestSupport.hpp"
+#include "RedactionHostileShapes.hpp"
 #include "redaction_shapes.hpp"
 
 namespace chronicle {
@@ -276,6 +277,16 @@ TEST(Redaction, EachShapeOfSecretShowsOnlyAPrefixAndItsLength) {
         {"staffpin=48213597&adminPin=4821&userpins=x1y2",
          "staffpin=48…<redacted, 8 chars>&adminPin=4…<redacted, 4 chars>&userpins=x…<redacted, 4 chars>"},
         {"", ""},
+        // JSON's "\/" is part of a word, as "\u00XX" is: a credential written with it is judged whole, in a
+        // kept sentence, an unquoted value and after "Bearer"; an address written so stays as it is
+        {R"({"error":"signature: invalid, expected A\/5G1SUV38vP485D03O+b\/Mjy+BBW9k7fOXBjJD7bas="})",
+         R"({"error":"signature: invalid, expected A…<redacted, 46 chars>"})"},
+        {R"({"error":"HMAC: failed for Zq7W\/x9Lm\/2Np4"})",
+         R"({"error":"HMAC: failed for Zq7W…<redacted, 16 chars>"})"},
+        {R"({"m":"{'token': Zq7W\/x9Lm2Np4, 'a': 1}"})", R"({"m":"{'token': Zq7…<redacted, 14 chars>, 'a': 1}"})"},
+        {R"({"h":"sent Bearer Zq7W\/x9Lm2Np4 to h"})", R"({"h":"sent Bearer Zq7…<redacted, 14 chars> to h"})"},
+        {R"({"msg":"token: expired, see https:\/\/h.example\/login"})",
+         R"({"msg":"token: expired, see https:\/\/h.example\/login"})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -717,6 +728,14 @@ TEST(Redaction, ASecretIsFoundByWhatItIsWhateverItsWriting) {
         {"element", "<wsse:Password Type=\"x\">a<wsse:Password>b</wsse:Password>\nZq7Wx9Lm2Np4Rt6Y</wsse:Password>",
          "Zq7Wx9Lm2Np4"},
         {"element", "<password>\nZq7Wx9Lm2Np4Rt6Y\n<password>x</password>", "Zq7Wx9Lm2Np4"},
+        // a property list's key and its string apart by white space a JSON string writes as "\u00XX"
+        {"white space", R"({"plist":"<key>password</key>\u000a<string>Zq7Wx9Lm2Np4Rt6Y</string>"})", "Zq7Wx9Lm2Np4"},
+        {"white space", R"({"plist":"<dict><key>PSK</key>\u0009<string>Zq7Wx9Lm2Np4Rt6Y</string></dict>"})",
+         "Zq7Wx9Lm2Np4"},
+        {"white space", R"({"plist":"<key>token</key>\u0020\u000a<string>Zq7Wx9Lm2Np4Rt6Y</string>"})", "Zq7Wx9Lm2Np4"},
+        // ... and a JSON name, its colon and its value so apart
+        {"white space", R"({"body":"{\"password\":\u000a\"Zq7Wx9Lm2Np4Rt6Y\"}"})", "Zq7Wx9Lm2Np4"},
+        {"white space", R"({"body":"{\"token\"\u000d\u000a:\u0009\"Zq7Wx9Lm2Np4Rt6Y\"}"})", "Zq7Wx9Lm2Np4"},
     };
     for (const Case& c : hidden) {
         SCOPED_TRACE(std::string(c.family) + ": " + c.text);
@@ -793,6 +812,8 @@ TEST(Redaction, AKeptValueThatRunsToACutIsHidden) {
         {"<pin>\nZq7Wx9Lm2…<cut, 8 bytes>", "Zq7Wx9Lm2"},
         {R"(SET_NETWORK 0 psk "correct "horse" Zq7Wx9Lm2…<cut, 8 bytes>)", "Zq7Wx9Lm2"},
         {R"({"cmd":"SET_NETWORK 0 psk \"correct \"horse\" Zq7Wx9Lm2…<cut, 8 bytes>)", "Zq7Wx9Lm2"},
+        // an address cut before its "@": a field of a secret's name before the password's colon runs to the cut
+        {"https://kiosk&token=Zq7Wx9Lm2Np4Rt6Y:pw…<cut, 10 bytes>", "Zq7Wx9Lm2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -941,139 +962,10 @@ TEST(Redaction, SecretNamesAreWholeWordsForShortNames) {
         EXPECT_FALSE(isSecretName(name)) << name;
 }
 
-// Text that repeats `unit` (after `head`) up to exactly `size` bytes.
-// Whole units only: a unit cut short at the end may be a value hidden at
-// one size and not at the next, and a text that changed is scanned again.
-std::string repeated(std::size_t size, std::string_view unit, std::string_view head = {}) {
-    std::string text(head);
-    while (text.size() + unit.size() <= size) text += unit;
-    return text;
-}
-
-// `text` as a JSON string's content.
-std::string jsonEscaped(std::string_view text) {
-    std::string escaped;
-    for (char c : text) {
-        if (c == '"' || c == '\\') escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
-
-// A secret under a name, re-escaped into a string under a secret name again
-// and again: the quotes of the innermost carry 2^depth - 1 backslashes.
-std::string reescaped(std::size_t size) {
-    std::string text = R"({"token":"Zq7Wx9Lm2Np4"})";
-    while (text.size() < size) text = R"({"token":")" + jsonEscaped(text) + R"("})";
-    text.resize(size);
-    return text;
-}
-
-// Names of `unit` repeated to 1,008 bytes, then `tail`, nine in turn, each
-// given a value ("=x "), to `size`.
-std::string longNames(std::size_t size, std::string_view unit, std::string_view tail) {
-    std::string text;
-    for (char turn = 'A'; text.size() < size; turn = turn == 'I' ? 'A' : static_cast<char>(turn + 1)) {
-        const std::string name = repeated(1008 - tail.size() - 1, unit) + turn + std::string(tail);
-        if (text.size() + name.size() + 3 > size) break;
-        text += name + "=x ";
-    }
-    return text;
-}
-
-// A container under a name quoted at a great depth, holding one run of backslashes.
-std::string deepContainer(std::size_t size) {
-    const std::string escapes(size / 8, '\\');
-    return repeated(size, "\\", escapes + "\"token" + escapes + "\":[");
-}
-
-// Each shape a scanner meets, at any length.
-const struct HostileShape {
-    const char* name;
-    std::string (*make)(std::size_t size);
-} kHostileShapes[] = {
-    {"backslashes", [](std::size_t n) { return repeated(n, "\\"); }},
-    {"backslashes after a secret name", [](std::size_t n) { return repeated(n, "\\", "password=\""); }},
-    {"re-escaped JSON under a secret name", reescaped},
-    {"escaped members", [](std::size_t n) { return repeated(n, R"({\"token\":\")"); }},
-    {"container at depth", deepContainer},
-    {"\\u runs", [](std::size_t n) { return repeated(n, "\\u"); }},
-    {"\\u0074 runs", [](std::size_t n) { return repeated(n, "\\u0074"); }},
-    {"deep \\u0074 runs", [](std::size_t n) { return repeated(n, "\\\\\\\\\\\\\\u0074"); }},
-    {"% runs", [](std::size_t n) { return repeated(n, "%"); }},
-    {"%25 runs", [](std::size_t n) { return repeated(n, "25", "%"); }},
-    {"encoded names", [](std::size_t n) { return repeated(n, "pass%77ord%3D"); }},
-    {"quotes", [](std::size_t n) { return repeated(n, "\""); }},
-    {"escaped quotes", [](std::size_t n) { return repeated(n, "\\\""); }},
-    {"quoted secret names", [](std::size_t n) { return repeated(n, R"("token":")"); }},
-    {"single quotes", [](std::size_t n) { return repeated(n, "'token': '"); }},
-    {"= runs", [](std::size_t n) { return repeated(n, "="); }},
-    {"& runs", [](std::size_t n) { return repeated(n, "&"); }},
-    {": runs", [](std::size_t n) { return repeated(n, ":"); }},
-    {"secret names and =", [](std::size_t n) { return repeated(n, "token="); }},
-    {"secret names and :", [](std::size_t n) { return repeated(n, "pin: "); }},
-    {"addresses", [](std::size_t n) { return repeated(n, "a://b:"); }},
-    {"names", [](std::size_t n) { return repeated(n, "tokentoken"); }},
-    {"<key> runs", [](std::size_t n) { return repeated(n, "<key>"); }},
-    {"property-list secrets", [](std::size_t n) { return repeated(n, "<key>pin</key>\\n<string>"); }},
-    {"elements", [](std::size_t n) { return repeated(n, "<password>"); }},
-    {"closing tags", [](std::size_t n) { return repeated(n, "</password>"); }},
-    {"-----BEGIN runs", [](std::size_t n) { return repeated(n, "-----BEGIN "); }},
-    {"private-key headers", [](std::size_t n) { return repeated(n, "-----BEGIN PRIVATE KEY-----\n"); }},
-    {"bearer runs", [](std::size_t n) { return repeated(n, "Bearer "); }},
-    {"web token parts", [](std::size_t n) { return repeated(n, "eyJhbGciOi."); }},
-    {"open brackets", [](std::size_t n) { return repeated(n, "[{", "token="); }},
-    {"open brackets in fields in strings", [](std::size_t n) { return repeated(n, R"("token=[a",)"); }},
-    {"open brackets in fields in single quotes", [](std::size_t n) { return repeated(n, "'x token=[a' "); }},
-    {"arrays in fields ended by an escaped tab", [](std::size_t n) { return repeated(n, R"(psk=[\t)", "\""); }},
-    {"redacted marks", [](std::size_t n) { return repeated(n, "…<redacted, "); }},
-    // values kept, on one line
-    {"PWD paths", [](std::size_t n) { return repeated(n, "PWD: /a "); }},
-    {"OLDPWD paths", [](std::size_t n) { return repeated(n, "OLDPWD: /a "); }},
-    {"pwd paths", [](std::size_t n) { return repeated(n, "pwd: /a "); }},
-    {"PWD= paths", [](std::size_t n) { return repeated(n, "PWD=/a "); }},
-    {"kept sentences", [](std::size_t n) { return repeated(n, "HMAC: the key is empty "); }},
-    {"kept algorithm sentences", [](std::size_t n) { return repeated(n, "Signature: HMAC-SHA256 failed "); }},
-    {"kept states", [](std::size_t n) { return repeated(n, "PIN: wrong, 2 tries left; "); }},
-    // kept at every size: it ends in a whole word
-    {"long states", [](std::size_t n) { return repeated(n, "not ", "pin: no "); }},
-    {"absent values", [](std::size_t n) { return repeated(n, "token: none "); }},
-    {"absent JSON values", [](std::size_t n) { return repeated(n, R"("token":"none",)"); }},
-    {"credentials in a sentence", [](std::size_t n) { return repeated(n, "a/Zq7Wx9", "token: expired "); }},
-    {"words in a sentence", [](std::size_t n) { return repeated(n, "a/", "token: expired "); }},
-    {"supplicant quotes", [](std::size_t n) { return repeated(n, R"(SET_NETWORK 0 psk \"x")"); }},
-    {"supplicant quotes after two backslashes",
-     [](std::size_t n) { return repeated(n, R"(SET_NETWORK 0 psk \\"x\")"); }},
-    {"quoted words of a header", [](std::size_t n) { return repeated(n, "password: a \""); }},
-    // values that run to their shape's end, whatever is inside them
-    {"marks in a header value", [](std::size_t n) { return repeated(n, "a\"b\\c\td'", "password: "); }},
-    {"header values with marks", [](std::size_t n) { return repeated(n, "password: a\"b\\c\td' "); }},
-    {"long kept statement", [](std::size_t n) { return repeated(n, "set; not. ", "password: "); }},
-    {"kept statements with marks", [](std::size_t n) { return repeated(n, "PIN: wrong; set. "); }},
-    {"cut notes in a value", [](std::size_t n) { return repeated(n, "…<cut, ", "password: "); }},
-    {"cut notes as values", [](std::size_t n) { return repeated(n, "password=…<cut, 1 bytes>"); }},
-    {"cut notes in strings", [](std::size_t n) { return repeated(n, R"("token":"…<cut, 2 bytes>",)"); }},
-    {"headers in JSON strings", [](std::size_t n) { return repeated(n, R"({"msg":"token: expired"},)"); }},
-    {"headers in escaped strings", [](std::size_t n) { return repeated(n, R"(\"PIN: wrong, 2 tries left\",)"); }},
-    {"headers in open strings", [](std::size_t n) { return repeated(n, R"("token: expired )"); }},
-    {"line breaks in a string", [](std::size_t n) { return repeated(n, R"(token: expired\n)", "\""); }},
-    {"fields begun in values in strings", [](std::size_t n) { return repeated(n, R"("'pwd'=[:sig=]]",)", "{"); }},
-    // arrays under a secret's name whose strings close on their line
-    {"arrays of single-quoted members in strings", [](std::size_t n) { return repeated(n, R"("{'pwd': [x",)", "{"); }},
-    {"arrays of single-quoted fields in strings", [](std::size_t n) { return repeated(n, R"("'pwd'=[x",)", "{"); }},
-    {"fields of arrays of single-quoted strings", [](std::size_t n) { return repeated(n, "pwd=['x', "); }},
-    {"a plural's objects", [](std::size_t n) { return repeated(n, "{'a': 1}, ", "{'tokens': ["); }},
-    {"a plural's objects after an arrow", [](std::size_t n) { return repeated(n, "{'a': 1}, ", "tokens => ["); }},
-    {"a plural's objects in a string",
-     [](std::size_t n) { return repeated(n, R"({\"a\": 1}, )", R"({"a":"{\"tokens\": [)") + R"("})"; }},
-    {"a name of many parts", [](std::size_t n) { return repeated(n - 2, "P_A_S_S_W_O_R_D_") + "=x"; }},
-    // names just short of the length taken for a secret's, nine in turn, so
-    // that no name the scan keeps from those before saves their judging
-    {"long names of short words", [](std::size_t n) { return longNames(n, "Key", ""); }},
-    {"long names of short parts", [](std::size_t n) { return longNames(n, "key_", ""); }},
-    {"long secret names of short words", [](std::size_t n) { return longNames(n, "Key", "ApiKey"); }},
-    {"long secret names of short parts", [](std::size_t n) { return longNames(n, "key_", "_api_key"); }},
-};
+using hostile_shapes::HostileShape;
+using hostile_shapes::kHostileShapes;
+using hostile_shapes::longNames;
+using hostile_shapes::repeated;
 
 // CPU time of this thread, so that time spent waiting for a core is not counted.
 double threadSeconds() {
@@ -1121,35 +1013,22 @@ std::size_t stepsTaken(std::string_view text) {
 constexpr std::size_t kBoundedSteps = redaction::Scanner::kStepsPerByte / 4;
 
 // Whatever its shape, each byte of a text is looked at a bounded number of
-// times: the count of steps, not the clock, so no load on the machine
-// hides a reader that goes back over what it read.
+// times, and no more at twice the length (a reader that goes back over
+// what it read takes more steps a byte the longer the text): the count of
+// steps, not the clock, so no load on the machine fails it or hides such a
+// reader. What the shapes take in time is the benchmark's
+// (bench/logging_bench.cpp).
 TEST(Redaction, EachByteIsReadABoundedNumberOfTimes) {
     for (const HostileShape& shape : kHostileShapes) {
-        const std::string text = shape.make(256u << 10);
-        EXPECT_LE(stepsTaken(text), kBoundedSteps * text.size()) << shape.name;
-    }
-}
-
-// Whatever its shape, text takes time in proportion to its length: 4 MiB
-// in well under a second, and twice the text at most about twice the time.
-// Sizes grow from 256 KiB, so that a scan that is not linear fails early;
-// under a sanitizer they stop at 1 MiB.
-TEST(Redaction, HostileShapesTakeTimeInProportionToTheirLength) {
-    const double slowdown = vitrine::testing::sanitizerSlowdown;
-    const std::size_t largest = slowdown > 1 ? 1u << 20 : 4u << 20;
-    const double slack = 0.01 * slowdown;
-    for (const HostileShape& shape : kHostileShapes) {
         SCOPED_TRACE(shape.name);
-        std::string half = shape.make(128u << 10);
-        for (std::size_t size = 256u << 10; size <= largest; size *= 2) {
-            std::string whole = shape.make(size);
-            const Timing timing = timedInTurns(half, whole, slack);
-            EXPECT_TRUE(timing.linear(slack)) << half.size() << " bytes: " << timing.half << " s, " << whole.size()
-                                              << " bytes: " << timing.whole << " s";
-            EXPECT_LT(timing.whole, 1.0 * slowdown) << whole.size() << " bytes";
-            if (!timing.linear(slack) || timing.whole >= 1.0 * slowdown) break;
-            half = std::move(whole);
-        }
+        const std::string half = shape.make(128u << 10);
+        const std::string whole = shape.make(256u << 10);
+        const double halfSteps = static_cast<double>(stepsTaken(half));
+        const std::size_t wholeSteps = stepsTaken(whole);
+        EXPECT_LE(wholeSteps, kBoundedSteps * whole.size());
+        EXPECT_LE(static_cast<double>(wholeSteps) / static_cast<double>(whole.size()),
+                  1.02 * halfSteps / static_cast<double>(half.size()) + 0.01)
+            << halfSteps << " steps for " << half.size() << " bytes, " << wholeSteps << " for " << whole.size();
     }
 }
 
