@@ -372,7 +372,8 @@ std::size_t Scanner::propertyListMember(std::size_t start, std::size_t open) {
 std::size_t Scanner::elementContent(std::size_t string, std::string_view tag, std::size_t open) {
     const std::size_t close = contentEnd(string, tag, open);
     const auto [stop, verdict] = judged(open, close, Shape::plain);
-    if (verdict != Verdict::hide) return close;
+    // Kept, it is scanned on as any text: what begins in it is read.
+    if (verdict != Verdict::hide) return open;
     // One that holds a line break or another secret's name may hold the
     // start of a value that runs on past it: hidden, and what follows its
     // closing tag on that tag's line too (unclosed, to its line's end or
