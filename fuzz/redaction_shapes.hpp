@@ -17,11 +17,11 @@ constexpr std::string_view kSecret = "Zq7Wx9Lm2Np4Rt6Y";
 // Names of secrets, chosen ones and others; then names in camelCase and
 // upper case, as APIs and environments write them (the value fuzzer draws
 // these in shape 28, the others by their index).
-constexpr std::string_view kNames[] = {
-    "password",     "PIN",          "psk",       "passphrase",   "token",     "access_token", "secret",
-    "api_key",      "Authorization", "wifi_key", "passwd",       "sig",       "Digest",       "PassWord",
-    "user_pin",     "otp",          "userPassword", "refreshToken", "sessionId", "clientSecret", "X-Api-Key",
-    "PASSWORD",     "DB_PASSWORD",  "API_TOKEN"};
+constexpr std::string_view kNames[] = {"password",     "PIN",          "psk",          "passphrase",    "token",
+                                       "access_token", "secret",       "api_key",      "Authorization", "wifi_key",
+                                       "passwd",       "sig",          "Digest",       "PassWord",      "user_pin",
+                                       "otp",          "userPassword", "refreshToken", "sessionId",     "clientSecret",
+                                       "X-Api-Key",    "PASSWORD",     "DB_PASSWORD",  "API_TOKEN"};
 // Kept sentences under a secret's name: its name, ":" and a word of prose.
 constexpr std::string_view kKeptSentences[] = {"token: invalid ", "Signature: expired ", "HMAC: failed for ",
                                                "key: the key x9,", "Cookie: not "};
@@ -373,8 +373,7 @@ inline Planted planted(unsigned shape, const Parts& p) {
             inner.option = (pick & 0x40) != 0;
             if (pick & 0x80) inner.name = kNames[16 + (p.name.size() + inner.lead.size()) % 8];
             const Planted after = planted(shapeOf(pick), inner);
-            return {std::string(kKeptSentences[p.tail.size() % std::size(kKeptSentences)]) + after.head,
-                    after.rest};
+            return {std::string(kKeptSentences[p.tail.size() % std::size(kKeptSentences)]) + after.head, after.rest};
         }
         case 18:
         default: {  // an element with attributes, its name with a prefix or none

@@ -830,7 +830,8 @@ Scanner::WordShape Scanner::shapeInWord(std::size_t at, std::size_t end) {
         const bool tag = open > 0 && text_[open - 1] == '<' && tagEnd(open - 1) != npos;
         // Or a name before its mark, past its closing quote or bracket.
         std::size_t mark = runEnd + map_.from(runEnd);
-        if (mark < text_.size() && (text_[mark] == '"' || (mark == runEnd && std::string_view("']").find(text_[mark]) != npos)))
+        if (mark < text_.size() &&
+            (text_[mark] == '"' || (mark == runEnd && std::string_view("']").find(text_[mark]) != npos)))
             ++mark;
         else
             mark = runEnd;

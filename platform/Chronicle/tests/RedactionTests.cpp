@@ -190,8 +190,10 @@ TEST(Redaction, EachShapeOfSecretShowsOnlyAPrefixAndItsLength) {
         {"Cannot compute HMAC: the key is empty", "Cannot compute HMAC: the key is empty"},
         {"Cannot compute HMAC: HMAC-SHA1 failed: HMAC refused.",
          "Cannot compute HMAC: HMAC-SHA1 failed: HMAC refused."},
-        {"Cannot compute HMAC: HMAC-SHA256 failed: HMAC refused (error:0308010C:digital envelope routines::unsupported)",
-         "Cannot compute HMAC: HMAC-SHA256 failed: HMAC refused (error:0308010C:digital envelope routines::unsupported)"},
+        {"Cannot compute HMAC: HMAC-SHA256 failed: HMAC refused (error:0308010C:digital envelope "
+         "routines::unsupported)",
+         "Cannot compute HMAC: HMAC-SHA256 failed: HMAC refused (error:0308010C:digital envelope "
+         "routines::unsupported)"},
         {"Signature: HMAC-SHA256", "Signature: HMAC-SHA256"},
         {"PWD=/home/kiosk OLDPWD=/root", "PWD=/home/kiosk OLDPWD=/root"},
         {"pwd: /var/lib/vitrine", "pwd: /var/lib/vitrine"},
@@ -383,7 +385,9 @@ const struct BegunInAHiddenWord {
     {"token: invalid, body <Login><Password>\nZq7Wx9Lm2Np4Rt6Y\n</Password></Login>", "Zq7Wx9Lm2Np4"},
     {"token: expired <dict><key>Password</key>\n<string>correct horse battery staple</string></dict>", "horse battery"},
     {"token: the key x9,password: correct horse battery staple", "horse battery"},
-    {"tls.key: Invalid value: \"-----BEGIN RSA PRIVATE KEY-----\nMIIEpAIBAAKCAQEAZq7Wx9Lm2Np4\n-----END RSA PRIVATE KEY-----\"", "Zq7Wx9Lm2Np4"},
+    {"tls.key: Invalid value: \"-----BEGIN RSA PRIVATE KEY-----\nMIIEpAIBAAKCAQEAZq7Wx9Lm2Np4\n-----END RSA PRIVATE "
+     "KEY-----\"",
+     "Zq7Wx9Lm2Np4"},
     {"token: expired for SET_NETWORK 0 psk \"correct horse battery staple\"", "horse battery"},
     {"token: invalid <ClientSecret>\nZq7Wx9Lm2Np4Rt6Y\n</ClientSecret>", "Zq7Wx9Lm2Np4"},
     {"token=abc<key>api_key</key>\n<string>Zq7Wx9Lm2Np4Rt6Y</string>", "Zq7Wx9Lm2Np4"},
