@@ -775,6 +775,15 @@ std::size_t Scanner::sentenceWordEnd(std::size_t at, std::size_t limit) {
     constexpr std::string_view kEllipsis = "…";
     constexpr std::string_view kEnds = " \t\r\n\"'\\";
     std::string_view closing = ",.;:!?)]}>";
+    // Read once for a word whatever the points of it asked from (a word ended
+    // before each shape in it is asked again after that shape).
+    if (at >= wordRead_.from && at < wordRead_.end && limit == wordRead_.limit) {
+        std::size_t end = wordRead_.end;
+        if (wordRead_.mark) closing = ",.;:!?)]}>=";
+        while (end > at && closing.find(text_[end - 1]) != npos) --end;
+        step(1);
+        return end;
+    }
     std::size_t end = at;
     while (end < limit) {
         const char c = text_[end];
@@ -794,6 +803,7 @@ std::size_t Scanner::sentenceWordEnd(std::size_t at, std::size_t limit) {
         ++end;
     }
     step(end - at + 1);
+    wordRead_ = {at, end, limit, closing.size() > 10};
     while (end > at && closing.find(text_[end - 1]) != npos) --end;
     return end;
 }

@@ -527,6 +527,12 @@ private:
     std::size_t judgedUntil_ = 0;
     std::size_t sentenceWordEnd_ = 0;  // the last word of it judged whole
     std::size_t sentenceName_ = npos;  // a name in it read as a name, never judged
+    // The last word of it read to its end: from where, to where (before its
+    // closing marks), within what, and whether a mark of the log's ended it.
+    struct WordRead {
+        std::size_t from = 1, end = 0, limit = 0;
+        bool mark = false;
+    } wordRead_;
     // The strings a header's name stands in; the end found for the last header.
     Enclosure enclosure_;
     std::size_t enclosed_ = 0;  // of the output, read by enclosure_

@@ -1115,6 +1115,13 @@ const struct HostileShape {
     {"long names of short parts", [](std::size_t n) { return longNames(n, "key_", ""); }},
     {"long secret names of short words", [](std::size_t n) { return longNames(n, "Key", "ApiKey"); }},
     {"long secret names of short parts", [](std::size_t n) { return longNames(n, "key_", "_api_key"); }},
+    // shapes begun in one word of a kept sentence, each read by its reader, and in a value hidden
+    {"tags of a secret's name in one word of a kept sentence",
+     [](std::size_t n) { return repeated(n, "<password>a</password>", "token: invalid "); }},
+    {"property list keys in one word of a kept sentence",
+     [](std::size_t n) { return repeated(n, "<key>pin</key><string>a</string>", "token: invalid "); }},
+    {"tags of a secret's name in a hidden value",
+     [](std::size_t n) { return repeated(n, "<password>a</password>", "token=abc"); }},
 };
 
 // CPU time of this thread, so that time spent waiting for a core is not counted.
