@@ -454,12 +454,13 @@ std::size_t Scanner::ownClose(std::string_view tag, std::size_t open) {
 
 // Where an array or object value opening at `at` ends. One that runs
 // over lines and holds the start of another value, which may run on past
-// its line, is hidden to the text's end.
+// its line, is hidden to the text's end; on one line, it takes what was
+// begun in it to its own end (see heldValuesEnd).
 std::size_t Scanner::containerValueEnd(std::size_t at, std::size_t escapes, bool single, std::size_t limit) {
     const std::size_t end = containerEnd(at, escapes, single, limit);
     step(2 * (end - at) + 1);
     if (text_.substr(at, end - at).find_first_of("\r\n") != npos && opensValue(at, end, false)) return text_.size();
-    return end;
+    return heldValuesEnd(at, end);
 }
 
 // Just after the quoted value that opens at `at` (single-quoted, no later
