@@ -333,10 +333,10 @@ std::size_t Scanner::propertyListMember(std::size_t start, std::size_t open) {
     const std::size_t close = closingTag("key", open);
     if (close == npos) return open;
     // A name, not text to scan; in a sentence kept, a word that looks
-    // like a credential is none.
+    // like a credential is none, unless it is written as a name.
     const std::string_view name = text_.substr(open, close - open);
     const bool inSentence = open < sentenceEnd_;
-    if (name.size() > 64 || (inSentence && looksLikeToken(name)) ||
+    if (name.size() > 64 || (inSentence && looksLikeToken(name) && !isWrittenName(name)) ||
         std::any_of(name.begin(), name.end(), [](char c) { return !isNameChar(c) && c != ' '; }))
         return open;
     secrecy_ = judgedName(name);

@@ -553,6 +553,7 @@ TEST(Redaction, NothingInsideAValueEndsIt) {
         {"token: invalid PASSWORD: shop guest", "shop guest"},
         {"token: the DB_PASSWORD: shop guest", "shop guest"},
         {"sig: not API_TOKEN: shop guest", "shop guest"},
+        {"token: invalid <key>X-Api-Key</key>\n\t<string>shop Zq7Wx9Lm2Np4Rt6Y</string>", "Zq7Wx9Lm2Np4"},
         // an array or object over lines that holds another value's start runs to the end, past an element's close;
         // an element's content kept is scanned on
         {"<a x=1>token=[a\npassword: x</a> correct horse Zq7Wx9Lm2Np4Rt6Y", "Zq7Wx9Lm2Np4"},
