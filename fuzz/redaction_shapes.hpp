@@ -14,10 +14,17 @@ namespace redaction_shapes {
 
 constexpr std::string_view kSecret = "Zq7Wx9Lm2Np4Rt6Y";
 
-// Names of secrets, chosen ones and others.
-constexpr std::string_view kNames[] = {"password", "PIN",      "psk",           "passphrase", "token",  "access_token",
-                                       "secret",   "api_key",  "Authorization", "wifi_key",   "passwd", "sig",
-                                       "Digest",   "PassWord", "user_pin",      "otp"};
+// Names of secrets, chosen ones and others; then names in camelCase and
+// upper case, as APIs and environments write them (the value fuzzer draws
+// these in shape 28, the others by their index).
+constexpr std::string_view kNames[] = {"password",     "PIN",          "psk",          "passphrase",    "token",
+                                       "access_token", "secret",       "api_key",      "Authorization", "wifi_key",
+                                       "passwd",       "sig",          "Digest",       "PassWord",      "user_pin",
+                                       "otp",          "userPassword", "refreshToken", "sessionId",     "clientSecret",
+                                       "X-Api-Key",    "PASSWORD",     "DB_PASSWORD",  "API_TOKEN"};
+// Kept sentences under a secret's name: its name, ":" and a word of prose.
+constexpr std::string_view kKeptSentences[] = {"token: invalid ", "Signature: expired ", "HMAC: failed for ",
+                                               "key: the key x9,", "Cookie: not "};
 // A supplicant's secret settings.
 constexpr std::string_view kSettings[] = {"psk", "password", "wep_key0", "sae_password", "private_key_passwd", "pin"};
 
@@ -355,6 +362,19 @@ inline Planted planted(unsigned shape, const Parts& p) {
             return {"<" + name + ">" + without(p.lead, kElementEnds) + "<" + name + ">x</" + name + ">" +
                         (p.lead.size() % 2 ? "\n" : " ") + content(p.before, p.cut),
                     without(p.after, kElementEnds) + "</" + name + ">"};
+        case 28: {  // a kept sentence before another shape on its line
+            // That shape is the one the lead's first byte picks as the first byte does (none: an element),
+            // its bit 6 the shape's option, its bit 7 a name in camelCase or upper case for it; the rest of
+            // the lead is that shape's lead, on the same line.
+            const std::uint8_t pick = p.lead.empty() ? 5 : static_cast<std::uint8_t>(p.lead[0]);
+            Parts inner = p;
+            inner.lead = p.lead.substr(p.lead.empty() ? 0 : 1);
+            inner.hasLead = false;
+            inner.option = (pick & 0x40) != 0;
+            if (pick & 0x80) inner.name = kNames[16 + (p.name.size() + inner.lead.size()) % 8];
+            const Planted after = planted(shapeOf(pick), inner);
+            return {std::string(kKeptSentences[p.tail.size() % std::size(kKeptSentences)]) + after.head, after.rest};
+        }
         case 18:
         default: {  // an element with attributes, its name with a prefix or none
             const std::string tag = (p.option ? "wsse:" : "") + name;
@@ -389,11 +409,12 @@ inline std::string wrapped(unsigned wrap, const std::string& inner) {
 
 // The shape the low six bits of the first byte pick: 60 to 63 shapes 10 to
 // 13, 54 to 58 shapes 14 to 18, 48 to 53 shapes 19 to 24, 47 shape 26, 45
-// shape 27, any other its remainder by ten. Shape 25, which holds another,
-// is picked by the value fuzzer alone.
-constexpr unsigned kShapes = 28;
+// shape 27, 44 shape 28, any other its remainder by ten. Shape 25, which
+// holds another, is picked by the value fuzzer alone.
+constexpr unsigned kShapes = 29;
 inline unsigned shapeOf(std::uint8_t first) {
     const unsigned pick = first & 0x3f;
+    if (pick == 44) return 28;
     if (pick == 47) return 26;
     if (pick == 45) return 27;
     if (pick >= 60) return 10 + (pick - 60);

@@ -11,7 +11,7 @@
 // name before "://" or read as another's value, a field encoded inside a
 // value, a name in brackets encoded many levels deep, an element with one
 // of its own tag nested in it, and any of these after an element of a
-// secret's name opened in a string. A value ends only
+// secret's name opened in a string or after a kept sentence on its line. A value ends only
 // where its shape ends, so
 // whatever the bytes, the secret never comes out whole (unless the bytes hold
 // it), and a second pass changes nothing. With the first byte's top bit set,
@@ -26,7 +26,8 @@
 // Input: <shape> <variant> <before>[\0<after>[\0<lead>[\0<tail>]]]
 //   shape:   the low six bits pick the shape (60 to 63 shapes 10 to 13, 54
 //            to 58 shapes 14 to 18, 48 to 53 shapes 19 to 24, 59 shape 25,
-//            47 shape 26, 45 shape 27, any other value its remainder by ten),
+//            47 shape 26, 45 shape 27, 44 shape 28, any other value its
+//            remainder by ten),
 //            bit 6 an option of it, bit 7 the cut
 //   variant: the low four bits pick the name (a supplicant's setting from the
 //            low three, SET_CRED with the fourth), the high four how much of
@@ -37,11 +38,14 @@
 //            line; in shapes 14 to 18 and 21 to 24, what chooses the name's
 //            spelling, the form of the credential or field, the white space,
 //            the attributes or the levels; in shape 25, the shape after the
-//            element (its first byte), then that shape's lead; in shape 27,
+//            element (its first byte), then that shape's lead; in shape 28,
+//            the shape after the kept sentence (its first byte, bit 7 a name
+//            in camelCase or upper case), then that shape's lead; in shape 27,
 //            the bytes before the nested element (its length's parity puts
 //            the secret on the next line)
 //   tail:    text on a line after the shape (its length's parity puts shape
-//            14's JSON member inside a string)
+//            14's JSON member inside a string; in shape 28 its length picks
+//            the kept sentence)
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -97,6 +97,9 @@ std::optional<std::string> Scanner::pass() {
         if (2 * steps_ <= stepsPerByte_ * (out_.size() + (at > copied_ ? at - copied_ : 0) + 64))
             resume_ = {at, out_.size(), copied_, lastBeforeWatch_};
         step(1);
+        // A value hidden may have taken what was begun in it, to its own end: read on after it.
+        at = std::max(at, copied_);
+        if (at >= text_.size()) break;
         if (pendingElement_.open != 0 && at >= pendingElement_.open) {
             // The content of an element of a secret's name, its attributes read:
             // what of it a value in them did not take, to its closing tag or
@@ -144,25 +147,45 @@ std::optional<std::string> Scanner::pass() {
         }
         if (nameCharacter(map_, at).length > 0) {
             // In a sentence kept under a secret's name, a word that looks like a credential.
-            if (at < sentenceEnd_ && at >= judgedUntil_) {
+            if (at < sentenceEnd_ && at >= judgedUntil_ && at != sentenceName_) {
                 // One hidden already: the log's own form.
                 if (std::size_t length = redactedLength(text_.substr(at, sentenceEnd_ - at))) {
                     at = judgedUntil_ = at + length;
                     continue;
                 }
+                // OpenSSL's error code and a private key's end line: words of their own, kept.
+                if (std::size_t length =
+                        std::max(errorCodeLength(text_.substr(at, sentenceEnd_ - at)), privateKeyEndLine(at))) {
+                    at = judgedUntil_ = sentenceWordEnd_ = at + length;
+                    continue;
+                }
                 const std::size_t end = tokenRunEnd(at, sentenceEnd_);
                 judgedUntil_ = end;
-                // A secret's name before its value ("password=") is read as a name.
+                // A secret's name before its value ("password=") is read as a
+                // name; one written as a name ("X-Api-Key:", "DB_PASSWORD=")
+                // is never judged as a credential.
                 std::size_t word = end;
                 while (word > at && text_[word - 1] == '=') --word;
                 const bool named = word < text_.size() && (text_[word] == '=' || text_[word] == ':') &&
                                    judgedName(text_.substr(at, word - at)) != Secrecy::none;
                 if (named) judgedUntil_ = word;
+                if (named && isWrittenName(text_.substr(at, word - at))) {
+                    sentenceName_ = at;
+                    continue;
+                }
                 // The word as the sentence holds it, whatever marks are in
                 // it ("Zq7W:x9Lm*2Np4"), judged once, from its first
                 // character of a name; then each run of it, as a word of its own.
                 if (!named && at >= sentenceWordEnd_) {
                     sentenceWordEnd_ = sentenceWordEnd(at, sentenceEnd_);
+                    // A shape begun in it ends it there, its marks before aside; its name is read as a name.
+                    if (const WordShape shape = shapeInWord(at, sentenceWordEnd_); shape.start != npos) {
+                        sentenceName_ = shape.name;
+                        sentenceWordEnd_ = std::max(at, shape.start);
+                        while (sentenceWordEnd_ > at && !isAlnum(text_[sentenceWordEnd_ - 1])) --sentenceWordEnd_;
+                        judgedUntil_ = std::min(judgedUntil_, shape.name);
+                        if (shape.name == at) continue;
+                    }
                     if (sentenceWordEnd_ > end && looksLikeToken(text_.substr(at, sentenceWordEnd_ - at))) {
                         replace(at, sentenceWordEnd_, redactedValue(text_.substr(at, sentenceWordEnd_ - at)));
                         at = judgedUntil_ = sentenceWordEnd_;
@@ -260,7 +283,10 @@ std::pair<std::size_t, Verdict> Scanner::judged(std::size_t start, std::size_t e
     const Verdict verdict =
         judge(secrecy_, chosen_ && shape == Shape::header, shape, text_.substr(start, stop - start), atCut, work);
     step(work);  // the names it judged in the value
-    return {stop, verdict};
+    // Hidden, it takes with it what was begun in it, to that value's own end;
+    // in a quoted string that ends no later than the string.
+    if (verdict == Verdict::hide && stop == end && shape != Shape::quoted) valueEnd_ = heldValuesEnd(start, end);
+    return {verdict == Verdict::hide && stop == end ? valueEnd_ : stop, verdict};
 }
 
 std::size_t Scanner::cutNoteBefore(std::size_t start, std::size_t end) {
@@ -286,6 +312,12 @@ std::pair<char, std::size_t> Scanner::writtenBefore(std::size_t start) {
 }
 
 void Scanner::replace(std::size_t start, std::size_t end, const std::string& with) {
+    // What a value hidden before took part of: the rest of it hidden whole.
+    if (start < copied_) {
+        if (end > copied_)
+            replace(copied_, end, hiddenWhole(characterCount(text_.substr(copied_, end - copied_)), "chars"));
+        return;
+    }
     if (!replaced_) out_.reserve(text_.size() + with.size());
     replaced_ = true;
     out_.append(text_.substr(copied_, start - copied_));

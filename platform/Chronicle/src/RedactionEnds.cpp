@@ -454,12 +454,13 @@ std::size_t Scanner::ownClose(std::string_view tag, std::size_t open) {
 
 // Where an array or object value opening at `at` ends. One that runs
 // over lines and holds the start of another value, which may run on past
-// its line, is hidden to the text's end.
+// its line, is hidden to the text's end; on one line, it takes what was
+// begun in it to its own end (see heldValuesEnd).
 std::size_t Scanner::containerValueEnd(std::size_t at, std::size_t escapes, bool single, std::size_t limit) {
     const std::size_t end = containerEnd(at, escapes, single, limit);
     step(2 * (end - at) + 1);
     if (text_.substr(at, end - at).find_first_of("\r\n") != npos && opensValue(at, end, false)) return text_.size();
-    return end;
+    return heldValuesEnd(at, end);
 }
 
 // Just after the quoted value that opens at `at` (single-quoted, no later
@@ -774,6 +775,15 @@ std::size_t Scanner::sentenceWordEnd(std::size_t at, std::size_t limit) {
     constexpr std::string_view kEllipsis = "…";
     constexpr std::string_view kEnds = " \t\r\n\"'\\";
     std::string_view closing = ",.;:!?)]}>";
+    // Read once for a word whatever the points of it asked from (a word ended
+    // before each shape in it is asked again after that shape).
+    if (at >= wordRead_.from && at < wordRead_.end && limit == wordRead_.limit) {
+        std::size_t end = wordRead_.end;
+        if (wordRead_.mark) closing = ",.;:!?)]}>=";
+        while (end > at && closing.find(text_[end - 1]) != npos) --end;
+        step(1);
+        return end;
+    }
     std::size_t end = at;
     while (end < limit) {
         const char c = text_[end];
@@ -793,8 +803,174 @@ std::size_t Scanner::sentenceWordEnd(std::size_t at, std::size_t limit) {
         ++end;
     }
     step(end - at + 1);
+    wordRead_ = {at, end, limit, closing.size() > 10};
     while (end > at && closing.find(text_[end - 1]) != npos) --end;
     return end;
+}
+
+// The shape that a word of a kept sentence from `at` (to `end`) holds
+// the start of, and where its name starts: a secret's name written as a
+// name before its mark ("x9,password:", "userPassword\":", "DB_PASSWORD=")
+// or in a tag ("<wsse:Password>", "</ClientSecret>", a property list's
+// "<key>"), a private key's "-----BEGIN" or a supplicant's command. The
+// word ends before it, and its name is read as a name: what it opens is
+// read to its own end by its reader. None: npos.
+Scanner::WordShape Scanner::shapeInWord(std::size_t at, std::size_t end) {
+    for (std::size_t run = at; run < end;) {
+        if (!isNameChar(text_[run])) {
+            ++run;
+            continue;
+        }
+        std::size_t runEnd = run;
+        while (runEnd < text_.size() && isNameChar(text_[runEnd])) ++runEnd;
+        step(runEnd - run + 1);
+        const std::string_view name = text_.substr(run, runEnd - run);
+        const bool command = equalsIgnoringCase(name, "set_network") || equalsIgnoringCase(name, "set_cred");
+        if ((name.ends_with("-----BEGIN") && privateKeyBody(runEnd) != npos) ||
+            (command && runEnd < text_.size() && isBlank(text_[runEnd])))
+            return {run, run};
+        // A tag's name, after "<" or "</" and a prefix ("<wsse:").
+        std::size_t open = run;
+        if (open > 1 && text_[open - 1] == ':') {
+            std::size_t prefix = open - 1;
+            while (prefix > 0 && (isNameChar(text_[prefix - 1]) || text_[prefix - 1] == '.')) --prefix;
+            if (prefix < open - 1) open = prefix;
+        }
+        if (open > 1 && text_[open - 1] == '/') --open;
+        const bool tag = open > 0 && text_[open - 1] == '<' && tagEnd(open - 1) != npos;
+        // Or a name before its mark, past its closing quote or bracket.
+        std::size_t mark = runEnd + map_.from(runEnd);
+        if (mark < text_.size() &&
+            (text_[mark] == '"' || (mark == runEnd && std::string_view("']").find(text_[mark]) != npos)))
+            ++mark;
+        else
+            mark = runEnd;
+        mark = skip(text_, mark, isBlank);
+        const bool named = tag || (mark < text_.size() && (text_[mark] == ':' || text_[mark] == '='));
+        if (named && isWrittenName(name) && judgedName(name) != Secrecy::none) return {tag ? open - 1 : run, run};
+        run = runEnd;
+    }
+    return {};
+}
+
+// Just after the name of the tag that opens at `at` ("<wsse:Password",
+// "</key"), where its ">" or white space before its attributes stands;
+// npos when no tag opens there.
+std::size_t Scanner::tagEnd(std::size_t at) {
+    std::size_t end = at + 1;
+    if (end < text_.size() && text_[end] == '/') ++end;
+    const std::size_t name = end;
+    while (end < text_.size() && (isNameChar(text_[end]) || text_[end] == '.' || text_[end] == ':')) ++end;
+    step(end - at);
+    if (end == name || end >= text_.size()) return npos;
+    const char c = text_[end];
+    return c == '>' || isBlank(c) || c == '\r' || c == '\n' || escapedWhiteSpace(map_, end) ? end : npos;
+}
+
+// Where a value hidden from `start` to `end` ends once each value begun in
+// it is read to its own end, so that none is left half read: an element
+// of a secret's name to its close (unclosed, where its content ends), a
+// property list's key of one to the close of the element after it, a
+// private key to its end line, a supplicant's command to its line's end,
+// a header of a secret's name to its line's end and a JSON member of one
+// to its value's end. Past `end`, the value runs on to the end of the line
+// that value ends on, where a second pass ends it too. `end` when nothing
+// begun in it runs past it.
+std::size_t Scanner::heldValuesEnd(std::size_t start, std::size_t end) {
+    std::size_t stop = end;
+    // A name's value is read once: what begins inside it is taken with it.
+    for (std::size_t at = start; at < end && stop < text_.size();) {
+        if (text_[at] == '<') {
+            stop = std::max(stop, heldElementEnd(at));
+            ++at;
+        } else if (isNameChar(text_[at])) {
+            std::size_t runEnd = at;
+            while (runEnd < text_.size() && isNameChar(text_[runEnd])) ++runEnd;
+            const std::size_t held = heldNameEnd(at, runEnd);
+            stop = std::max(stop, held);
+            at = std::max(runEnd, held);
+        } else {
+            ++at;
+        }
+    }
+    step(end - start + 1);
+    return stop > end ? std::min(lineEnd(stop), text_.size()) : end;
+}
+
+// Where the element whose tag opens at `at` ends, when its name is a
+// secret's or it is a property list's key of one (then the element after
+// it): just after its closing tag, or where its content ends unclosed; `at`
+// when it is none of those.
+std::size_t Scanner::heldElementEnd(std::size_t at) {
+    std::size_t end = tagEnd(at);
+    if (end == npos || text_[at + 1] == '/') return at;
+    std::string_view tag = text_.substr(at + 1, end - at - 1);
+    const std::string_view local = tag.substr(tag.rfind(':') + 1);
+    if (local == "key") {
+        const std::size_t close = text_[end] == '>' ? closingTag("key", end) : npos;
+        if (close == npos) return at;
+        const std::string_view name = text_.substr(end + 1, close - end - 1);
+        if (name.empty() || name.size() > 64 ||
+            std::any_of(name.begin(), name.end(), [](char c) { return !isNameChar(c) && c != ' '; }) ||
+            judgedName(name) == Secrecy::none)
+            return at;
+        // The element after it, past white space (also as JSON escapes).
+        std::size_t value = closingTagEnd("key", close);
+        if (value == npos) return at;
+        while (value < text_.size()) {
+            step(1);
+            if (isBlank(text_[value]) || text_[value] == '\r' || text_[value] == '\n') {
+                ++value;
+            } else if (escapedWhiteSpace(map_, value)) {
+                const Encoded escaped = unicodeEscaped(map_, value);
+                value += escaped.length > 0 ? escaped.length : map_.from(value) + 1;
+            } else {
+                break;
+            }
+        }
+        end = value < text_.size() && text_[value] == '<' ? tagEnd(value) : npos;
+        if (end == npos || text_[value + 1] == '/') return value;
+        tag = text_.substr(value + 1, end - value - 1);
+    } else if (local.empty() || judgedName(local) == Secrecy::none) {
+        return at;
+    }
+    const std::size_t content = contentEnd(npos, tag, end);
+    const std::size_t close = closingTagEnd(tag, content);
+    return close == npos ? content : close;
+}
+
+// Where the value of the name [at, end) begun in a hidden value ends: a
+// private key's "-----BEGIN" to its end line, a supplicant's command to its
+// line's end, a secret's name before its colon to its value's end (quoted,
+// to its close; an array or object, to its bracket; else its line's end);
+// `at` when it is none of those.
+std::size_t Scanner::heldNameEnd(std::size_t at, std::size_t end) {
+    const std::string_view name = text_.substr(at, end - at);
+    step(name.size() + 1);
+    if (name.ends_with("-----BEGIN")) {
+        const std::size_t body = privateKeyBody(end);
+        return body == npos ? at : privateKeyEnd(body, body);
+    }
+    if (equalsIgnoringCase(name, "set_network") || equalsIgnoringCase(name, "set_cred")) return lineEnd(end);
+    std::size_t mark = end + map_.from(end);
+    std::size_t escapes = 0;
+    if (mark < text_.size() && text_[mark] == '"') {
+        escapes = mark - end;
+        ++mark;
+    } else if (mark == end && mark < text_.size() && text_[mark] == '\'') {
+        ++mark;
+    } else {
+        mark = end;
+    }
+    mark = stepped(mark, skip(text_, mark, isBlank));
+    if (mark >= text_.size() || text_[mark] != ':' || text_.substr(mark + 1).starts_with("//") ||
+        judgedName(name) == Secrecy::none)
+        return at;
+    const std::size_t value = stepped(mark + 1, skip(text_, mark + 1, isBlank));
+    if (value >= text_.size()) return value;
+    if (const std::size_t quoted = quotedEnd(value); quoted != npos) return quoted;
+    if (text_[value] == '{' || text_[value] == '[') return containerEnd(value, escapes);
+    return lineEnd(value);
 }
 
 // Where a value from `at` that ends at `end` ends once the fields begun in

@@ -479,6 +479,24 @@ bool looksLikeToken(std::string_view word) {
     return word.size() >= 16 && hex;
 }
 
+bool isWrittenName(std::string_view name) {
+    std::size_t letters = name.size();
+    while (letters > 0 && isDigit(name[letters - 1]) && name.size() - letters < 3) --letters;
+    return letters > 0 && (isUpper(name[0]) || isLower(name[0])) &&
+           std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(letters),
+                       [](char c) { return isUpper(c) || isLower(c) || c == '_' || c == '-'; });
+}
+
+// OpenSSL writes its errors "error:<8 hex digits>:<library>:...": the code
+// is a number the library gives the error, no credential.
+std::size_t errorCodeLength(std::string_view word) {
+    constexpr std::string_view kOpening = "error:";
+    constexpr std::size_t kLength = kOpening.size() + 8 + 1;
+    if (word.size() < kLength || !word.starts_with(kOpening) || word[kLength - 1] != ':') return 0;
+    const std::string_view code = word.substr(kOpening.size(), 8);
+    return std::all_of(code.begin(), code.end(), isHex) ? kLength : 0;
+}
+
 namespace {
 
 bool statesAState(std::string_view word) {

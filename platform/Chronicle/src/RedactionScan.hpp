@@ -338,6 +338,16 @@ bool keptUnder(Secrecy secrecy, std::string_view value, std::size_t& work);
 // A word that looks like a credential (see RedactionNames.cpp).
 bool looksLikeToken(std::string_view word);
 
+// Whether a secret's name is written as a program writes names: letters and
+// separators in any case, numbered at its end at most ("userPassword",
+// "DB_PASSWORD", "wep_key0"), so that it is read as a name, never as a
+// credential (see RedactionNames.cpp).
+bool isWrittenName(std::string_view name);
+
+// The length of OpenSSL's error code at the start of `word`
+// ("error:0308010C:"), or 0: a code, no credential.
+std::size_t errorCodeLength(std::string_view word);
+
 // What a value is, as the scan found it.
 enum class Shape {
     header,  // "Name: value": it may state something of the secret
@@ -410,6 +420,11 @@ private:
     Secrecy judgedName(std::string_view name);
     std::size_t tokenRunEnd(std::size_t at, std::size_t limit);
     std::size_t sentenceWordEnd(std::size_t at, std::size_t limit);
+    // A shape begun in a word of a kept sentence: where it starts, and its name.
+    struct WordShape {
+        std::size_t start = npos, name = npos;
+    };
+    WordShape shapeInWord(std::size_t at, std::size_t end);
     Verdict settle(std::size_t start, std::size_t end, Shape shape);
     std::pair<std::size_t, Verdict> judged(std::size_t start, std::size_t end, Shape shape);
     std::size_t cutNoteBefore(std::size_t start, std::size_t end);
@@ -428,6 +443,7 @@ private:
     std::size_t webToken(std::size_t start, std::size_t end);
     std::size_t privateKeyBlock(std::size_t end);
     std::size_t privateKeyBody(std::size_t end) const;
+    std::size_t privateKeyEndLine(std::size_t at) const;
     std::size_t credentialEnd(std::size_t at, std::size_t end, std::size_t limit = npos);
     static bool isKeyLine(std::string_view line);
     std::size_t element(std::size_t start, std::string_view tag, const std::string& name, std::size_t open);
@@ -486,6 +502,10 @@ private:
     std::size_t contentEnd(std::size_t string, std::string_view tag, std::size_t open);
     bool runsToCut(std::size_t from, std::size_t escapes);
     std::size_t stopsEnd(std::size_t at, std::size_t end);
+    std::size_t heldValuesEnd(std::size_t start, std::size_t end);
+    std::size_t tagEnd(std::size_t at);
+    std::size_t heldElementEnd(std::size_t at);
+    std::size_t heldNameEnd(std::size_t at, std::size_t end);
 
     std::string_view text_;  // less a note of a scan that ran out, note_
     TextMap map_;
@@ -524,6 +544,13 @@ private:
     std::size_t sentenceEnd_ = 0;
     std::size_t judgedUntil_ = 0;
     std::size_t sentenceWordEnd_ = 0;  // the last word of it judged whole
+    std::size_t sentenceName_ = npos;  // a name in it read as a name, never judged
+    // The last word of it read to its end: from where, to where (before its
+    // closing marks), within what, and whether a mark of the log's ended it.
+    struct WordRead {
+        std::size_t from = 1, end = 0, limit = 0;
+        bool mark = false;
+    } wordRead_;
     // The strings a header's name stands in; the end found for the last header.
     Enclosure enclosure_;
     std::size_t enclosed_ = 0;  // of the output, read by enclosure_

@@ -322,6 +322,15 @@ std::size_t Scanner::privateKeyBody(std::size_t end) const {
     return close + 5;
 }
 
+// The length of a private key's end line at `at` ("-----END RSA PRIVATE
+// KEY-----"), or 0.
+std::size_t Scanner::privateKeyEndLine(std::size_t at) const {
+    constexpr std::string_view kEnd = "-----END";
+    if (!text_.substr(at).starts_with(kEnd)) return 0;
+    const std::size_t end = privateKeyBody(at + kEnd.size());
+    return end == npos ? 0 : end - at;
+}
+
 // The content of "<tag>" just read as `name`, from `open`.
 std::size_t Scanner::element(std::size_t start, std::string_view tag, const std::string& name, std::size_t open) {
     // A property list's "<key>name</key>" names the element after it.
@@ -338,10 +347,10 @@ std::size_t Scanner::propertyListMember(std::size_t start, std::size_t open) {
     const std::size_t close = closingTag("key", open);
     if (close == npos) return open;
     // A name, not text to scan; in a sentence kept, a word that looks
-    // like a credential is none.
+    // like a credential is none, unless it is written as a name.
     const std::string_view name = text_.substr(open, close - open);
     const bool inSentence = open < sentenceEnd_;
-    if (name.size() > 64 || (inSentence && looksLikeToken(name)) ||
+    if (name.size() > 64 || (inSentence && looksLikeToken(name) && !isWrittenName(name)) ||
         std::any_of(name.begin(), name.end(), [](char c) { return !isNameChar(c) && c != ' '; }))
         return open;
     secrecy_ = judgedName(name);
@@ -375,7 +384,8 @@ std::size_t Scanner::propertyListMember(std::size_t start, std::size_t open) {
 std::size_t Scanner::elementContent(std::size_t string, std::string_view tag, std::size_t open) {
     const std::size_t close = contentEnd(string, tag, open);
     const auto [stop, verdict] = judged(open, close, Shape::plain);
-    if (verdict != Verdict::hide) return close;
+    // Kept, it is scanned on as any text: what begins in it is read.
+    if (verdict != Verdict::hide) return open;
     // One that holds a line break or another secret's name may hold the
     // start of a value that runs on past it: hidden, and what follows its
     // closing tag on that tag's line too (unclosed, to its line's end or
@@ -386,6 +396,10 @@ std::size_t Scanner::elementContent(std::size_t string, std::string_view tag, st
         return part.find('<') != npos ? hiddenWhole(characterCount(part), "chars") : redactedValue(part);
     };
     step(2 * (stop - open) + 1);
+    if (stop > close) {  // it took what was begun in it to its own end
+        replace(open, stop, hidden(open, stop));
+        return stop;
+    }
     if (!opensValue(open, stop)) {
         replace(open, stop, hidden(open, stop));
         return close;
@@ -488,7 +502,8 @@ std::size_t Scanner::formValue(std::size_t nameStart, std::size_t at) {
             limit = std::min({limit, lineEnd(at), enclosingEnd(nameStart, at, Breaks::linesAndTabs)});
         const std::size_t container =
             containerValueEnd(at, quoteEscapes(static_cast<std::size_t>(frame.depth + 1)), frame.single, limit);
-        const std::size_t stop = enclosedEnd(nameStart, at, container);
+        // One over lines that holds another value's start runs to the text's end, past the element's close too.
+        const std::size_t stop = container == text_.size() ? container : enclosedEnd(nameStart, at, container);
         replace(at, stop, hiddenWhole(characterCount(text_.substr(at, stop - at)), "chars"));
         return stop;
     }

@@ -149,6 +149,13 @@ inline const HostileShape kHostileShapes[] = {
     {"long secret names after escaped line breaks", [](std::size_t n) { return longNames(n, "Key", "ApiKey", "\\n"); }},
     {"long secret names after line breaks escaped a string deeper",
      [](std::size_t n) { return longNames(n, "Key", "ApiKey", "\\\\n"); }},
+    // shapes begun in one word of a kept sentence, each read by its reader, and in a value hidden
+    {"tags of a secret's name in one word of a kept sentence",
+     [](std::size_t n) { return repeated(n, "<password>a</password>", "token: invalid "); }},
+    {"property list keys in one word of a kept sentence",
+     [](std::size_t n) { return repeated(n, "<key>pin</key><string>a</string>", "token: invalid "); }},
+    {"tags of a secret's name in a hidden value",
+     [](std::size_t n) { return repeated(n, "<password>a</password>", "token=abc"); }},
 };
 
 }  // namespace chronicle::hostile_shapes

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "../src/RedactionScan.hpp"
 #include "BedrockValue/Base64.hpp"
@@ -190,6 +191,10 @@ TEST(Redaction, EachShapeOfSecretShowsOnlyAPrefixAndItsLength) {
         {"Cannot compute HMAC: the key is empty", "Cannot compute HMAC: the key is empty"},
         {"Cannot compute HMAC: HMAC-SHA1 failed: HMAC refused.",
          "Cannot compute HMAC: HMAC-SHA1 failed: HMAC refused."},
+        {"Cannot compute HMAC: HMAC-SHA256 failed: HMAC refused (error:0308010C:digital envelope "
+         "routines::unsupported)",
+         "Cannot compute HMAC: HMAC-SHA256 failed: HMAC refused (error:0308010C:digital envelope "
+         "routines::unsupported)"},
         {"Signature: HMAC-SHA256", "Signature: HMAC-SHA256"},
         {"PWD=/home/kiosk OLDPWD=/root", "PWD=/home/kiosk OLDPWD=/root"},
         {"pwd: /var/lib/vitrine", "pwd: /var/lib/vitrine"},
@@ -379,6 +384,27 @@ TEST(Redaction, SpellingsTheDocsSettleAreHidden) {
         EXPECT_EQ(redactingSecrets(kept), kept);
 }
 
+// Shapes begun in a word or value that a kept sentence or a reader hides,
+// or that ends: each is read to its own end (an element to its close, a
+// property list's key to its string, a private key to its end line, a
+// supplicant's passphrase to its quote, a secret's name to its value).
+const struct BegunInAHiddenWord {
+    const char* text;
+    const char* secret;  // never shows
+} kShapesBegunInAHiddenWord[] = {
+    {"token: invalid <wsse:Password>correct horse battery staple</wsse:Password>", "horse battery"},
+    {"token: invalid, body <Login><Password>\nZq7Wx9Lm2Np4Rt6Y\n</Password></Login>", "Zq7Wx9Lm2Np4"},
+    {"token: expired <dict><key>Password</key>\n<string>correct horse battery staple</string></dict>", "horse battery"},
+    {"token: the key x9,password: correct horse battery staple", "horse battery"},
+    {"tls.key: Invalid value: \"-----BEGIN RSA PRIVATE KEY-----\nMIIEpAIBAAKCAQEAZq7Wx9Lm2Np4\n-----END RSA PRIVATE "
+     "KEY-----\"",
+     "Zq7Wx9Lm2Np4"},
+    {"token: expired for SET_NETWORK 0 psk \"correct horse battery staple\"", "horse battery"},
+    {"token: invalid <ClientSecret>\nZq7Wx9Lm2Np4Rt6Y\n</ClientSecret>", "Zq7Wx9Lm2Np4"},
+    {"token=abc<key>api_key</key>\n<string>Zq7Wx9Lm2Np4Rt6Y</string>", "Zq7Wx9Lm2Np4"},
+    {"<key x=1>token=<key>Authorization</key><string>f oZq7Wx9Lm2Np4Rt6Y</string>", "Zq7Wx9Lm2Np4"},
+};
+
 // A value ends where its shape ends (a header line at its line's end or at
 // the close of the string it stands in, a string at its closing quote, a
 // field at its separator); nothing written inside it, no mark, quote or
@@ -528,8 +554,25 @@ TEST(Redaction, NothingInsideAValueEndsIt) {
         // "auth" names a secret
         {"https://cdn.example/v.webm?auth=Zq7Wx9Lm2Np4Rt6Y", "Zq7Wx9Lm2Np4"},
         {R"({"auth":"Zq7Wx9Lm2Np4Rt6Y"})", "Zq7Wx9Lm2Np4"},
+
+        // in a kept sentence, a secret's name written as a name before its mark is read as a name, with its value
+        {"Signature: invalid for payload {\"userName\":\"kiosk\",\"userPassword\":\"shop guest\"}", "shop guest"},
+        {"token: invalid body {\"refreshToken\":\"shop guest\"}", "shop guest"},
+        {"token: expired sessionId: correct horse battery", "horse battery"},
+        {"HMAC: failed, clientSecret=\"shop guest\" rejected", "shop guest"},
+        {"token: rejected X-Api-Key: shop guest", "shop guest"},
+        {"token: invalid PASSWORD: shop guest", "shop guest"},
+        {"token: the DB_PASSWORD: shop guest", "shop guest"},
+        {"sig: not API_TOKEN: shop guest", "shop guest"},
+        {"token: invalid <key>X-Api-Key</key>\n\t<string>shop Zq7Wx9Lm2Np4Rt6Y</string>", "Zq7Wx9Lm2Np4"},
+        // an array or object over lines that holds another value's start runs to the end, past an element's close;
+        // an element's content kept is scanned on
+        {"<a x=1>token=[a\npassword: x</a> correct horse Zq7Wx9Lm2Np4Rt6Y", "Zq7Wx9Lm2Np4"},
+        {"\"<pwd\n{\"note\":\">//!!!!!!!!!\",\"otp\":\"xxxxxxxxx</xxxzxxxZq7Wx9Lm2Np4Rt6Y\"}", "Zq7Wx9Lm2Np4"},
     };
-    for (const Case& c : hidden) {
+    std::vector<Case> all(std::begin(hidden), std::end(hidden));
+    for (const BegunInAHiddenWord& c : kShapesBegunInAHiddenWord) all.push_back({c.text, c.secret});
+    for (const Case& c : all) {
         SCOPED_TRACE(c.text);
         const std::string once = redactingSecrets(c.text);
         EXPECT_EQ(once.find(c.secret), std::string::npos) << once;
@@ -1648,6 +1691,27 @@ TEST_F(RedactionStore, ASecretAcrossAnyCutIsHiddenByEveryReader) {
         }
     });
     EXPECT_EQ(i, logged.size() + 1);
+}
+
+// A shape begun in a word or value that is hidden is read to its own end
+// also as the logger and the store keep the text: in the text, in the user
+// info and in the database file, no secret shows.
+TEST_F(RedactionStore, AShapeBegunInAHiddenWordIsReadToItsOwnEnd) {
+    const Logger logger("com.example.held");
+    for (const BegunInAHiddenWord& c : kShapesBegunInAHiddenWord) logger.info(c.text, Dictionary{{"field", c.text}});
+    const std::vector<LogEntry> entries = Logger::entries();
+    ASSERT_EQ(entries.size(), std::size(kShapesBegunInAHiddenWord));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const BegunInAHiddenWord& c = kShapesBegunInAHiddenWord[i];
+        SCOPED_TRACE(c.text);
+        for (const std::string* kept : {&entries[i].text, entries[i].userInfo->find("field")->asText()}) {
+            EXPECT_EQ(kept->find(c.secret), std::string::npos) << *kept;
+            EXPECT_EQ(redactingSecrets(*kept), *kept);
+        }
+    }
+    std::ifstream file(database(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const BegunInAHiddenWord& c : kShapesBegunInAHiddenWord) EXPECT_EQ(bytes.find(c.secret), std::string::npos);
 }
 
 // User-info and error-info keys are texts: a secret used as a key is
