@@ -55,16 +55,16 @@ Scanner::Scanner(std::string_view text, bool cut, std::size_t watch, std::chrono
     note_ = text.substr(text_.size());
     allowance_ = stepsPerByte * (text.size() + 64);
     if (text_.size() >= UINT32_MAX) allowance_ = 0;  // past what the text's map holds: hidden unscanned
-    nextCheck_ = std::min<std::size_t>(allowance_, 4096);
+    nextCheck_ = std::min(allowance_, kStepsBetweenChecks);
 }
 
 // Past the allowance the scan stops; past `until_` too. The clock is read
-// every few thousand steps.
+// every kStepsBetweenChecks steps.
 void Scanner::checkSteps() {
     if (steps_ >= allowance_) throw OutOfSteps{};
     if (until_ != std::chrono::steady_clock::time_point::max() && std::chrono::steady_clock::now() >= until_)
         throw OutOfTime{};
-    nextCheck_ = std::min(allowance_, steps_ + 4096);
+    nextCheck_ = std::min(allowance_, steps_ + kStepsBetweenChecks);
 }
 
 // The text redacted; nullopt when nothing in it was replaced. One that

@@ -375,6 +375,8 @@ public:
     // the rest of the text is hidden, "…<unscanned, N bytes>". The readers
     // count one for each character they read.
     static constexpr std::size_t kStepsPerByte = 64;
+    // The steps between two checks of the allowance and the clock.
+    static constexpr std::size_t kStepsBetweenChecks = 4096;
 
     // `until`: past it the scan stops where it is, with OutOfTime.
     explicit Scanner(std::string_view text, bool cut = false, std::size_t watch = 0,

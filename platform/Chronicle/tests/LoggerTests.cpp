@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <limits>
 #include <map>
 #include <set>
@@ -20,22 +19,19 @@ using bedrock::Value;
 class LoggerTest : public testing::LogTest {};
 
 // A text of any length costs the log a bounded entry: each text is cut at
-// a character's start, with a note of how much was cut, and the writer
-// stays quick whatever the shape (backslashes once took it minutes).
+// a character's start, with a note of how much was cut, so the writer scans
+// no more than the bound of it (the steps a byte the scan takes, backslashes
+// too, which once took it minutes, are counted in RedactionTests.cpp).
 TEST_F(LoggerTest, LongTextsAreCutWithANoteOfHowMuch) {
     const Logger logger("com.example.long");
     const std::size_t bound = Logger::maximumTextBytes;
     const std::string backslashes(4u << 20, '\\');
     const std::string accented = std::string(bound - 1, 'a') + "é" + std::string(10, 'b');  // é straddles the bound
-    const auto start = std::chrono::steady_clock::now();
     logger.info(backslashes, Dictionary{{"body", backslashes},
                                         {"bytes", bedrock::Data(bound + 5, 'x')},
                                         {"nested", bedrock::Array{Value(accented)}},
                                         {"short", "kept"}});
     const std::vector<LogEntry> entries = Logger::entries();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-              1.0 * vitrine::testing::sanitizerSlowdown);
-
     ASSERT_EQ(entries.size(), 1u);
     const std::string cutNote = "…<cut, " + std::to_string(backslashes.size() - bound) + " bytes>";
     EXPECT_EQ(entries[0].text, std::string(bound, '\\') + cutNote);

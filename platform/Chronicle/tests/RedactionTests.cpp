@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1010,40 +1009,6 @@ using hostile_shapes::kHostileShapes;
 using hostile_shapes::longNames;
 using hostile_shapes::repeated;
 
-// CPU time of this thread, so that time spent waiting for a core is not counted.
-double threadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double secondsToRedact(const std::string& text) {
-    const double start = threadSeconds();
-    const std::string shown = redactingSecrets(text);
-    const double took = threadSeconds() - start;
-    if (shown.empty() && !text.empty()) ADD_FAILURE();
-    return took;
-}
-
-struct Timing {
-    double half = 0, whole = 0;
-    bool linear(double slack) const { return whole < 3 * half + slack; }
-};
-
-// Seconds to redact `half` and `whole`, timed in turns, half, whole, half, so
-// that a change in the machine's speed (other work on its cores, a lower
-// clock) falls on both alike. A round that does not look linear is run again,
-// five rounds at most.
-Timing timedInTurns(const std::string& half, const std::string& whole, double slack) {
-    Timing timing;
-    for (int round = 0; round < 5 && (round == 0 || !timing.linear(slack)); ++round) {
-        const double first = secondsToRedact(half);
-        timing.whole = secondsToRedact(whole);
-        timing.half = (first + secondsToRedact(half)) / 2;
-    }
-    return timing;
-}
-
 // The steps a scan of `text` takes: one for each character a reader looks
 // at, each stretch of the text's map counted once as it is recorded.
 std::size_t stepsTaken(std::string_view text) {
@@ -1055,6 +1020,17 @@ std::size_t stepsTaken(std::string_view text) {
 // What no shape comes near: a quarter of the scan's allowance.
 constexpr std::size_t kBoundedSteps = redaction::Scanner::kStepsPerByte / 4;
 
+// The steps a byte of `whole`, a text of twice the length of `half` and of
+// the same shape: bounded, and no more than at `half`'s length.
+void expectStepsInProportion(const std::string& half, const std::string& whole) {
+    const double halfSteps = static_cast<double>(stepsTaken(half));
+    const std::size_t wholeSteps = stepsTaken(whole);
+    EXPECT_LE(wholeSteps, kBoundedSteps * whole.size());
+    EXPECT_LE(static_cast<double>(wholeSteps) / static_cast<double>(whole.size()),
+              1.02 * halfSteps / static_cast<double>(half.size()) + 0.01)
+        << halfSteps << " steps for " << half.size() << " bytes, " << wholeSteps << " for " << whole.size();
+}
+
 // Whatever its shape, each byte of a text is looked at a bounded number of
 // times, and no more at twice the length (a reader that goes back over
 // what it read takes more steps a byte the longer the text): the count of
@@ -1064,24 +1040,16 @@ constexpr std::size_t kBoundedSteps = redaction::Scanner::kStepsPerByte / 4;
 TEST(Redaction, EachByteIsReadABoundedNumberOfTimes) {
     for (const HostileShape& shape : kHostileShapes) {
         SCOPED_TRACE(shape.name);
-        const std::string half = shape.make(128u << 10);
-        const std::string whole = shape.make(256u << 10);
-        const double halfSteps = static_cast<double>(stepsTaken(half));
-        const std::size_t wholeSteps = stepsTaken(whole);
-        EXPECT_LE(wholeSteps, kBoundedSteps * whole.size());
-        EXPECT_LE(static_cast<double>(wholeSteps) / static_cast<double>(whole.size()),
-                  1.02 * halfSteps / static_cast<double>(half.size()) + 0.01)
-            << halfSteps << " steps for " << half.size() << " bytes, " << wholeSteps << " for " << whole.size();
+        expectStepsInProportion(shape.make(128u << 10), shape.make(256u << 10));
     }
 }
 
 // Each shape the value fuzzer plants (redaction_shapes.hpp), its secret
 // between bytes that open strings, elements and values of other shapes,
-// repeated to 256 KiB: alone, and inside one JSON string. A new shape is
-// timed here as soon as the fuzzer plants it, without being named.
-TEST(Redaction, TheFuzzersShapesRepeatedTakeTimeInProportionToTheirLength) {
-    const double slowdown = vitrine::testing::sanitizerSlowdown;
-    const double slack = 0.01 * slowdown;
+// repeated to 128 and 256 KiB: alone, and inside one JSON string, each byte
+// read a bounded number of times, and no more at twice the length. A new
+// shape is counted here as soon as the fuzzer plants it, without being named.
+TEST(Redaction, TheFuzzersShapesRepeatedTakeStepsInProportionToTheirLength) {
     const struct {
         const char* before;
         const char* after;
@@ -1108,12 +1076,8 @@ TEST(Redaction, TheFuzzersShapesRepeatedTakeTimeInProportionToTheirLength) {
                         if (!inString) return repeated(size, unit);
                         return repeated(size - 2, redaction_shapes::jsonEscaped(unit), R"({"a":")") + R"("})";
                     };
-                    const Timing timing = timedInTurns(make(128u << 10), make(256u << 10), slack);
-                    EXPECT_TRUE(timing.linear(slack))
-                        << unit << ": 128 KiB: " << timing.half << " s, 256 KiB: " << timing.whole << " s";
-                    EXPECT_LT(timing.whole, 0.25 * slowdown) << unit;
-                    const std::string whole = make(256u << 10);
-                    EXPECT_LE(stepsTaken(whole), kBoundedSteps * whole.size()) << unit;
+                    SCOPED_TRACE(unit);
+                    expectStepsInProportion(make(128u << 10), make(256u << 10));
                 }
             }
         }
@@ -1122,9 +1086,8 @@ TEST(Redaction, TheFuzzersShapesRepeatedTakeTimeInProportionToTheirLength) {
 
 // The value fuzzer's shapes nested inside one another, the inner one in
 // each kind of string and container, repeated to 64 KiB: none runs out of
-// steps, and none takes more than a small share of a second.
+// steps, and each byte is read a bounded number of times.
 TEST(Redaction, TheFuzzersShapesNestedInOneAnotherStayWithinTheirSteps) {
-    const double slowdown = vitrine::testing::sanitizerSlowdown;
     const auto plantedIn = [](unsigned shape, std::string_view before, std::string_view after) {
         redaction_shapes::Parts parts;
         parts.before = before;
@@ -1145,11 +1108,7 @@ TEST(Redaction, TheFuzzersShapesNestedInOneAnotherStayWithinTheirSteps) {
                     repeated(64u << 10, out.head + std::string(redaction_shapes::kSecret) + out.rest);
                 SCOPED_TRACE("shape " + std::to_string(inner) + " in wrap " + std::to_string(wrap) + " in shape " +
                              std::to_string(outer) + ": " + text.substr(0, 200));
-                const double start = threadSeconds();
-                const std::string shown = redactingSecrets(text);
-                const double took = threadSeconds() - start;
-                EXPECT_EQ(shown.find("…<unscanned, "), std::string::npos);
-                EXPECT_LT(took, 0.05 * slowdown);
+                EXPECT_EQ(redactingSecrets(text).find("…<unscanned, "), std::string::npos);
                 EXPECT_LE(stepsTaken(text), kBoundedSteps * text.size());
             }
         }
@@ -1346,21 +1305,36 @@ TEST(Redaction, ANoteTheTextBringsLiftsNoStepsOfTheScan) {
     }
 }
 
-// A deadline stops a scan wherever it is: a large text whose scan passes it
-// is left out whole, and the call returns soon after it.
+// A deadline stops a scan wherever it is: at the first check after it
+// passed, kStepsBetweenChecks into the scan (and the rest of the read that
+// crossed it), whatever the text's shape. A text of an entry
+// whose scan passes it is left out whole, with a note of how much; one
+// whose scan ends before that check is redacted as ever.
 TEST(Redaction, AScanStopsAtItsDeadlineWhereverItIs) {
-    const double slowdown = vitrine::testing::sanitizerSlowdown;
+    const auto passed = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    for (const HostileShape& shape : kHostileShapes) {
+        SCOPED_TRACE(shape.name);
+        const std::string text = shape.make(4u << 20);
+        redaction::Scanner scanner(text, false, 0, passed);
+        bool stopped = false;
+        try {
+            scanner.run();
+        } catch (const redaction::Scanner::OutOfTime&) {
+            stopped = true;
+        }
+        // A scan that ends before its first check never reads the clock.
+        EXPECT_EQ(stopped, scanner.steps() >= redaction::Scanner::kStepsBetweenChecks) << scanner.steps();
+        // Stopped at that check: no more than one read past it.
+        EXPECT_LE(scanner.steps(), redaction::Scanner::kStepsBetweenChecks + text.size());
+        EXPECT_FALSE(scanner.ranOut());
+    }
     LogEntry entry;
     entry.module = "password=" + std::string(kSecret);
     entry.text = repeated(48u << 20, R"({\"token\":\")");
     const std::size_t size = entry.text.size();
-    const auto start = std::chrono::steady_clock::now();
-    const std::size_t leftOut = redactSecrets(entry, start + std::chrono::milliseconds(50));
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(leftOut, 1u);
+    EXPECT_EQ(redactSecrets(entry, passed), 1u);
     EXPECT_EQ(entry.module, "password=Zq7…<redacted, 12 chars>");
     EXPECT_EQ(entry.text, "<left out: not scanned for secrets before exit, " + std::to_string(size) + " bytes>");
-    EXPECT_LT(took, 0.05 + 0.1 * slowdown);
 }
 
 class RedactionStore : public testing::LogTest {};
@@ -1812,18 +1786,34 @@ TEST_F(RedactionStore, AKeyOfAnyLengthCostsABoundedTime) {
     EXPECT_TRUE(second.starts_with("(2) " + kept.substr(0, 64)) && second.size() <= kept.size() + 4);
 }
 
+// The steps a scan takes over each text of a stored entry: its text, and
+// each key and text of its user info, at any depth.
+std::size_t stepsOver(const LogEntry& entry) {
+    std::size_t steps = stepsTaken(entry.text);
+    const std::function<void(const Value&)> visit = [&](const Value& value) {
+        if (const std::string* text = value.asText()) {
+            steps += stepsTaken(*text);
+        } else if (const bedrock::Array* array = value.asArray()) {
+            for (const Value& element : *array) visit(element);
+        } else if (const Dictionary* dictionary = value.asDictionary()) {
+            for (const auto& [key, member] : *dictionary) {
+                steps += stepsTaken(key);
+                visit(member);
+            }
+        }
+    };
+    if (entry.userInfo) visit(Value(*entry.userInfo));
+    return steps;
+}
+
 // The longest one entry holds the log's writer: an entry logged with far
 // more than it may hold (64 texts at the cut's length) is cut as it is
-// logged to Logger::maximumEntryBytes, and costs the writer no more than one
-// that just fits, whatever the shape of its texts: plain text, many small
-// texts or keys, and each hostile shape of the scan. Timed in turns on the
-// writer's thread; a second under a sanitizer's slowdown at most.
-TEST_F(RedactionStore, OneEntryHoldsTheWriterForABoundedTime) {
-    if (!std::filesystem::exists("/proc/self/task/" + std::to_string(gettid()) + "/schedstat"))
-        GTEST_SKIP() << "no scheduler statistics";
-    const double slowdown = vitrine::testing::sanitizerSlowdown;
+// logged to Logger::maximumEntryBytes, and its texts take the scan no more
+// steps than those of one that just fits, whatever their shape: plain text,
+// many small texts or keys, and each hostile shape of the scan. Counted, not
+// timed: a bounded number of steps a byte of an entry of bounded size.
+TEST_F(RedactionStore, OneEntryHoldsTheWriterForABoundedNumberOfSteps) {
     const Logger logger("com.example.entry");
-    logger.info("start");
     const std::size_t textBytes = Logger::maximumTextBytes + Logger::scanMarginBytes;
     // Each shape as the entry's text, and `count` times in its user info.
     struct Shape {
@@ -1855,22 +1845,34 @@ TEST_F(RedactionStore, OneEntryHoldsTheWriterForABoundedTime) {
         for (std::size_t i = 0; i < count * 4096; ++i) info.set("key " + std::to_string(i), 1);
         return info;
     };
-    // In turns, three rounds at most while the larger does not look bounded.
-    const auto timed = [&](const std::string& name, const std::string& text, const Dictionary& fits,
-                           const Dictionary& over) {
-        SCOPED_TRACE(name);
-        double fitting = 0, whole = 0;
-        for (int round = 0; round < 3 && (round == 0 || whole >= 1.5 * fitting + 0.02 * slowdown); ++round) {
-            fitting = writerSecondsFor([&] { logger.info(text, fits); });
-            whole = writerSecondsFor([&] { logger.info(text, over); });
+    // Each shape logged twice, one that fits and one of 64 texts, read back
+    // a few shapes at a time (the log's room keeps only so many).
+    std::vector<std::string> names;
+    const auto check = [&] {
+        const std::vector<LogEntry> entries = Logger::entries();
+        ASSERT_GE(entries.size(), 2 * names.size());
+        const std::size_t first = entries.size() - 2 * names.size();
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            SCOPED_TRACE(names[k]);
+            const std::size_t fits = stepsOver(entries[first + 2 * k]);
+            const std::size_t whole = stepsOver(entries[first + 2 * k + 1]);
+            EXPECT_LE(whole, fits + fits / 2) << "fits: " << fits << " steps, 64 texts: " << whole;
+            EXPECT_LE(whole, kBoundedSteps * Logger::maximumEntryBytes);
         }
-        EXPECT_LT(whole, 1.5 * fitting + 0.02 * slowdown) << "fits: " << fitting << " s, 64 texts: " << whole << " s";
-        EXPECT_LT(whole, 1.0 * slowdown);
+        names.clear();
     };
     const std::size_t fitting = Logger::maximumEntryBytes / textBytes - 1;
-    timed("many small texts and keys", "small", smallTexts(fitting), smallTexts(64));
+    const auto logged = [&](const std::string& name, const std::string& text, const Dictionary& fits,
+                            const Dictionary& over) {
+        names.push_back(name);
+        logger.info(text, fits);
+        logger.info(text, over);
+        if (names.size() == 16) check();
+    };
+    logged("many small texts and keys", "small", smallTexts(fitting), smallTexts(64));
     for (const Shape& shape : shapes)
-        timed(shape.name, shape.make(textBytes), userInfo(shape, fitting), userInfo(shape, 64));
+        logged(shape.name, shape.make(textBytes), userInfo(shape, fitting), userInfo(shape, 64));
+    check();
 }
 
 }  // namespace
