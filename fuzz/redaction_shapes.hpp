@@ -1,7 +1,7 @@
 #pragma once
 // The shapes the secret scanner knows, each with a secret planted inside a
 // value between fuzzed bytes that hold every character that does not end
-// the shape. Shared by fuzz_redaction_values and the scanner's timing test,
+// the shape. Shared by fuzz_redaction_values and the scanner's step-count test,
 // which repeats each shape to a great length.
 #include <cstdint>
 #include <cstdio>
