@@ -628,8 +628,11 @@ TEST_F(StatusMenu, AnExportLeftRunningShowsInTheNextMenuAndSoDoesItsEnd) {
     closeMenu();
     const std::set<std::string> before = archivesInTheOutbox();
     gate.letGo();
+    // Ended whole before a menu opens, its reports still waiting on the main queue.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (archivesInTheOutbox() == before && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    while ((archivesInTheOutbox() == before || StatusMenuService::logExportRunning()) &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
     ASSERT_NE(archivesInTheOutbox(), before);
     open();
     ASSERT_TRUE(driver->waitUntil([&] { return driver->presentedAlert() != nullptr; }, orbis::Seconds(5)));

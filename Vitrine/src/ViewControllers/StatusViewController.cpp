@@ -603,6 +603,8 @@ void StatusViewController::checkStaffPIN(const StaffPIN& pin, std::string entere
 void StatusViewController::wispDebugLogs() {
     const bool started = StatusMenuService::startLogExport(
         [](const LogExport::Progress& progress) {
+            // A report its end overtook (shown by a menu that opened meanwhile) is stale.
+            if (!StatusMenuService::logExportRunning()) return;
             exportWatch().progress = progress;
             if (auto menu = menuOnScreen()) menu->showExportProgress(progress);
         },
