@@ -695,12 +695,16 @@ std::uintmax_t bytesUnder(const fs::path& folder) {
 // `ownLog` the log's database there too.
 class DataRootAt {
 public:
+    // The log's writer reads the environment when it opens its file: it is
+    // idle (all written) while the environment changes.
     explicit DataRootAt(const fs::path& root, bool ownLog = false) : ownLog_(ownLog) {
         if (const char* home = std::getenv("VITRINE_HOME")) previous_ = home;
+        chronicle::Logger::flush();
         setenv("VITRINE_HOME", root.c_str(), 1);
         if (ownLog_) chronicle::Logger::setDatabaseFileURL(orbis::paths::logs() / "logs.sqlite");
     }
     ~DataRootAt() {
+        chronicle::Logger::flush();
         setenv("VITRINE_HOME", previous_.c_str(), 1);
         if (ownLog_) chronicle::Logger::setDatabaseFileURL(std::nullopt);
     }
