@@ -370,17 +370,26 @@ constexpr int kMostPasses = 6;
 // answers nullopt when it changes nothing): what one hid can make its
 // neighbours read as another shape, and a text redacted once more must not
 // change. The passes are bounded, so the time stays linear in the text's
-// length.
+// length. A text still changing then (each pass hiding a little more) is
+// read no further: it is hidden from the line where the first pass first
+// hid something, or, where even that reads otherwise again, whole.
 template <typename Pass>
 std::string settled(std::string_view text, Pass pass) {
     std::optional<std::string> shown = pass(text);
     if (!shown) return std::string(text);
+    const std::size_t differs =
+        std::mismatch(text.begin(), text.end(), shown->begin(), shown->end()).first - text.begin();
     for (int passes = 1; passes < kMostPasses; ++passes) {
         std::optional<std::string> again = pass(*shown);
-        if (!again || *again == *shown) break;
+        if (!again || *again == *shown) return std::move(*shown);
         shown = std::move(again);
     }
-    return std::move(*shown);
+    if (const std::optional<std::string> again = pass(*shown); !again || *again == *shown) return std::move(*shown);
+    const std::size_t line = differs == 0 ? npos : text.rfind('\n', differs - 1);
+    const std::size_t from = line == npos ? 0 : line + 1;
+    std::string hidden = std::string(text.substr(0, from)) + hiddenWhole(characterCount(text.substr(from)), "chars");
+    if (const std::optional<std::string> check = pass(hidden); !check || *check == hidden) return hidden;
+    return hiddenWhole(characterCount(text), "chars");
 }
 
 // A text of the log redacted, then cut to its bound. A text the logger cut

@@ -728,6 +728,27 @@ std::size_t Scanner::jsonSpaceEnd(std::size_t at, std::size_t escapes) {
     return at;
 }
 
+// The colon of a JSON member whose quoted name (its quotes with `escapes`
+// backslashes) ends just before `at`: JSON's own white space, line breaks
+// too, may stand before it. Where no colon comes, the first of what
+// follows the blanks there.
+std::size_t Scanner::memberColon(std::size_t at, std::size_t escapes) {
+    const std::size_t separator = stepped(at, skip(text_, at, isBlank));
+    if (separator < text_.size() && text_[separator] == ':') return separator;
+    const std::size_t colon = jsonSpaceEnd(at, escapes);
+    return colon < text_.size() && text_[colon] == ':' ? colon : separator;
+}
+
+// Where the value of a JSON member opens, from `at` past its colon and
+// blanks: past a line break only where what follows opens a JSON value.
+std::size_t Scanner::memberValue(std::size_t at, std::size_t escapes) {
+    const std::size_t json = jsonSpaceEnd(at, escapes);
+    if (json < text_.size() &&
+        (quoteAt(map_, json, escapes) > 0 || std::string_view("{[-0123456789").find(text_[json]) != npos))
+        return json;
+    return at;
+}
+
 // The first `c` from `at` on, or npos. Kept for the next call, so that each
 // stretch of text is read once.
 std::size_t Scanner::nextOf(char c, std::size_t at) {
@@ -840,12 +861,15 @@ Scanner::WordShape Scanner::shapeInWord(std::size_t at, std::size_t end) {
         const bool tag = open > 0 && text_[open - 1] == '<' && tagEnd(open - 1) != npos;
         // Or a name before its mark, past its closing quote or bracket.
         std::size_t mark = runEnd + map_.from(runEnd);
-        if (mark < text_.size() &&
-            (text_[mark] == '"' || (mark == runEnd && std::string_view("']").find(text_[mark]) != npos)))
-            ++mark;
-        else
-            mark = runEnd;
-        mark = skip(text_, mark, isBlank);
+        if (mark < text_.size() && text_[mark] == '"') {
+            mark = memberColon(mark + 1, mark - runEnd);
+        } else {
+            if (mark == runEnd && mark < text_.size() && std::string_view("']").find(text_[mark]) != npos)
+                ++mark;
+            else
+                mark = runEnd;
+            mark = skip(text_, mark, isBlank);
+        }
         const bool named = tag || (mark < text_.size() && (text_[mark] == ':' || text_[mark] == '='));
         if (named && isWrittenName(name) && judgedName(name) != Secrecy::none) return {tag ? open - 1 : run, run};
         run = runEnd;
@@ -954,19 +978,22 @@ std::size_t Scanner::heldNameEnd(std::size_t at, std::size_t end) {
     if (equalsIgnoringCase(name, "set_network") || equalsIgnoringCase(name, "set_cred")) return lineEnd(end);
     std::size_t mark = end + map_.from(end);
     std::size_t escapes = 0;
-    if (mark < text_.size() && text_[mark] == '"') {
+    const bool member = mark < text_.size() && text_[mark] == '"';
+    if (member) {
         escapes = mark - end;
-        ++mark;
-    } else if (mark == end && mark < text_.size() && text_[mark] == '\'') {
-        ++mark;
+        mark = memberColon(mark + 1, escapes);
     } else {
-        mark = end;
+        if (mark == end && mark < text_.size() && text_[mark] == '\'')
+            ++mark;
+        else
+            mark = end;
+        mark = stepped(mark, skip(text_, mark, isBlank));
     }
-    mark = stepped(mark, skip(text_, mark, isBlank));
     if (mark >= text_.size() || text_[mark] != ':' || text_.substr(mark + 1).starts_with("//") ||
         judgedName(name) == Secrecy::none)
         return at;
-    const std::size_t value = stepped(mark + 1, skip(text_, mark + 1, isBlank));
+    std::size_t value = stepped(mark + 1, skip(text_, mark + 1, isBlank));
+    if (member) value = memberValue(value, escapes);
     if (value >= text_.size()) return value;
     if (const std::size_t quoted = quotedEnd(value); quoted != npos) return quoted;
     if (text_[value] == '{' || text_[value] == '[') return containerEnd(value, escapes);

@@ -71,11 +71,7 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
         quote = '\'';
         next = end + 1;
     }
-    // JSON's own white space, line breaks too, may stand around its colon.
-    std::size_t separator = stepped(next, skip(text_, next, isBlank));
-    if (quote == '"' && (separator >= text_.size() || text_[separator] != ':'))
-        if (const std::size_t colon = jsonSpaceEnd(next, escapes); colon < text_.size() && text_[colon] == ':')
-            separator = colon;
+    const std::size_t separator = quote == '"' ? memberColon(next, escapes) : stepped(next, skip(text_, next, isBlank));
     if (separator >= text_.size()) return end;
     char mark = text_[separator];
     std::size_t value = separator + 1;
@@ -96,13 +92,7 @@ std::size_t Scanner::afterName(std::size_t start, std::size_t end, const std::st
                        (quote != 0 || separator > next || (value + 1 < text_.size() && isBlank(text_[value + 1])));
     if (arrow) ++value;
     if (mark != '%') value = stepped(value, skip(text_, value, isBlank));
-    if (quote == '"' && mark == ':') {
-        // Past a line break, only what opens a JSON value is one.
-        const std::size_t json = jsonSpaceEnd(value, escapes);
-        if (json < text_.size() &&
-            (quoteAt(map_, json, escapes) > 0 || std::string_view("{[-0123456789").find(text_[json]) != npos))
-            value = json;
-    }
+    if (quote == '"' && mark == ':') value = memberValue(value, escapes);
     if (value >= text_.size()) return value;
     // A private key, quoted or not, is read as the block it is, to its own end.
     if (const std::size_t block = value + (text_[value] == '\'' ? 1 : quoteAt(map_, value, map_.from(value)));

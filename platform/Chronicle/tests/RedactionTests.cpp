@@ -402,6 +402,10 @@ const struct BegunInAHiddenWord {
     {"token: invalid <ClientSecret>\nZq7Wx9Lm2Np4Rt6Y\n</ClientSecret>", "Zq7Wx9Lm2Np4"},
     {"token=abc<key>api_key</key>\n<string>Zq7Wx9Lm2Np4Rt6Y</string>", "Zq7Wx9Lm2Np4"},
     {"<key x=1>token=<key>Authorization</key><string>f oZq7Wx9Lm2Np4Rt6Y</string>", "Zq7Wx9Lm2Np4"},
+    // a JSON member begun in a hidden value or a kept sentence, its colon or value past a line break
+    {"token: {\"password\":\n\"Zq7Wx9Lm2Np4Rt6Y\"}", "Zq7Wx9Lm2Np4"},
+    {"Cookie: no {\"DB_PASSWORD\"\r:\"Zq7Wx9Lm2Np4Rt6Y\"}", "Zq7Wx9Lm2Np4"},
+    {"token: invalid {\"userPassword\"\n: \"Zq7Wx9Lm2Np4Rt6Y\"}", "Zq7Wx9Lm2Np4"},
 };
 
 // A value ends where its shape ends (a header line at its line's end or at
@@ -661,6 +665,18 @@ TEST(Redaction, NothingInsideAValueEndsIt) {
         EXPECT_EQ(once, c.expected);
         EXPECT_EQ(redactingSecrets(once), once) << "redacting twice changes nothing";
     }
+}
+
+// A text whose every pass hides a little more than the last (elements whose
+// tags its own hidden values hold) settles all the same: it is hidden from
+// the line of its first secret, and a second pass changes nothing.
+TEST(Redaction, ATextThatNeverSettlesIsHiddenFromItsFirstSecretsLine) {
+    std::string lines = "<wsse:Password><wsse:Password </wsse:Password>\n";
+    for (int i = 0; i < 8; ++i) lines += "<wsse:Password </wsse:Password>\n";
+    const std::string text = "status ok\n" + lines + "kiosk ready";
+    const std::string once = redactingSecrets(text);
+    EXPECT_TRUE(once.starts_with("status ok\n…<redacted, ")) << once;
+    EXPECT_EQ(redactingSecrets(once), once) << "redacting twice changes nothing";
 }
 
 // A secret is found by what it is, not by how it was written: a name in any
