@@ -898,27 +898,30 @@ std::size_t Scanner::tagEnd(std::size_t at) {
 // private key to its end line, a supplicant's command to its line's end,
 // a header of a secret's name to its line's end and a JSON member of one
 // to its value's end. Past `end`, the value runs on to the end of the line
-// that value ends on, where a second pass ends it too. `end` when nothing
-// begun in it runs past it.
+// that value ends on, where a second pass ends it too; what it takes there
+// is read the same way. `end` when nothing begun in it runs past it.
 std::size_t Scanner::heldValuesEnd(std::size_t start, std::size_t end) {
     std::size_t stop = end;
+    const auto takeTo = [&](std::size_t held) {
+        if (held > stop) stop = std::min(lineEnd(held), text_.size());
+    };
     // A name's value is read once: what begins inside it is taken with it.
-    for (std::size_t at = start; at < end && stop < text_.size();) {
+    for (std::size_t at = start; at < stop && stop < text_.size();) {
         if (text_[at] == '<') {
-            stop = std::max(stop, heldElementEnd(at));
+            takeTo(heldElementEnd(at));
             ++at;
         } else if (isNameChar(text_[at])) {
             std::size_t runEnd = at;
             while (runEnd < text_.size() && isNameChar(text_[runEnd])) ++runEnd;
             const std::size_t held = heldNameEnd(at, runEnd);
-            stop = std::max(stop, held);
+            takeTo(held);
             at = std::max(runEnd, held);
         } else {
             ++at;
         }
     }
-    step(end - start + 1);
-    return stop > end ? std::min(lineEnd(stop), text_.size()) : end;
+    step(stop - start + 1);
+    return stop;
 }
 
 // Where the element whose tag opens at `at` ends, when its name is a

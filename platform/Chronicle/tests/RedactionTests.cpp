@@ -406,6 +406,8 @@ const struct BegunInAHiddenWord {
     {"token: {\"password\":\n\"Zq7Wx9Lm2Np4Rt6Y\"}", "Zq7Wx9Lm2Np4"},
     {"Cookie: no {\"DB_PASSWORD\"\r:\"Zq7Wx9Lm2Np4Rt6Y\"}", "Zq7Wx9Lm2Np4"},
     {"token: invalid {\"userPassword\"\n: \"Zq7Wx9Lm2Np4Rt6Y\"}", "Zq7Wx9Lm2Np4"},
+    // what a hidden value took past its end is read the same way: the next key's string
+    {"PIN: <key>otp</key>\n<key>api_key</key>\n<string>Zq7Wx9Lm2Np4Rt6Y</string>", "Zq7Wx9Lm2Np4"},
 };
 
 // A value ends where its shape ends (a header line at its line's end or at
