@@ -365,15 +365,22 @@ inline Planted planted(unsigned shape, const Parts& p) {
         case 28: {  // a kept sentence before another shape on its line
             // That shape is the one the lead's first byte picks as the first byte does (none: an element),
             // its bit 6 the shape's option, its bit 7 a name in camelCase or upper case for it; the rest of
-            // the lead is that shape's lead, on the same line.
-            const std::uint8_t pick = p.lead.empty() ? 5 : static_cast<std::uint8_t>(p.lead[0]);
+            // the lead is that shape's lead, on the same line. A run of sentences, as the lead's bytes pick
+            // this shape again, is read in a loop, however long.
+            std::string sentences;
             Parts inner = p;
-            inner.lead = p.lead.substr(p.lead.empty() ? 0 : 1);
-            inner.hasLead = false;
-            inner.option = (pick & 0x40) != 0;
-            if (pick & 0x80) inner.name = kNames[16 + (p.name.size() + inner.lead.size()) % 8];
-            const Planted after = planted(shapeOf(pick), inner);
-            return {std::string(kKeptSentences[p.tail.size() % std::size(kKeptSentences)]) + after.head, after.rest};
+            for (;;) {
+                const std::uint8_t pick = inner.lead.empty() ? 5 : static_cast<std::uint8_t>(inner.lead[0]);
+                sentences += kKeptSentences[p.tail.size() % std::size(kKeptSentences)];
+                const std::size_t nameSize = inner.name.size();
+                inner.lead = inner.lead.substr(inner.lead.empty() ? 0 : 1);
+                inner.hasLead = false;
+                inner.option = (pick & 0x40) != 0;
+                if (pick & 0x80) inner.name = kNames[16 + (nameSize + inner.lead.size()) % 8];
+                if (shapeOf(pick) == 28) continue;
+                const Planted after = planted(shapeOf(pick), inner);
+                return {sentences + after.head, after.rest};
+            }
         }
         case 18:
         default: {  // an element with attributes, its name with a prefix or none
