@@ -728,6 +728,21 @@ std::size_t Scanner::jsonSpaceEnd(std::size_t at, std::size_t escapes) {
     return at;
 }
 
+// Where white space from `at` ends: blanks and line breaks, plain or
+// escaped as a JSON string writes them, at any depth.
+std::size_t Scanner::whiteSpaceEnd(std::size_t at) {
+    while (at < text_.size()) {
+        step(1);
+        if (const std::size_t space = escapedWhiteSpace(map_, at))
+            at += space;
+        else if (isBlank(text_[at]) || text_[at] == '\r' || text_[at] == '\n')
+            ++at;
+        else
+            break;
+    }
+    return at;
+}
+
 // The colon of a JSON member whose quoted name (its quotes with `escapes`
 // backslashes) ends just before `at`: JSON's own white space, line breaks
 // too, may stand before it. Where no colon comes, the first of what
@@ -944,17 +959,7 @@ std::size_t Scanner::heldElementEnd(std::size_t at) {
         // The element after it, past white space (also as JSON escapes).
         std::size_t value = closingTagEnd("key", close);
         if (value == npos) return at;
-        while (value < text_.size()) {
-            step(1);
-            if (isBlank(text_[value]) || text_[value] == '\r' || text_[value] == '\n') {
-                ++value;
-            } else if (escapedWhiteSpace(map_, value)) {
-                const Encoded escaped = unicodeEscaped(map_, value);
-                value += escaped.length > 0 ? escaped.length : map_.from(value) + 1;
-            } else {
-                break;
-            }
-        }
+        value = whiteSpaceEnd(value);
         end = value < text_.size() && text_[value] == '<' ? tagEnd(value) : npos;
         if (end == npos || text_[value + 1] == '/') return value;
         tag = text_.substr(value + 1, end - value - 1);

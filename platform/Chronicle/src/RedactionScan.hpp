@@ -466,6 +466,7 @@ private:
     std::size_t closingQuote(std::size_t from, std::size_t escapes, std::size_t limit = npos);
     std::size_t containerEnd(std::size_t open, std::size_t escapes, bool single = false, std::size_t limit = npos);
     std::size_t jsonSpaceEnd(std::size_t at, std::size_t escapes);
+    std::size_t whiteSpaceEnd(std::size_t at);
     std::size_t memberColon(std::size_t at, std::size_t escapes);
     std::size_t memberValue(std::size_t at, std::size_t escapes);
     std::size_t nextOf(char c, std::size_t at);

@@ -348,15 +348,7 @@ std::size_t Scanner::propertyListMember(std::size_t start, std::size_t open) {
     // The value's element, after white space (also as JSON escapes).
     std::size_t at = text_.find('>', close) + 1;
     step(at - open);
-    while (at < text_.size()) {
-        step(1);
-        if (const std::size_t space = escapedWhiteSpace(map_, at))
-            at += space;
-        else if (text_[at] == ' ' || text_[at] == '\t' || text_[at] == '\r' || text_[at] == '\n')
-            ++at;
-        else
-            break;
-    }
+    at = whiteSpaceEnd(at);
     if (at >= text_.size() || text_[at] != '<') return at;
     std::size_t end = at + 1;
     while (end < text_.size() && isAlnum(text_[end])) ++end;
