@@ -156,6 +156,13 @@ inline const HostileShape kHostileShapes[] = {
      [](std::size_t n) { return repeated(n, "<key>pin</key><string>a</string>", "token: invalid "); }},
     {"tags of a secret's name in a hidden value",
      [](std::size_t n) { return repeated(n, "<password>a</password>", "token=abc"); }},
+    // what a hidden value takes past its end, read on in turn
+    {"keys each taking the next past a hidden value",
+     [](std::size_t n) { return repeated(n, "<key>otp</key>\n", "token: "); }},
+    {"members over lines in a hidden value",
+     [](std::size_t n) { return repeated(n, "\"password\"\n\n:\n", "token: {"); }},
+    {"quoted names over lines in a kept sentence",
+     [](std::size_t n) { return repeated(n, "{\"DB_PASSWORD\"\r \n ", "Cookie: no "); }},
 };
 
 }  // namespace chronicle::hostile_shapes
