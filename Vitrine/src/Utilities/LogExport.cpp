@@ -145,18 +145,11 @@ std::vector<std::string> readArrivals() {
     std::vector<std::string> names;
     const int fd = ::open(arrivalsFile().c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return names;
-    std::string text(LogExport::arrivalsBytesRead, '\0');
     const off_t size = ::lseek(fd, 0, SEEK_END);
-    const off_t from = size > static_cast<off_t>(text.size()) ? size - static_cast<off_t>(text.size()) : 0;
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::pread(fd, text.data() + got, text.size() - got, from + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
+    const off_t bound = static_cast<off_t>(LogExport::arrivalsBytesRead);
+    const off_t from = size > bound ? size - bound : 0;
+    std::string text = orbis::readAt(fd, LogExport::arrivalsBytesRead, from);
     ::close(fd);
-    text.resize(got);
     // Cut inside a line: that line is not whole.
     if (from > 0) text.erase(0, text.find('\n') == std::string::npos ? text.size() : text.find('\n') + 1);
     std::set<std::string_view> seen;
@@ -418,16 +411,7 @@ bool LogExport::isWholeZip(const fs::path& file) {
     if (fd < 0) return false;
     struct stat status {};
     const auto readAt = [&](std::uint64_t at, std::size_t count) {
-        std::string bytes(count, '\0');
-        std::size_t got = 0;
-        while (got < count) {
-            const ssize_t n = ::pread(fd, bytes.data() + got, count - got, static_cast<off_t>(at + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        bytes.resize(got);
-        return bytes;
+        return orbis::readAt(fd, count, static_cast<off_t>(at));
     };
     const auto number = [](const std::string& bytes, std::size_t at, std::size_t width) {
         std::uint64_t value = 0;
@@ -548,16 +532,8 @@ std::optional<LogExportRecord> LogExport::readRecord() {
     const int fd = ::open(recordFile().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     // A record is a path and a message: far less than this.
-    std::string text(64 * 1024, '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
+    std::string text = orbis::readAt(fd, 64 * 1024);
     ::close(fd);
-    text.resize(got);
     try {
         const bedrock::Value value = bedrock::json::parse(text);
         const std::string* state = value.get("state") ? value.get("state")->asText() : nullptr;

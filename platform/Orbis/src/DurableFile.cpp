@@ -32,6 +32,23 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+}  // namespace
+
+std::string readAt(int fd, std::size_t count, off_t at) {
+    std::string bytes(count, '\0');
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, count - got, at + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+namespace {
+
 // A new temporary file beside `file`, locked, that is still under its name
 // once locked (another writer's clean-up may remove it in between).
 int createTemporary(const fs::path& file, std::string& path) {

@@ -64,15 +64,8 @@ std::string readDomainFile(const fs::path& file, bedrock::Dictionary& values) {
     } else if (info.st_size > kMaxFileSize) {
         problem = "file too large";
     } else {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        if (done != bytes.size()) problem = "short read";
+        bytes = readAt(fd, static_cast<std::size_t>(info.st_size));
+        if (bytes.size() != static_cast<std::size_t>(info.st_size)) problem = "short read";
     }
     ::close(fd);
     if (!problem.empty()) return problem;

@@ -30,6 +30,10 @@ std::error_code renameDurablyAt(int folder, int file, const std::string& from, c
 // What a folder's names are is on the disk once this returns.
 std::error_code syncFolder(const std::filesystem::path& folder);
 
+// Up to `count` bytes of the open file `fd` from offset `at`: fewer where the
+// file ends first or a read fails.
+std::string readAt(int fd, std::size_t count, off_t at = 0);
+
 // Removes the temporaries writeFileDurably left beside `file` when a writer
 // ended before renaming (those no living writer holds locked).
 void removeAbandonedTemporaries(const std::filesystem::path& file);
