@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cctype>
 #include <condition_variable>
 #include <functional>
 #include <limits>
@@ -11,6 +10,7 @@
 #include <set>
 
 #include "LogRows.hpp"
+#include "Orbis/URLComponents.hpp"
 #include "TablePages.hpp"
 
 namespace chronicle::detail {
@@ -28,23 +28,6 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
 
 std::int64_t saturatingTimes(std::int64_t a, std::int64_t b) {
     return a != 0 && b > kMost / a ? kMost : a * b;
-}
-
-// A path as a URI filename's path: every byte outside the unreserved ones
-// and "/" percent-encoded.
-std::string uriPath(const std::filesystem::path& path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string uri;
-    for (const unsigned char c : path.string()) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += kHex[c >> 4];
-            uri += kHex[c & 0xf];
-        }
-    }
-    return uri;
 }
 
 bool walBeside(const std::filesystem::path& path) {
@@ -229,7 +212,7 @@ private:
             return;
         }
         if (!walBeside(path_) || (alone && foldWal(path_))) {
-            const std::string uri = "file:" + uriPath(path_) + "?immutable=1";
+            const std::string uri = "file:" + orbis::percentEncoding::encodePath(path_.string()) + "?immutable=1";
             openWith(uri.c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
             return;
         }
